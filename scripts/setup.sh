@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs (only what is missing),
+# then the page's npm packages. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
+  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
+  libssl-dev openssl
+  libgdal-dev gdal-bin
+  libhdf5-dev
+  libzip-dev libarchive-dev libzstd-dev libbz2-dev zstd bzip2
+  libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  libtomlplusplus-dev nlohmann-json3-dev libpugixml-dev
+  libfmt-dev libspdlog-dev libre2-dev libfast-float-dev uuid-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libtinyobjloader-dev
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# node and npm may come from outside Debian on a developer machine.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
