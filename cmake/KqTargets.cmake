@@ -28,3 +28,36 @@ function(kq_add_tests target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+#   kq_add_benchmark(<target> SOURCES ... [DEPS ...])
+#     A Google Benchmark program (not run by the tests).
+function(kq_add_benchmark target)
+  if(NOT KQ_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+endfunction()
+
+#   kq_add_fuzzer(<target> SOURCES ... [DEPS ...] [SEEDS <dir>])
+#     A fuzz target defining LLVMFuzzerTestOneInput. Built with clang it is a libFuzzer
+#     program; with gcc it links a small driver that replays the seeds and a fixed number
+#     of deterministic mutations, registered as a unit test so the sanitizer run covers it.
+function(kq_add_fuzzer target)
+  if(NOT KQ_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${target} PRIVATE kq_fuzz_driver)
+    add_test(NAME ${target} COMMAND ${target} ${ARG_SEEDS} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${target} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+  endif()
+endfunction()
