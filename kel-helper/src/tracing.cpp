@@ -21,11 +21,16 @@ std::vector<std::string>& span_stack() {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::trace: return "TRACE";
-    case Level::debug: return "DEBUG";
-    case Level::info: return "INFO";
-    case Level::warn: return "WARN";
-    case Level::error: return "ERROR";
+    case Level::trace:
+      return "TRACE";
+    case Level::debug:
+      return "DEBUG";
+    case Level::info:
+      return "INFO";
+    case Level::warn:
+      return "WARN";
+    case Level::error:
+      return "ERROR";
   }
   return "UNKNOWN";
 }
@@ -36,7 +41,9 @@ void set_recorder(Recorder recorder) {
   g_enabled.store(g_recorder != nullptr, std::memory_order_release);
 }
 
-bool enabled() { return g_enabled.load(std::memory_order_acquire); }
+bool enabled() {
+  return g_enabled.load(std::memory_order_acquire);
+}
 
 void emit(Level level, std::string_view target, std::string message) {
   std::shared_ptr<Recorder> recorder;
@@ -48,9 +55,17 @@ void emit(Level level, std::string_view target, std::string message) {
   (*recorder)(Event{level, std::string(target), std::move(message), span_stack()});
 }
 
-Span::Span(std::string name) { span_stack().push_back(std::move(name)); }
+std::vector<std::string> current_spans() {
+  return span_stack();
+}
 
-Span::~Span() { span_stack().pop_back(); }
+Span::Span(std::string name) {
+  span_stack().push_back(std::move(name));
+}
+
+Span::~Span() {
+  span_stack().pop_back();
+}
 
 struct ScopedCapture::State {
   mutable std::mutex mutex;
@@ -64,7 +79,9 @@ ScopedCapture::ScopedCapture() : state_(std::make_shared<State>()) {
   });
 }
 
-ScopedCapture::~ScopedCapture() { set_recorder({}); }
+ScopedCapture::~ScopedCapture() {
+  set_recorder({});
+}
 
 std::vector<Event> ScopedCapture::events() const {
   std::lock_guard lock(state_->mutex);

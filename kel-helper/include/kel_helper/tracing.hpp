@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ void set_recorder(Recorder recorder);
 bool enabled();
 
 void emit(Level level, std::string_view target, std::string message);
+
+// Names of the spans open on the calling thread, outermost first.
+std::vector<std::string> current_spans();
 
 template <typename... Args>
 void event(Level level, std::string_view target, fmt::format_string<Args...> format,
