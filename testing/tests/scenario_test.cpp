@@ -1,0 +1,123 @@
+// Scenario files: every section reads into the model, names and numbers both work for the wire
+// enumerations, and mistakes are reported with their place in the file.
+#include "kel_testing/scenario.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace kel_testing {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::string_view kFullScenario = R"({
+  "version": "3.11.9",
+  "users": [{"id": 1, "name": "ada", "password": "pw", "right": "Admin"},
+            {"id": 2, "name": "bob", "right": 3}],
+  "reference_systems": [{"id": 7, "name": "UTM 32N", "proj4": "+proj=utm", "code_type": "EPSG",
+                         "code_name": "25832"}],
+  "feature_classes": [{
+    "id": 10, "name": "Profiles", "type": "Profile", "owner_id": 1, "srs_id": 7,
+    "tags": ["ShpCollection", 9], "is_protected": true,
+    "attributes": [{"id": 100, "name": "Author", "type": "Text"},
+                   {"id": 101, "name": "Unit", "type": "Constrained", "constrained_data": {
+                      "table": {"table_name": "units", "key_column_name": "id",
+                                "key_datatype": "Integer"},
+                      "fields": [{"id": 5, "column_name": "hex", "datatype": "Text",
+                                  "info": "ColorHex"}]}}],
+    "properties": [{"id": 200, "name": "depth", "type": "Float64", "kind": "Vertex"}],
+    "sub_features": [{"name": "Horizon", "feature_type": "MultiLine", "is_required": true}],
+    "sub_feature_attributes": [{"sub_feature_kind": "Horizon",
+                                "attributes": [{"id": 300, "name": "Age", "type": "Double"}]}]
+  }],
+  "features": [{"id": 5000, "name": "old", "feature_class_id": 10}],
+  "pirk_elements": [{"id": 1, "label": "Root", "owner_id": 1}],
+  "pirk_links": [{"id": 3, "ref_id": 1, "target_type": "Element", "parent_id": 0}],
+  "faults": [
+    {"method": "list_srs", "times": 1, "status": {"code": "UNAVAILABLE", "message": "down"}},
+    {"method": "/KelCommits/CreateCommit", "error": {"kind": "GeometryVersionNotFound",
+                                                     "message": "gone",
+                                                     "detail": {"version_id": 17}}},
+    {"method": "create_feature2", "end_stream_after": 3, "delay_ms": 250},
+    {"method": "get_version", "invalid_session": true, "times": 1}
+  ]
+})";
+
+TEST(ScenarioParsing, ReadsEverySection) {
+  const auto scenario = parse_scenario(kFullScenario);
+  ASSERT_TRUE(scenario) << scenario.error().message;
+  EXPECT_EQ(scenario->version, "3.11.9");
+  ASSERT_EQ(scenario->users.size(), 2u);
+  EXPECT_EQ(scenario->users[0].right, 4);
+  EXPECT_EQ(scenario->users[1].right, 3);  // a number that names no right stays as it is
+  EXPECT_EQ(scenario->users[1].password, "");
+  ASSERT_EQ(scenario->feature_classes.size(), 1u);
+  const auto& feature_class = scenario->feature_classes[0];
+  EXPECT_EQ(feature_class.type, 7);
+  EXPECT_EQ(feature_class.tags, (std::vector<std::int32_t>{5, 9}));
+  ASSERT_EQ(feature_class.attributes.size(), 2u);
+  ASSERT_TRUE(feature_class.attributes[1].constrained_data);
+  EXPECT_EQ(feature_class.attributes[1].constrained_data->fields.at(0).info, 5);
+  EXPECT_EQ(feature_class.sub_feature_attributes.at(0).attributes.at(0).type, 1);
+  EXPECT_EQ(feature_class.sub_features.at(0).feature_type, 2);
+  EXPECT_EQ(scenario->features.at(0).feature_class_id, 10);
+  EXPECT_EQ(scenario->pirk_elements.at(0).label, "Root");
+
+  ASSERT_EQ(scenario->faults.size(), 4u);
+  EXPECT_EQ(scenario->faults[0].method, Method::list_srs);
+  EXPECT_EQ(scenario->faults[0].times, 1);
+  EXPECT_EQ(scenario->faults[0].status->code, 14);
+  EXPECT_EQ(scenario->faults[1].method, Method::create_commit);
+  EXPECT_FALSE(scenario->faults[1].times);
+  EXPECT_EQ(scenario->faults[1].error->kind, "GeometryVersionNotFound");
+  EXPECT_EQ(scenario->faults[1].error->detail_json, R"({"version_id":17})");
+  EXPECT_EQ(scenario->faults[2].end_stream_after, 3u);
+  EXPECT_EQ(scenario->faults[2].delay, std::chrono::milliseconds(250));
+  EXPECT_TRUE(scenario->faults[3].invalid_session);
+}
+
+TEST(ScenarioParsing, EmptyObjectGivesAnEmptyServerWithTheDefaultVersion) {
+  const auto scenario = parse_scenario("{}");
+  ASSERT_TRUE(scenario) << scenario.error().message;
+  EXPECT_EQ(scenario->version, kDefaultServerVersion);
+  EXPECT_TRUE(scenario->users.empty());
+}
+
+struct BrokenScenario {
+  std::string_view json;
+  std::string_view message;
+};
+
+class ScenarioMistakes : public testing::TestWithParam<BrokenScenario> {};
+
+TEST_P(ScenarioMistakes, AreReportedWithTheirPlace) {
+  const auto scenario = parse_scenario(GetParam().json);
+  ASSERT_FALSE(scenario);
+  EXPECT_THAT(scenario.error().message, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScenarioMistakes,
+    testing::Values(
+        BrokenScenario{"{", "not valid JSON"},
+        BrokenScenario{R"({"userz": []})", R"(unknown key "userz")"},
+        BrokenScenario{R"({"users": [{"id": 1, "name": "a", "right": "Root"}]})",
+                       R"(users[0].right: "Root" is no right)"},
+        BrokenScenario{R"({"users": [{"id": "1", "name": "a"}]})",
+                       "users[0].id: expected an integer"},
+        BrokenScenario{R"({"users": [{"id": 4294967296, "name": "a"}]})", "users[0].id: too large"},
+        BrokenScenario{R"({"users": [{"id": 1, "name": "a"}, {"id": 1, "name": "b"}]})",
+                       "users: the id 1 occurs twice"},
+        BrokenScenario{R"({"faults": [{"method": "delete_everything"}]})",
+                       R"(faults[0].method: unknown method "delete_everything")"},
+        BrokenScenario{R"({"faults": [{"method": "list_srs", "end_stream_after": 1}]})",
+                       "only the upload stream"},
+        BrokenScenario{R"({"faults": [{"method": "list_srs", "status": {"code": 17}}]})",
+                       "from 0 to 16"},
+        BrokenScenario{R"({"faults": [{"method": "list_srs", "status": {"code": "OK"}}]})",
+                       "must not be OK"},
+        BrokenScenario{R"({"feature_classes": [{"id": 1, "name": "x", "tags": "Segy2D"}]})",
+                       "feature_classes[0].tags: expected a list"}));
+
+}  // namespace
+}  // namespace kel_testing
