@@ -1,0 +1,129 @@
+// Fixed display texts of the geometry errors; these are the system's own words, typos included.
+#include "kel_geometry/error.hpp"
+
+#include <fmt/format.h>
+
+namespace kel_geometry {
+namespace {
+
+using namespace geometry_errors;
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+std::string display_text(const GeometryError& error) {
+  return std::visit(
+      Overloaded{
+          [](const PropertyTypeMissmatch&) -> std::string {
+            return "Missmatch between property type and values";
+          },
+          [](const StreamExhausted&) -> std::string {
+            return "Try to pull an already exhausted stream again";
+          },
+          [](const NotEnoughPointsForConcaveHull&) -> std::string {
+            return "Cannot calculate the concave hull for less than 3 vertices";
+          },
+          [](const PropertyNotFound&) -> std::string { return "Desired property was not found"; },
+          [](const NamedPropertyNotFound& e) -> std::string {
+            return fmt::format("Property by the name of \"{}\" not found.", e.name);
+          },
+          [](const BrokenConcaveHull&) -> std::string {
+            return "Was not able to calculate the geometry hull of this object.";
+          },
+          [](const NoPartsForCollection& e) -> std::string {
+            return fmt::format(
+                "At least one tile is required to create the collection from parts for geometry "
+                "\"{} ({})\".",
+                e.feature_name, e.feature_id);
+          },
+          [](const EmptyCollection&) -> std::string { return "The collection is empty."; },
+          [](const InvalidRegionFlags&) -> std::string {
+            return "Voxet Region Flags data is corrupt.";
+          },
+          [](const InvalidGridOrientation&) -> std::string {
+            return "Parallel vectors are not valid to describe a Grid.";
+          },
+          [](const InvalidSGrid& e) -> std::string { return "Invalid SGrid: " + e.msg; },
+          [](const InvalidSGridPropertyOutputType&) -> std::string {
+            return "It is currently not possible to create this output for point-based "
+                   "properties.";
+          },
+          [](const InvalidElevationGrid& e) -> std::string {
+            return "Voxet is not a valid elevation grid (" + e.msg + ")";
+          },
+          [](const InvalidHex& e) -> std::string { return "Invalid hex code: " + e.hex; },
+          [](const InvalidGeologicalProfile& e) -> std::string {
+            return fmt::format("Invalid geological profile line {}: {}", e.line_idx, e.msg);
+          },
+      },
+      error.error);
+}
+
+std::string debug_text(const GeometryError& error) {
+  return std::visit(
+      Overloaded{
+          [](const PropertyTypeMissmatch&) -> std::string { return "PropertyTypeMissmatch"; },
+          [](const StreamExhausted&) -> std::string { return "StreamExhausted"; },
+          [](const NotEnoughPointsForConcaveHull&) -> std::string {
+            return "NotEnoughPointsForConcaveHull";
+          },
+          [](const PropertyNotFound&) -> std::string { return "PropertyNotFound"; },
+          [](const NamedPropertyNotFound& e) -> std::string {
+            return "NamedPropertyNotFound { name: " + quoted(e.name) + " }";
+          },
+          [](const BrokenConcaveHull&) -> std::string { return "BrokenConcaveHull"; },
+          [](const NoPartsForCollection& e) -> std::string {
+            return fmt::format("NoPartsForCollection {{ feature_name: {}, feature_id: {} }}",
+                               quoted(e.feature_name), e.feature_id);
+          },
+          [](const EmptyCollection&) -> std::string { return "EmptyCollection"; },
+          [](const InvalidRegionFlags&) -> std::string { return "InvalidRegionFlags"; },
+          [](const InvalidGridOrientation&) -> std::string { return "InvalidGridOrientation"; },
+          [](const InvalidSGrid& e) -> std::string {
+            return "InvalidSGrid { msg: " + quoted(e.msg) + " }";
+          },
+          [](const InvalidSGridPropertyOutputType&) -> std::string {
+            return "InvalidSGridPropertyOutputType";
+          },
+          [](const InvalidElevationGrid& e) -> std::string {
+            return "InvalidElevationGrid { msg: " + quoted(e.msg) + " }";
+          },
+          [](const InvalidHex& e) -> std::string {
+            return "InvalidHex { hex: " + quoted(e.hex) + " }";
+          },
+          [](const InvalidGeologicalProfile& e) -> std::string {
+            return fmt::format("InvalidGeologicalProfile {{ line_idx: {}, msg: {} }}", e.line_idx,
+                               quoted(e.msg));
+          },
+      },
+      error.error);
+}
+
+ErrorReport::ErrorReport(GeometryError error, std::source_location where)
+    : ErrorReport(std::any(), display_text(error), where) {
+  error_ = std::move(error);
+}
+
+ErrorReport ErrorReport::message(std::string text, std::source_location where) {
+  return ErrorReport(std::any(), std::move(text), where);
+}
+
+std::string debug_text(const ErrorReport& report) {
+  return fmt::format("{} (at {}:{})", report.text(), report.where().file_name(),
+                     report.where().line());
+}
+
+}  // namespace kel_geometry
