@@ -1,0 +1,23 @@
+// The login record: what the user enters to reach the server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quenby {
+
+struct Credentials {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  std::string password;
+  std::string cert_path;
+  bool store_password = false;
+
+  friend bool operator==(const Credentials&, const Credentials&) = default;
+};
+
+// An independent copy; the copy owns its own texts.
+[[nodiscard]] Credentials clone_credentials(const Credentials& credentials);
+
+}  // namespace quenby

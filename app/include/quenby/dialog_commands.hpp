@@ -1,0 +1,24 @@
+// Bodies of the commands that open native dialogs.
+#pragma once
+
+#include <string>
+
+#include "quenby/command.hpp"
+#include "quenby/dialogs.hpp"
+#include "quenby/states.hpp"
+
+namespace quenby {
+
+// Body of `open_folder_dialog`: JSON text of the chosen folder.
+[[nodiscard]] CommandAnswer<std::string> pick_profile_folder(Dialogs& dialogs,
+                                                             FolderState& folder_state,
+                                                             UserMaskState& mask_state,
+                                                             FileDataState& file_state);
+
+// Body of `open_file_dialog`: JSON text of the chosen certificate path, or null.
+[[nodiscard]] CommandAnswer<std::string> pick_certificate_file(Dialogs& dialogs);
+
+// Body of `show_error_list`.
+[[nodiscard]] CommandAnswer<void> open_error_window(Dialogs& dialogs, std::string errors);
+
+}  // namespace quenby

@@ -1,0 +1,38 @@
+// Bodies of the main view's commands: set-up, feature class, masks, view update and
+// the profile upload. Text answers hold JSON text that the page parses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "quenby/command.hpp"
+#include "quenby/states.hpp"
+
+namespace quenby {
+
+// Body of `setup_main_view`.
+[[nodiscard]] CommandAnswer<std::string> fetch_main_view_data(AppState& app_state,
+                                                              UserDataState& user_data_state);
+
+// Body of `get_fc_description`.
+[[nodiscard]] CommandAnswer<void> load_fc_description(std::uint64_t selected_fc,
+                                                      AppState& app_state,
+                                                      UserDataState& user_data_state);
+
+[[nodiscard]] CommandAnswer<std::string> apply_mask(std::string new_mask, FolderState& folder_state,
+                                                    UserMaskState& mask_state,
+                                                    FileDataState& file_state);
+
+[[nodiscard]] CommandAnswer<std::string> update_main_view(UserDataState& user_data_state,
+                                                          FileDataState& file_state,
+                                                          AttributeState& attribute_state);
+
+// Body of `upload_profiles`.
+[[nodiscard]] CommandAnswer<std::string> create_and_upload_profiles(
+    std::uint64_t selected_srs_index, std::string commit_message, std::string selected_attributes,
+    bool auto_create_attributes, std::optional<std::uint64_t> link_to_pirk,
+    std::optional<double> gatekind, std::optional<double> fixed_exaggeration_value,
+    AppState& app_state, UserDataState& user_data_state, FileDataState& file_state);
+
+}  // namespace quenby

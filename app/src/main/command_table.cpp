@@ -1,0 +1,228 @@
+// The command table: each command's arguments, states, body and how it runs.
+#include "quenby/command_table.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <tuple>
+
+#include "kel_helper/task_pool.hpp"
+#include "kel_helper/tracing.hpp"
+#include "quenby/command_args.hpp"
+#include "quenby/dialog_commands.hpp"
+#include "quenby/login_commands.hpp"
+#include "quenby/states.hpp"
+#include "quenby/workflow_commands.hpp"
+
+namespace quenby {
+namespace {
+
+constexpr std::string_view trace_target = "quenby::commands";
+
+// What one command's runner gets: the context and the call's argument record.
+struct CommandInput {
+  const CommandContext& context;
+  std::string_view name;
+  args::ArgumentRecord record;
+
+  // Fetches the states in the order given, each under its parameter name.
+  template <typename... States>
+  std::expected<std::tuple<States&...>, std::string> states(
+      std::same_as<std::string_view> auto... keys) const {
+    std::string failure;
+    const auto fetch_one = [&]<typename State>(std::string_view key) -> State* {
+      State* state = context.states.find<State>();
+      if (state == nullptr && failure.empty()) {
+        failure = fmt::format("state not managed for field `{}` on command `{}`", key, name);
+      }
+      return state;
+    };
+    std::tuple<States*...> found{fetch_one.template operator()<States>(keys)...};
+    if (!failure.empty()) return std::unexpected(failure);
+    return std::apply([](auto*... state) { return std::tuple<States&...>(*state...); }, found);
+  }
+};
+
+template <typename T>
+CommandOutcome answer(CommandAnswer<T> body_answer) {
+  if (!body_answer) return std::unexpected(std::move(body_answer.error().text));
+  if constexpr (std::is_void_v<T>) {
+    return nlohmann::json(nullptr);
+  } else {
+    return nlohmann::json(std::move(*body_answer));
+  }
+}
+
+#define KQ_READ_OR_REJECT(binding, expression) \
+  auto binding = (expression);                 \
+  if (!binding) return std::unexpected(std::move(binding.error()))
+
+CommandOutcome run_log_in(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(texts,
+                    in.record.read_all(args::Text{"host"}, args::Port{"port"}, args::Text{"user"},
+                                       args::Text{"password"}, args::Text{"certPath"}));
+  KQ_READ_OR_REJECT(states, in.states<AppState>("appState"sv));
+  KQ_READ_OR_REJECT(store_password, in.record.read(args::Flag{"storePassword"}));
+  auto& [host, port, user, password, cert_path] = *texts;
+  auto& [app_state] = *states;
+  return answer(log_in(std::move(host), port, std::move(user), std::move(password),
+                       std::move(cert_path), app_state, *store_password));
+}
+
+CommandOutcome run_is_logged_in(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(states, in.states<AppState>("appState"sv));
+  return answer(is_logged_in(std::get<0>(*states)));
+}
+
+CommandOutcome run_get_stored_credentials(const CommandInput&) {
+  return answer(get_stored_credentials());
+}
+
+CommandOutcome run_setup_main_view(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(states, (in.states<AppState, UserDataState>("appState"sv, "userDataState"sv)));
+  return std::apply([](auto&... state) { return answer(fetch_main_view_data(state...)); }, *states);
+}
+
+CommandOutcome run_get_fc_description(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(selected_fc, in.record.read(args::Index{"selectedFc"}));
+  KQ_READ_OR_REJECT(states, (in.states<AppState, UserDataState>("appState"sv, "userDataState"sv)));
+  auto& [app_state, user_data_state] = *states;
+  return answer(load_fc_description(*selected_fc, app_state, user_data_state));
+}
+
+CommandOutcome run_open_folder_dialog(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(states, (in.states<FolderState, UserMaskState, FileDataState>(
+                                "folderState"sv, "maskState"sv, "fileState"sv)));
+  auto& [folder_state, mask_state, file_state] = *states;
+  return answer(pick_profile_folder(in.context.dialogs, folder_state, mask_state, file_state));
+}
+
+CommandOutcome run_apply_mask(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(new_mask, in.record.read(args::Text{"newMask"}));
+  KQ_READ_OR_REJECT(states, (in.states<FolderState, UserMaskState, FileDataState>(
+                                "folderState"sv, "maskState"sv, "fileState"sv)));
+  auto& [folder_state, mask_state, file_state] = *states;
+  return answer(apply_mask(std::move(*new_mask), folder_state, mask_state, file_state));
+}
+
+CommandOutcome run_update_main_view(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(states, (in.states<UserDataState, FileDataState, AttributeState>(
+                                "userDataState"sv, "fileState"sv, "attributeState"sv)));
+  return std::apply([](auto&... state) { return answer(update_main_view(state...)); }, *states);
+}
+
+CommandOutcome run_open_file_dialog(const CommandInput& in) {
+  return answer(pick_certificate_file(in.context.dialogs));
+}
+
+CommandOutcome run_upload_profiles(const CommandInput& in) {
+  using namespace std::string_view_literals;
+  KQ_READ_OR_REJECT(
+      read, in.record.read_all(args::Index{"selectedSrsIndex"}, args::Text{"commitMessage"},
+                               args::Text{"selectedAttributes"}, args::Flag{"autoCreateAttributes"},
+                               args::OptionalIndex{"linkToPirk"}, args::OptionalNumber{"gatekind"},
+                               args::OptionalNumber{"fixedExaggerationValue"}));
+  KQ_READ_OR_REJECT(states, (in.states<AppState, UserDataState, FileDataState>(
+                                "appState"sv, "userDataState"sv, "fileState"sv)));
+  auto& [srs_index, commit_message, selected_attributes, auto_create, link_to_pirk, gatekind,
+         exaggeration] = *read;
+  auto& [app_state, user_data_state, file_state] = *states;
+  return answer(create_and_upload_profiles(
+      srs_index, std::move(commit_message), std::move(selected_attributes), auto_create,
+      link_to_pirk, gatekind, exaggeration, app_state, user_data_state, file_state));
+}
+
+CommandOutcome run_show_error_list(const CommandInput& in) {
+  KQ_READ_OR_REJECT(errors, in.record.read(args::Text{"errors"}));
+  return answer(open_error_window(in.context.dialogs, std::move(*errors)));
+}
+
+#undef KQ_READ_OR_REJECT
+
+struct CommandEntry {
+  std::string_view name;
+  CommandRuns runs;
+  CommandOutcome (*run)(const CommandInput&);
+};
+
+constexpr std::array<CommandEntry, 11> command_table = {{
+    {"log_in", CommandRuns::as_task, run_log_in},
+    {"is_logged_in", CommandRuns::as_task, run_is_logged_in},
+    {"get_stored_credentials", CommandRuns::as_task, run_get_stored_credentials},
+    {"setup_main_view", CommandRuns::as_task, run_setup_main_view},
+    {"get_fc_description", CommandRuns::as_task, run_get_fc_description},
+    {"open_folder_dialog", CommandRuns::as_task, run_open_folder_dialog},
+    {"apply_mask", CommandRuns::at_once, run_apply_mask},
+    {"update_main_view", CommandRuns::at_once, run_update_main_view},
+    {"open_file_dialog", CommandRuns::as_task, run_open_file_dialog},
+    {"upload_profiles", CommandRuns::as_task, run_upload_profiles},
+    {"show_error_list", CommandRuns::as_task, run_show_error_list},
+}};
+
+static_assert([] {
+  for (std::size_t i = 0; i < command_table.size(); ++i) {
+    if (command_table[i].name != command_names[i]) return false;
+  }
+  return true;
+}());
+
+const CommandEntry* find_entry(std::string_view name) {
+  for (const auto& entry : command_table) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+// Nothing a body throws may reach the event loop or a worker: it becomes the call's
+// rejection text instead.
+CommandOutcome run_guarded(const CommandEntry& entry, const CommandContext& context,
+                           const CommandCall& call) {
+  kel_helper::tracing::Span span(std::string(entry.name));
+  try {
+    return entry.run(
+        CommandInput{context, entry.name, args::ArgumentRecord(entry.name, call.args)});
+  } catch (const std::exception& error) {
+    return std::unexpected(fmt::format("command {} failed: {}", entry.name, error.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format("command {} failed", entry.name));
+  }
+}
+
+void settle(CommandCall& call, CommandOutcome outcome) {
+  const bool resolved = outcome.has_value();
+  call.responder.settle(std::move(outcome));
+  kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target,
+                             "command {} settled ({})", call.name,
+                             resolved ? "resolved" : "rejected");
+}
+
+}  // namespace
+
+void invoke_command(const CommandContext& context, CommandCall call) {
+  const CommandEntry* entry = find_entry(call.name);
+  if (entry == nullptr) {
+    settle(call, std::unexpected(fmt::format("command {} not found", call.name)));
+    return;
+  }
+  if (entry->runs == CommandRuns::at_once) {
+    settle(call, run_guarded(*entry, context, call));
+    return;
+  }
+  // A task that cannot be queued is destroyed with the call, and its responder then
+  // rejects the call; nothing is left pending.
+  try {
+    (void)context.tasks.spawn([&context, entry, call = std::move(call)]() mutable {
+      settle(call, run_guarded(*entry, context, call));
+    });
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace quenby
