@@ -1,0 +1,187 @@
+// XML text handling shared by all part readers.
+#include "xml_part.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+
+#include "read_errors.hpp"
+
+namespace kel_parsers::resqml::detail {
+namespace {
+
+// No parse_escapes (each value kind resolves references itself), no parse_doctype (a
+// document type declaration is skipped, its entities never defined), no attribute white
+// space conversion (attribute values stay as written). parse_fragment keeps text that
+// stands before the root element so that it can be reported.
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_eol | pugi::parse_trim_pcdata | pugi::parse_fragment;
+
+// Offset of the first byte that does not belong to a well-formed UTF-8 sequence.
+std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07u;
+    } else {
+      return at;
+    }
+    if (text.size() - at < length) return at;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return at;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (overlong || surrogate || code > 0x10FFFF) return at;
+    at += length;
+  }
+  return std::nullopt;
+}
+
+bool is_xml_char(std::uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | code >> 6));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | code >> 12));
+    out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | code >> 18));
+    out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+std::optional<std::uint32_t> character_reference(std::string_view digits) {
+  unsigned base = 10;
+  if (!digits.empty() && digits[0] == 'x') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t code = 0;
+  for (const char c : digits) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    code = code * base + digit;
+    if (code > 0x10FFFF) return std::nullopt;
+  }
+  if (!is_xml_char(code)) return std::nullopt;
+  return code;
+}
+
+constexpr std::size_t kLongestQuotedReference = 40;
+
+XmlReadError bad_reference(std::string_view reference) {
+  if (reference.size() > kLongestQuotedReference) return {"malformed XML: unrecognised reference"};
+  return {fmt::format("malformed XML: unrecognised reference `{}`", reference)};
+}
+
+}  // namespace
+
+std::expected<pugi::xml_node, XmlReadError> load_part(pugi::xml_document& document,
+                                                      std::string_view part) {
+  if (const auto at = invalid_utf8_at(part)) {
+    return std::unexpected(
+        XmlReadError{fmt::format("malformed XML: invalid UTF-8 at byte {}", *at)});
+  }
+  const auto result =
+      document.load_buffer(part.data(), part.size(), kParseOptions, pugi::encoding_utf8);
+  if (!result) {
+    const auto offset = static_cast<std::size_t>(result.offset);
+    if (result.status == pugi::status_end_element_mismatch && offset + 1 >= part.size()) {
+      return std::unexpected(unexpected_eof());
+    }
+    return std::unexpected(
+        XmlReadError{fmt::format("malformed XML at byte {}: {}", offset, result.description())});
+  }
+  for (auto node = document.first_child(); node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_element) return node;
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      return std::unexpected(expecting_start());
+    }
+  }
+  return std::unexpected(unexpected_eof());
+}
+
+std::string_view local_name(std::string_view qualified_name) {
+  const auto colon = qualified_name.find(':');
+  return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
+}
+
+std::expected<std::string, XmlReadError> resolve_references(std::string_view raw) {
+  static constexpr std::array<std::pair<std::string_view, char>, 5> kPredefined{
+      {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}}};
+  std::string text;
+  text.reserve(raw.size());
+  std::size_t at = 0;
+  while (at < raw.size()) {
+    const auto ampersand = raw.find('&', at);
+    if (ampersand == std::string_view::npos) {
+      text.append(raw.substr(at));
+      break;
+    }
+    text.append(raw.substr(at, ampersand - at));
+    const auto semicolon = raw.find(';', ampersand);
+    if (semicolon == std::string_view::npos) {
+      return std::unexpected(XmlReadError{"malformed XML: unterminated reference"});
+    }
+    const auto name = raw.substr(ampersand + 1, semicolon - ampersand - 1);
+    bool known = false;
+    if (!name.empty() && name[0] == '#') {
+      const auto code = character_reference(name.substr(1));
+      if (code) {
+        append_utf8(text, *code);
+        known = true;
+      }
+    } else {
+      for (const auto& [entity, character] : kPredefined) {
+        if (name == entity) {
+          text.push_back(character);
+          known = true;
+          break;
+        }
+      }
+    }
+    if (!known)
+      return std::unexpected(bad_reference(raw.substr(ampersand, semicolon - ampersand + 1)));
+    at = semicolon + 1;
+  }
+  return text;
+}
+
+}  // namespace kel_parsers::resqml::detail
