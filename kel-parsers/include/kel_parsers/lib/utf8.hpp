@@ -1,0 +1,34 @@
+// UTF-8 checks for the byte texts that readers take from files.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kel_parsers {
+
+struct Utf8Error {
+  std::size_t valid_up_to = 0;
+  // Length of the invalid sequence; none when the text ends inside a sequence.
+  std::optional<std::size_t> error_len;
+  bool operator==(const Utf8Error&) const = default;
+};
+
+// The first error of the text, none when it is valid UTF-8.
+std::optional<Utf8Error> utf8_error(std::string_view bytes);
+inline bool is_valid_utf8(std::string_view bytes) {
+  return !utf8_error(bytes).has_value();
+}
+
+// "invalid utf-8 sequence of 1 bytes from index 3" or "incomplete utf-8 byte sequence from
+// index 3".
+std::string display_text(const Utf8Error& error);
+
+// The text with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The longest prefix of at most max_bytes that does not cut a character of valid UTF-8.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
+}  // namespace kel_parsers

@@ -1,0 +1,58 @@
+// Confining side-file names to the folder of the file that names them.
+#include "kel_parsers/lib/side_file_path.hpp"
+
+#include <string>
+
+#include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/parser_error.hpp"
+
+namespace kel_parsers {
+namespace {
+
+kel_geometry::ErrorReport outside(std::string_view name) {
+  std::string text = std::string(name) + " is outside the folder of its file";
+  kel_helper::tracing::event(kel_helper::tracing::Level::warn, "kel_parsers::lib", "{}", text);
+  return report_from_parser_error(parser_errors::InvalidFile{std::move(text)});
+}
+
+bool starts_with_drive_letter(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool is_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // trailing separator of the folder
+    if (p == path.end() || *f != *p) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_file(
+    const std::filesystem::path& folder, std::string_view name) {
+  std::string portable(name);
+  for (char& c : portable) {
+    if (c == '\\') c = '/';
+  }
+  if (portable.empty() || portable.front() == '/' || starts_with_drive_letter(portable)) {
+    return std::unexpected(outside(name));
+  }
+  const std::filesystem::path relative(portable);
+  for (const auto& part : relative) {
+    if (part == "..") return std::unexpected(outside(name));
+  }
+  // A symbolic link on the way may still lead out; compare the real locations when they exist.
+  std::error_code error;
+  const auto real_folder = std::filesystem::weakly_canonical(folder, error);
+  if (!error) {
+    const auto real_path = std::filesystem::weakly_canonical(folder / relative, error);
+    if (!error && !is_inside(real_folder, real_path)) return std::unexpected(outside(name));
+  }
+  return relative;
+}
+
+}  // namespace kel_parsers

@@ -1,0 +1,107 @@
+// UTF-8 validation with the position and length of the first bad sequence.
+#include "kel_parsers/lib/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+namespace kel_parsers {
+namespace {
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// Width of the sequence a lead byte starts; 0 for bytes that cannot start one.
+std::size_t sequence_width(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Allowed range of the second byte, which excludes overlong forms, surrogates and values above
+// U+10FFFF.
+bool second_byte_ok(unsigned char lead, unsigned char second) {
+  switch (lead) {
+    case 0xE0:
+      return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+      return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+      return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+      return second >= 0x80 && second <= 0x8F;
+    default:
+      return is_continuation(second);
+  }
+}
+
+// Length of the valid sequence at `at`, or the error there.
+std::variant<std::size_t, Utf8Error> sequence_at(std::string_view bytes, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+  const std::size_t width = sequence_width(byte(0));
+  if (width == 0) return Utf8Error{at, 1};
+  for (std::size_t i = 1; i < width; ++i) {
+    if (at + i >= bytes.size()) return Utf8Error{at, std::nullopt};
+    const bool ok = i == 1 ? second_byte_ok(byte(0), byte(1)) : is_continuation(byte(i));
+    if (!ok) return Utf8Error{at, i};
+  }
+  return width;
+}
+
+}  // namespace
+
+std::optional<Utf8Error> utf8_error(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const auto step = sequence_at(bytes, at);
+    if (const auto* error = std::get_if<Utf8Error>(&step)) return *error;
+    at += std::get<std::size_t>(step);
+  }
+  return std::nullopt;
+}
+
+std::string display_text(const Utf8Error& error) {
+  if (error.error_len) {
+    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error.error_len,
+                       error.valid_up_to);
+  }
+  return fmt::format("incomplete utf-8 byte sequence from index {}", error.valid_up_to);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      out.push_back(bytes[at++]);
+      continue;
+    }
+    const auto step = sequence_at(bytes, at);
+    if (const auto* width = std::get_if<std::size_t>(&step)) {
+      out.append(bytes.substr(at, *width));
+      at += *width;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      const auto& error = std::get<Utf8Error>(step);
+      at += error.error_len.value_or(bytes.size() - at);
+    }
+  }
+  return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace kel_parsers
