@@ -36,7 +36,9 @@ TEST(GridBounds, IndexAndPointConvertBothWays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(debug_text(c.bound) + " " + debug_text(c.point));
     EXPECT_EQ(gridpoint_to_index(c.bound, c.point), c.index);
-    if (c.index) EXPECT_EQ(index_to_gridpoint(c.bound, *c.index), c.point);
+    if (c.index) {
+      EXPECT_EQ(index_to_gridpoint(c.bound, *c.index), c.point);
+    }
   }
 }
 
