@@ -1,0 +1,79 @@
+// Throughput of encoding upload batches of 4096 points, against copying the same coordinates.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kel_network/stream_encoding.hpp"
+#include "kel_network/stream_messages.hpp"
+
+namespace {
+
+constexpr std::size_t kBatch = 4096;
+constexpr kel_network::PartId kId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+std::vector<kel_geometry::Point> batch_points() {
+  std::vector<kel_geometry::Point> points(kBatch);
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    const double d = static_cast<double>(i);
+    points[i] = {4.5e5 + d * 0.25, 5.7e6 - d * 0.5, -1200.0 + d * 0.125};
+  }
+  return points;
+}
+
+constexpr std::int64_t kCoordinateBytes = kBatch * sizeof(kel_geometry::Point);
+
+// Baseline: the bytes of the coordinates themselves moved once.
+void BM_MemcpyCoordinates(benchmark::State& state) {
+  const auto points = batch_points();
+  std::vector<char> out(kCoordinateBytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), points.data(), kCoordinateBytes);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kCoordinateBytes);
+}
+BENCHMARK(BM_MemcpyCoordinates);
+
+// Building the item from the batch and framing it for the call.
+void BM_BuildAndFramePointBatch(benchmark::State& state) {
+  const auto points = batch_points();
+  kel_network::SendBuffer buffer;
+  for (auto _ : state) {
+    auto framed =
+        kel_network::encode_stream_message(kel_network::make_point_buffer_msg(kId, points), buffer);
+    benchmark::DoNotOptimize(framed->data());
+  }
+  state.SetBytesProcessed(state.iterations() * kCoordinateBytes);
+}
+BENCHMARK(BM_BuildAndFramePointBatch);
+
+// Framing alone, with the item built once.
+void BM_FramePointBatch(benchmark::State& state) {
+  const auto item = kel_network::make_point_buffer_msg(kId, batch_points());
+  kel_network::SendBuffer buffer;
+  for (auto _ : state) {
+    auto copy = item;
+    auto framed = kel_network::encode_stream_message(std::move(copy), buffer);
+    benchmark::DoNotOptimize(framed->data());
+  }
+  state.SetBytesProcessed(state.iterations() * kCoordinateBytes);
+}
+BENCHMARK(BM_FramePointBatch);
+
+// A float property batch of the same length, the other common large item.
+void BM_BuildAndFrameFloatPropertyBatch(benchmark::State& state) {
+  std::vector<double> values(kBatch, 3.25);
+  std::vector<std::uint8_t> missing(kBatch, 0);
+  kel_network::SendBuffer buffer;
+  for (auto _ : state) {
+    auto framed = kel_network::encode_stream_message(
+        kel_network::make_property_buffer(kId, missing, std::span<const double>(values)), buffer);
+    benchmark::DoNotOptimize(framed->data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBatch * sizeof(double)));
+}
+BENCHMARK(BM_BuildAndFrameFloatPropertyBatch);
+
+}  // namespace
