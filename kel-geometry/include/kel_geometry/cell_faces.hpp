@@ -28,7 +28,8 @@ enum class FaceOrientation : std::uint8_t {
 std::string_view face_orientation_name(FaceOrientation orientation);
 // "0+", "0-", "1+", "1-", "2+", "2-", and "0", "1", "2" for the plus faces; anything else fails
 // with "Invalid Face number: " and the token.
-std::expected<FaceOrientation, ErrorReport> parse_face_orientation(std::string_view token);
+[[nodiscard]] std::expected<FaceOrientation, ErrorReport> parse_face_orientation(
+    std::string_view token);
 
 struct CellFace {
   FaceOrientation face_orientation = FaceOrientation::UPlus;

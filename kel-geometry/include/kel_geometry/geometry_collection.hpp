@@ -23,51 +23,54 @@ class GeometryCollection {
  public:
   virtual ~GeometryCollection() = default;
 
-  virtual std::expected<void, ErrorReport> create_pointset(AttributeList attributes) = 0;
-  virtual std::expected<void, ErrorReport> create_multi_line(AttributeList attributes) = 0;
-  virtual std::expected<void, ErrorReport> create_tin(AttributeList attributes) = 0;
-  virtual std::expected<void, ErrorReport> create_tetrahedral(AttributeList attributes) = 0;
-  virtual std::expected<void, ErrorReport> create_voxet(GridBound bound,
-                                                        GridOrientation orientation,
-                                                        std::optional<RegionFlags> region_flags,
-                                                        std::optional<ElevationGrid> elevation,
-                                                        AttributeList attributes) = 0;
-  virtual std::expected<void, ErrorReport> create_sgrid(GridBound bound,
-                                                        std::optional<RegionFlags> region_flags,
-                                                        bool has_node_flags,
-                                                        std::vector<SplitFaceHeader> split_faces,
-                                                        PropertyAlignment property_alignment,
-                                                        AttributeList attributes) = 0;
+  [[nodiscard]] virtual std::expected<void, ErrorReport> create_pointset(
+      AttributeList attributes) = 0;
+  [[nodiscard]] virtual std::expected<void, ErrorReport> create_multi_line(
+      AttributeList attributes) = 0;
+  [[nodiscard]] virtual std::expected<void, ErrorReport> create_tin(AttributeList attributes) = 0;
+  [[nodiscard]] virtual std::expected<void, ErrorReport> create_tetrahedral(
+      AttributeList attributes) = 0;
+  [[nodiscard]] virtual std::expected<void, ErrorReport> create_voxet(
+      GridBound bound, GridOrientation orientation, std::optional<RegionFlags> region_flags,
+      std::optional<ElevationGrid> elevation, AttributeList attributes) = 0;
+  [[nodiscard]] virtual std::expected<void, ErrorReport> create_sgrid(
+      GridBound bound, std::optional<RegionFlags> region_flags, bool has_node_flags,
+      std::vector<SplitFaceHeader> split_faces, PropertyAlignment property_alignment,
+      AttributeList attributes) = 0;
 
   // Filling the last part. Each gives the new item's index; an operation that does not fit the
   // last part's kind, or a collection without parts, is an error.
 
   // Point sets, multi-lines, TINs and tetrahedral meshes.
-  virtual std::expected<std::uint64_t, ErrorReport> push_point(const Point& point) = 0;
-  virtual std::expected<std::uint64_t, ErrorReport> push_segment(const Segment& segment) = 0;
-  virtual std::expected<std::uint64_t, ErrorReport> push_triangle(const Triangle& triangle) = 0;
-  virtual std::expected<std::uint64_t, ErrorReport> push_tetrahedron(
+  [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> push_point(
+      const Point& point) = 0;
+  [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> push_segment(
+      const Segment& segment) = 0;
+  [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> push_triangle(
+      const Triangle& triangle) = 0;
+  [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> push_tetrahedron(
       const Tetrahedron& tetrahedron) = 0;
 
   // The value of the property at `property` (declaration order) for the next element.
-  virtual std::expected<std::uint64_t, ErrorReport> add_property_value(std::size_t property,
-                                                                       PropertyValue value) = 0;
+  [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> add_property_value(
+      std::size_t property, PropertyValue value) = 0;
 
   // Voxets: heights, one per node; none when the voxet carries no heights.
-  virtual std::expected<void, ErrorReport> reserve_elevations(std::uint64_t n) = 0;
-  virtual std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(
+  [[nodiscard]] virtual std::expected<void, ErrorReport> reserve_elevations(std::uint64_t n) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(
       std::optional<double> height) = 0;
 
   // Stratigraphic grids.
-  virtual std::expected<std::uint64_t, ErrorReport> push_sgrid_point(const Point& point) = 0;
-  virtual std::expected<SplitNodeAdded, ErrorReport> add_sgrid_split_node(
+  [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> push_sgrid_point(
+      const Point& point) = 0;
+  [[nodiscard]] virtual std::expected<SplitNodeAdded, ErrorReport> add_sgrid_split_node(
       IndexedSplitNode node) = 0;
-  virtual std::expected<std::uint64_t, ErrorReport> split_face_index(std::uint64_t len, bool sided,
-                                                                     std::string face_name) = 0;
-  virtual std::expected<bool, ErrorReport> add_sgrid_cell_face(
+  [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> split_face_index(
+      std::uint64_t len, bool sided, std::string face_name) = 0;
+  [[nodiscard]] virtual std::expected<bool, ErrorReport> add_sgrid_cell_face(
       std::uint64_t face_set, std::uint64_t cell_index, FaceOrientation face_orientation) = 0;
-  virtual std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
-      std::span<const std::uint8_t> element) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::uint64_t>, ErrorReport>
+  add_sgrid_node_flags(std::span<const std::uint8_t> element) = 0;
 
  protected:
   GeometryCollection() = default;

@@ -127,10 +127,12 @@ std::uint64_t push_vertex(std::vector<Point>& points, const Point& point);
 
 // Append a primitive whose indices all name points of the part, and give its index; an index
 // outside the point list is an error and changes nothing.
-std::expected<std::uint64_t, ErrorReport> push_segment(MultiLine& line, const Segment& segment);
-std::expected<std::uint64_t, ErrorReport> push_triangle(Tin& tin, const Triangle& triangle);
-std::expected<std::uint64_t, ErrorReport> push_tetrahedron(Tetrahedral& mesh,
-                                                           const Tetrahedron& tetrahedron);
+[[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_segment(MultiLine& line,
+                                                                     const Segment& segment);
+[[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_triangle(Tin& tin,
+                                                                      const Triangle& triangle);
+[[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_tetrahedron(
+    Tetrahedral& mesh, const Tetrahedron& tetrahedron);
 
 inline GeometryHeader& as_pointset(PointSet& part) {
   return part.header;
@@ -145,7 +147,7 @@ inline GeometryHeader& as_sgrid(SGrid& part) {
 // The polylines of a multi-line in segment order: a segment whose start is the previous end
 // continues the current line, any other starts a new one. Continuity is by index, not by
 // coordinates. A segment index outside the point list is an error.
-std::expected<std::vector<std::vector<Point>>, ErrorReport> multiline_to_linestrings(
+[[nodiscard]] std::expected<std::vector<std::vector<Point>>, ErrorReport> multiline_to_linestrings(
     const MultiLine& line);
 
 }  // namespace kel_geometry

@@ -46,7 +46,7 @@ GridBound new_grid_bound(GridPoint lower, GridPoint upper);
 bool grid_bound_contains(const GridBound& bound, const GridPoint& p);
 GridExtents grid_bound_extents(const GridBound& bound);
 // nx * ny * nz; an error when the count does not fit 64 bits.
-std::expected<std::uint64_t, ErrorReport> grid_bound_size(const GridBound& bound);
+[[nodiscard]] std::expected<std::uint64_t, ErrorReport> grid_bound_size(const GridBound& bound);
 // None when p is outside the box.
 std::optional<std::uint64_t> gridpoint_to_index(const GridBound& bound, const GridPoint& p);
 // None when index >= size (every index of an empty box).

@@ -32,8 +32,9 @@ class GridOrientation {
 
 // Rejects axes that point the same way (InvalidGridOrientation). Antiparallel axes and zero
 // vectors pass: peers and files rely on exactly this check.
-std::expected<GridOrientation, ErrorReport> new_grid_orientation(const Vec3& u, const Vec3& v,
-                                                                 const Vec3& w);
+[[nodiscard]] std::expected<GridOrientation, ErrorReport> new_grid_orientation(const Vec3& u,
+                                                                               const Vec3& v,
+                                                                               const Vec3& w);
 
 // ((origin + p.x*U) + p.y*V) + p.z*W.
 Point grid_point_to_world(const GridOrientation& orientation, const Point& origin,
@@ -69,12 +70,12 @@ class RegionFlags {
 };
 
 // An element size of 0 is refused (InvalidRegionFlags): every later step divides by it.
-std::expected<RegionFlags, ErrorReport> new_region_flags(std::vector<std::string> flag_names,
-                                                         std::uint64_t flag_esize);
+[[nodiscard]] std::expected<RegionFlags, ErrorReport> new_region_flags(
+    std::vector<std::string> flag_names, std::uint64_t flag_esize);
 // Appends whole elements; a chunk that is not a multiple of the element size is
 // InvalidRegionFlags and changes nothing.
-std::expected<void, ErrorReport> push_region_flag_data(RegionFlags& flags,
-                                                       std::vector<std::uint8_t> chunk);
+[[nodiscard]] std::expected<void, ErrorReport> push_region_flag_data(
+    RegionFlags& flags, std::vector<std::uint8_t> chunk);
 // Moves the bytes out; names and element size stay.
 std::vector<std::uint8_t> take_region_flag_data(RegionFlags& flags);
 

@@ -30,10 +30,10 @@ class NodeFlags {
 inline constexpr std::uint64_t node_flag_element_size = 4;
 
 // An element size of 0 is refused (InvalidRegionFlags).
-std::expected<NodeFlags, ErrorReport> new_node_flags(std::uint64_t flag_esize);
+[[nodiscard]] std::expected<NodeFlags, ErrorReport> new_node_flags(std::uint64_t flag_esize);
 // Exactly one element per call; any other length is InvalidRegionFlags and changes nothing.
-std::expected<void, ErrorReport> push_node_flag_data(NodeFlags& flags,
-                                                     std::span<const std::uint8_t> element);
+[[nodiscard]] std::expected<void, ErrorReport> push_node_flag_data(
+    NodeFlags& flags, std::span<const std::uint8_t> element);
 // Whole elements held; emits a debug event with the byte length and element size.
 std::uint64_t node_flag_count(const NodeFlags& flags);
 

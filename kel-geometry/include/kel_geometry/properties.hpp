@@ -79,7 +79,7 @@ GeometryProperty new_geometry_property(
 
 // Appends the value and gives its index; a value of another type than the column's is
 // PropertyTypeMissmatch and changes nothing.
-std::expected<std::uint64_t, ErrorReport> push_property_value(PropertyData& column,
-                                                              PropertyValue value);
+[[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_property_value(PropertyData& column,
+                                                                            PropertyValue value);
 
 }  // namespace kel_geometry

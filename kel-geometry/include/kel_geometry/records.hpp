@@ -36,10 +36,10 @@ struct BoundingBox {
 
 // Alpha first. The server's colour message orders the same values r, g, b, a: map by name.
 struct Color {
-  float a = 1.0f;
-  float r = 1.0f;
-  float g = 1.0f;
-  float b = 1.0f;
+  float a = 0.0f;
+  float r = 0.0f;
+  float g = 0.0f;
+  float b = 0.0f;
   bool operator==(const Color&) const = default;
 };
 
@@ -53,7 +53,7 @@ Color color_white();
 // Alpha 1.0; the components are taken unchanged, not clamped.
 Color color_from_rgb(float r, float g, float b);
 // "#RRGGBB" with hexadecimal digits in either case; anything else is InvalidHex with the text.
-std::expected<Color, ErrorReport> color_from_hex(std::string_view text);
+[[nodiscard]] std::expected<Color, ErrorReport> color_from_hex(std::string_view text);
 
 // Type name and fields in declaration order, e.g. "Point { x: 1, y: 2.5, z: 0 }".
 std::string debug_text(const Point& p);

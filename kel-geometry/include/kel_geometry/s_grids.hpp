@@ -14,13 +14,13 @@ namespace kel_geometry {
 
 // Fails, releasing everything given, when a property of the header does not have the grid's
 // alignment: "Expected SGrid property alignment does not match property alignments.".
-std::expected<SGrid, ErrorReport> new_sgrid(GeometryHeader header, GridBound bound,
-                                            std::vector<Point> points,
-                                            std::optional<RegionFlags> region_flags,
-                                            bool has_node_flags,
-                                            std::vector<IndexedSplitNode> split_nodes,
-                                            std::vector<SplitFace> split_faces,
-                                            PropertyAlignment property_alignment);
+[[nodiscard]] std::expected<SGrid, ErrorReport> new_sgrid(GeometryHeader header, GridBound bound,
+                                                          std::vector<Point> points,
+                                                          std::optional<RegionFlags> region_flags,
+                                                          bool has_node_flags,
+                                                          std::vector<IndexedSplitNode> split_nodes,
+                                                          std::vector<SplitFace> split_faces,
+                                                          PropertyAlignment property_alignment);
 
 // The index of the new node position.
 std::uint64_t push_sgrid_point(SGrid& grid, const Point& point);
@@ -42,7 +42,7 @@ bool add_sgrid_cell_face(SGrid& grid, std::uint64_t face_set, std::uint64_t cell
 
 // None when the grid has no node flags; otherwise the index of the added element, or
 // InvalidRegionFlags (grid unchanged) when the element is not exactly one element long.
-std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
+[[nodiscard]] std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
     SGrid& grid, std::span<const std::uint8_t> element);
 
 }  // namespace kel_geometry

@@ -30,39 +30,41 @@ class SubdividedGeometry final : public GeometryCollection {
   std::vector<GeometryPart> parts;
   GeometryHeader header;
 
-  std::expected<void, ErrorReport> create_pointset(AttributeList attributes) override;
-  std::expected<void, ErrorReport> create_multi_line(AttributeList attributes) override;
-  std::expected<void, ErrorReport> create_tin(AttributeList attributes) override;
-  std::expected<void, ErrorReport> create_tetrahedral(AttributeList attributes) override;
-  std::expected<void, ErrorReport> create_voxet(GridBound bound, GridOrientation orientation,
-                                                std::optional<RegionFlags> region_flags,
-                                                std::optional<ElevationGrid> elevation,
-                                                AttributeList attributes) override;
-  std::expected<void, ErrorReport> create_sgrid(GridBound bound,
-                                                std::optional<RegionFlags> region_flags,
-                                                bool has_node_flags,
-                                                std::vector<SplitFaceHeader> split_faces,
-                                                PropertyAlignment property_alignment,
-                                                AttributeList attributes) override;
+  [[nodiscard]] std::expected<void, ErrorReport> create_pointset(AttributeList attributes) override;
+  [[nodiscard]] std::expected<void, ErrorReport> create_multi_line(
+      AttributeList attributes) override;
+  [[nodiscard]] std::expected<void, ErrorReport> create_tin(AttributeList attributes) override;
+  [[nodiscard]] std::expected<void, ErrorReport> create_tetrahedral(
+      AttributeList attributes) override;
+  [[nodiscard]] std::expected<void, ErrorReport> create_voxet(
+      GridBound bound, GridOrientation orientation, std::optional<RegionFlags> region_flags,
+      std::optional<ElevationGrid> elevation, AttributeList attributes) override;
+  [[nodiscard]] std::expected<void, ErrorReport> create_sgrid(
+      GridBound bound, std::optional<RegionFlags> region_flags, bool has_node_flags,
+      std::vector<SplitFaceHeader> split_faces, PropertyAlignment property_alignment,
+      AttributeList attributes) override;
 
-  std::expected<std::uint64_t, ErrorReport> push_point(const Point& point) override;
-  std::expected<std::uint64_t, ErrorReport> push_segment(const Segment& segment) override;
-  std::expected<std::uint64_t, ErrorReport> push_triangle(const Triangle& triangle) override;
-  std::expected<std::uint64_t, ErrorReport> push_tetrahedron(
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_point(const Point& point) override;
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_segment(
+      const Segment& segment) override;
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_triangle(
+      const Triangle& triangle) override;
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_tetrahedron(
       const Tetrahedron& tetrahedron) override;
-  std::expected<std::uint64_t, ErrorReport> add_property_value(std::size_t property,
-                                                               PropertyValue value) override;
-  std::expected<void, ErrorReport> reserve_elevations(std::uint64_t n) override;
-  std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> add_property_value(
+      std::size_t property, PropertyValue value) override;
+  [[nodiscard]] std::expected<void, ErrorReport> reserve_elevations(std::uint64_t n) override;
+  [[nodiscard]] std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(
       std::optional<double> height) override;
-  std::expected<std::uint64_t, ErrorReport> push_sgrid_point(const Point& point) override;
-  std::expected<SplitNodeAdded, ErrorReport> add_sgrid_split_node(IndexedSplitNode node) override;
-  std::expected<std::uint64_t, ErrorReport> split_face_index(std::uint64_t len, bool sided,
-                                                             std::string face_name) override;
-  std::expected<bool, ErrorReport> add_sgrid_cell_face(std::uint64_t face_set,
-                                                       std::uint64_t cell_index,
-                                                       FaceOrientation face_orientation) override;
-  std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_sgrid_point(
+      const Point& point) override;
+  [[nodiscard]] std::expected<SplitNodeAdded, ErrorReport> add_sgrid_split_node(
+      IndexedSplitNode node) override;
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> split_face_index(
+      std::uint64_t len, bool sided, std::string face_name) override;
+  [[nodiscard]] std::expected<bool, ErrorReport> add_sgrid_cell_face(
+      std::uint64_t face_set, std::uint64_t cell_index, FaceOrientation face_orientation) override;
+  [[nodiscard]] std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
       std::span<const std::uint8_t> element) override;
 
  private:

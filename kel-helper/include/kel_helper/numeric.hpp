@@ -10,8 +10,8 @@
 namespace kel_helper {
 
 // Products and sums of counts; none when the result does not fit 64 bits.
-std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b);
-std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b);
+[[nodiscard]] std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b);
+[[nodiscard]] std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b);
 
 // |a - b| of two signed values, exact for every pair (the difference always fits unsigned).
 std::uint64_t abs_diff(std::int64_t a, std::int64_t b);
