@@ -77,3 +77,38 @@ class IndexMap {
 };
 
 }  // namespace obj
+
+namespace obj {
+
+// Per position, the first output vertex made from it in the current cut: almost every
+// reference of a mesh is found here with one array access instead of a hash probe. Other
+// texture-coordinate or normal combinations of a position go to an IndexMap beside it. Kept
+// across cuts by the load and invalidated by a stamp, so a cut costs nothing per position.
+class PositionSlots {
+ public:
+  struct Slot {
+    std::uint32_t stamp = 0;
+    std::uint32_t index = 0;
+    std::uint64_t texcoord = 0;
+    std::uint64_t normal = 0;
+  };
+
+  void start_cut(std::size_t positions) {
+    if (++stamp_ == 0) {
+      // After 2^32 cuts old stamps could match again.
+      for (Slot& slot : slots_) slot.stamp = 0;
+      stamp_ = 1;
+    }
+    if (slots_.size() < positions) slots_.resize(positions);
+  }
+
+  [[nodiscard]] std::uint32_t stamp() const noexcept { return stamp_; }
+  // `position` is below the count given to start_cut.
+  [[nodiscard]] Slot& at(std::uint64_t position) noexcept { return slots_[position]; }
+
+ private:
+  std::vector<Slot> slots_;
+  std::uint32_t stamp_ = 0;
+};
+
+}  // namespace obj

@@ -159,7 +159,7 @@ class ObjLoad {
   }
 
   std::expected<void, ObjLoadError> cut_model(const std::string& name) {
-    auto mesh = export_mesh(lists_, pending_, options_, material_);
+    auto mesh = export_mesh(lists_, pending_, options_, material_, scratch_);
     if (!mesh) return std::unexpected(mesh.error());
     models_.push_back(ObjModel<F>{std::move(*mesh), name});
     pending_.clear();
@@ -170,6 +170,7 @@ class ObjLoad {
   const MaterialLoader& material_loader_;
   ValueLists<F> lists_;
   PendingFaces pending_;
+  ExportScratch scratch_;
   std::string name_{kUnnamedObject};
   std::optional<std::size_t> material_;
   std::vector<ObjMaterial> materials_;

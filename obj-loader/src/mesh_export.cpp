@@ -27,8 +27,8 @@ bool names_entry(const std::vector<T>& values, std::uint64_t index, std::size_t 
 template <ObjFloat F>
 class MeshBuilder {
  public:
-  MeshBuilder(const ValueLists<F>& lists, std::uint64_t max_vertices)
-      : lists_(lists), max_vertices_(max_vertices) {}
+  MeshBuilder(const ValueLists<F>& lists, ExportScratch& scratch, std::uint64_t max_vertices)
+      : lists_(lists), scratch_(scratch), max_vertices_(max_vertices) {}
 
   ObjMesh<F>& mesh() noexcept { return mesh_; }
 
@@ -56,6 +56,7 @@ class MeshBuilder {
   }
 
   const ValueLists<F>& lists_;
+  ExportScratch& scratch_;
   std::uint64_t max_vertices_;
   ObjMesh<F> mesh_;
 };
@@ -64,14 +65,29 @@ class MeshBuilder {
 template <ObjFloat F>
 class SharedIndexBuilder : public MeshBuilder<F> {
  public:
-  using MeshBuilder<F>::MeshBuilder;
+  SharedIndexBuilder(const ValueLists<F>& lists, ExportScratch& scratch, std::uint64_t max_vertices)
+      : MeshBuilder<F>(lists, scratch, max_vertices), position_count_(lists.positions.size() / 3) {
+    scratch.positions.start_cut(position_count_);
+  }
 
   std::expected<void, ObjLoadError> add(const ObjFaceVertex& reference) {
     auto& mesh = this->mesh_;
     const ValueLists<F>& lists = this->lists_;
-    if (const auto known = vertices_.find(reference)) {
-      mesh.indices.push_back(*known);
-      return {};
+    // A position beyond the list was never entered, so only known positions are looked up.
+    PositionSlots::Slot* slot = nullptr;
+    if (reference.position < position_count_) {
+      slot = &this->scratch_.positions.at(reference.position);
+      if (slot->stamp == this->scratch_.positions.stamp()) {
+        if (slot->texcoord == reference.texcoord && slot->normal == reference.normal) {
+          mesh.indices.push_back(slot->index);
+          return {};
+        }
+        if (const auto known = others_.find(reference)) {
+          mesh.indices.push_back(*known);
+          return {};
+        }
+        slot = nullptr;  // the position's slot is taken by another combination
+      }
     }
     if (!names_entry(lists.positions, reference.position, 3)) {
       return std::unexpected(ObjLoadError::FaceVertexOutOfBounds);
@@ -90,17 +106,23 @@ class SharedIndexBuilder : public MeshBuilder<F> {
       append_values(mesh.normals, lists.normals, reference.normal, 3);
     }
     if (auto colored = this->add_color(reference.position); !colored) return colored;
-    if (!this->has_room(vertices_.size())) {
+    if (!this->has_room(vertex_count_)) {
       return std::unexpected(ObjLoadError::FaceVertexOutOfBounds);
     }
-    const auto index = static_cast<std::uint32_t>(vertices_.size());
+    const auto index = static_cast<std::uint32_t>(vertex_count_++);
     mesh.indices.push_back(index);
-    vertices_.insert(reference, index);
+    if (slot != nullptr) {
+      *slot = {this->scratch_.positions.stamp(), index, reference.texcoord, reference.normal};
+    } else {
+      others_.insert(reference, index);
+    }
     return {};
   }
 
  private:
-  IndexMap<ObjFaceVertex> vertices_;
+  std::uint64_t position_count_;
+  std::uint64_t vertex_count_ = 0;
+  IndexMap<ObjFaceVertex> others_;
 };
 
 // Positions, texture coordinates and normals each de-duplicated and indexed on their own.
@@ -245,8 +267,8 @@ template <class Builder, ObjFloat F>
 std::expected<ObjMesh<F>, ObjLoadError> build(const ValueLists<F>& lists, const PendingFaces& faces,
                                               const ObjLoadOptions& options,
                                               std::optional<std::size_t> material_id,
-                                              std::uint64_t max_vertices) {
-  Builder builder(lists, max_vertices);
+                                              ExportScratch& scratch, std::uint64_t max_vertices) {
+  Builder builder(lists, scratch, max_vertices);
   if (auto walked = FaceWalker<Builder>(builder, options).walk(faces); !walked) {
     return std::unexpected(walked.error());
   }
@@ -257,24 +279,20 @@ std::expected<ObjMesh<F>, ObjLoadError> build(const ValueLists<F>& lists, const 
 }  // namespace
 
 template <ObjFloat F>
-std::expected<ObjMesh<F>, ObjLoadError> export_mesh(const ValueLists<F>& lists,
-                                                    const PendingFaces& faces,
-                                                    const ObjLoadOptions& options,
-                                                    std::optional<std::size_t> material_id,
-                                                    std::uint64_t max_vertices) {
+std::expected<ObjMesh<F>, ObjLoadError> export_mesh(
+    const ValueLists<F>& lists, const PendingFaces& faces, const ObjLoadOptions& options,
+    std::optional<std::size_t> material_id, ExportScratch& scratch, std::uint64_t max_vertices) {
   if (options.shared_index) {
-    return build<SharedIndexBuilder<F>>(lists, faces, options, material_id, max_vertices);
+    return build<SharedIndexBuilder<F>>(lists, faces, options, material_id, scratch, max_vertices);
   }
-  return build<SeparateIndexBuilder<F>>(lists, faces, options, material_id, max_vertices);
+  return build<SeparateIndexBuilder<F>>(lists, faces, options, material_id, scratch, max_vertices);
 }
 
-template std::expected<ObjMesh<float>, ObjLoadError> export_mesh<float>(const ValueLists<float>&,
-                                                                        const PendingFaces&,
-                                                                        const ObjLoadOptions&,
-                                                                        std::optional<std::size_t>,
-                                                                        std::uint64_t);
+template std::expected<ObjMesh<float>, ObjLoadError> export_mesh<float>(
+    const ValueLists<float>&, const PendingFaces&, const ObjLoadOptions&,
+    std::optional<std::size_t>, ExportScratch&, std::uint64_t);
 template std::expected<ObjMesh<double>, ObjLoadError> export_mesh<double>(
     const ValueLists<double>&, const PendingFaces&, const ObjLoadOptions&,
-    std::optional<std::size_t>, std::uint64_t);
+    std::optional<std::size_t>, ExportScratch&, std::uint64_t);
 
 }  // namespace obj

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "index_map.hpp"
 #include "obj/face.hpp"
 #include "obj/load_error.hpp"
 #include "obj/load_options.hpp"
@@ -39,6 +40,11 @@ struct PendingFaces {
   }
 };
 
+// Working memory that one load reuses for all its cuts.
+struct ExportScratch {
+  PositionSlots positions;
+};
+
 // Output indices are 32-bit: a model may have at most this many output vertices.
 inline constexpr std::uint64_t kMaxOutputVertices = std::uint64_t{1} << 32;
 
@@ -48,13 +54,14 @@ inline constexpr std::uint64_t kMaxOutputVertices = std::uint64_t{1} << 32;
 template <ObjFloat F>
 [[nodiscard]] std::expected<ObjMesh<F>, ObjLoadError> export_mesh(
     const ValueLists<F>& lists, const PendingFaces& faces, const ObjLoadOptions& options,
-    std::optional<std::size_t> material_id, std::uint64_t max_vertices = kMaxOutputVertices);
+    std::optional<std::size_t> material_id, ExportScratch& scratch,
+    std::uint64_t max_vertices = kMaxOutputVertices);
 
 extern template std::expected<ObjMesh<float>, ObjLoadError> export_mesh<float>(
     const ValueLists<float>&, const PendingFaces&, const ObjLoadOptions&,
-    std::optional<std::size_t>, std::uint64_t);
+    std::optional<std::size_t>, ExportScratch&, std::uint64_t);
 extern template std::expected<ObjMesh<double>, ObjLoadError> export_mesh<double>(
     const ValueLists<double>&, const PendingFaces&, const ObjLoadOptions&,
-    std::optional<std::size_t>, std::uint64_t);
+    std::optional<std::size_t>, ExportScratch&, std::uint64_t);
 
 }  // namespace obj

@@ -110,6 +110,10 @@ TYPED_TEST(ObjAssembly, TriangulationFansFacesAndSharesRepeatedReferences) {
       {"l with three references is a triangle", "l 1 2 3\n", {0, 1, 2}, 3},
       {"shared vertices across faces", "f 1 2 3\nf 3 2 4\n", {0, 1, 2, 2, 1, 3}, 4},
       {"references that differ only in the normal", "f 1//1 1//2 2//1\n", {0, 1, 2}, 3},
+      {"one position with two normals, each met again",
+       "f 1//1 1//2 1//1 1//2\n",
+       {0, 1, 0, 0, 0, 1},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,8 +282,9 @@ TYPED_TEST(ObjAssembly, AModelWithMoreVerticesThanIndicesCanNameFails) {
   for (const bool shared : {true, false}) {
     SCOPED_TRACE(shared);
     const ObjLoadOptions options{.shared_index = shared, .triangulate = true};
-    EXPECT_TRUE(export_mesh(lists, faces, options, std::nullopt, 3).has_value());
-    EXPECT_EQ(export_mesh(lists, faces, options, std::nullopt, 2),
+    ExportScratch scratch;
+    EXPECT_TRUE(export_mesh(lists, faces, options, std::nullopt, scratch, 3).has_value());
+    EXPECT_EQ(export_mesh(lists, faces, options, std::nullopt, scratch, 2),
               std::unexpected(ObjLoadError::FaceVertexOutOfBounds));
   }
 }
