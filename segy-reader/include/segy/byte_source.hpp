@@ -1,0 +1,61 @@
+// Where a SEG-Y file's bytes come from: a read-only mapping, positioned reads, or memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "segy/error.hpp"
+
+namespace segy {
+
+// Read-only random access to a fixed number of bytes. Reads may run concurrently.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  virtual std::uint64_t size() const noexcept = 0;
+
+  // Exactly `length` bytes from `offset`. The view points into the source itself or into
+  // `scratch`, and stays valid until `scratch` is next used. A range beyond the end, or a
+  // file that shrank under the reader, is an error.
+  virtual std::expected<std::span<const std::byte>, std::error_code> read(
+      std::uint64_t offset, std::size_t length, std::vector<std::byte>& scratch) const = 0;
+
+ protected:
+  bool contains(std::uint64_t offset, std::size_t length) const noexcept {
+    return offset <= size() && length <= size() - offset;
+  }
+};
+
+// Bytes held in memory; what tests and fuzzing read from.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<std::byte> bytes) : bytes_(std::move(bytes)) {}
+
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::expected<std::span<const std::byte>, std::error_code> read(
+      std::uint64_t offset, std::size_t length, std::vector<std::byte>& scratch) const override;
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+enum class FileAccess {
+  // Map the file; fall back to positioned reads where it cannot be mapped (an empty file,
+  // a file system without mapping).
+  MapOrRead,
+  // Positioned reads only.
+  Read,
+};
+
+// Opens a file for reading. Fails with `MapFile` when it cannot be opened.
+SegyResult<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path,
+                                                         FileAccess access = FileAccess::MapOrRead);
+
+}  // namespace segy

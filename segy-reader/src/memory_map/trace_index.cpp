@@ -1,0 +1,125 @@
+// The walk over a file's traces that builds the trace index.
+#include "trace_index.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace segy::detail {
+namespace {
+
+struct Walk {
+  const ByteSource& source;
+  std::uint64_t first_trace;
+  const BinHeader& bin_header;
+  const SegySettings& settings;
+  std::uint64_t sample_width;
+
+  std::uint64_t bytes_after_headers() const {
+    return source.size() > first_trace ? source.size() - first_trace : 0;
+  }
+
+  SegyResult<TraceHeader> header_at(std::uint64_t offset, std::uint64_t position,
+                                    std::vector<std::byte>& scratch) const {
+    const auto bytes = source.read(offset, kTraceHeaderSize, scratch);
+    if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
+    return decode_trace_header(*bytes, bin_header, settings, position);
+  }
+
+  // Room for the traces the file can hold at `bytes_per_trace` each, within the limit.
+  void reserve(std::vector<Trace>& traces, std::uint64_t bytes_per_trace) const {
+    traces.reserve(static_cast<std::size_t>(
+        std::min(settings.max_traces(), bytes_after_headers() / bytes_per_trace)));
+  }
+};
+
+SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
+  const std::uint64_t stored_samples = walk.bin_header.no_samples;
+  const auto dim_z = walk.settings.override_dim_z();
+  if (dim_z && static_cast<std::uint64_t>(*dim_z) > stored_samples) {
+    // A longer count would read the following trace's header and samples as this trace's.
+    return std::unexpected(SegyError(errors::SEGYSettingsError{fmt::format(
+        "override_dim_z ({}) is larger than the {} samples per trace stored in the file", *dim_z,
+        stored_samples)}));
+  }
+  const std::uint64_t stride = kTraceHeaderSize + walk.sample_width * stored_samples;
+  const std::uint64_t data_length =
+      walk.sample_width * (dim_z ? static_cast<std::uint64_t>(*dim_z) : stored_samples);
+  // A trailing partial trace is not indexed.
+  const std::uint64_t count =
+      std::min(walk.bytes_after_headers() / stride, walk.settings.max_traces());
+
+  std::vector<Trace> traces;
+  walk.reserve(traces, stride);
+  std::vector<std::byte> scratch;
+  bool failed_before = false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t offset = walk.first_trace + i * stride;
+    auto header = walk.header_at(offset, i, scratch);
+    if (!header) {
+      // One unreadable header after the first trace is skipped; a second ends opening.
+      if (i == 0 || failed_before || header.error().is<errors::StdIoError>()) {
+        return std::unexpected(header.error());
+      }
+      failed_before = true;
+      continue;
+    }
+    if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
+    if (walk.settings.in_line_ranges(header->inline_no, header->crossline_no)) {
+      traces.push_back(Trace::from_header(*header, offset + kTraceHeaderSize, data_length));
+    }
+  }
+  return traces;
+}
+
+SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
+  const std::uint64_t file_length = walk.source.size();
+  const auto dim_z = walk.settings.override_dim_z();
+  const std::uint64_t limit = walk.settings.max_traces();
+
+  std::vector<Trace> traces;
+  walk.reserve(traces, kTraceHeaderSize + walk.sample_width * walk.bin_header.no_samples);
+  std::vector<std::byte> scratch;
+  std::uint64_t offset = walk.first_trace;
+  for (std::uint64_t i = 0;
+       i < limit && offset <= file_length && file_length - offset >= kTraceHeaderSize; ++i) {
+    auto header = walk.header_at(offset, i, scratch);
+    if (!header) return std::unexpected(header.error());
+    // Files that leave the trace's own count at 0 hold the binary header's count per trace.
+    if (header->no_samples == 0) header->no_samples = walk.bin_header.no_samples;
+    const std::uint64_t sample_bytes = walk.sample_width * header->no_samples;
+    if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
+    const std::uint64_t data_start = offset + kTraceHeaderSize;
+    if (sample_bytes > file_length - data_start) {
+      return std::unexpected(SegyError(errors::IncompleteTrace{}));
+    }
+    if (walk.settings.in_line_ranges(header->inline_no, header->crossline_no)) {
+      const std::uint64_t data_length =
+          dim_z ? std::min(sample_bytes, walk.sample_width * static_cast<std::uint64_t>(*dim_z))
+                : sample_bytes;
+      traces.push_back(Trace::from_header(*header, data_start, data_length));
+    }
+    offset = data_start + sample_bytes;
+  }
+  return traces;
+}
+
+}  // namespace
+
+SegyResult<std::vector<Trace>> build_trace_index(const ByteSource& source,
+                                                 std::uint64_t first_trace, BinHeader& bin_header,
+                                                 const SegySettings& settings) {
+  const Walk walk{source, first_trace, bin_header, settings,
+                  bytes_per_sample(bin_header.sample_format_code)};
+  auto traces = bin_header.fixed_length_trace_flag == FixedLengthTraces::Yes ? walk_fixed(walk)
+                                                                             : walk_variable(walk);
+  if (traces) {
+    if (const auto dim_z = settings.override_dim_z()) {
+      bin_header.no_samples = static_cast<std::uint16_t>(*dim_z);
+      bin_header.fixed_length_trace_flag = FixedLengthTraces::Yes;
+    }
+  }
+  return traces;
+}
+
+}  // namespace segy::detail

@@ -1,0 +1,214 @@
+// Opening: layout variants, tape label detection, size checks and opening failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "segy/segy_file.hpp"
+#include "segy_writer.hpp"
+
+namespace segy {
+namespace {
+
+using testing::Bytes;
+using testing::FileSpec;
+
+SegyResult<SegyFile> open_bytes(Bytes bytes, SegySettings settings = {}) {
+  return SegyFile::open(std::make_unique<MemorySource>(std::move(bytes)), std::move(settings));
+}
+
+std::string error_text(const SegyResult<SegyFile>& file) {
+  return file.has_value() ? "opened" : file.error().message();
+}
+
+class OpenLayouts : public ::testing::TestWithParam<
+                        std::tuple<bool, bool, testing::TextEncoding, std::size_t, bool>> {};
+
+TEST_P(OpenLayouts, ReadsHeadersIndexAndSamples) {
+  const auto& [le, label, encoding, extended, fixed] = GetParam();
+  FileSpec spec;
+  spec.little_endian = le;
+  spec.tape_label = label;
+  spec.text_encoding = encoding;
+  spec.text_header = "C 1 SURVEY KEL 42";
+  for (std::size_t i = 0; i < extended; ++i) {
+    spec.extended_headers.push_back("C EXTENDED " + std::to_string(i));
+  }
+  spec.fixed_length = fixed;
+  spec.traces = testing::grid_traces(6, 5, 3);
+
+  const auto file = open_bytes(testing::write_segy(spec));
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+  EXPECT_EQ(file->tape_label().has_value(), label);
+  if (label) {
+    EXPECT_EQ(file->tape_label()->max_block_size, 32768u);
+  }
+  const auto lines = file->text_header_lines();
+  ASSERT_EQ(lines.size(), 40u);
+  EXPECT_EQ(lines[0], "C 1 SURVEY KEL 42" + std::string(63, ' '));
+  ASSERT_EQ(file->extended_headers().size(), extended);
+  for (std::size_t i = 0; i < extended; ++i) {
+    EXPECT_EQ(file->extended_headers()[i].substr(0, 12), "C EXTENDED " + std::to_string(i));
+  }
+  EXPECT_EQ(file->bin_header().binary_flag_direction_is_le, le);
+  EXPECT_EQ(file->bin_header().no_samples, 5);
+  EXPECT_EQ(file->bin_header().sample_interval, 4000);
+  EXPECT_EQ(file->bin_header().fixed_length_trace_flag,
+            fixed ? FixedLengthTraces::Yes : FixedLengthTraces::No);
+
+  ASSERT_EQ(file->trace_count(), 6u);
+  const std::uint64_t first = 3600 + (label ? 128 : 0) + 3200 * extended + 240;
+  EXPECT_EQ(file->traces()[0].data_start, first);
+  EXPECT_EQ(file->traces()[1].data_start, first + 240 + 20);
+  const Trace& last = *file->trace_by_lines(3, 2);
+  EXPECT_EQ(&last, file->trace(5));
+  EXPECT_EQ(last.x_ensemble, 1005);
+  EXPECT_EQ(last.y_ensemble, 2005);
+  EXPECT_EQ(file->trace_data(last).value(), (std::vector<float>{5, 5.25f, 5.5f, 5.75f, 6}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, OpenLayouts,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Values(testing::TextEncoding::Ascii,
+                                                              testing::TextEncoding::Ebcdic),
+                                            ::testing::Values(0u, 1u, 2u), ::testing::Bool()));
+
+FileSpec one_trace_file() {
+  FileSpec spec;
+  spec.traces = testing::grid_traces(1, 4, 1);
+  return spec;
+}
+
+TEST(OpenTapeLabel, ByteZeroThatIsCMeansNoLabel) {
+  for (const std::uint8_t first : {std::uint8_t{0x43}, std::uint8_t{0xC3}}) {
+    for (const std::uint8_t at_128 : {std::uint8_t{0x43}, std::uint8_t{0xC3}, std::uint8_t{0x20}}) {
+      Bytes bytes = testing::write_segy(one_trace_file());
+      bytes[0] = std::byte{first};
+      bytes[128] = std::byte{at_128};
+      const auto file = open_bytes(bytes);
+      ASSERT_TRUE(file.has_value()) << file.error().message();
+      EXPECT_FALSE(file->tape_label().has_value());
+      EXPECT_EQ(file->traces()[0].data_start, 3840u);
+    }
+  }
+}
+
+TEST(OpenTapeLabel, LetterCAtByte128MovesEverythingBy128) {
+  for (const auto encoding : {testing::TextEncoding::Ascii, testing::TextEncoding::Ebcdic}) {
+    FileSpec spec = one_trace_file();
+    spec.tape_label = true;
+    spec.text_encoding = encoding;
+    const auto file = open_bytes(testing::write_segy(spec));
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    EXPECT_TRUE(file->tape_label().has_value());
+    EXPECT_EQ(file->traces()[0].data_start, 3968u);
+  }
+}
+
+TEST(OpenTapeLabel, BlankPaddedBlockSizeMakesTheFileUnreadable) {
+  FileSpec spec = one_trace_file();
+  spec.tape_label = true;
+  spec.label_block_size = "     32768";
+  EXPECT_EQ(error_text(open_bytes(testing::write_segy(spec))),
+            "Invalid header: invalid digit found in string");
+}
+
+TEST(OpenSizes, NeedTheFixedHeadersOneTraceHeaderAndOneByte) {
+  FileSpec spec = one_trace_file();
+  Bytes bytes = testing::write_segy(spec);
+  bytes.resize(3840);
+  EXPECT_EQ(error_text(open_bytes(bytes)), "File is too short to be SEG-Y");
+  bytes.resize(3841);
+  EXPECT_EQ(error_text(open_bytes(bytes)), "opened");
+  bytes.resize(128);
+  EXPECT_EQ(error_text(open_bytes(bytes)), "File is too short to be SEG-Y");
+  EXPECT_EQ(error_text(open_bytes({})), "File is too short to be SEG-Y");
+
+  spec.tape_label = true;
+  bytes = testing::write_segy(spec);
+  bytes.resize(3968);
+  EXPECT_EQ(error_text(open_bytes(bytes)), "File is too short to be SEG-Y");
+  bytes.resize(3969);
+  EXPECT_EQ(error_text(open_bytes(bytes)), "opened");
+}
+
+TEST(OpenExtendedHeaders, CountsThatRunPastTheEndFail) {
+  FileSpec spec = one_trace_file();
+  spec.extended_count = 2;
+  spec.extended_headers = {"C EXT"};
+  EXPECT_EQ(error_text(open_bytes(testing::write_segy(spec))),
+            "Mapped file is too short to be a SEG-Y file, or too many Extended Text Headers are "
+            "counted");
+  spec.extended_count = 65535;
+  EXPECT_TRUE(open_bytes(testing::write_segy(spec)).error().is<errors::SEGYTooShort>());
+}
+
+TEST(OpenExtendedHeaders, TwoHeadersPlaceTheFirstTraceAt10000) {
+  for (const bool label : {false, true}) {
+    FileSpec spec = one_trace_file();
+    spec.tape_label = label;
+    spec.extended_headers = {"C A", "C B"};
+    const auto file = open_bytes(testing::write_segy(spec));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->traces()[0].data_start - 240, label ? 10128u : 10000u);
+  }
+}
+
+TEST(OpenFiles, MissingFileFailsToMap) {
+  const auto file = SegyFile::open("/nonexistent/segy/file.sgy", {});
+  ASSERT_FALSE(file.has_value());
+  EXPECT_TRUE(file.error().is<errors::MapFile>());
+  EXPECT_EQ(file.error().message(), "Could not create file map: No such file or directory");
+}
+
+TEST(OpenFiles, DirectoryFailsToMap) {
+  const auto file = SegyFile::open(std::filesystem::temp_directory_path(), {});
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message(), "Could not create file map: Is a directory");
+}
+
+TEST(OpenFiles, EmptyFileIsTooShort) {
+  const testing::TempFile empty(Bytes{});
+  for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
+    EXPECT_EQ(error_text(SegyFile::open(empty.path(), {}, access)),
+              "File is too short to be SEG-Y");
+  }
+}
+
+TEST(OpenFiles, SettingsAreCheckedBeforeTheFileIsOpened) {
+  SegySettings settings;
+  settings.set_step_by(0);
+  EXPECT_EQ(error_text(SegyFile::open("/nonexistent/segy/file.sgy", settings)),
+            "Error in settings: step_by must be at least 1");
+}
+
+TEST(OpenFiles, MappedReadAndMemoryAccessAgree) {
+  FileSpec spec;
+  spec.traces = testing::grid_traces(12, 7, 4);
+  const Bytes bytes = testing::write_segy(spec);
+  const testing::TempFile temp(bytes);
+  const auto memory = open_bytes(bytes);
+  for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
+    const auto file = SegyFile::open(temp.path(), {}, access);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    EXPECT_EQ(file->file_length(), bytes.size());
+    ASSERT_EQ(file->trace_count(), memory->trace_count());
+    for (std::size_t i = 0; i < file->trace_count(); ++i) {
+      EXPECT_EQ(file->traces()[i], memory->traces()[i]);
+      EXPECT_EQ(file->trace_data(file->traces()[i]).value(),
+                memory->trace_data(memory->traces()[i]).value());
+      EXPECT_EQ(file->trace_header(file->traces()[i]).value(),
+                memory->trace_header(memory->traces()[i]).value());
+    }
+  }
+}
+
+TEST(OpenFiles, KeepsTheSettingsItWasOpenedWith) {
+  SegySettings settings;
+  settings.set_step_by(2);
+  settings.set_origin(SegySettings::Triple{1, 2, 3});
+  const auto file = open_bytes(testing::write_segy(one_trace_file()), settings);
+  EXPECT_EQ(file->settings(), settings);
+}
+
+}  // namespace
+}  // namespace segy

@@ -1,0 +1,156 @@
+// Reading samples: every format in both byte orders, thinning, single samples and failures.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "segy/segy_file.hpp"
+#include "segy_writer.hpp"
+
+namespace segy {
+namespace {
+
+using testing::Bytes;
+using testing::FileSpec;
+
+SegyResult<SegyFile> open_bytes(Bytes bytes, SegySettings settings = {}) {
+  return SegyFile::open(std::make_unique<MemorySource>(std::move(bytes)), std::move(settings));
+}
+
+// Values every format holds exactly: small, and non-negative for the unsigned ones.
+std::vector<double> samples_for(SampleFormatCode format, std::size_t trace) {
+  const bool is_unsigned = name(format).starts_with("UInt");
+  const bool is_integer = is_unsigned || name(format).starts_with("Int");
+  std::vector<double> values;
+  for (int k = 0; k < 7; ++k) {
+    double v = static_cast<double>(trace) * 10 + k;
+    if (!is_unsigned) v -= 30;
+    if (!is_integer) v += 0.5;
+    values.push_back(v);
+  }
+  return values;
+}
+
+class TraceDataFormats : public ::testing::TestWithParam<std::tuple<SampleFormatCode, bool, bool>> {
+};
+
+TEST_P(TraceDataFormats, ReadsEveryTraceAndSample) {
+  const auto& [format, le, fixed] = GetParam();
+  FileSpec spec;
+  spec.format = format;
+  spec.little_endian = le;
+  spec.fixed_length = fixed;
+  spec.traces = testing::grid_traces(3, 7, 3);
+  for (std::size_t t = 0; t < 3; ++t) spec.traces[t].samples = samples_for(format, t);
+  const auto file = open_bytes(testing::write_segy(spec));
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+  ASSERT_EQ(file->trace_count(), 3u);
+  for (std::size_t t = 0; t < 3; ++t) {
+    const Trace& trace = file->traces()[t];
+    EXPECT_EQ(trace.data_length, 7 * bytes_per_sample(format));
+    const auto data = file->trace_data(trace);
+    ASSERT_TRUE(data.has_value()) << data.error().message();
+    const auto expected = samples_for(format, t);
+    ASSERT_EQ(data->size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ((*data)[k], static_cast<float>(expected[k])) << name(format) << " " << k;
+      EXPECT_EQ(file->trace_point(trace, k).value(), (*data)[k]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryDecodableFormat, TraceDataFormats,
+    ::testing::Combine(::testing::Values(SampleFormatCode::IbmFloat32, SampleFormatCode::Int32,
+                                         SampleFormatCode::Int16, SampleFormatCode::Float32,
+                                         SampleFormatCode::Float64, SampleFormatCode::Int8,
+                                         SampleFormatCode::Int64, SampleFormatCode::UInt32,
+                                         SampleFormatCode::UInt16, SampleFormatCode::UInt64,
+                                         SampleFormatCode::UInt8),
+                       ::testing::Bool(), ::testing::Bool()));
+
+TEST(TraceData, FormatsWithoutDecoderOpenButFailEveryRead) {
+  const std::pair<SampleFormatCode, std::string> cases[] = {
+      {SampleFormatCode::Int24,
+       "Bit conversion failed: Parsing of 24-bit integers is not implemented."},
+      {SampleFormatCode::UInt24,
+       "Bit conversion failed: Parsing of 24-bit integers is not implemented."},
+      {SampleFormatCode::FixPoint32, "Bit conversion failed: FixPoint32 are obsolete."},
+  };
+  for (const auto& [format, text] : cases) {
+    FileSpec spec;
+    spec.format = format;
+    spec.traces = testing::grid_traces(2, 5, 2);
+    const auto file = open_bytes(testing::write_segy(spec));
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    EXPECT_EQ(file->traces()[1].data_length, 5 * bytes_per_sample(format));
+    EXPECT_EQ(file->trace_data(file->traces()[1]).error().message(), text);
+    EXPECT_EQ(file->trace_point(file->traces()[1], 0).error().message(), text);
+  }
+}
+
+TEST(TraceData, StepByThinsTheSamples) {
+  FileSpec spec;
+  spec.format = SampleFormatCode::Int16;
+  spec.traces = testing::grid_traces(1, 10, 1);
+  for (int k = 0; k < 10; ++k) spec.traces[0].samples[k] = k;
+  SegySettings settings;
+  settings.set_step_by(3);
+  const auto file = open_bytes(testing::write_segy(spec), settings);
+  EXPECT_EQ(file->trace_data(file->traces()[0]).value(), (std::vector<float>{0, 3, 6, 9}));
+  EXPECT_EQ(file->trace_point(file->traces()[0], 4).value(), 4.0f);  // no thinning here
+}
+
+TEST(TracePoint, TheSampleCountIsOutOfBounds) {
+  FileSpec spec;
+  spec.traces = testing::grid_traces(2, 50, 2);
+  const auto file = open_bytes(testing::write_segy(spec));
+  const Trace& trace = file->traces()[0];
+  EXPECT_EQ(file->trace_point(trace, 49).value(), 12.25f);
+  EXPECT_EQ(file->trace_point(trace, 50).error().message(),
+            "Error getting trace: Idx (50) trace point is out of bounds.");
+  EXPECT_TRUE(file->trace_point(trace, SIZE_MAX).error().is<errors::TracePointOutOfBounds>());
+}
+
+TEST(TraceData, RecordsThatDidNotComeFromTheWalkAreChecked) {
+  FileSpec spec;
+  spec.traces = testing::grid_traces(1, 4, 1);
+  const auto file = open_bytes(testing::write_segy(spec));
+  const std::uint64_t length = file->file_length();
+
+  Trace beyond = file->traces()[0];
+  beyond.data_length = 20;
+  EXPECT_EQ(file->trace_data(beyond).error().message(),
+            fmt::format("Error getting trace: SEG-Y Mapping is too short (is {}-bytes, needs to be "
+                        "{}-bytes)",
+                        length, length + 4));
+  EXPECT_TRUE(file->trace_point(beyond, 4).error().is<errors::TracePointOutOfBounds>());
+
+  Trace far = beyond;
+  far.data_start = UINT64_MAX - 2;
+  EXPECT_TRUE(file->trace_data(far).error().is<errors::ShortSEGY>());
+  EXPECT_TRUE(file->trace_point(far, 0).error().is<errors::TracePointOutOfBounds>());
+
+  Trace uneven = file->traces()[0];
+  uneven.data_length = 10;
+  EXPECT_EQ(file->trace_data(uneven).error().message(),
+            "Error getting trace: data binary length (10) not divisible by datum length (4-bit "
+            "(IbmFloat32))");
+}
+
+TEST(TraceHeaderOnDemand, DecodesTheFullHeaderWithTheIndexedLineNumbers) {
+  FileSpec spec;
+  spec.traces = testing::grid_traces(6, 3, 3);
+  SegySettings settings;
+  settings.set_override_dim_x(2);
+  const auto file = open_bytes(testing::write_segy(spec), settings);
+  const Trace& trace = file->traces()[5];
+  const auto header = file->trace_header(trace);
+  ASSERT_TRUE(header.has_value()) << header.error().message();
+  EXPECT_EQ(header->trace_sequence_in_file, 6);
+  EXPECT_EQ(header->inline_no, 2);
+  EXPECT_EQ(header->crossline_no, 1);
+  EXPECT_EQ(header->x_ensemble, 1005);
+  EXPECT_EQ(header->sample_interval, 4000);
+}
+
+}  // namespace
+}  // namespace segy
