@@ -1,0 +1,82 @@
+// What every call passes before its method runs: it is recorded, delayed, refused by an
+// injected fault, or authorized as a user. The gate also ends the call's record.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "fault_plan.hpp"
+#include "kel_testing/store.hpp"
+#include "request_log.hpp"
+
+namespace kel_testing {
+
+// Wakes delayed calls when the server stops, so that shutting down never waits for a delay.
+class StopSignal {
+ public:
+  void stop();
+  // Waits for `delay`; false when the call was cancelled or the server stopped first.
+  bool wait(grpc::ServerContext* context, std::chrono::milliseconds delay);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopped_ = false;
+};
+
+struct AdmittedCall {
+  std::size_t record = 0;
+  User caller;
+  std::optional<PreparedFault> fault;
+};
+
+class CallGate {
+ public:
+  CallGate(Store& store, FaultPlan& faults, RequestLog& log, StopSignal& stop)
+      : store_(store), faults_(faults), log_(log), stop_(stop) {}
+
+  // A refused call's record is finished and its status returned.
+  std::variant<grpc::Status, AdmittedCall> admit(grpc::ServerContext* context, Method method,
+                                                 std::string message);
+
+  grpc::Status finish(std::size_t record, grpc::ServerContext* context, grpc::Status status,
+                      bool error_envelope = false);
+
+  void count_stream_message(std::size_t record);
+
+  Store& store() { return store_; }
+  StopSignal& stop_signal() { return stop_; }
+
+  // The frame of every unary method: admission, an injected error envelope, then `body`, which
+  // fills the reply's payload or returns the server's error record.
+  template <typename Request, typename Reply, typename Body>
+  grpc::Status unary(grpc::ServerContext* context, Method method, const Request& request,
+                     Reply* reply, Body&& body) {
+    auto admission = admit(context, method, request.SerializeAsString());
+    if (auto* refusal = std::get_if<grpc::Status>(&admission)) return *refusal;
+    const auto& call = std::get<AdmittedCall>(admission);
+    if (call.fault && call.fault->error_record) {
+      *reply->mutable_error() = *call.fault->error_record;
+      return finish(call.record, context, grpc::Status::OK, true);
+    }
+    std::optional<proto::Error> failure = body(call.caller, *reply->mutable_response());
+    if (failure) *reply->mutable_error() = std::move(*failure);
+    return finish(call.record, context, grpc::Status::OK, failure.has_value());
+  }
+
+ private:
+  std::variant<grpc::Status, User> authorize(grpc::ServerContext* context);
+
+  Store& store_;
+  FaultPlan& faults_;
+  RequestLog& log_;
+  StopSignal& stop_;
+};
+
+}  // namespace kel_testing

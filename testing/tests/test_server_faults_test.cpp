@@ -1,0 +1,164 @@
+// Injected faults: error envelopes of any kind, statuses, one invalid session, delays that a
+// short deadline cuts off, early ends of the upload stream, and a prompt stop with a delayed
+// call in flight.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "server_test_support.hpp"
+
+namespace kel_testing {
+namespace {
+
+using namespace test_support;
+using std::chrono::milliseconds;
+
+TestServer server_with(const std::vector<Fault>& faults) {
+  auto scenario = small_scenario();
+  scenario.faults = faults;
+  return start_server(scenario);
+}
+
+grpc::Status list_srs(
+    Stubs& stubs, proto::ListSrsResponse* reply,
+    milliseconds deadline = std::chrono::duration_cast<milliseconds>(kCallDeadline)) {
+  auto context = context_with(admin_authorization(), deadline);
+  return stubs.srs->list_srs(context.get(), {}, reply);
+}
+
+TEST(TestServerFaults, ErrorEnvelopeCarriesTheKindItsDetailAndMessage) {
+  Fault fault;
+  fault.method = Method::list_srs;
+  fault.error =
+      ErrorEnvelope{"GeometryVersionNotFound", "no such version", R"({"version_id": 17})"};
+  auto server = server_with({fault});
+  Stubs stubs(server.make_channel());
+  proto::ListSrsResponse reply;
+  ASSERT_TRUE(list_srs(stubs, &reply).ok());
+  ASSERT_TRUE(reply.has_error());
+  EXPECT_EQ(reply.error().message(), "no such version");
+  EXPECT_EQ(reply.error().geometry_version_not_found().version_id(), 17);
+}
+
+TEST(TestServerFaults, EveryKindSpellingOfTheProtocolIsAccepted) {
+  for (const auto* kind :
+       {"UnknownSrsFromat", "UnknownSrsFormat", "feature_protperty_alias_not_found",
+        "DynamicColorScaleNotFound", "AccessDenied", ""}) {
+    Fault fault;
+    fault.error = ErrorEnvelope{kind, "m", ""};
+    auto scenario = small_scenario();
+    scenario.faults = {fault};
+    EXPECT_TRUE(TestServer::start(scenario)) << kind;
+  }
+  Fault unknown;
+  unknown.error = ErrorEnvelope{"NoSuchKind", "m", ""};
+  auto scenario = small_scenario();
+  scenario.faults = {unknown};
+  const auto refused = TestServer::start(scenario);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("NoSuchKind"), std::string::npos);
+}
+
+TEST(TestServerFaults, StatusFaultAppliesForItsNumberOfCallsThenTheMethodAnswers) {
+  Fault fault;
+  fault.method = Method::list_srs;
+  fault.times = 2;
+  fault.status = StatusFault{14, "maintenance"};
+  auto server = server_with({fault});
+  Stubs stubs(server.make_channel());
+  proto::ListSrsResponse reply;
+  for (int call = 0; call < 2; ++call) {
+    const auto status = list_srs(stubs, &reply);
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNAVAILABLE);
+    EXPECT_EQ(status.error_message(), "maintenance");
+  }
+  EXPECT_TRUE(list_srs(stubs, &reply).ok());
+  EXPECT_EQ(reply.response().srs_list_size(), 1);
+}
+
+TEST(TestServerFaults, InvalidSessionOnceLetsTheRetryThrough) {
+  Fault fault;
+  fault.method = Method::get_version;
+  fault.times = 1;
+  fault.invalid_session = true;
+  auto server = server_with({fault});
+  Stubs stubs(server.make_channel());
+  proto::GetVersionResponse reply;
+  auto first = context_with(admin_authorization());
+  const auto refused = stubs.network->get_version(first.get(), {}, &reply);
+  EXPECT_EQ(refused.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+  EXPECT_EQ(refused.error_message(), "Invalid session");
+  auto retry = context_with(admin_authorization());
+  EXPECT_TRUE(stubs.network->get_version(retry.get(), {}, &reply).ok());
+}
+
+TEST(TestServerFaults, ShortDeadlineEndsADelayedCallAndTheServerSeesTheCancellation) {
+  Fault fault;
+  fault.method = Method::list_srs;
+  fault.delay = std::chrono::minutes(10);
+  auto server = server_with({fault});
+  Stubs stubs(server.make_channel());
+  proto::ListSrsResponse reply;
+  const auto started = std::chrono::steady_clock::now();
+  const auto status = list_srs(stubs, &reply, milliseconds(300));
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  const auto requests = server.wait_for_answered_requests(1, std::chrono::seconds(5));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].cancelled);
+}
+
+TEST(TestServerFaults, StopEndsADelayedCallPromptly) {
+  Fault fault;
+  fault.method = Method::list_srs;
+  fault.delay = std::chrono::minutes(10);
+  auto server = server_with({fault});
+  Stubs stubs(server.make_channel());
+  auto call = std::async(std::launch::async, [&] {
+    proto::ListSrsResponse reply;
+    return list_srs(stubs, &reply).error_code();
+  });
+  // The call is in its delay once the server has recorded it.
+  for (int i = 0; i < 500 && server.recorded_requests().empty(); ++i) {
+    std::this_thread::yield();
+    call.wait_for(milliseconds(10));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_NE(call.get(), grpc::StatusCode::OK);
+}
+
+TEST(TestServerFaults, UploadEndedEarlyStoresNothing) {
+  struct Case {
+    std::optional<StatusFault> status;
+    std::optional<ErrorEnvelope> error;
+    grpc::StatusCode expected;
+  };
+  for (const auto& test :
+       {Case{std::nullopt, std::nullopt, grpc::StatusCode::ABORTED},
+        Case{StatusFault{13, "disk full"}, std::nullopt, grpc::StatusCode::INTERNAL},
+        Case{std::nullopt, ErrorEnvelope{"Internal", "broken", ""}, grpc::StatusCode::OK}}) {
+    Fault fault;
+    fault.method = Method::create_feature2;
+    fault.end_stream_after = 2;
+    fault.status = test.status;
+    fault.error = test.error;
+    auto server = server_with({fault});
+    Stubs stubs(server.make_channel());
+    const auto collection = id_bytes('c');
+    std::vector<proto::CreateFeatureStream> items{
+        header_item(collection, proto::SubdividedGeometry)};
+    for (int i = 0; i < 50; ++i) items.push_back(points_item(collection, 0, 10));
+    items.push_back(footer_item(collection));
+    const auto result = upload(stubs, items);
+    EXPECT_EQ(result.status.error_code(), test.expected);
+    EXPECT_EQ(result.reply.has_error(), test.error.has_value());
+    EXPECT_TRUE(server.uploads().empty());
+    const auto requests = server.wait_for_answered_requests(1, std::chrono::seconds(5));
+    EXPECT_EQ(requests.at(0).stream_messages, 2u);
+  }
+}
+
+}  // namespace
+}  // namespace kel_testing
