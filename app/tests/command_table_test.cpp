@@ -83,7 +83,7 @@ TEST_F(Dispatcher, IsLoggedInAnswersABooleanFromAppState) {
   auto fresh = call("is_logged_in", json::object());
   ASSERT_TRUE(fresh.outcome.has_value());
   EXPECT_EQ(*fresh.outcome, json(false));
-  **states_.find<AppState>()->lock() = Credentials{.host = "kel"};
+  **states_.find<AppState>()->lock() = Credentials{"kel", 1, "", "", "", false};
   EXPECT_EQ(call("is_logged_in", json::object()).outcome.value(), json(true));
 }
 

@@ -41,7 +41,7 @@ TEST(ManagedState, HolderThatThrowsPoisonsTheLock) {
   AppState state;
   try {
     auto login = state.lock().value();
-    *login = Credentials{.host = "half written"};
+    *login = Credentials{"half written", 0, "", "", "", false};
     throw std::runtime_error("fault while holding the lock");
   } catch (const std::runtime_error&) {
   }
