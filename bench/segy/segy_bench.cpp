@@ -7,17 +7,44 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "segy/segy_file.hpp"
+
+// Heap accounting through the global allocation functions: bytes in use and their peak.
+namespace {
+std::atomic<std::size_t> g_heap_in_use{0};
+std::atomic<std::size_t> g_heap_peak{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  const std::size_t now = g_heap_in_use += malloc_usable_size(block);
+  std::size_t peak = g_heap_peak.load();
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
+  }
+  return block;
+}
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  g_heap_in_use -= malloc_usable_size(block);
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  operator delete(block);
+}
 
 namespace {
 
@@ -89,7 +116,11 @@ double peak_rss_mib() {
 }
 
 std::size_t heap_in_use() {
-  return mallinfo2().uordblks;
+  return g_heap_in_use.load();
+}
+
+void reset_heap_peak() {
+  g_heap_peak.store(g_heap_in_use.load());
 }
 
 std::optional<segy::SegyFile> open_or_skip(benchmark::State& state, segy::FileAccess access) {
@@ -104,11 +135,14 @@ std::optional<segy::SegyFile> open_or_skip(benchmark::State& state, segy::FileAc
 void BM_OpenAndIndex(benchmark::State& state) {
   const auto access = static_cast<segy::FileAccess>(state.range(0));
   std::size_t index_bytes = 0;
+  std::size_t peak_bytes = 0;
   for (auto _ : state) {
     const std::size_t before = heap_in_use();
+    reset_heap_peak();
     auto file = open_or_skip(state, access);
     if (!file) return;
     index_bytes = heap_in_use() - before;
+    peak_bytes = g_heap_peak.load() - before;
     benchmark::DoNotOptimize(file->trace_count());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTraces));
@@ -116,6 +150,7 @@ void BM_OpenAndIndex(benchmark::State& state) {
       static_cast<double>(state.iterations() * kTraces), benchmark::Counter::kIsRate);
   state.counters["index_MiB"] = static_cast<double>(index_bytes) / (1024.0 * 1024.0);
   state.counters["bytes_per_trace"] = static_cast<double>(index_bytes) / kTraces;
+  state.counters["open_peak_heap_MiB"] = static_cast<double>(peak_bytes) / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_OpenAndIndex)

@@ -202,6 +202,22 @@ TEST(OpenFiles, MappedReadAndMemoryAccessAgree) {
   }
 }
 
+TEST(OpenFiles, PositionedReadsIndexFilesLargerThanOneReadWindow) {
+  for (const bool fixed : {true, false}) {
+    FileSpec spec;
+    spec.fixed_length = fixed;
+    spec.traces = testing::grid_traces(3001, 97, 50);  // 628 bytes a trace, about 1.9 MB
+    const testing::TempFile temp(testing::write_segy(spec));
+    const auto file = SegyFile::open(temp.path(), {}, FileAccess::Read);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    ASSERT_EQ(file->trace_count(), 3001u);
+    for (std::size_t i = 0; i < 3001; ++i) {
+      EXPECT_EQ(file->traces()[i].x_ensemble, static_cast<std::int32_t>(1000 + i));
+    }
+    EXPECT_EQ(file->trace_data(file->traces()[3000]).value()[96], 3024.0f);
+  }
+}
+
 TEST(OpenFiles, KeepsTheSettingsItWasOpenedWith) {
   SegySettings settings;
   settings.set_step_by(2);

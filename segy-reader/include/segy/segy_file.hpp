@@ -37,7 +37,7 @@ class SegyFile {
   const BinHeader& bin_header() const noexcept { return bin_header_; }
   const std::optional<TapeLabel>& tape_label() const noexcept { return tape_label_; }
   const std::string& text_header() const noexcept { return text_header_; }
-  // The textual header in pieces of 80 characters.
+  // The textual header cut into lines of 80 characters.
   std::vector<std::string> text_header_lines() const;
   std::span<const std::string> extended_headers() const noexcept { return extended_headers_; }
   const SegySettings& settings() const noexcept { return settings_; }

@@ -24,7 +24,7 @@ bool counts_as_letter_c(std::uint8_t byte);
 // U+FFFD.
 std::string decode_text_header(std::span<const std::byte> block);
 
-// Consecutive pieces of `characters_per_line` characters (not bytes); the last may be shorter.
+// Consecutive runs of `characters_per_line` characters (not bytes); the last may be shorter.
 std::vector<std::string> split_text_lines(std::string_view text,
                                           std::size_t characters_per_line = kTextLineLength);
 

@@ -8,6 +8,35 @@
 namespace segy::detail {
 namespace {
 
+// Reads trace headers through a window of consecutive bytes, so a positioned-read source
+// costs one read per window rather than one per header; a mapping hands out views at no cost.
+class HeaderWindow {
+ public:
+  explicit HeaderWindow(const ByteSource& source) : source_(source) {}
+
+  SegyResult<std::span<const std::byte>> read(std::uint64_t offset, std::size_t length) {
+    if (offset < start_ || offset - start_ > window_.size() ||
+        window_.size() - (offset - start_) < length) {
+      const std::uint64_t available = source_.size() > offset ? source_.size() - offset : 0;
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::max<std::uint64_t>(length, std::min(kSize, available)));
+      const auto bytes = source_.read(offset, wanted, scratch_);
+      if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
+      window_ = *bytes;
+      start_ = offset;
+    }
+    return window_.subspan(static_cast<std::size_t>(offset - start_), length);
+  }
+
+ private:
+  static constexpr std::uint64_t kSize = 1 << 20;
+
+  const ByteSource& source_;
+  std::vector<std::byte> scratch_;
+  std::span<const std::byte> window_;
+  std::uint64_t start_ = 0;
+};
+
 struct Walk {
   const ByteSource& source;
   std::uint64_t first_trace;
@@ -20,9 +49,9 @@ struct Walk {
   }
 
   SegyResult<TraceHeader> header_at(std::uint64_t offset, std::uint64_t position,
-                                    std::vector<std::byte>& scratch) const {
-    const auto bytes = source.read(offset, kTraceHeaderSize, scratch);
-    if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
+                                    HeaderWindow& window) const {
+    const auto bytes = window.read(offset, kTraceHeaderSize);
+    if (!bytes) return std::unexpected(bytes.error());
     return decode_trace_header(*bytes, bin_header, settings, position);
   }
 
@@ -51,11 +80,11 @@ SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
 
   std::vector<Trace> traces;
   walk.reserve(traces, stride);
-  std::vector<std::byte> scratch;
+  HeaderWindow window(walk.source);
   bool failed_before = false;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t offset = walk.first_trace + i * stride;
-    auto header = walk.header_at(offset, i, scratch);
+    auto header = walk.header_at(offset, i, window);
     if (!header) {
       // One unreadable header after the first trace is skipped; a second ends opening.
       if (i == 0 || failed_before || header.error().is<errors::StdIoError>()) {
@@ -79,11 +108,11 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
 
   std::vector<Trace> traces;
   walk.reserve(traces, kTraceHeaderSize + walk.sample_width * walk.bin_header.no_samples);
-  std::vector<std::byte> scratch;
+  HeaderWindow window(walk.source);
   std::uint64_t offset = walk.first_trace;
   for (std::uint64_t i = 0;
        i < limit && offset <= file_length && file_length - offset >= kTraceHeaderSize; ++i) {
-    auto header = walk.header_at(offset, i, scratch);
+    auto header = walk.header_at(offset, i, window);
     if (!header) return std::unexpected(header.error());
     // Files that leave the trace's own count at 0 hold the binary header's count per trace.
     if (header->no_samples == 0) header->no_samples = walk.bin_header.no_samples;
