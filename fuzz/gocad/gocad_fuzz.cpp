@@ -1,0 +1,87 @@
+// Feeds arbitrary bytes to the GOCAD grammar: record batches over chunks, the header
+// inspection, colour values and the side-file decoders. Nothing a file holds may crash them.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "kel_parsers/gocad/color.hpp"
+#include "kel_parsers/gocad/grid_properties.hpp"
+#include "kel_parsers/gocad/header.hpp"
+#include "kel_parsers/gocad/mesh_properties.hpp"
+#include "kel_parsers/gocad/record_stream.hpp"
+#include "kel_parsers/gocad/side_files.hpp"
+
+namespace {
+
+using namespace kel_parsers;
+using namespace kel_parsers::gocad;
+
+// Every record goes through the keyword readers, as the header inspection and import do.
+void apply_all(const std::vector<GocadRecord>& records) {
+  auto info = GocadGeomInfo::create(GocadFileType::Voxet);
+  auto sgrid = GocadGeomInfo::create(GocadFileType::SGrid);
+  std::vector<GridPropertyHeader> blocks;
+  MeshPropertyDecls decls;
+  for (const auto& record : records) {
+    (void)apply_header_record(record, ZAxisChoice::NotTemporal, info);
+    (void)apply_header_record(record, ZAxisChoice::Unspecified, sgrid);
+    (void)read_grid_property_record(record, blocks);
+    (void)apply_mesh_property_record(record, decls);
+    (void)split_face_header_of(record);
+    (void)to_split_node_entry(record);
+    (void)display_text(record);
+  }
+  (void)check_mesh_property_declarations(decls);
+  (void)mesh_property_descriptors(decls);
+  (void)grid_property_descriptors(blocks, GocadFileType::GSurf2D, PropAlignment::Cells);
+  (void)find_header_color(records);
+  (void)find_points_file(records);
+  if (auto regions = info.has_regions(); regions && *regions) {
+    const std::vector<std::byte> flags(64, std::byte{1});
+    SpanSource source(flags);
+    (void)read_region_flags(source, info);
+  }
+}
+
+void stream_records(std::string_view text, std::size_t cut, bool header) {
+  RecordStream stream(1 << 16);
+  for (const auto chunk : {text.substr(0, cut), text.substr(cut)}) {
+    if (!stream.append(chunk)) return;
+    for (int guard = 0; guard < 1'000'000; ++guard) {
+      auto batch = header ? stream.next_sgrid_header_batch() : stream.next_batch(cut % 2 == 0);
+      if (!batch) return;
+      apply_all(batch->records);
+      if (batch->end == BatchEnd::input_used) break;
+    }
+  }
+  stream.finish();
+  for (int guard = 0; guard < 1'000'000 && !stream.exhausted(); ++guard) {
+    auto batch = stream.next_batch(false);
+    if (!batch) return;
+    apply_all(batch->records);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  stream_records(text, cut, false);
+  stream_records(text, cut, true);
+
+  SpanSource source(std::as_bytes(std::span(data, size)));
+  (void)inspect_headers(source, GeometryKind::Undefined);
+  (void)parse_color(text.substr(0, 64));
+
+  const auto bytes = std::as_bytes(std::span(data, size));
+  (void)read_be_u32_values(bytes);
+  (void)read_i16_values(bytes);
+  const auto sink_points =
+      [](std::span<const kel_geometry::Point>) -> std::expected<void, kel_geometry::ErrorReport> {
+    return {};
+  };
+  SpanSource points(bytes);
+  (void)read_points(points, size / 12, false, sink_points);
+  return 0;
+}
