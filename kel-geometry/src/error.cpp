@@ -112,18 +112,4 @@ std::string debug_text(const GeometryError& error) {
       error.error);
 }
 
-ErrorReport::ErrorReport(GeometryError error, std::source_location where)
-    : ErrorReport(std::any(), display_text(error), where) {
-  error_ = std::move(error);
-}
-
-ErrorReport ErrorReport::message(std::string text, std::source_location where) {
-  return ErrorReport(std::any(), std::move(text), where);
-}
-
-std::string debug_text(const ErrorReport& report) {
-  return fmt::format("{} (at {}:{})", report.text(), report.where().file_name(),
-                     report.where().line());
-}
-
 }  // namespace kel_geometry

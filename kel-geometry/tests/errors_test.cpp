@@ -42,8 +42,8 @@ TEST(GeometryError, EveryCaseHasItsFixedTextAndCaseNumber) {
     EXPECT_EQ(display_text(c.error), c.text);
     const ErrorReport report(c.error);
     EXPECT_EQ(report.text(), c.text);
-    ASSERT_NE(report.geometry_error(), nullptr);
-    EXPECT_EQ(*report.geometry_error(), c.error);
+    ASSERT_NE(report.error_as<GeometryError>(), nullptr);
+    EXPECT_EQ(*report.error_as<GeometryError>(), c.error);
   }
 }
 
@@ -66,14 +66,14 @@ TEST(ErrorReport, HoldsAMessageAGeometryErrorOrAnotherTypedError) {
   const auto message = ErrorReport::message("plain words");
   EXPECT_TRUE(message.is_message());
   EXPECT_EQ(message.text(), "plain words");
-  EXPECT_EQ(message.geometry_error(), nullptr);
+  EXPECT_EQ(message.error_as<GeometryError>(), nullptr);
 
   const auto wrapped = ErrorReport::wrap(ReaderFault{12});
   EXPECT_FALSE(wrapped.is_message());
   EXPECT_EQ(wrapped.text(), "broken line 12");
   ASSERT_NE(wrapped.error_as<ReaderFault>(), nullptr);
   EXPECT_EQ(wrapped.error_as<ReaderFault>()->line, 12);
-  EXPECT_EQ(wrapped.geometry_error(), nullptr);
+  EXPECT_EQ(wrapped.error_as<GeometryError>(), nullptr);
 }
 
 TEST(ErrorReport, RecordsWhereItWasRaised) {

@@ -30,8 +30,9 @@ TEST(ColorFromHex, RejectsEverythingElseWithTheWholeText) {
   for (const auto& text : texts) {
     const auto color = color_from_hex(text);
     ASSERT_FALSE(color) << text;
-    ASSERT_NE(color.error().geometry_error(), nullptr);
-    EXPECT_EQ(*color.error().geometry_error(), GeometryError(geometry_errors::InvalidHex{text}));
+    ASSERT_NE(color.error().error_as<GeometryError>(), nullptr);
+    EXPECT_EQ(*color.error().error_as<GeometryError>(),
+              GeometryError(geometry_errors::InvalidHex{text}));
     EXPECT_EQ(color.error().text(), "Invalid hex code: " + text);
   }
 }

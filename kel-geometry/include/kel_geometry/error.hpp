@@ -1,10 +1,10 @@
 // The errors of the geometry model and the report through which geometry operations return them.
 #pragma once
 
-#include <any>
 #include <cstdint>
-#include <source_location>
+#include <kel_helper/error_report.hpp>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -97,46 +97,16 @@ std::string display_text(const GeometryError& error);
 // The case name and its fields by name, e.g. InvalidHex { hex: "#GG0000" }.
 std::string debug_text(const GeometryError& error);
 
-// One error of a geometry operation or a reader: a GeometryError, another typed error of the
-// system, or a plain message, with the place in the source where it was raised.
-class ErrorReport {
- public:
-  ErrorReport(GeometryError error, std::source_location where = std::source_location::current());
-
-  static ErrorReport message(std::string text,
-                             std::source_location where = std::source_location::current());
-
-  // Wraps another typed error; its text comes from display_text(error), found by lookup in the
-  // error's own namespace.
-  template <typename E>
-  static ErrorReport wrap(E error, std::source_location where = std::source_location::current()) {
-    std::string text = display_text(error);
-    return ErrorReport(std::any(std::move(error)), std::move(text), where);
-  }
-
-  const std::string& text() const { return text_; }
-  const GeometryError* geometry_error() const { return std::any_cast<GeometryError>(&error_); }
-  template <typename E>
-  const E* error_as() const {
-    return std::any_cast<E>(&error_);
-  }
-  // True when the report holds a plain message and no typed error.
-  bool is_message() const { return !error_.has_value(); }
-  const std::source_location& where() const { return where_; }
-
- private:
-  ErrorReport(std::any error, std::string text, std::source_location where)
-      : error_(std::move(error)), text_(std::move(text)), where_(where) {}
-
-  std::any error_;
-  std::string text_;
-  std::source_location where_;
-};
-
-inline const std::string& display_text(const ErrorReport& report) {
-  return report.text();
-}
-// The display text followed by the place it was raised: "text (at file:line)".
-std::string debug_text(const ErrorReport& report);
+// The report through which geometry operations and readers return their errors is the one
+// error value of the whole system; a report made from a single case keeps the whole GeometryError.
+using ErrorReport = kel_helper::ErrorReport;
+using kel_helper::debug_text;
+using kel_helper::display_text;
 
 }  // namespace kel_geometry
+
+template <typename Case>
+requires std::is_constructible_v<kel_geometry::GeometryErrorCase, Case>
+struct kel_helper::ReportedErrorOf<Case> {
+  using type = kel_geometry::GeometryError;
+};

@@ -1,0 +1,58 @@
+// Texts of error reports: the carried error's words for users, its form and place for diagnosis.
+#include "kel_helper/error_report.hpp"
+
+#include <fmt/format.h>
+
+namespace kel_helper {
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+std::string display_text(const OsError& error) {
+  return fmt::format("{} (os error {})", error.code.message(), error.code.value());
+}
+
+std::string debug_text(const OsError& error) {
+  return fmt::format("Os {{ code: {}, message: {} }}", error.code.value(),
+                     quoted(error.code.message()));
+}
+
+ErrorReport::ErrorReport(std::string text, std::string debug, std::source_location where,
+                         std::shared_ptr<const ErrorReport> cause)
+    : text_(std::move(text)), debug_(std::move(debug)), where_(where), cause_(std::move(cause)) {}
+
+ErrorReport ErrorReport::message(std::string text, std::source_location where) {
+  std::string debug = text;
+  return ErrorReport(std::move(text), std::move(debug), where, nullptr);
+}
+
+ErrorReport ErrorReport::wrap_with_message(std::string text, std::source_location where) && {
+  auto cause = std::make_shared<const ErrorReport>(std::move(*this));
+  std::string debug =
+      fmt::format("Error {{ msg: {}, source: {} }}", quoted(text), report_debug_text(*cause));
+  return ErrorReport(std::move(text), std::move(debug), where, std::move(cause));
+}
+
+std::vector<std::string> ErrorReport::chain() const {
+  std::vector<std::string> texts;
+  for (const ErrorReport* report = this; report != nullptr; report = report->cause()) {
+    texts.push_back(report->text());
+  }
+  return texts;
+}
+
+std::string report_debug_text(const ErrorReport& report) {
+  return fmt::format("{} (at {}:{}:{})", report.error_debug_text(), report.where().file_name(),
+                     report.where().line(), report.where().column());
+}
+
+}  // namespace kel_helper
