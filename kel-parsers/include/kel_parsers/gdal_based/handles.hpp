@@ -1,0 +1,59 @@
+// Owners of GDAL handles: each GDAL object a reader obtains is released by exactly one of these.
+//
+// Layers and geometries borrowed from a dataset or a feature are plain handles: GDAL owns them,
+// and they live as long as their owner.
+#pragma once
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "kel_geometry/error.hpp"
+
+namespace kel_parsers::gdal_based {
+
+struct DatasetCloser {
+  void operator()(void* dataset) const noexcept { GDALClose(dataset); }
+};
+struct FeatureDestroyer {
+  void operator()(void* feature) const noexcept { OGR_F_Destroy(feature); }
+};
+struct GeometryDestroyer {
+  void operator()(void* geometry) const noexcept { OGR_G_DestroyGeometry(geometry); }
+};
+struct SpatialRefReleaser {
+  void operator()(void* srs) const noexcept { OSRRelease(srs); }
+};
+
+// An open GDAL dataset, closed with GDALClose.
+using Dataset = std::unique_ptr<void, DatasetCloser>;
+// A feature fetched from a layer, released with OGR_F_Destroy.
+using Feature = std::unique_ptr<void, FeatureDestroyer>;
+// A geometry the reader owns (not one borrowed from a feature).
+using Geometry = std::unique_ptr<void, GeometryDestroyer>;
+// A spatial reference the reader owns, e.g. a clone; released with OSRRelease.
+using SpatialRef = std::unique_ptr<void, SpatialRefReleaser>;
+
+// Registers GDAL's drivers; the first call does the work, later calls return at once.
+void register_gdal_drivers();
+
+// Opens `path` read-only with GDALOpenEx (any driver, no options). A path GDAL cannot open is the
+// NullPointer error of "GDALOpenEx" with GDAL's message, e.g. "<path>: No such file or
+// directory".
+[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(
+    const std::filesystem::path& path);
+
+// The layer at `index`, or the NullPointer error of "OGR_DS_GetLayer".
+[[nodiscard]] std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(
+    const Dataset& dataset, int index);
+
+// The feature whose identifier is `fid`, or none.
+[[nodiscard]] Feature layer_feature(OGRLayerH layer, GIntBig fid);
+// The next feature in the layer's reading order, or none at its end.
+[[nodiscard]] Feature next_feature(OGRLayerH layer);
+
+}  // namespace kel_parsers::gdal_based

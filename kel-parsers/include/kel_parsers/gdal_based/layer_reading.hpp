@@ -1,0 +1,89 @@
+// Walking a vector layer: feature kinds, feature names, header listings and attribute lists.
+#pragma once
+
+#include <ogr_api.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kel_geometry/attributes.hpp"
+#include "kel_geometry/error.hpp"
+#include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/lib/file_header.hpp"
+#include "kel_parsers/lib/geometry_kind.hpp"
+
+namespace kel_parsers::gdal_based {
+
+// The readers' geometry kind is the readers' shared kind, with the same values and names.
+using GdalGeometryKind = GeometryKind;
+
+// What the header listings read of a GDAL file.
+struct GdalHeaderOptions {
+  // The field that holds a feature's name (matched case-insensitively).
+  std::optional<std::string> name_attribute;
+  // The field that holds a feature's colour as "#RRGGBB" (matched exactly).
+  std::optional<std::string> color_attribute;
+  GdalGeometryKind kind = GdalGeometryKind::Undefined;
+};
+
+GdalHeaderOptions new_gdal_header_options(GdalGeometryKind kind);
+
+// The kind of an OGR geometry type: points are PointSet; lines, polygons and their multi forms
+// MultiLine; surfaces, TINs and triangles Tin; everything else Undefined.
+GdalGeometryKind geometry_kind_of_type(OGRwkbGeometryType type);
+// The kind of a feature's geometry; a feature without geometry is Undefined.
+GdalGeometryKind geometry_kind_of(OGRFeatureH feature);
+
+// The AttributeValue case a field of this OGR type yields: 1 Integer, 2 Float, 3 String for
+// lists, texts and dates, 0 NotSet for what cannot be read.
+std::uint8_t attribute_datatype_code(OGRFieldType type);
+// The codes of a layer's fields, by field index.
+std::vector<std::uint8_t> field_datatype_codes(OGRLayerH layer);
+
+// With a name attribute: the names are equal ignoring case. Without: the lowercased field name
+// begins with "name", or begins with "feature" and contains "name".
+bool matches_feature_name(std::string_view field_name,
+                          const std::optional<std::string>& name_attribute);
+
+// Makes names from name fields unique within one walk: a second "A" becomes "A_1", a third "A_2".
+class NameRegister {
+ public:
+  std::string unique_feature_name(std::string name);
+
+ private:
+  std::map<std::string, std::uint64_t, std::less<>> counts_;
+};
+
+// stem + "_shape_" + index: the name of a feature without a usable name field.
+std::string default_feature_name(std::string_view stem, std::uint64_t index);
+
+// The name a feature gets in a walk: its name field's text made unique, or the default name.
+std::string feature_name(OGRFeatureH feature, const std::optional<std::string>& name_attribute,
+                         std::string_view stem, std::uint64_t index, NameRegister& names);
+
+// One header per feature of the kind `options.kind`, in reading order. The spatial reference is
+// the layer's when an EPSG code can be identified for it, else `fallback` (may be null).
+[[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport>
+list_features_in_layer(OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem,
+                       OGRSpatialReferenceH fallback);
+
+// The first feature, of any kind, whose walk name equals `wanted`; none when there is none.
+[[nodiscard]] Feature read_features_of_layer(OGRLayerH layer, std::string_view wanted,
+                                             std::string_view stem,
+                                             const std::optional<std::string>& name_attribute);
+
+// Every readable field as an attribute, in field order; the first failing conversion fails all.
+[[nodiscard]] std::expected<kel_geometry::AttributeList, kel_geometry::ErrorReport>
+feature_attributes(OGRFeatureH feature);
+
+// The final component of `path` without its last extension, lossily decoded; "" when the path
+// has no final component.
+std::string file_stem_lossy(const std::filesystem::path& path);
+
+}  // namespace kel_parsers::gdal_based

@@ -1,0 +1,58 @@
+// One process-wide GDAL error handler that forwards every message to tracing.
+#include "kel_parsers/gdal_based/error_handler.hpp"
+
+#include <cpl_error.h>
+
+#include <mutex>
+#include <string>
+
+#include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/utf8.hpp"
+
+namespace kel_parsers::gdal_based {
+
+namespace {
+constexpr std::string_view trace_target = "kel_parsers::gdal_based";
+
+void CPL_STDCALL forward_gdal_error(CPLErr error_class, CPLErrorNum number, const char* message) {
+  // GDAL calls this on the thread of the failing call; nothing here may throw back into C code.
+  try {
+    log_gdal_error(gdal_error_class(static_cast<int>(error_class)), number,
+                   message == nullptr ? std::string() : utf8_lossy(message));
+  } catch (...) {
+  }
+}
+}  // namespace
+
+GdalErrorClass gdal_error_class(int value) {
+  return value >= 0 && value <= 4 ? static_cast<GdalErrorClass>(value) : GdalErrorClass::None;
+}
+
+std::string_view name_of(GdalErrorClass error_class) {
+  switch (error_class) {
+    case GdalErrorClass::Debug:
+      return "Debug";
+    case GdalErrorClass::Warning:
+      return "Warning";
+    case GdalErrorClass::Failure:
+      return "Failure";
+    case GdalErrorClass::Fatal:
+      return "Fatal";
+    case GdalErrorClass::None:
+      break;
+  }
+  return "None";
+}
+
+void set_gdal_error_handler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { CPLSetErrorHandlerEx(forward_gdal_error, nullptr); });
+}
+
+void log_gdal_error(GdalErrorClass error_class, std::int32_t number, std::string_view message) {
+  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
+                             "Gdal error tpe={} a={} msg={}", name_of(error_class), number,
+                             message);
+}
+
+}  // namespace kel_parsers::gdal_based

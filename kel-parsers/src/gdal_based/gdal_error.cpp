@@ -1,0 +1,55 @@
+// GDAL failures and their texts.
+#include "kel_parsers/gdal_based/gdal_error.hpp"
+
+#include <cpl_error.h>
+#include <fmt/format.h>
+
+#include "kel_parsers/lib/utf8.hpp"
+
+namespace kel_parsers::gdal_based {
+
+namespace {
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+}  // namespace
+
+std::string display_text(const GdalError& error) {
+  return std::visit(
+      Overloaded{[](const gdal_errors::NullPointer& e) {
+                   return fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'",
+                                      e.method, e.message);
+                 },
+                 [](const gdal_errors::OgrError& e) {
+                   return fmt::format("OGR method '{}' returned error: '{}'", e.method, e.code);
+                 }},
+      error.error);
+}
+
+std::string debug_text(const GdalError& error) {
+  return std::visit(Overloaded{[](const gdal_errors::NullPointer& e) {
+                                 return fmt::format("NullPointer {{ method: \"{}\", msg: \"{}\" }}",
+                                                    e.method, e.message);
+                               },
+                               [](const gdal_errors::OgrError& e) {
+                                 return fmt::format("OgrError {{ err: {}, method: \"{}\" }}",
+                                                    e.code, e.method);
+                               }},
+                    error.error);
+}
+
+kel_geometry::ErrorReport null_pointer_error(std::string method, std::source_location where) {
+  std::string message = utf8_lossy(CPLGetLastErrorMsg());
+  CPLErrorReset();
+  return kel_geometry::ErrorReport::wrap(
+      GdalError{gdal_errors::NullPointer{std::move(method), std::move(message)}}, where);
+}
+
+kel_geometry::ErrorReport ogr_error(std::int32_t code, std::string method,
+                                    std::source_location where) {
+  return kel_geometry::ErrorReport::wrap(GdalError{gdal_errors::OgrError{code, std::move(method)}},
+                                         where);
+}
+
+}  // namespace kel_parsers::gdal_based

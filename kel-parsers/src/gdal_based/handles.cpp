@@ -1,0 +1,39 @@
+// Opening datasets and fetching layers and features into their owners.
+#include "kel_parsers/gdal_based/handles.hpp"
+
+#include <mutex>
+
+#include "kel_parsers/gdal_based/gdal_error.hpp"
+
+namespace kel_parsers::gdal_based {
+
+void register_gdal_drivers() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { GDALAllRegister(); });
+}
+
+std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(const std::filesystem::path& path) {
+  register_gdal_drivers();
+  // Read-only, any driver. Verbose errors make GDAL say why a path cannot be opened (missing,
+  // not a recognised format), which is the message the user reads.
+  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr));
+  if (!dataset) return std::unexpected(null_pointer_error("GDALOpenEx"));
+  return dataset;
+}
+
+std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(const Dataset& dataset,
+                                                                  int index) {
+  OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), index);
+  if (layer == nullptr) return std::unexpected(null_pointer_error("OGR_DS_GetLayer"));
+  return layer;
+}
+
+Feature layer_feature(OGRLayerH layer, GIntBig fid) {
+  return Feature(OGR_L_GetFeature(layer, fid));
+}
+
+Feature next_feature(OGRLayerH layer) {
+  return Feature(OGR_L_GetNextFeature(layer));
+}
+
+}  // namespace kel_parsers::gdal_based

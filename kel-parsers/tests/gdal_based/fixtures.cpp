@@ -1,0 +1,136 @@
+// Fixture writing through OGR. Fixtures are made by the tests that need them, never stored.
+#include "fixtures.hpp"
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "kel_parsers/gdal_based/handles.hpp"
+
+namespace kel_parsers::gdal_based::testing {
+
+namespace {
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "fixture: %s: %s\n", what.c_str(), CPLGetLastErrorMsg());
+  std::abort();
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+void set_value(OGRFeatureH feature, int index, const Value& value) {
+  std::visit(Overloaded{
+                 [&](const Null&) { OGR_F_SetFieldNull(feature, index); },
+                 [&](int v) { OGR_F_SetFieldInteger(feature, index, v); },
+                 [&](std::int64_t v) { OGR_F_SetFieldInteger64(feature, index, v); },
+                 [&](double v) { OGR_F_SetFieldDouble(feature, index, v); },
+                 [&](const std::string& v) { OGR_F_SetFieldString(feature, index, v.c_str()); },
+                 [&](const Date& v) {
+                   OGR_F_SetFieldDateTime(feature, index, v.year, v.month, v.day, v.hour, v.minute,
+                                          v.second, v.tz_flag);
+                 },
+                 [&](const std::vector<int>& v) {
+                   OGR_F_SetFieldIntegerList(feature, index, static_cast<int>(v.size()), v.data());
+                 },
+                 [&](const std::vector<double>& v) {
+                   OGR_F_SetFieldDoubleList(feature, index, static_cast<int>(v.size()), v.data());
+                 },
+                 [&](const std::vector<std::string>& v) {
+                   std::vector<const char*> texts;
+                   for (const std::string& s : v) texts.push_back(s.c_str());
+                   texts.push_back(nullptr);
+                   OGR_F_SetFieldStringList(feature, index, const_cast<char**>(texts.data()));
+                 },
+                 [&](const std::vector<std::byte>& v) {
+                   OGR_F_SetFieldBinary(feature, index, static_cast<int>(v.size()),
+                                        reinterpret_cast<const void*>(v.data()));
+                 },
+             },
+             value);
+}
+}  // namespace
+
+Dataset create_vector_dataset(const std::filesystem::path& path, const std::string& driver_name,
+                              const std::vector<Layer>& layers);
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kq-gdal-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Dataset create_vector_dataset(const std::filesystem::path& path, const std::string& driver_name,
+                              const std::vector<Layer>& layers) {
+  register_gdal_drivers();
+  GDALDriverH driver = GDALGetDriverByName(driver_name.c_str());
+  if (driver == nullptr) fail("driver " + driver_name);
+  Dataset dataset(GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  if (!dataset) fail("create " + path.string());
+  for (const Layer& spec : layers) {
+    SpatialRef srs;
+    if (spec.epsg) {
+      srs.reset(OSRNewSpatialReference(nullptr));
+      OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+      if (OSRImportFromEPSG(srs.get(), *spec.epsg) != OGRERR_NONE) fail("EPSG");
+    }
+    OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), spec.name.c_str(), srs.get(),
+                                             spec.geometry_type, nullptr);
+    if (layer == nullptr) fail("layer " + spec.name);
+    for (const Field& field : spec.fields) {
+      OGRFieldDefnH definition = OGR_Fld_Create(field.name.c_str(), field.type);
+      const OGRErr created = OGR_L_CreateField(layer, definition, TRUE);
+      OGR_Fld_Destroy(definition);
+      if (created != OGRERR_NONE) fail("field " + field.name);
+    }
+    for (const FeatureRow& row : spec.rows) {
+      Feature feature(OGR_F_Create(OGR_L_GetLayerDefn(layer)));
+      if (!row.wkt.empty()) {
+        OGRGeometryH geometry = nullptr;
+        char* text = const_cast<char*>(row.wkt.c_str());
+        if (OGR_G_CreateFromWkt(&text, srs.get(), &geometry) != OGRERR_NONE) fail("wkt " + row.wkt);
+        OGR_F_SetGeometryDirectly(feature.get(), geometry);
+      }
+      for (std::size_t i = 0; i < row.values.size(); ++i) {
+        set_value(feature.get(), static_cast<int>(i), row.values[i]);
+      }
+      if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE) fail("feature");
+    }
+  }
+  return dataset;
+}
+
+void write_vector_file(const std::filesystem::path& path, const std::string& driver,
+                       const std::vector<Layer>& layers) {
+  create_vector_dataset(path, driver, layers);
+}
+
+Dataset memory_dataset(const std::vector<Layer>& layers) {
+  return create_vector_dataset("memory", "Memory", layers);
+}
+
+void write_shapefile(const std::filesystem::path& path, const Layer& layer) {
+  write_vector_file(path, "ESRI Shapefile", {layer});
+}
+
+void delete_shapefile_records(const std::filesystem::path& path, const std::vector<int>& fids) {
+  register_gdal_drivers();
+  Dataset dataset(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+  if (!dataset) fail("open for update " + path.string());
+  OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
+  for (const int fid : fids) {
+    if (OGR_L_DeleteFeature(layer, fid) != OGRERR_NONE) fail("delete");
+  }
+}
+
+}  // namespace kel_parsers::gdal_based::testing

@@ -1,0 +1,77 @@
+// Vector files written through GDAL/OGR for the reader tests, in a private temporary folder.
+#pragma once
+
+#include <ogr_api.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kel_parsers/gdal_based/handles.hpp"
+
+namespace kel_parsers::gdal_based::testing {
+
+// A folder under the system's temporary directory, removed with its contents at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Date {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int tz_flag = 0;
+};
+struct Null {};
+
+// A value to set; Null leaves the field null.
+using Value = std::variant<Null, int, std::int64_t, double, std::string, Date, std::vector<int>,
+                           std::vector<double>, std::vector<std::string>, std::vector<std::byte>>;
+
+struct Field {
+  std::string name;
+  OGRFieldType type = OFTString;
+};
+
+struct FeatureRow {
+  // Well-known text; empty for a feature without geometry.
+  std::string wkt;
+  // Values by field position; missing trailing values stay unset.
+  std::vector<Value> values;
+};
+
+struct Layer {
+  std::string name = "layer";
+  OGRwkbGeometryType geometry_type = wkbUnknown;
+  // EPSG code of the layer's spatial reference; none writes no reference (no .prj).
+  std::optional<int> epsg;
+  std::vector<Field> fields;
+  std::vector<FeatureRow> rows;
+};
+
+// Writes the layers with the named driver ("ESRI Shapefile", "GPKG", "Memory"); aborts the test
+// program when GDAL refuses, since no test can run on a fixture that was not written.
+void write_vector_file(const std::filesystem::path& path, const std::string& driver,
+                       const std::vector<Layer>& layers);
+
+// The layers in an in-memory dataset, for field types no file format keeps (lists, binary).
+Dataset memory_dataset(const std::vector<Layer>& layers);
+
+// A one-layer shapefile.
+void write_shapefile(const std::filesystem::path& path, const Layer& layer);
+
+// Marks records of a shapefile as deleted (by feature id), as desktop GIS do.
+void delete_shapefile_records(const std::filesystem::path& path, const std::vector<int>& fids);
+
+}  // namespace kel_parsers::gdal_based::testing

@@ -1,0 +1,129 @@
+// GDAL failures, the error handler, spatial references and the hexadecimal colour of headers.
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fixtures.hpp"
+#include "kel_helper/tracing.hpp"
+#include "kel_parsers/gdal_based/error_handler.hpp"
+#include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/spatial_reference.hpp"
+#include "kel_parsers/lib/rgb_hex_colour.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+
+TEST(GdalError, DisplayTexts) {
+  EXPECT_EQ(display_text(GdalError{gdal_errors::NullPointer{"GDALOpenEx", "no such file"}}),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: 'no such file'");
+  EXPECT_EQ(display_text(GdalError{gdal_errors::OgrError{5, "OSRExportToProj4"}}),
+            "OGR method 'OSRExportToProj4' returned error: '5'");
+}
+
+TEST(GdalError, NullPointerCarriesAndClearsTheLastMessage) {
+  CPLErrorReset();
+  CPLError(CE_Failure, CPLE_AppDefined, "broken %s", "thing");
+  kel_geometry::ErrorReport report = null_pointer_error("OSRClone");
+  EXPECT_EQ(report.text(),
+            "GDAL method 'OSRClone' returned a NULL pointer. Error msg: 'broken thing'");
+  ASSERT_NE(report.error_as<GdalError>(), nullptr);
+  EXPECT_STREQ(CPLGetLastErrorMsg(), "");
+}
+
+TEST(GdalError, UnopenableFileIsTheGdalOpenExError) {
+  set_gdal_error_handler();
+  testing::TempFolder folder;
+  auto dataset = open_dataset(folder / "missing.gpkg");
+  ASSERT_FALSE(dataset.has_value());
+  const GdalError* error = dataset.error().error_as<GdalError>();
+  ASSERT_NE(error, nullptr);
+  const auto* null_pointer = std::get_if<gdal_errors::NullPointer>(&error->error);
+  ASSERT_NE(null_pointer, nullptr);
+  EXPECT_EQ(null_pointer->method, "GDALOpenEx");
+  EXPECT_EQ(dataset.error().text(),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" +
+                (folder / "missing.gpkg").string() + ": No such file or directory'");
+}
+
+TEST(GdalErrorHandler, MessagesBecomeInfoEventsFromEveryThread) {
+  kel_helper::tracing::ScopedCapture capture;
+  set_gdal_error_handler();
+  std::thread other([] {
+    set_gdal_error_handler();
+    CPLError(CE_Warning, CPLE_AppDefined, "from a reader thread");
+  });
+  other.join();
+  CPLError(static_cast<CPLErr>(9), 42, "odd class");
+  CPLErrorReset();
+  std::vector<std::string> messages;
+  for (const auto& event : capture.events()) {
+    if (event.level == kel_helper::tracing::Level::info) messages.push_back(event.message);
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Gdal error tpe=Warning a=1 msg=from a reader thread",
+                                      "Gdal error tpe=None a=42 msg=odd class"}));
+}
+
+TEST(GdalErrorHandler, ClassNames) {
+  EXPECT_EQ(name_of(gdal_error_class(3)), "Failure");
+  EXPECT_EQ(name_of(gdal_error_class(4)), "Fatal");
+  EXPECT_EQ(name_of(gdal_error_class(-1)), "None");
+}
+
+SpatialRef srs_from(const std::string& definition) {
+  SpatialRef srs(OSRNewSpatialReference(nullptr));
+  EXPECT_EQ(OSRSetFromUserInput(srs.get(), definition.c_str()), OGRERR_NONE);
+  return srs;
+}
+
+TEST(SpatialReference, EpsgAuthorityGivesItsCode) {
+  SpatialRef srs = srs_from("EPSG:25832");
+  auto description = describe_spatial_ref(srs.get());
+  ASSERT_TRUE(description.has_value());
+  EXPECT_EQ(description->epsg, 25832);
+  EXPECT_NE(description->proj4.find("+proj=utm +zone=32"), std::string::npos);
+}
+
+TEST(SpatialReference, OtherAuthorityOrNoneGivesZero) {
+  SpatialRef esri = srs_from("ESRI:102003");
+  EXPECT_EQ(describe_spatial_ref(esri.get())->epsg, 0);
+  SpatialRef custom =
+      srs_from("+proj=tmerc +lat_0=0 +lon_0=9 +k=1 +x_0=500000 +y_0=0 +ellps=GRS80");
+  auto description = describe_spatial_ref(custom.get());
+  ASSERT_TRUE(description.has_value());
+  EXPECT_EQ(description->epsg, 0);
+  EXPECT_NE(description->proj4.find("+proj=tmerc"), std::string::npos);
+}
+
+TEST(SpatialReference, IdentifiedCopyFindsTheEpsgCodeOfAWktWithoutAuthority) {
+  SpatialRef utm = srs_from("EPSG:32632");
+  char* wkt = nullptr;
+  OSRExportToWkt(utm.get(), &wkt);
+  std::string text(wkt);
+  CPLFree(wkt);
+  // The projected system's own AUTHORITY node (the last one) stripped, as many .prj files are.
+  const std::size_t at = text.rfind(",AUTHORITY[");
+  const std::string stripped = text.substr(0, at) + text.substr(text.find(']', at) + 1);
+  SpatialRef bare = srs_from(stripped);
+  EXPECT_EQ(describe_spatial_ref(bare.get())->epsg, 0);
+  SpatialRef copy = identified_copy(bare.get());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(describe_spatial_ref(copy.get())->epsg, 32632);
+  EXPECT_FALSE(identified_copy(nullptr));
+}
+
+TEST(RgbHexColour, SixLowerCaseDigits) {
+  auto red = parse_rgb_hex_colour("ff0000");
+  ASSERT_TRUE(red.has_value());
+  EXPECT_EQ(*red, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(parse_rgb_hex_colour("FF0000").error().text(), "Invalid hexadecimal found.");
+  EXPECT_EQ(parse_rgb_hex_colour("ääääää").error().text(), "Invalid hexadecimal found.");
+  EXPECT_EQ(parse_rgb_hex_colour("#ff0000").error().text(),
+            "Expected a hexadecimal specification for colour in XMLParser but found #ff0000");
+}
+
+}  // namespace
+}  // namespace kel_parsers::gdal_based
