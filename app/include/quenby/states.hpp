@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kel_parsers/lib/file_header.hpp"
 #include "quenby/attribute_datatype.hpp"
 #include "quenby/credentials.hpp"
 #include "quenby/managed_state.hpp"
@@ -43,9 +44,11 @@ struct ProfileMask {
   friend bool operator==(const ProfileMask&, const ProfileMask&) = default;
 };
 
-// One shapefile that the folder scan matched to a profile.
+// One shapefile that the folder scan matched to a profile: one header per line feature, and the
+// profile names the file yields.
 struct MatchedFile {
   std::filesystem::path path;
+  std::vector<kel_parsers::FileHeader> headers;
   std::vector<std::string> names;
 };
 

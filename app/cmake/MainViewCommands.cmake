@@ -1,0 +1,24 @@
+# The main view's command bodies (folder scan, masks, profile attributes, view update, set-up
+# and dialogs) and their tests. They join the GTK-free command library, so the sanitizer build
+# runs their tests.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+
+target_sources(quenby_commands PRIVATE
+  src/helper/folder_listing.cpp
+  src/helper/folder_scan.cpp
+  src/helper/mask_spec.cpp
+  src/helper/profile_attributes.cpp
+  src/helper/profile_patterns.cpp)
+target_link_libraries(quenby_commands PUBLIC kel_parsers_lib PRIVATE PkgConfig::RE2)
+
+kq_add_tests(quenby_main_view_tests
+  SOURCES
+    tests/main_view/folder_scan_test.cpp
+    tests/main_view/mask_spec_test.cpp
+    tests/main_view/profile_patterns_test.cpp
+  DEPS quenby_commands kel_testing)
+if(TARGET quenby_main_view_tests)
+  # Cases name only the mask texts they set; the rest stay empty on purpose.
+  target_compile_options(quenby_main_view_tests PRIVATE -Wno-missing-field-initializers)
+endif()

@@ -1,0 +1,37 @@
+// The profile folder scan: the chosen folder and the current masks give the profiles, their
+// files of each kind and the shapefiles that matched nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kel_parsers/lib/reader_operations.hpp"
+#include "quenby/states.hpp"
+#include "quenby/workflow_error.hpp"
+
+namespace quenby {
+
+inline constexpr std::string_view kNoFolderText = "No folder selected!";
+
+struct ScanResult {
+  std::vector<std::string> profile_names;
+  // Bare file names, in the folder's name order.
+  std::vector<std::string> unmatched_files;
+  bool operator==(const ScanResult&) const = default;
+};
+
+// Without masks every shapefile is unmatched and `FileDataState` is left alone. With masks the
+// location files give the profile names (from their file names, or from the name attribute),
+// the other shapefiles are sorted to their kind and profile, and every matched file's headers
+// are read with `read_headers` and stored.
+//
+// Holds `UserMaskState` for the whole scan, so a mask change waits for a running scan; takes
+// `FileDataState` only for short replacements. A scan that fails before any file is read
+// (no folder, unreadable folder, invalid pattern, a location file that cannot be read) changes
+// no state.
+[[nodiscard]] WorkflowResult<ScanResult> scan_profile_folder(
+    FolderState& folder_state, UserMaskState& mask_state, FileDataState& file_state,
+    kel_parsers::ParseHeaderFn read_headers);
+
+}  // namespace quenby

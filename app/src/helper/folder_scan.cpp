@@ -1,0 +1,164 @@
+// The profile folder scan, in two passes over the folder.
+#include "quenby/folder_scan.hpp"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "quenby/folder_listing.hpp"
+#include "quenby/mask_spec.hpp"
+#include "quenby/profile_attributes.hpp"
+#include "quenby/profile_patterns.hpp"
+
+namespace quenby {
+namespace {
+
+constexpr std::string_view kScanLockText = "Lock poisoned";
+
+WorkflowResult<std::filesystem::path> chosen_folder(FolderState& folder_state) {
+  auto folder = lock_state(folder_state, kScanLockText);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!**folder) return std::unexpected(WorkflowError{std::string(kNoFolderText)});
+  return ***folder;
+}
+
+ScanResult scan_without_masks(const std::vector<FolderEntry>& entries) {
+  const NamePattern shapefile = shapefile_pattern();
+  ScanResult result;
+  for (const auto& entry : entries) {
+    if (!entry.is_directory && shapefile.matches(entry.name)) {
+      result.unmatched_files.push_back(entry.name);
+    }
+  }
+  return result;
+}
+
+struct KindPass {
+  ProfileFileKind kind;
+  KindPatterns patterns;
+  std::vector<ProfileFileMatch> files;
+};
+
+class MaskedScan {
+ public:
+  MaskedScan(std::filesystem::path folder, const ProfileMask& mask, FileDataState& file_state,
+             kel_parsers::ParseHeaderFn read_headers)
+      : folder_(std::move(folder)),
+        mask_(mask),
+        file_state_(file_state),
+        read_headers_(read_headers) {}
+
+  WorkflowResult<ScanResult> run(const std::vector<FolderEntry>& first_listing) {
+    auto location = location_pattern(mask_.location_prefix, mask_.location_suffix);
+    if (!location) return std::unexpected(std::move(location.error()));
+
+    auto location_files =
+        read_kind_files(location_files_of(*location, first_listing), mask_.name_attribute,
+                        mask_.exaggeration_attribute_name, read_headers_);
+    if (!location_files) return std::unexpected(std::move(location_files.error()));
+    std::vector<std::string> profile_names = location_files->attributes.names;
+
+    // Every pattern is compiled before anything is stored, so an invalid mask changes nothing.
+    auto kinds = kind_passes(profile_names);
+    if (!kinds) return std::unexpected(std::move(kinds.error()));
+
+    if (auto stored = store_location(std::move(*location_files)); !stored) {
+      return std::unexpected(std::move(stored.error()));
+    }
+
+    auto second_listing = list_folder(folder_);
+    if (!second_listing) return std::unexpected(std::move(second_listing.error()));
+    ScanResult result{.profile_names = std::move(profile_names), .unmatched_files = {}};
+    sort_to_kinds(*location, *second_listing, *kinds, result.unmatched_files);
+
+    for (auto& pass : *kinds) {
+      auto collected = collect_profile_attributes(pass.kind, pass.files, file_state_, std::nullopt,
+                                                  std::nullopt, read_headers_);
+      if (!collected) return std::unexpected(std::move(collected.error()));
+    }
+    return result;
+  }
+
+ private:
+  std::vector<ProfileFileMatch> location_files_of(const NamePattern& location,
+                                                  const std::vector<FolderEntry>& entries) const {
+    std::vector<ProfileFileMatch> files;
+    for (const auto& entry : entries) {
+      if (entry.is_directory) continue;
+      if (auto name = location.first_group(entry.name)) {
+        files.push_back({folder_ / entry.name, std::move(*name)});
+      }
+    }
+    return files;
+  }
+
+  // Profile names are matched against the kinds' file names as given: with a name attribute
+  // they are the attribute's values, not the names in the location file names.
+  WorkflowResult<std::array<KindPass, 3>> kind_passes(const std::vector<std::string>& names) const {
+    auto horizon = kind_file_regexes(names, mask_.horizon_prefix, mask_.horizon_suffix);
+    if (!horizon) return std::unexpected(std::move(horizon.error()));
+    auto fault = kind_file_regexes(names, mask_.fault_prefix, mask_.fault_suffix);
+    if (!fault) return std::unexpected(std::move(fault.error()));
+    auto misc = kind_file_regexes(names, mask_.misc_prefix, mask_.misc_suffix);
+    if (!misc) return std::unexpected(std::move(misc.error()));
+    return std::array<KindPass, 3>{KindPass{ProfileFileKind::Horizon, std::move(*horizon), {}},
+                                   KindPass{ProfileFileKind::Fault, std::move(*fault), {}},
+                                   KindPass{ProfileFileKind::Misc, std::move(*misc), {}}};
+  }
+
+  WorkflowResult<void> store_location(KindFiles location) {
+    if (auto stored =
+            store_kind_files(ProfileFileKind::Location, std::move(location.files), file_state_);
+        !stored) {
+      return stored;
+    }
+    auto data = lock_state(file_state_, kFileDataLockText);
+    if (!data) return std::unexpected(std::move(data.error()));
+    (*data)->profile_names = std::move(location.attributes.names);
+    (*data)->exaggeration_values = std::move(location.attributes.exaggeration_values);
+    return {};
+  }
+
+  // A file belongs to at most one kind and one profile: horizon before fault before misc, and
+  // within a kind the profile named first. Sub-folders are not told apart from files here.
+  void sort_to_kinds(const NamePattern& location, const std::vector<FolderEntry>& entries,
+                     std::array<KindPass, 3>& kinds, std::vector<std::string>& unmatched) const {
+    const NamePattern shapefile = shapefile_pattern();
+    for (const auto& entry : entries) {
+      if (location.matches(entry.name) || !shapefile.matches(entry.name)) continue;
+      bool matched = false;
+      for (auto& pass : kinds) {
+        if (auto index = pass.patterns.first_match(entry.name)) {
+          pass.files.push_back({folder_ / entry.name, pass.patterns.profile_name(*index)});
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) unmatched.push_back(entry.name);
+    }
+  }
+
+  std::filesystem::path folder_;
+  const ProfileMask& mask_;
+  FileDataState& file_state_;
+  kel_parsers::ParseHeaderFn read_headers_;
+};
+
+}  // namespace
+
+WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state, UserMaskState& mask_state,
+                                               FileDataState& file_state,
+                                               kel_parsers::ParseHeaderFn read_headers) {
+  auto folder = chosen_folder(folder_state);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+
+  auto mask = lock_state(mask_state, kScanLockText);
+  if (!mask) return std::unexpected(std::move(mask.error()));
+  auto listing = list_folder(*folder);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+
+  if (!masks_in_use(**mask)) return scan_without_masks(*listing);
+  return MaskedScan(std::move(*folder), **mask, file_state, read_headers).run(*listing);
+}
+
+}  // namespace quenby

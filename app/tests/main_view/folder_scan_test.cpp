@@ -1,0 +1,235 @@
+// The folder scan's file-name work: which files become profiles, which kind each other
+// shapefile joins and what stays unmatched. Headers are read elsewhere; here every file reads as
+// one without features.
+#include "quenby/folder_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kel_testing/temporary_directory.hpp"
+#include "quenby/profile_attributes.hpp"
+
+namespace quenby {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> no_headers(
+    fs::path, std::string, kel_parsers::GeometryKind) {
+  return std::vector<kel_parsers::FileHeader>{};
+}
+
+std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> unreadable(
+    fs::path, std::string file_name, kel_parsers::GeometryKind) {
+  return std::unexpected(kel_geometry::ErrorReport::message("cannot read " + file_name));
+}
+
+Names file_names(const std::vector<MatchedFile>& files) {
+  Names names;
+  for (const auto& file : files) names.push_back(file.path.filename().string());
+  return names;
+}
+
+// What a scan left in the file data, by file name.
+struct StoredFiles {
+  Names location, horizon, fault, misc, profile_names;
+  bool operator==(const StoredFiles&) const = default;
+};
+
+StoredFiles stored(FileDataState& state) {
+  const auto data = state.lock().value();
+  return {file_names(data->location_files), file_names(data->horizon_files),
+          file_names(data->fault_files), file_names(data->misc_files), data->profile_names};
+}
+
+class FolderScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = kel_testing::TemporaryDirectory::create("folder-scan");
+    ASSERT_TRUE(made.has_value()) << made.error();
+    folder_.emplace(std::move(*made));
+    **folder_state_.lock() = folder_->path();
+  }
+
+  void add_files(const Names& names) {
+    for (const auto& name : names) std::ofstream(folder_->path() / name) << "x";
+  }
+  void add_folders(const Names& names) {
+    for (const auto& name : names) fs::create_directory(folder_->path() / name);
+  }
+
+  WorkflowResult<ScanResult> scan(ProfileMask mask,
+                                  kel_parsers::ParseHeaderFn read_headers = no_headers) {
+    **mask_state_.lock() = std::move(mask);
+    return scan_profile_folder(folder_state_, mask_state_, file_state_, read_headers);
+  }
+
+  // A file data that no scan of these tests would produce, to see what a scan leaves alone.
+  void mark_file_data() {
+    auto data = file_state_.lock().value();
+    data->profile_names = {"earlier"};
+    data->exaggeration_values = std::vector{2.0};
+    data->location_files = {MatchedFile{.path = "/old/L_earlier.shp"}};
+  }
+  const StoredFiles marked{{"L_earlier.shp"}, {}, {}, {}, {"earlier"}};
+
+  std::optional<kel_testing::TemporaryDirectory> folder_;
+  FolderState folder_state_;
+  UserMaskState mask_state_;
+  FileDataState file_state_;
+};
+
+struct MaskCase {
+  std::string label;
+  ProfileMask mask;
+  Names files;
+  Names folders;
+  ScanResult result;
+  StoredFiles kept;
+};
+
+TEST_F(FolderScan, SortsFilesByMasksAsTheTableSays) {
+  const ProfileMask location_and_horizon{.location_prefix = "L_", .horizon_prefix = "H_"};
+  const std::vector<MaskCase> cases = {
+      {"worked example",
+       location_and_horizon,
+       {"L_north.shp", "L_south.shp", "H_north.shp", "H_east.shp", "notes.txt"},
+       {"data"},
+       {{"north", "south"}, {"H_east.shp"}},
+       {{"L_north.shp", "L_south.shp"}, {"H_north.shp"}, {}, {}, {"north", "south"}}},
+      {"every kind, horizon before fault before misc",
+       {.location_prefix = "L_",
+        .horizon_prefix = "H_",
+        .fault_prefix = "F_",
+        .misc_prefix = "",
+        .misc_suffix = "_misc"},
+       {"L_a.shp", "H_a.shp", "F_a.shp", "a_misc.shp", "F_b.shp"},
+       {},
+       {{"a"}, {"F_b.shp"}},
+       {{"L_a.shp"}, {"H_a.shp"}, {"F_a.shp"}, {"a_misc.shp"}, {"a"}}},
+      {"a longer name keeps its own files",
+       location_and_horizon,
+       {"L_north.shp", "L_northeast.shp", "H_northeast.shp", "H_north.shp"},
+       {},
+       {{"north", "northeast"}, {}},
+       {{"L_north.shp", "L_northeast.shp"},
+        {"H_north.shp", "H_northeast.shp"},
+        {},
+        {},
+        {"north", "northeast"}}},
+      {"names are matched literally in the kind patterns",
+       location_and_horizon,
+       {"L_a(1).shp", "H_a(1).shp", "H_a1.shp", "L_b.c.shp", "H_bxc.shp"},
+       {},
+       {{"a(1)", "b.c"}, {"H_a1.shp", "H_bxc.shp"}},
+       {{"L_a(1).shp", "L_b.c.shp"}, {"H_a(1).shp"}, {}, {}, {"a(1)", "b.c"}}},
+      {"nothing fits the location mask",
+       location_and_horizon,
+       {"H_north.shp", "other.shp", "notes.txt"},
+       {},
+       {{}, {"H_north.shp", "other.shp"}},
+       {}},
+      {"without a location text every shapefile is a location file",
+       {.horizon_prefix = "H_"},
+       {"H_a.shp", "b.shp", "c.txt"},
+       {},
+       {{"H_a", "b"}, {}},
+       {{"H_a.shp", "b.shp"}, {}, {}, {}, {"H_a", "b"}}},
+      {"upper-case extensions and other files are in no list",
+       location_and_horizon,
+       {"L_a.shp", "H_a.SHP", "H_a.shp.xml", "L_b.SHP"},
+       {},
+       {{"a"}, {}},
+       {{"L_a.shp"}, {}, {}, {}, {"a"}}},
+      {"sub-folders: passed over first, sorted like files second",
+       location_and_horizon,
+       {"L_a.shp"},
+       {"L_dir.shp", "H_a.shp", "other.shp", "plain"},
+       {{"a"}, {"other.shp"}},
+       {{"L_a.shp"}, {"H_a.shp"}, {}, {}, {"a"}}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.label);
+    SetUp();
+    add_files(one.files);
+    add_folders(one.folders);
+    mark_file_data();
+    const auto result = scan(one.mask);
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(*result, one.result);
+    EXPECT_EQ(stored(file_state_), one.kept);
+  }
+}
+
+TEST_F(FolderScan, WithoutMasksListsEveryShapefileAndKeepsTheFileData) {
+  add_files({"b.shp", "a.shp", "c.SHP", "d.dbf"});
+  add_folders({"e.shp"});
+  for (const ProfileMask& mask :
+       {ProfileMask{}, ProfileMask{.misc_prefix = "M_", .name_attribute = "NAME"}}) {
+    mark_file_data();
+    const auto result = scan(mask);
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(*result, (ScanResult{{}, {"a.shp", "b.shp"}}));
+    EXPECT_EQ(stored(file_state_), marked);
+    EXPECT_EQ(file_state_.lock().value()->exaggeration_values, std::vector{2.0});
+  }
+}
+
+TEST_F(FolderScan, MasksThatFindNoProfileResetTheFileData) {
+  add_files({"x.shp"});
+  mark_file_data();
+  ASSERT_TRUE(scan({.location_prefix = "L_"}).has_value());
+  EXPECT_EQ(stored(file_state_), StoredFiles{});
+  EXPECT_FALSE(file_state_.lock().value()->exaggeration_values.has_value());
+}
+
+TEST_F(FolderScan, NoFolderIsAnErrorAndChangesNothing) {
+  **folder_state_.lock() = std::nullopt;
+  mark_file_data();
+  const auto result = scan({.location_prefix = "L_"});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "No folder selected!");
+  EXPECT_EQ(stored(file_state_), marked);
+}
+
+TEST_F(FolderScan, AFolderThatCannotBeListedGivesTheSystemText) {
+  **folder_state_.lock() = folder_->path() / "missing";
+  const auto result = scan({});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "No such file or directory (os error 2)");
+}
+
+TEST_F(FolderScan, AnInvalidMaskIsAnErrorAndChangesNothing) {
+  add_files({"L_a.shp", "H_a.shp"});
+  for (const ProfileMask& mask : {ProfileMask{.location_prefix = "L_("},
+                                  ProfileMask{.location_prefix = "L_", .fault_suffix = "[z"}}) {
+    mark_file_data();
+    const auto result = scan(mask);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().text.starts_with("Invalid mask pattern ")) << result.error().text;
+    EXPECT_EQ(stored(file_state_), marked);
+  }
+}
+
+TEST_F(FolderScan, AFileNameThatIsNotUtf8IsReportedByName) {
+  add_files({"L_a.shp", "L_\xff.shp"});
+  mark_file_data();
+  const auto result = scan({.location_prefix = "L_"});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "File name is not valid UTF-8: L_\xEF\xBF\xBD.shp");
+  EXPECT_EQ(stored(file_state_), marked);
+}
+
+TEST_F(FolderScan, AnUnreadableLocationFileChangesNothing) {
+  add_files({"L_a.shp", "H_a.shp"});
+  mark_file_data();
+  const auto result = scan({.location_prefix = "L_", .horizon_prefix = "H_"}, unreadable);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text, "cannot read L_a.shp");
+  EXPECT_EQ(stored(file_state_), marked);
+}
+
+}  // namespace
+}  // namespace quenby
