@@ -124,8 +124,10 @@ void write_shapefile(const std::filesystem::path& path, const Layer& layer) {
 
 void delete_shapefile_records(const std::filesystem::path& path, const std::vector<int>& fids) {
   register_gdal_drivers();
+  // Without AUTO_REPACK=NO, GDAL would compact the file on closing and renumber the records.
+  const char* const options[] = {"AUTO_REPACK=NO", nullptr};
   Dataset dataset(
-      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, options, nullptr));
   if (!dataset) fail("open for update " + path.string());
   OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
   for (const int fid : fids) {

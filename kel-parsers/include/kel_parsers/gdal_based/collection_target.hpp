@@ -1,0 +1,92 @@
+// How a GDAL-based reader gets the one collection it fills, whatever its caller's target is.
+//
+// A reader decides when to open its collection and with which name and properties (the profile
+// reader, for instance, only after its position line has loaded). It does so through a
+// CollectionOpener; the reader's parse_file binds the opener to its target: the upload target
+// streams the collection to the server, InMemoryTarget keeps it as a SubdividedGeometry.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "kel_geometry/error.hpp"
+#include "kel_geometry/geometry_collection.hpp"
+#include "kel_geometry/geometry_kinds.hpp"
+#include "kel_geometry/subdivided_geometry.hpp"
+
+namespace kel_parsers::gdal_based {
+
+// Opens the collection with the given header description and declared properties and lends it to
+// the reader until the reader returns. Called at most once per import.
+using CollectionOpener =
+    std::function<std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport>(
+        const kel_geometry::GeometryDescription& description,
+        std::vector<kel_geometry::GeometryProperty> properties)>;
+
+// Keeps the collection in memory.
+struct InMemoryTarget {};
+
+[[nodiscard]] inline std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport>
+open_collection(InMemoryTarget, const kel_geometry::GeometryDescription& description,
+                std::vector<kel_geometry::GeometryProperty> properties) {
+  return kel_geometry::SubdividedGeometry(description, std::move(properties));
+}
+
+// The collection type a target opens: the value type of its open_collection result. A target
+// type takes part by offering open_collection(Target, description, properties) next to it.
+template <typename Target>
+using opened_collection_t = typename decltype(open_collection(
+    std::declval<Target>(), std::declval<const kel_geometry::GeometryDescription&>(),
+    std::declval<std::vector<kel_geometry::GeometryProperty>>()))::value_type;
+
+template <typename Collection>
+kel_geometry::GeometryCollection& as_geometry_collection(Collection& collection) {
+  if constexpr (std::is_base_of_v<kel_geometry::GeometryCollection, Collection>) {
+    return collection;
+  } else {
+    return *collection;  // an owning pointer to a collection
+  }
+}
+
+// Runs `read` with an opener bound to `target` and gives back the collection that `read` opened
+// and filled. A reader that fails leaves the collection to be released unfinished.
+template <typename Target, typename Read>
+std::expected<opened_collection_t<Target>, kel_geometry::ErrorReport> read_into_target(
+    Target target, Read read) {
+  using Collection = opened_collection_t<Target>;
+  std::optional<Collection> opened;
+  std::optional<Target> unopened(std::move(target));
+  CollectionOpener opener = [&](const kel_geometry::GeometryDescription& description,
+                                std::vector<kel_geometry::GeometryProperty> properties)
+      -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
+    if (!unopened) {
+      return std::unexpected(
+          kel_geometry::ErrorReport::message("A reader opens only one collection"));
+    }
+    Target owned = std::move(*unopened);
+    unopened.reset();
+    auto collection = open_collection(std::move(owned), description, std::move(properties));
+    if (!collection) return std::unexpected(std::move(collection.error()));
+    opened.emplace(std::move(*collection));
+    return &as_geometry_collection(*opened);
+  };
+  std::expected<void, kel_geometry::ErrorReport> done = read(opener);
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (!opened) {
+    return std::unexpected(kel_geometry::ErrorReport::message("The reader opened no collection"));
+  }
+  return std::move(*opened);
+}
+
+// The asynchronous form the import driver holds: nothing runs until the driver waits on it, and
+// then on the driver's import thread.
+template <typename Collection>
+using ReaderOperation = std::future<std::expected<Collection, kel_geometry::ErrorReport>>;
+
+}  // namespace kel_parsers::gdal_based

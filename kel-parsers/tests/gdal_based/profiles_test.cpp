@@ -1,0 +1,255 @@
+// Whole profiles written through OGR and imported into the in-memory collection.
+#include "kel_parsers/gdal_based/profiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+
+using kel_geometry::AttributeKey;
+using kel_geometry::AttributeList;
+using kel_geometry::MultiLine;
+using kel_geometry::Point;
+using kel_geometry::Segment;
+using testing::Layer;
+
+Layer line_layer(std::vector<testing::FeatureRow> rows, OGRwkbGeometryType type = wkbLineString) {
+  return {"lines", type, std::nullopt, {{"name", OFTString}}, std::move(rows)};
+}
+
+testing::FeatureRow named(std::string wkt, std::string name) {
+  return {std::move(wkt), {std::move(name)}};
+}
+
+std::vector<Segment> chain(std::uint64_t vertices) {
+  std::vector<Segment> segments;
+  for (std::uint64_t i = 1; i < vertices; ++i)
+    segments.push_back(kel_geometry::new_segment(i - 1, i));
+  return segments;
+}
+
+AttributeList named_kind(const std::string& name, const std::string& kind) {
+  return {{AttributeKey::custom("name"), name}, {AttributeKey::subfeature_kind(), kind}};
+}
+
+// A profile P1 whose position line runs east 600 m, then north 400 m (length 1000), in
+// ETRS89 / UTM 32N with a .prj.
+class Profile : public ::testing::Test {
+ protected:
+  Profile() {
+    testing::write_shapefile(folder_ / "P1_location.shp",
+                             {"location",
+                              wkbLineString,
+                              25832,
+                              {{"name", OFTString}, {"strike", OFTReal}},
+                              {{"LINESTRING (0 0,600 0,600 400)", {std::string("P1"), 90.0}}}});
+    options_.feature_name = "P1";
+  }
+
+  std::string add_line_file(const std::string& kind, const Layer& layer) {
+    const std::string path = (folder_ / ("P1_" + kind + ".shp")).string();
+    testing::write_shapefile(path, layer);
+    options_.line_files.push_back({kind, path});
+    return path;
+  }
+
+  std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport> import(
+      std::optional<ReaderImportOptions> options) {
+    return profiles::parse_file(folder_.path(), "P1_location.shp", std::move(options),
+                                InMemoryTarget{})
+        .get();
+  }
+  std::vector<MultiLine> parts() {
+    auto collection = import(options_);
+    EXPECT_TRUE(collection.has_value()) << collection.error().text();
+    std::vector<MultiLine> lines;
+    if (!collection) return lines;
+    EXPECT_EQ(collection->header.name, "P1");
+    for (kel_geometry::GeometryPart& part : collection->parts) {
+      lines.push_back(std::get<MultiLine>(part.kind));
+    }
+    return lines;
+  }
+  // Imports into a collection that outlives a failure, to see what was added before it.
+  std::pair<std::string, std::size_t> failed_import() {
+    std::optional<kel_geometry::SubdividedGeometry> kept;
+    auto done = profiles::import_profiles(
+        folder_.path(), "P1_location.shp", options_,
+        [&](const kel_geometry::GeometryDescription& description,
+            std::vector<kel_geometry::GeometryProperty> properties)
+            -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
+          kept.emplace(description, std::move(properties));
+          return &*kept;
+        });
+    EXPECT_FALSE(done.has_value());
+    return {done ? std::string() : done.error().text(), kept ? kept->parts.size() : 0};
+  }
+
+  testing::TempFolder folder_;
+  ReaderImportOptions options_;
+};
+
+TEST_F(Profile, LinesArePlacedAlongThePositionLineWhichComesLast) {
+  add_line_file("Horizon", line_layer({named("LINESTRING (0 10,800 30)", "H1"),
+                                       named("LINESTRING (100 5,200 5)", "H2")}));
+  add_line_file("Fault", line_layer({named("LINESTRING (700 0,500 100)", "F1")}));
+  add_line_file("Misc", line_layer({named("POINT (300 20)", "M1")}, wkbPoint));
+  options_.profile_exaggeration_factor = 0.5;
+
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 5u);
+  // Across the corner at 600 m the depth is 10 + 600/800 * 20 = 25, halved by the factor.
+  EXPECT_EQ(lines[0].points, (std::vector<Point>{{0, 0, 5}, {600, 0, 12.5}, {600, 200, 15}}));
+  EXPECT_EQ(lines[0].segments, chain(3));
+  EXPECT_EQ(lines[0].header.attributes, named_kind("H1", "Horizon"));
+  EXPECT_EQ(lines[1].points, (std::vector<Point>{{100, 0, 2.5}, {200, 0, 2.5}}));
+  EXPECT_EQ(lines[1].header.attributes, named_kind("H2", "Horizon"));
+  // Drawn against the line's direction: from 700 m back to 500 m, the corner at depth 50.
+  EXPECT_EQ(lines[2].points, (std::vector<Point>{{600, 100, 0}, {600, 0, 25}, {500, 0, 50}}));
+  EXPECT_EQ(lines[2].header.attributes, named_kind("F1", "Fault"));
+  // A single point is one vertex and no segment.
+  EXPECT_EQ(lines[3].points, (std::vector<Point>{{300, 0, 10}}));
+  EXPECT_TRUE(lines[3].segments.empty());
+
+  EXPECT_EQ(lines[4].points, (std::vector<Point>{{0, 0, 0}, {600, 0, 0}, {600, 400, 0}}));
+  EXPECT_EQ(lines[4].segments, chain(3));
+  const AttributeList position_attributes = {
+      {AttributeKey::custom("name"), std::string("P1")},
+      {AttributeKey::custom("strike"), 90.0},
+      {AttributeKey::subfeature_kind(), std::string("Position Line")}};
+  EXPECT_EQ(lines[4].header.attributes, position_attributes);
+}
+
+TEST_F(Profile, WithoutLineFilesOnlyThePositionLine) {
+  options_.position_line_kind = "Lage";
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].header.attributes.back().second, kel_geometry::AttributeValue("Lage"));
+}
+
+TEST_F(Profile, SectionPointsOnOnePlaceGiveOneVertexAndChainsRunThroughVertices) {
+  // 50..950 crosses the corner: 3 vertices; a repeated point adds nothing; the second string of
+  // a multi-line continues the chain from the first string's end.
+  add_line_file("Horizon", line_layer({named("LINESTRING (50 0,50 0,950 0)", "A"),
+                                       named("MULTILINESTRING ((0 0,100 0),(700 0,800 0))", "B")},
+                                      wkbMultiLineString));
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].points, (std::vector<Point>{{50, 0, 0}, {600, 0, 0}, {600, 350, 0}}));
+  EXPECT_EQ(
+      lines[1].points,
+      (std::vector<Point>{{0, 0, 0}, {100, 0, 0}, {600, 0, 0}, {600, 100, 0}, {600, 200, 0}}));
+  EXPECT_EQ(lines[1].segments, chain(5));
+}
+
+TEST_F(Profile, FeaturesWithoutGeometryAddNoPart) {
+  add_line_file("Horizon", line_layer({named("", "none"), named("LINESTRING (0 0,10 0)", "A")}));
+  EXPECT_EQ(parts().size(), 2u);
+}
+
+TEST_F(Profile, DeletedRecordsDoNotLoseLaterFeatures) {
+  const std::string path = add_line_file(
+      "Horizon",
+      line_layer({named("LINESTRING (0 0,10 0)", "A"), named("LINESTRING (0 0,20 0)", "B"),
+                  named("LINESTRING (0 0,30 0)", "C")}));
+  testing::delete_shapefile_records(path, {0});
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].header.attributes, named_kind("B", "Horizon"));
+  EXPECT_EQ(lines[1].header.attributes, named_kind("C", "Horizon"));
+}
+
+TEST_F(Profile, GeoPackageLineFilesFromIdOneAndEveryLayerInOrder) {
+  const auto path = folder_ / "lines.gpkg";
+  testing::write_vector_file(
+      path, "GPKG",
+      {{"first",
+        wkbLineString,
+        std::nullopt,
+        {{"name", OFTString}},
+        {named("LINESTRING (0 0,10 0)", "A"), named("LINESTRING (0 0,20 0)", "B")}},
+       {"second",
+        wkbLineString,
+        std::nullopt,
+        {{"name", OFTString}},
+        {named("LINESTRING (0 0,30 0)", "C")}}});
+  options_.line_files.push_back({"Horizon", path.string()});
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].header.attributes, named_kind("C", "Horizon"));
+}
+
+TEST_F(Profile, LongLinesAreScaledOrCutOff) {
+  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,1040 0)", "long")}));
+  options_.gate_kind = gate_kinds::ScaleWithMargin{0.05};
+  EXPECT_EQ(parts()[0].points.back(), (Point{600, 400, 0}));
+  options_.gate_kind = gate_kinds::CutoffWithMargin{0.05};
+  EXPECT_EQ(parts()[0].points.back(), (Point{600, 400, 0}));
+  options_.gate_kind = gate_kinds::CutoffWithMargin{0.01};
+  EXPECT_EQ(import(options_).error().text(),
+            "Point outside of tolerated line length (Max len = 1010, line length > 1040)");
+}
+
+TEST_F(Profile, GatingErrorAfterEarlierPartsWereAdded) {
+  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
+                                       named("LINESTRING (0 0,200 0)", "B"),
+                                       named("LINESTRING (0 0,1100 0)", "C")}));
+  // The profile length is the greatest distance, wherever it lies.
+  EXPECT_EQ(failed_import(),
+            std::make_pair(std::string("Point outside of tolerated line length (Max len = 1050, "
+                                       "line length > 1100)"),
+                           std::size_t{3}));
+}
+
+TEST_F(Profile, MissingLineFileEndsTheImport) {
+  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A")}));
+  const std::string missing = (folder_ / "P1_gone.shp").string();
+  options_.line_files.push_back({"Fault", missing});
+  add_line_file("Misc", line_layer({named("LINESTRING (0 0,100 0)", "B")}));
+  EXPECT_EQ(failed_import(),
+            std::make_pair("GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" +
+                               missing + ": No such file or directory'",
+                           std::size_t{1}));
+}
+
+TEST_F(Profile, MultiPolygonsAreRefusedNotDropped) {
+  const auto path = folder_ / "areas.gpkg";
+  testing::write_vector_file(
+      path, "GPKG",
+      {line_layer({named("MULTIPOLYGON (((0 0,10 0,10 10,0 0)))", "area")}, wkbMultiPolygon)});
+  options_.line_files.push_back({"Misc", path.string()});
+  EXPECT_EQ(import(options_).error().text(),
+            "A section line cannot be read from a geometry of type Multi Polygon");
+}
+
+TEST_F(Profile, NoNameSetBeforeAnythingIsOpened) {
+  EXPECT_EQ(import(std::nullopt).error().text(), "No name set");
+  options_.feature_name.reset();
+  EXPECT_EQ(import(options_).error().text(), "No name set");
+  // The position line is loaded first: its failure wins.
+  EXPECT_EQ(profiles::parse_file(folder_.path(), "nothing.shp", std::nullopt, InMemoryTarget{})
+                .get()
+                .error()
+                .text(),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" +
+                (folder_ / "nothing.shp").string() + ": No such file or directory'");
+}
+
+TEST_F(Profile, FeatureIndexChoosesThePositionLine) {
+  testing::write_shapefile(
+      folder_ / "P1_location.shp",
+      {"location",
+       wkbLineString,
+       25832,
+       {{"name", OFTString}},
+       {named("LINESTRING (0 0,10 0)", "first"), named("LINESTRING (5 5,5 25)", "second")}});
+  options_.feature_idx = 1;
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].points, (std::vector<Point>{{5, 5, 0}, {5, 25, 0}}));
+}
+
+}  // namespace
+}  // namespace kel_parsers::gdal_based
