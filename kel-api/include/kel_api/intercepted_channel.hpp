@@ -1,0 +1,118 @@
+// The channel beneath every service client of one connection: it puts the trace headers and the
+// "authorization" header on each call, learns the session id the server hands out, and resends a
+// call once when the server refuses it for an invalid session.
+//
+// gRPC C++ has no interceptor that can resend, so the resend lives in `run_with_session_retry`,
+// which the unary call wrapper and the client-streaming create call both use: the caller supplies
+// one attempt (make the call on the prepared context) and says whether its request can be sent
+// again.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+namespace kel3_api {
+
+// Time limits of one connection. A server that accepts the connection but never answers ends a
+// call with DEADLINE_EXCEEDED instead of keeping it waiting.
+struct CallSettings {
+  // For the connection at connect and for the channel to become ready before each call.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // For each unary call, counted from when it is sent.
+  std::chrono::milliseconds unary_timeout{std::chrono::seconds(60)};
+};
+
+// The session id the server handed out, shared by every channel clone of one connection.
+class SessionSlot {
+ public:
+  [[nodiscard]] std::optional<std::string> get() const;
+  // Stores the id when every byte is visible ASCII or a tab; otherwise forgets the stored id.
+  void store(std::string_view id);
+  void clear();
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::optional<std::string> id_;
+};
+
+// Who the calls of a connection are made as. Never printed: it holds the password.
+struct AuthState {
+  std::string user;
+  std::string password;
+  std::shared_ptr<SessionSlot> session_id;
+};
+
+// The value of the "authorization" header: "Session <id>" once an id is stored, otherwise
+// "Basic " and the Base64 of user, ":" and password.
+[[nodiscard]] std::string authorization_value(const AuthState& auth);
+
+// True for the server's refusal of a stale session: UNAUTHENTICATED with exactly
+// "Invalid session".
+[[nodiscard]] bool is_invalid_session(const grpc::Status& status);
+
+// The end of one attempt. `call_finished` says that a call was made on the context and finished
+// (gRPC then holds the reply's header block); false when the attempt failed before it started.
+struct AttemptOutcome {
+  AttemptOutcome(grpc::Status status, bool call_finished = true)
+      : status(std::move(status)), call_finished(call_finished) {}
+  grpc::Status status;
+  bool call_finished;
+};
+
+// What the caller does with one prepared context: make the call and return how it ended.
+// `is_resend` is true for the second attempt.
+using CallAttempt = std::function<AttemptOutcome(grpc::ClientContext& context, bool is_resend)>;
+// Asked before a resend: nothing to resend, or the status to return instead (e.g. a request body
+// that was too large to keep).
+using ResendGate = std::function<std::optional<grpc::Status>()>;
+
+class InterceptedChannel {
+ public:
+  InterceptedChannel(AuthState auth, std::shared_ptr<grpc::Channel> channel, CallSettings settings);
+
+  // Shares the connection and the session slot.
+  [[nodiscard]] InterceptedChannel clone() const;
+
+  [[nodiscard]] const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
+  [[nodiscard]] const CallSettings& settings() const { return settings_; }
+
+  // Waits until the channel is connected, at most the connect timeout: the UNKNOWN status
+  // "Service was not ready: transport error" when it is not.
+  [[nodiscard]] std::expected<void, grpc::Status> wait_ready() const;
+
+  // Adds the trace headers of the operation in progress (when a trace context exists) and the
+  // "authorization" header to a fresh context.
+  void prepare_context(grpc::ClientContext& context) const;
+
+  // Stores the session id of a reply's header block ("session_id"), when it has one; only for a
+  // context whose call has finished. gRPC hands
+  // over no header block for a reply that failed without sending headers, so such a refusal never
+  // changes the session.
+  void observe_reply(const grpc::ClientContext& context) const;
+
+  // Forgets the session id: the next call authorizes with user name and password.
+  void forget_session() const;
+
+  // One call with the session retry: prepares a context, runs the attempt, learns the session id;
+  // after an "Invalid session" refusal forgets the session and, unless the gate objects, waits for
+  // readiness and runs the attempt once more on a fresh context. The second reply is returned as
+  // it is. `configure` sets deadlines and other options on each fresh context.
+  [[nodiscard]] grpc::Status run_with_session_retry(
+      const std::function<void(grpc::ClientContext&)>& configure, const CallAttempt& attempt,
+      const ResendGate& gate = {}) const;
+
+ private:
+  AuthState auth_;
+  std::shared_ptr<grpc::Channel> channel_;
+  CallSettings settings_;
+};
+
+}  // namespace kel3_api

@@ -1,0 +1,36 @@
+// The transport of one unary call. The reply is taken as raw bytes so that a reply without a
+// message and an undecodable reply can each be told apart and named.
+#include <grpcpp/impl/client_unary_call.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/impl/rpc_method.h>
+
+#include "kel_api/client_helper.hpp"
+
+namespace kel3_api::client_helper {
+
+UnaryOutcome send_unary(const InterceptedChannel& service, const std::string& method_path,
+                        const google::protobuf::Message& request) {
+  UnaryOutcome outcome;
+  if (auto ready = service.wait_ready(); !ready) {
+    outcome.status = std::move(ready.error());
+    return outcome;
+  }
+  const grpc::internal::RpcMethod method(method_path.c_str(),
+                                         grpc::internal::RpcMethod::NORMAL_RPC);
+  const auto timeout = service.settings().unary_timeout;
+  outcome.status = service.run_with_session_retry(
+      [timeout](grpc::ClientContext& context) {
+        context.set_deadline(std::chrono::system_clock::now() + timeout);
+      },
+      [&](grpc::ClientContext& context, bool) -> AttemptOutcome {
+        outcome.body.Clear();
+        auto status =
+            grpc::internal::BlockingUnaryCall<google::protobuf::Message, grpc::ByteBuffer>(
+                service.channel().get(), method, &context, request, &outcome.body);
+        outcome.trailing_metadata = kel_network::metadata_from(context.GetServerTrailingMetadata());
+        return AttemptOutcome(std::move(status));
+      });
+  return outcome;
+}
+
+}  // namespace kel3_api::client_helper

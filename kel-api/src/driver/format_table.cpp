@@ -1,0 +1,146 @@
+// The table of input formats and the entries that adapt each reader to the driver's calls.
+//
+// Formats whose reader is still to come are routed to entries that say so by name; when a reader
+// lands, its row names its adapter instead.
+#include "kel_api/driver/format_table.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+#include "kel_api/driver/stl_header.hpp"
+
+namespace kel3_api {
+namespace {
+
+using kel_geometry::ErrorReport;
+using kel_network::sending_geometry::UploadCollection;
+using ImportResult = std::expected<UploadCollection, ErrorReport>;
+using HeaderResult = std::expected<std::vector<kel_parsers::FileHeader>, ErrorReport>;
+using NavigationResult = std::expected<kel_geometry::SubdividedGeometry, ErrorReport>;
+
+template <InputFormat format>
+ImportResult import_not_yet_available(ReaderCall) {
+  return std::unexpected(
+      ErrorReport::message(fmt::format("{} import is not yet available", name_of(format))));
+}
+
+template <InputFormat format>
+HeaderResult header_not_yet_available(std::filesystem::path, const std::string&,
+                                      kel_parsers::GeometryKind) {
+  return std::unexpected(ErrorReport::message(
+      fmt::format("{} header inspection is not yet available", name_of(format))));
+}
+
+template <InputFormat format>
+NavigationResult navigation_not_yet_available(std::filesystem::path, std::string) {
+  return std::unexpected(ErrorReport::message(
+      fmt::format("{} navigation line import is not yet available", name_of(format))));
+}
+
+// SEG-Y readers take their own settings; the navigation line they name is loaded first, so a
+// line that cannot be read stops the import before the SEG-Y file is opened.
+template <InputFormat format>
+ImportResult segy_import(ReaderCall call) {
+  auto settings = to_extended_segy_settings(call.options.segy, call.z_axis);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  if (auto loaded = load_navigation_line(*settings); !loaded) {
+    return std::unexpected(std::move(loaded.error()));
+  }
+  return import_not_yet_available<format>(std::move(call));
+}
+
+template <InputFormat format>
+constexpr FormatEntry unsupported() {
+  return FormatEntry{format, nullptr, nullptr, nullptr};
+}
+
+template <InputFormat format>
+constexpr FormatEntry awaiting_reader(bool inspectable, bool navigation) {
+  return FormatEntry{format, &import_not_yet_available<format>,
+                     inspectable ? &header_not_yet_available<format> : nullptr,
+                     navigation ? &navigation_not_yet_available<format> : nullptr};
+}
+
+template <InputFormat format>
+constexpr FormatEntry segy() {
+  return FormatEntry{format, &segy_import<format>, nullptr, nullptr};
+}
+
+using F = InputFormat;
+constexpr bool kInspectable = true;
+constexpr bool kNavigation = true;
+
+constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
+    awaiting_reader<F::SFS>(kInspectable, kNavigation),
+    awaiting_reader<F::SFSPLUS>(kInspectable, kNavigation),
+    unsupported<F::VTKBIN>(),
+    unsupported<F::VTKASCII>(),
+    awaiting_reader<F::GOCAD>(kInspectable, kNavigation),
+    awaiting_reader<F::X3DOMBIN>(kInspectable, kNavigation),
+    awaiting_reader<F::ISATIS>(kInspectable, !kNavigation),
+    unsupported<F::CSV>(),
+    unsupported<F::X3DOM>(),
+    unsupported<F::X3DOMPOP>(),
+    unsupported<F::I3S>(),
+    unsupported<F::USD>(),
+    unsupported<F::IFC>(),
+    segy<F::SEGY>(),
+    segy<F::SEGYPOINT>(),
+    segy<F::SEGYLINE>(),
+    awaiting_reader<F::OBJ>(kInspectable, !kNavigation),
+    FormatEntry{F::STL, &import_not_yet_available<F::STL>, &stl_header, nullptr},
+    awaiting_reader<F::GPKG>(kInspectable, !kNavigation),
+    awaiting_reader<F::SHP>(kInspectable, !kNavigation),
+    unsupported<F::KELWEBPOP>(),
+    unsupported<F::KELWEBBIN>(),
+    awaiting_reader<F::SHPCOLLECTION>(kInspectable, !kNavigation),
+    unsupported<F::GLTF>(),
+    awaiting_reader<F::SHPPROFILE>(!kInspectable, !kNavigation),
+    unsupported<F::KML>(),
+    awaiting_reader<F::SHPPOINTCLOUD>(kInspectable, !kNavigation),
+    awaiting_reader<F::RESQML>(kInspectable, !kNavigation),
+}};
+
+constexpr bool rows_in_format_order() {
+  for (std::size_t i = 0; i < kFormats.size(); ++i) {
+    if (static_cast<std::size_t>(kFormats[i].format) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_format_order(), "one row per format, in the order of their values");
+
+struct NavigationExtension {
+  std::string_view extension;
+  InputFormat format;
+};
+
+// A file with the extension shp is read as SFS text, not as a shapefile.
+constexpr std::array<NavigationExtension, 7> kNavigationExtensions = {{
+    {"vs", F::GOCAD},
+    {"pl", F::GOCAD},
+    {"ts", F::GOCAD},
+    {"sfs", F::SFS},
+    {"shp", F::SFS},
+    {"sfsp", F::SFSPLUS},
+    {"bin", F::X3DOMBIN},
+}};
+
+}  // namespace
+
+const FormatEntry& format_entry(InputFormat format) {
+  const auto index = static_cast<std::size_t>(format);
+  // Values outside the enumeration (a byte from elsewhere) have no reader.
+  static constexpr FormatEntry kNone{F::KML, nullptr, nullptr, nullptr};
+  return index < kFormats.size() ? kFormats[index] : kNone;
+}
+
+NavigationReader navigation_reader_for(std::string_view extension) {
+  for (const auto& entry : kNavigationExtensions) {
+    if (entry.extension == extension) return format_entry(entry.format).navigation;
+  }
+  return nullptr;
+}
+
+}  // namespace kel3_api

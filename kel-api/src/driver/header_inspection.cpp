@@ -1,0 +1,20 @@
+// Header inspection, dispatched through the format table.
+#include "kel_api/driver/header_inspection.hpp"
+
+#include "kel_api/driver/format_table.hpp"
+#include "kel_api/driver/import_options.hpp"
+
+namespace kel3_api {
+
+std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> parse_file_header(
+    InputFormat format, std::int32_t geometry_type, std::filesystem::path folder,
+    const std::string& file_name) {
+  const HeaderEntry header = format_entry(format).header;
+  if (!header) {
+    return std::unexpected(kel_geometry::ErrorReport::message(
+        "This header parser does not support this file format yet."));
+  }
+  return header(std::move(folder), file_name, geometry_kind_from_type(geometry_type));
+}
+
+}  // namespace kel3_api

@@ -1,0 +1,132 @@
+// Building the SEG-Y readers' settings and loading their navigation line.
+#include "kel_api/driver/segy_settings.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <filesystem>
+#include <kel_geometry/subdivided_geometry.hpp>
+#include <kel_parsers/lib/utf8.hpp>
+#include <type_traits>
+
+#include "kel_api/driver/navigation_readers.hpp"
+
+namespace kel3_api {
+namespace {
+
+using kel_geometry::ErrorReport;
+
+std::string_view name_of(SegyDimensionality dimensionality) {
+  static constexpr std::array<std::string_view, 3> names = {"TwoD", "ThreeD", "FourD"};
+  return names[static_cast<std::size_t>(dimensionality)];
+}
+
+std::string debug_text(const CustomDepthUnit& unit) {
+  if (const auto* temporal = std::get_if<custom_depth_units::Temporal>(&unit)) {
+    return fmt::format("Temporal({})", temporal->factor);
+  }
+  return "No";
+}
+
+std::string debug_text(const NavigationLine& line) {
+  return std::visit(
+      [](const auto& l) -> std::string {
+        using L = std::decay_t<decltype(l)>;
+        if constexpr (std::is_same_v<L, navigation_lines::None>) {
+          return "None";
+        } else if constexpr (std::is_same_v<L, navigation_lines::Unparsed>) {
+          return fmt::format("Unparsed({:?})", l.path);
+        } else {
+          return fmt::format("Parsed({} points)", l.points.size());
+        }
+      },
+      line);
+}
+
+}  // namespace
+
+std::expected<std::vector<kel_geometry::Point>, ErrorReport> navigation_points(
+    const kel_geometry::SubdividedGeometry& geometry) {
+  if (geometry.parts.empty()) {
+    return std::unexpected(ErrorReport::message("Empty geometry selected for navigation line."));
+  }
+  const auto& first = geometry.parts.front().kind;
+  if (const auto* points = std::get_if<kel_geometry::PointSet>(&first)) return points->points;
+  if (const auto* line = std::get_if<kel_geometry::MultiLine>(&first)) {
+    auto strings = kel_geometry::multiline_to_linestrings(*line);
+    if (!strings) return std::unexpected(std::move(strings.error()));
+    std::vector<kel_geometry::Point> joined;
+    for (auto& string : *strings) joined.insert(joined.end(), string.begin(), string.end());
+    return joined;
+  }
+  return std::unexpected(ErrorReport::message("Unsupported geometry selected as navigation line."));
+}
+
+std::string debug_text(const ExtendedSegySettings& settings) {
+  return fmt::format(
+      "ExtendedSegySettings {{ z_axis_type: {}, dimensionality: {}, custom_depth_unit: {}, "
+      "general_segy_settings: {}, navigation_line: {} }}",
+      kel_parsers::name_of(settings.z_axis_type), name_of(settings.dimensionality),
+      debug_text(settings.custom_depth_unit), settings.general_segy_settings.debug_text(),
+      debug_text(settings.navigation_line));
+}
+
+std::expected<ExtendedSegySettings, ErrorReport> to_extended_segy_settings(
+    const std::optional<SegyImportOptions>& segy, kel_parsers::ZAxisType z_axis) {
+  if (!segy) return ExtendedSegySettings{};
+  ExtendedSegySettings settings;
+  switch (segy->dimensionality) {
+    case 2:
+      settings.dimensionality = SegyDimensionality::TwoD;
+      break;
+    case 3:
+      settings.dimensionality = SegyDimensionality::ThreeD;
+      break;
+    case 4:
+      settings.dimensionality = SegyDimensionality::FourD;
+      break;
+    default:
+      return std::unexpected(ErrorReport::message("Unsupported SEGY dimensionality."));
+  }
+  if (segy->navigation_file) {
+    settings.navigation_line = navigation_lines::Unparsed{*segy->navigation_file};
+  }
+  if (segy->custom_depth_factor) {
+    settings.custom_depth_unit = custom_depth_units::Temporal{*segy->custom_depth_factor};
+  }
+  settings.general_segy_settings = segy->settings;
+  settings.z_axis_type = z_axis;
+  return settings;
+}
+
+std::expected<void, ErrorReport> load_navigation_line(ExtendedSegySettings& settings) {
+  const auto* unparsed = std::get_if<navigation_lines::Unparsed>(&settings.navigation_line);
+  if (!unparsed) return {};
+
+  const std::filesystem::path path(unparsed->path);
+  // extension() keeps the dot and is empty for "navline" and ".ts"; "navline." gives ".".
+  const std::string extension = path.extension().string();
+  if (extension.empty() || !kel_parsers::is_valid_utf8(extension)) {
+    return std::unexpected(ErrorReport::message(fmt::format(
+        "File format for navigation line ({}) could not be determined.", unparsed->path)));
+  }
+  const NavigationReader reader = navigation_reader_for(std::string_view(extension).substr(1));
+  if (!reader) {
+    return std::unexpected(ErrorReport::message(
+        "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format."));
+  }
+  const std::string file_name = path.filename().string();
+  if (file_name.empty() || file_name == "." || file_name == ".." ||
+      !kel_parsers::is_valid_utf8(file_name)) {
+    return std::unexpected(ErrorReport::message("Invalid navigation file."));
+  }
+
+  auto geometry = reader(path.parent_path(), file_name);
+  if (!geometry) return std::unexpected(std::move(geometry.error()));
+  auto points = navigation_points(*geometry);
+  if (!points) return std::unexpected(std::move(points.error()));
+  settings.navigation_line = navigation_lines::Parsed{std::move(*points)};
+  return {};
+}
+
+}  // namespace kel3_api

@@ -1,0 +1,251 @@
+// Connecting to the Kel test server over TLS: certificate forms, endpoint and transport failures,
+// the feature-level check, authorization, the session retry and time limits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <kel_helper/tracing.hpp>
+
+#include "kel_api/api_client.hpp"
+#include "kel_api/network_api.hpp"
+#include "kel_api/utils.hpp"
+#include "server_fixture.hpp"
+
+namespace kel3_api {
+namespace {
+
+using namespace std::chrono_literals;
+using kel_testing::Fault;
+using kel_testing::Method;
+using testing::connect_demo;
+using testing::demo_scenario;
+using testing::inner_of;
+using testing::start_server;
+using testing::test_settings;
+
+std::string error_text(const Result<ApiClient>& result) {
+  return result ? std::string("<connected>") : result.error().text();
+}
+
+std::vector<kel_testing::RecordedRequest> requests_of(const kel_testing::TestServer& server,
+                                                      Method method) {
+  std::vector<kel_testing::RecordedRequest> found;
+  for (auto& request : server.recorded_requests()) {
+    if (request.method == method) found.push_back(request);
+  }
+  return found;
+}
+
+TEST(Connect, AcceptsTheRootCertificateAsPemDerOrCrt) {
+  auto server = start_server(demo_scenario());
+  const auto& authority = server.certificates().authority;
+  for (const auto& path : {authority.pem_path, authority.der_path, authority.crt_path}) {
+    auto client =
+        connect(server.host(), server.port(), "demo", "demo", path.string(), test_settings());
+    EXPECT_TRUE(client) << path << ": " << error_text(client);
+  }
+}
+
+TEST(Connect, FailuresBeforeAndDuringTheConnectionHaveTheirTexts) {
+  auto server = start_server(demo_scenario());
+  const auto pem = server.ca_pem_path().string();
+  const auto wrong_ca = server.certificates().unrelated_authority.pem_path.string();
+  struct Case {
+    std::string host;
+    std::string cert_path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"localhost", "", "TLS certificate must be set."},
+      {"", "", "TLS certificate must be set."},
+      {"localhost", "/nowhere/root.cer", "Unknown extension"},
+      {"localhost", wrong_ca, "transport error"},
+      {"local host", pem, "invalid uri character"},
+      {"localhost\n", pem, "invalid uri character"},
+      {"localhost/path", pem, "invalid authority"},
+      {"::1", pem, "invalid authority"},
+      {"[::1", pem, "invalid authority"},
+      {"", pem, "transport error"},
+      {std::string(70000, 'a'), pem, "uri too long"},
+  };
+  const CallSettings settings{.connect_timeout = 1s, .unary_timeout = 1s};
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_text(connect(c.host, server.port(), "demo", "demo", c.cert_path, settings)),
+              c.text)
+        << c.host.substr(0, 20) << " / " << c.cert_path;
+  }
+}
+
+TEST(Connect, AnUnreachablePortIsATransportErrorWithinTheConnectTimeout) {
+  std::uint16_t port = 0;
+  std::filesystem::path ca;
+  auto server = start_server(demo_scenario());
+  port = server.port();
+  const auto certificates = server.certificates();
+  server.stop();
+  const auto started = std::chrono::steady_clock::now();
+  CallSettings settings{.connect_timeout = 500ms, .unary_timeout = 1s};
+  const auto client = connect("localhost", port, "demo", "demo",
+                              certificates.authority.pem_path.string(), settings);
+  EXPECT_EQ(error_text(client), "transport error");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(Connect, AcceptsOnlyFeatureLevel3_11) {
+  struct Case {
+    std::string version;
+    std::string text;  // empty: accepted
+  };
+  const std::string level = "Kel-Api requires feature level 3.11.* but server only supports level ";
+  const Case cases[] = {
+      {"3.11.0", ""},
+      {"3.11.17", ""},
+      {"3.11.2+build.7", ""},
+      {"3.12.0", level + "3.12.0"},
+      {"3.10.9", level + "3.10.9"},
+      {"4.11.0", level + "4.11.0"},
+      {"3.11.2-rc.1", level + "3.11.2-rc.1"},
+      {"3.11", "unexpected end of input while parsing minor version number"},
+      {"", "empty string, expected a semver version"},
+      {"v3.11.0", "unexpected character 'v' while parsing major version number"},
+  };
+  for (const auto& c : cases) {
+    auto scenario = demo_scenario();
+    scenario.version = c.version;
+    const auto server = start_server(scenario);
+    const auto client = connect_demo(server);
+    EXPECT_EQ(client ? "" : client.error().text(), c.text) << c.version;
+  }
+}
+
+TEST(Connect, AServerErrorInTheVersionReplyIsShownAsTheServerSentIt) {
+  auto scenario = demo_scenario();
+  Fault fault;
+  fault.method = Method::get_version;
+  fault.error = kel_testing::ErrorEnvelope{"AccessDenied", "Wrong project", ""};
+  scenario.faults.push_back(fault);
+  const auto server = start_server(scenario);
+  const auto client = connect_demo(server);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().text(), "Some(AccessDenied(AccessDenied)): Wrong project");
+  ASSERT_NE(client.error().error_as<KelProtoError>(), nullptr);
+}
+
+TEST(Connect, AFailedVersionCallShowsItsStatusWithoutCredentials) {
+  auto scenario = demo_scenario();
+  for (auto& user : scenario.users) user.password = "another";
+  const auto server = start_server(scenario);
+  const auto client = connect_demo(server);
+  ASSERT_FALSE(client);
+  EXPECT_TRUE(client.error().text().starts_with(
+      "status: Unauthenticated, message: \"Invalid user name or password\""))
+      << client.error().text();
+  EXPECT_EQ(client.error().text().find("demo"), std::string::npos);
+}
+
+TEST(Authorization, TheFirstCallIsBasicAndLaterCallsUseTheSessionId) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  ASSERT_TRUE(network_api::get_version(inner_of(*client).network));
+  ASSERT_TRUE(network_api::get_version(inner_of(*client).srs));
+
+  const auto calls = requests_of(server, Method::get_version);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].metadata_value("authorization"), "Basic " + utils::base64_encode("demo:demo"));
+  EXPECT_EQ(calls[1].authorization_scheme, "Session");
+  EXPECT_EQ(calls[2].authorization_scheme, "Session");
+  EXPECT_EQ(calls[1].metadata_value("authorization"), calls[2].metadata_value("authorization"));
+  EXPECT_EQ(calls[1].user, "demo");
+}
+
+TEST(Authorization, AnInvalidSessionIsResentOnceWithUserAndPassword) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  server.expire_sessions();
+  kel_helper::tracing::ScopedCapture capture;
+  const auto version = network_api::get_version(inner_of(*client).network);
+  ASSERT_TRUE(version) << version.error().text();
+  EXPECT_EQ(*version, "3.11.4");
+
+  const auto calls = requests_of(server, Method::get_version);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1].authorization_scheme, "Session");
+  EXPECT_EQ(calls[1].status_message, "Invalid session");
+  EXPECT_EQ(calls[2].authorization_scheme, "Basic");
+  int retries = 0;
+  for (const auto& event : capture.events()) {
+    if (event.message == "Retry request due do invalid session") {
+      ++retries;
+      EXPECT_EQ(event.level, kel_helper::tracing::Level::info);
+      EXPECT_EQ(event.target, "kel3_api::common");
+    }
+  }
+  EXPECT_EQ(retries, 1);
+}
+
+TEST(Authorization, ASecondInvalidSessionGoesToTheCallerWithoutAThirdSend) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  Fault fault;
+  fault.method = Method::get_version;
+  fault.times = 2;
+  fault.invalid_session = true;
+  ASSERT_TRUE(server.add_fault(fault));
+  const auto version = network_api::get_version(inner_of(*client).network);
+  ASSERT_FALSE(version);
+  EXPECT_TRUE(
+      version.error().text().starts_with("status: Unauthenticated, message: \"Invalid session\""))
+      << version.error().text();
+  EXPECT_EQ(requests_of(server, Method::get_version).size(), 3u);
+}
+
+TEST(Authorization, OtherRefusalsAreNotResent) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  const kel_testing::StatusFault refusals[] = {
+      {16, "invalid session"}, {16, "Invalid session."}, {16, ""}, {7, "Invalid session"}};
+  for (const auto& refusal : refusals) {
+    const auto before = requests_of(server, Method::get_version).size();
+    Fault fault;
+    fault.method = Method::get_version;
+    fault.times = 1;
+    fault.status = refusal;
+    ASSERT_TRUE(server.add_fault(fault));
+    EXPECT_FALSE(network_api::get_version(inner_of(*client).network));
+    EXPECT_EQ(requests_of(server, Method::get_version).size(), before + 1) << refusal.message;
+  }
+}
+
+TEST(Deadlines, AStalledServerEndsTheCallInBoundedTime) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server, test_settings(300ms));
+  ASSERT_TRUE(client) << error_text(client);
+  Fault fault;
+  fault.method = Method::get_version;
+  fault.delay = 10s;
+  ASSERT_TRUE(server.add_fault(fault));
+  const auto started = std::chrono::steady_clock::now();
+  const auto version = network_api::get_version(inner_of(*client).network);
+  ASSERT_FALSE(version);
+  EXPECT_TRUE(version.error().text().starts_with("status: DeadlineExceeded"))
+      << version.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(ApiClientHandle, AfterReleaseEveryCallFailsAndASecondReleaseDoesNothing) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  drop_api_client(*client);
+  const auto inner = get_client(*client);
+  ASSERT_FALSE(inner);
+  EXPECT_EQ(inner.error().text(), "self.client is a nullptr");
+  drop_api_client(*client);
+  EXPECT_FALSE(clone_api_client(*client));
+}
+
+}  // namespace
+}  // namespace kel3_api
