@@ -65,10 +65,11 @@ std::optional<Located> locate(std::span<const PositionWindow> windows, double di
   return std::nullopt;
 }
 
-std::expected<std::vector<kel_geometry::Point>, kel_geometry::ErrorReport> project(
+std::expected<void, kel_geometry::ErrorReport> project(
     const PositionLine& line, double start_segment_length, double start_depth,
     double end_segment_length, double end_depth, std::span<const PositionWindow> windows,
-    const Gating& gating) {
+    const Gating& gating, std::vector<kel_geometry::Point>& points) {
+  points.clear();
   auto s = apply_gating(gating, start_segment_length);
   if (!s) return std::unexpected(std::move(s.error()));
   auto e = apply_gating(gating, end_segment_length);
@@ -84,12 +85,11 @@ std::expected<std::vector<kel_geometry::Point>, kel_geometry::ErrorReport> proje
         kel_geometry::ErrorReport::message("End of profile line outside of position line."));
   }
   if (start_depth == end_depth && start->x == end->x && start->y == end->y) {
-    return std::vector<kel_geometry::Point>{{start->x, start->y, start_depth}};
+    points.push_back({start->x, start->y, start_depth});
+    return {};
   }
-  std::vector<kel_geometry::Point> points;
   const std::size_t i = start->window;
   const std::size_t k = end->window;
-  points.reserve(2 + (i < k ? k - i : 0));
   points.push_back({start->x, start->y, start_depth});
   auto inner = [&](std::size_t index) {
     const PositionLineSegment& v = line.segments[index];
@@ -103,7 +103,7 @@ std::expected<std::vector<kel_geometry::Point>, kel_geometry::ErrorReport> proje
     for (std::size_t index = i - 1; index >= k; --index) inner(index);
   }
   points.push_back({end->x, end->y, end_depth});
-  return points;
+  return {};
 }
 }  // namespace
 
@@ -163,14 +163,13 @@ std::expected<double, kel_geometry::ErrorReport> apply_gating(const Gating& gati
       gating);
 }
 
-std::expected<std::vector<kel_geometry::Point>, kel_geometry::ErrorReport>
-project_point_to_position_line(const PositionLine& line, double start_segment_length,
-                               double start_depth, double end_segment_length, double end_depth,
-                               std::span<const PositionWindow> position_windows,
-                               const Gating& gating) {
+std::expected<void, kel_geometry::ErrorReport> project_point_into(
+    const PositionLine& line, double start_segment_length, double start_depth,
+    double end_segment_length, double end_depth, std::span<const PositionWindow> position_windows,
+    const Gating& gating, std::vector<kel_geometry::Point>& points) {
   if (!kel_helper::tracing::enabled()) {
     return project(line, start_segment_length, start_depth, end_segment_length, end_depth,
-                   position_windows, gating);
+                   position_windows, gating, points);
   }
   kel_helper::tracing::Span span("project_point_to_position_line");
   kel_helper::tracing::event(kel_helper::tracing::Level::trace, trace_target,
@@ -179,12 +178,25 @@ project_point_to_position_line(const PositionLine& line, double start_segment_le
                              trace_float(start_segment_length), trace_float(start_depth),
                              trace_float(end_segment_length), trace_float(end_depth),
                              gating_text(gating));
-  auto points = project(line, start_segment_length, start_depth, end_segment_length, end_depth,
-                        position_windows, gating);
-  if (!points) {
+  auto projected = project(line, start_segment_length, start_depth, end_segment_length, end_depth,
+                           position_windows, gating, points);
+  if (!projected) {
+    points.clear();
     kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
-                               points.error().text());
+                               projected.error().text());
   }
+  return projected;
+}
+
+std::expected<std::vector<kel_geometry::Point>, kel_geometry::ErrorReport>
+project_point_to_position_line(const PositionLine& line, double start_segment_length,
+                               double start_depth, double end_segment_length, double end_depth,
+                               std::span<const PositionWindow> position_windows,
+                               const Gating& gating) {
+  std::vector<kel_geometry::Point> points;
+  auto projected = project_point_into(line, start_segment_length, start_depth, end_segment_length,
+                                      end_depth, position_windows, gating, points);
+  if (!projected) return std::unexpected(std::move(projected.error()));
   return points;
 }
 

@@ -46,13 +46,14 @@ Result place_points(const Placement& placement, std::vector<kel_geometry::Point>
   const Gating gating = resolve_gating(placement.gate_kind, placement.line, profile_length(points));
   std::optional<kel_geometry::Point> last_placed;
   std::optional<std::uint64_t> last_id;
+  std::vector<kel_geometry::Point> placed;
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     const kel_geometry::Point& p = points[i];
     const kel_geometry::Point& q = points[i + 1];
-    auto placed = project_point_to_position_line(placement.line, p.x, p.y, q.x, q.y,
-                                                 placement.windows, gating);
-    if (!placed) return std::unexpected(std::move(placed.error()));
-    for (const kel_geometry::Point& r : *placed) {
+    auto projected =
+        project_point_into(placement.line, p.x, p.y, q.x, q.y, placement.windows, gating, placed);
+    if (!projected) return std::unexpected(std::move(projected.error()));
+    for (const kel_geometry::Point& r : placed) {
       if (last_placed && *last_placed == r) continue;
       last_placed = r;
       auto id = placement.collection.push_point({r.x, r.y, r.z * placement.exaggeration});

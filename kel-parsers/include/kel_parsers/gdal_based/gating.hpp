@@ -61,4 +61,11 @@ project_point_to_position_line(const PositionLine& line, double start_segment_le
                                std::span<const PositionWindow> position_windows,
                                const Gating& gating);
 
+// The same into `points` (cleared first), whose room is reused from piece to piece; on failure
+// `points` is left empty.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> project_point_into(
+    const PositionLine& line, double start_segment_length, double start_depth,
+    double end_segment_length, double end_depth, std::span<const PositionWindow> position_windows,
+    const Gating& gating, std::vector<kel_geometry::Point>& points);
+
 }  // namespace kel_parsers::gdal_based

@@ -1,0 +1,210 @@
+// Section-line vertices placed per second for a profile of 10^6 vertices, against GDAL merely
+// reading the same features (open, walk, fetch every vertex) in the same run.
+//
+// The profile is written once through OGR into a temporary folder: a position line of 11 vertices
+// (10 km in a zigzag) and one horizon shapefile of 1000 lines of 1000 vertices each. The
+// placement streams into a collection that only counts, so the figure is the reader's own cost.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+
+#include "fixtures.hpp"
+#include "kel_parsers/gdal_based/geometry_points.hpp"
+#include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/profiles.hpp"
+
+namespace {
+
+using namespace kel_parsers::gdal_based;
+using kel_geometry::ErrorReport;
+
+constexpr int lines = 1000;
+constexpr int vertices_per_line = 1000;
+
+struct BenchProfile {
+  testing::TempFolder folder;
+  std::string horizon;
+
+  BenchProfile() {
+    std::string location = "LINESTRING (";
+    for (int i = 0; i <= 10; ++i) {
+      location += fmt::format("{}{} {}", i == 0 ? "" : ",", i * 1000, (i % 2) * 300);
+    }
+    location += ")";
+    testing::write_shapefile(folder / "B_location.shp", {"location",
+                                                         wkbLineString,
+                                                         25832,
+                                                         {{"name", OFTString}},
+                                                         {{location, {std::string("B")}}}});
+    testing::Layer horizon_layer{"horizon", wkbLineString, 25832, {{"name", OFTString}}, {}};
+    for (int line = 0; line < lines; ++line) {
+      std::string wkt = "LINESTRING (";
+      for (int v = 0; v < vertices_per_line; ++v) {
+        const double x =
+            (line * 7 + v * 9.9) - static_cast<int>((line * 7 + v * 9.9) / 10000) * 10000.0;
+        wkt += fmt::format("{}{} {}", v == 0 ? "" : ",", x, 100 + line + v * 0.5);
+      }
+      wkt += ")";
+      horizon_layer.rows.push_back({wkt, {fmt::format("H{}", line)}});
+    }
+    horizon = (folder / "B_horizon.shp").string();
+    testing::write_shapefile(horizon, horizon_layer);
+  }
+};
+
+const BenchProfile& profile() {
+  static const auto instance = std::make_unique<BenchProfile>();
+  return *instance;
+}
+
+// Counts what the reader streams and keeps nothing.
+class CountingCollection final : public kel_geometry::GeometryCollection {
+ public:
+  std::uint64_t points = 0;
+  std::uint64_t segments = 0;
+  std::uint64_t part_points = 0;
+
+  std::expected<void, ErrorReport> create_pointset(kel_geometry::AttributeList) override {
+    return {};
+  }
+  std::expected<void, ErrorReport> create_multi_line(
+      kel_geometry::AttributeList attributes) override {
+    benchmark::DoNotOptimize(attributes);
+    part_points = 0;
+    return {};
+  }
+  std::expected<void, ErrorReport> create_tin(kel_geometry::AttributeList) override { return {}; }
+  std::expected<void, ErrorReport> create_tetrahedral(kel_geometry::AttributeList) override {
+    return {};
+  }
+  std::expected<void, ErrorReport> create_voxet(kel_geometry::GridBound,
+                                                kel_geometry::GridOrientation,
+                                                std::optional<kel_geometry::RegionFlags>,
+                                                std::optional<kel_geometry::ElevationGrid>,
+                                                kel_geometry::AttributeList) override {
+    return {};
+  }
+  std::expected<void, ErrorReport> create_sgrid(kel_geometry::GridBound,
+                                                std::optional<kel_geometry::RegionFlags>, bool,
+                                                std::vector<kel_geometry::SplitFaceHeader>,
+                                                kel_geometry::PropertyAlignment,
+                                                kel_geometry::AttributeList) override {
+    return {};
+  }
+  std::expected<std::uint64_t, ErrorReport> push_point(const kel_geometry::Point& point) override {
+    benchmark::DoNotOptimize(point);
+    ++points;
+    return part_points++;
+  }
+  std::expected<std::uint64_t, ErrorReport> push_segment(const kel_geometry::Segment&) override {
+    return segments++;
+  }
+  std::expected<std::uint64_t, ErrorReport> push_triangle(const kel_geometry::Triangle&) override {
+    return 0;
+  }
+  std::expected<std::uint64_t, ErrorReport> push_tetrahedron(
+      const kel_geometry::Tetrahedron&) override {
+    return 0;
+  }
+  std::expected<std::uint64_t, ErrorReport> add_property_value(
+      std::size_t, kel_geometry::PropertyValue) override {
+    return 0;
+  }
+  std::expected<void, ErrorReport> reserve_elevations(std::uint64_t) override { return {}; }
+  std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(
+      std::optional<double>) override {
+    return std::nullopt;
+  }
+  std::expected<std::uint64_t, ErrorReport> push_sgrid_point(const kel_geometry::Point&) override {
+    return 0;
+  }
+  std::expected<kel_geometry::SplitNodeAdded, ErrorReport> add_sgrid_split_node(
+      kel_geometry::IndexedSplitNode) override {
+    return std::unexpected(ErrorReport::message("not a grid"));
+  }
+  std::expected<std::uint64_t, ErrorReport> split_face_index(std::uint64_t, bool,
+                                                             std::string) override {
+    return 0;
+  }
+  std::expected<bool, ErrorReport> add_sgrid_cell_face(std::uint64_t, std::uint64_t,
+                                                       kel_geometry::FaceOrientation) override {
+    return false;
+  }
+  std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
+      std::span<const std::uint8_t>) override {
+    return std::nullopt;
+  }
+};
+
+// The baseline: GDAL opens the file and hands over every feature's vertices.
+std::uint64_t read_with_gdal(const std::string& path) {
+  Dataset dataset = *open_dataset(path);
+  std::uint64_t count = 0;
+  OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
+  OGR_L_ResetReading(layer);
+  for (Feature feature = next_feature(layer); feature; feature = next_feature(layer)) {
+    const auto points = collect_chained_points(OGR_F_GetGeometryRef(feature.get()));
+    count += points.size();
+    benchmark::DoNotOptimize(points.data());
+  }
+  return count;
+}
+
+std::uint64_t place_profile() {
+  kel_parsers::ReaderImportOptions options;
+  options.feature_name = "B";
+  options.gate_kind = kel_parsers::gate_kinds::AbsoluteScale{};
+  options.line_files.push_back({"Horizon", profile().horizon});
+  CountingCollection collection;
+  auto done = profiles::import_profiles(
+      profile().folder.path(), "B_location.shp", options,
+      [&](const kel_geometry::GeometryDescription&, std::vector<kel_geometry::GeometryProperty>)
+          -> std::expected<kel_geometry::GeometryCollection*, ErrorReport> { return &collection; });
+  if (!done) throw std::runtime_error(done.error().text());
+  return collection.points;
+}
+
+void BM_GdalReadsTheFeatures(benchmark::State& state) {
+  profile();
+  std::uint64_t vertices = 0;
+  for (auto _ : state) vertices += read_with_gdal(profile().horizon);
+  state.SetItemsProcessed(static_cast<std::int64_t>(vertices));
+}
+
+void BM_ProfileReaderPlacesTheLines(benchmark::State& state) {
+  profile();
+  std::uint64_t vertices = 0;
+  for (auto _ : state) vertices += place_profile();
+  state.SetItemsProcessed(static_cast<std::int64_t>(vertices));
+}
+
+// Both in each iteration: `placement_vs_gdal_read` is placed vertices per second divided by
+// vertices GDAL reads per second (1.0 would mean placing costs nothing beyond GDAL's reading).
+void BM_PlacementAgainstGdalRead(benchmark::State& state) {
+  profile();
+  using Clock = std::chrono::steady_clock;
+  double read_seconds = 0, place_seconds = 0;
+  std::uint64_t read_vertices = 0, placed_vertices = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    read_vertices += read_with_gdal(profile().horizon);
+    const auto t1 = Clock::now();
+    placed_vertices += place_profile();
+    const auto t2 = Clock::now();
+    read_seconds += std::chrono::duration<double>(t1 - t0).count();
+    place_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double read_rate = static_cast<double>(read_vertices) / read_seconds;
+  const double place_rate = static_cast<double>(placed_vertices) / place_seconds;
+  state.counters["gdal_read_vertices_per_s"] = read_rate;
+  state.counters["placed_vertices_per_s"] = place_rate;
+  state.counters["placement_vs_gdal_read"] = place_rate / read_rate;
+}
+
+BENCHMARK(BM_GdalReadsTheFeatures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileReaderPlacesTheLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlacementAgainstGdalRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
