@@ -99,7 +99,7 @@ TEST(ParseFileHeader, KnowsAnStlHeaderFromTheFileNameAlone) {
 }
 
 TEST(ParseFileHeader, AnStlNameWithoutAUsableStemIsAnError) {
-  for (const std::string name : {std::string(""), std::string("\xff\xfe.stl")}) {
+  for (const std::string& name : {std::string(""), std::string("\xff\xfe.stl")}) {
     const auto headers = parse_file_header(InputFormat::STL, kTin, "/data", name);
     ASSERT_FALSE(headers.has_value());
     EXPECT_EQ(headers.error().text(), "TIN-metadata");
