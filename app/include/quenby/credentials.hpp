@@ -20,4 +20,8 @@ struct Credentials {
 // An independent copy; the copy owns its own texts.
 [[nodiscard]] Credentials clone_credentials(const Credentials& credentials);
 
+// The stored login as the page reads it: one compact JSON object with the six fields under
+// their file names, in declaration order.
+[[nodiscard]] std::string credentials_json_text(const Credentials& credentials);
+
 }  // namespace quenby

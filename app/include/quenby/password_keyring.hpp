@@ -1,0 +1,44 @@
+// Where a saved password is kept: the desktop keyring, reached through the Secret Service.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace quenby {
+
+struct KeyringError {
+  std::string text;
+};
+
+// The login a password belongs to.
+struct LoginKey {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+};
+
+class PasswordKeyring {
+ public:
+  virtual ~PasswordKeyring() = default;
+
+  // Replaces every password saved before: the application remembers one login.
+  [[nodiscard]] virtual std::expected<void, KeyringError> save(const LoginKey& key,
+                                                               const std::string& password) = 0;
+  // None when nothing is saved for exactly this login.
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, KeyringError> find(
+      const LoginKey& key) = 0;
+  [[nodiscard]] virtual std::expected<void, KeyringError> forget_all() = 0;
+};
+
+// The Secret Service of the user's session (GNOME Keyring, KWallet, KeePassXC), through
+// libsecret. Every call fails with a `KeyringError` when no such service runs.
+class SecretServiceKeyring final : public PasswordKeyring {
+ public:
+  std::expected<void, KeyringError> save(const LoginKey& key, const std::string& password) override;
+  std::expected<std::optional<std::string>, KeyringError> find(const LoginKey& key) override;
+  std::expected<void, KeyringError> forget_all() override;
+};
+
+}  // namespace quenby

@@ -1,0 +1,57 @@
+// Splitting a login between the credentials file and the keyring.
+#include "quenby/stored_login.hpp"
+
+#include "kel_helper/tracing.hpp"
+
+namespace quenby {
+namespace {
+
+constexpr std::string_view trace_target = "quenby::login";
+
+LoginKey key_of(const Credentials& record) {
+  return LoginKey{record.host, record.port, record.user};
+}
+
+}  // namespace
+
+std::expected<Credentials, ConfigFileError> LoginStore::load() {
+  if (!file_) return std::unexpected(file_.error());
+  auto record = load_credentials_file(*file_);
+  if (!record || !record->store_password || !record->password.empty()) return record;
+  auto saved = keyring_.find(key_of(*record));
+  if (!saved) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
+                               "no keyring for the saved password: {}", saved.error().text);
+  } else if (*saved) {
+    record->password = std::move(**saved);
+  }
+  return record;
+}
+
+std::expected<SavedPassword, ConfigFileError> LoginStore::save(const Credentials& entered) {
+  if (!file_) return std::unexpected(file_.error());
+  Credentials record = clone_credentials(entered);
+  SavedPassword place = SavedPassword::not_saved;
+  if (entered.store_password) {
+    if (auto saved = keyring_.save(key_of(entered), entered.password); saved) {
+      place = SavedPassword::in_keyring;
+      record.password.clear();
+    } else {
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
+                                 "keyring refused the password: {}", saved.error().text);
+      place = SavedPassword::in_file;
+    }
+  } else {
+    record.password.clear();
+  }
+  if (auto stored = store_credentials_file(*file_, record); !stored) {
+    return std::unexpected(stored.error());
+  }
+  if (!entered.store_password) {
+    // Nothing to remove where no keyring runs.
+    (void)keyring_.forget_all();
+  }
+  return place;
+}
+
+}  // namespace quenby

@@ -1,0 +1,245 @@
+// The credentials file: every way reading and writing it can go, with the exact texts.
+#include "quenby/credentials_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kel_testing/temporary_directory.hpp"
+
+namespace quenby {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string default_text =
+    "host = \"\"\nport = 0\nuser = \"\"\npassword = \"\"\ncert_path = \"\"\n"
+    "store_password = false\n";
+
+const Credentials sample{"kel.example.org", 50051, "ann", "", "/certs/ca.crt", false};
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& file, std::string_view text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+class CredentialsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = kel_testing::TemporaryDirectory::create("quenby-credentials-");
+    ASSERT_TRUE(made) << made.error();
+    directory_.emplace(std::move(*made));
+  }
+  fs::path folder() const { return directory_->path() / "kel_mass_importer"; }
+  fs::path file() const { return folder() / "credentials.toml"; }
+
+  std::optional<kel_testing::TemporaryDirectory> directory_;
+};
+
+struct ContentCase {
+  const char* name;
+  std::string content;
+  std::expected<Credentials, ConfigFileError> expected;
+};
+
+const ConfigFileError bad_toml{"Bad TOML data"};
+
+std::vector<ContentCase> content_cases() {
+  const std::string full =
+      "host = \"kel.example.org\"\nport = 50051\nuser = \"ann\"\npassword = \"\"\n"
+      "cert_path = \"/certs/ca.crt\"\nstore_password = false\n";
+  return {
+      {"declared order", full, sample},
+      {"other order",
+       "store_password = false\ncert_path = \"/certs/ca.crt\"\npassword = \"\"\nuser = \"ann\"\n"
+       "port = 50051\nhost = \"kel.example.org\"\n",
+       sample},
+      {"extra key ignored", full + "colour = \"blue\"\n", sample},
+      {"extra table ignored", full + "[window]\nwidth = 3\n", sample},
+      {"port 65535",
+       "host = \"h\"\nport = 65535\nuser = \"u\"\npassword = \"pw\"\n"
+       "cert_path = \"c\"\nstore_password = true\n",
+       Credentials{"h", 65535, "u", "pw", "c", true}},
+      {"literal strings and escapes",
+       "host = 'h\\x'\nport = 1\nuser = \"a\\\"b\\u00e9\"\npassword = \"\"\ncert_path = \"\"\n"
+       "store_password = false\n",
+       Credentials{"h\\x", 1, "a\"b\u00e9", "", "", false}},
+      {"empty file", "", std::unexpected(bad_toml)},
+      {"missing cert_path",
+       "host = \"h\"\nport = 1\nuser = \"u\"\npassword = \"\"\nstore_password = false\n",
+       std::unexpected(bad_toml)},
+      {"duplicate key", full + "port = 50052\n", std::unexpected(bad_toml)},
+      {"port as string",
+       "host = \"h\"\nport = \"50051\"\nuser = \"u\"\npassword = \"\"\ncert_path = \"\"\n"
+       "store_password = false\n",
+       std::unexpected(bad_toml)},
+      {"port as float",
+       "host = \"h\"\nport = 50051.0\nuser = \"u\"\npassword = \"\"\ncert_path = \"\"\n"
+       "store_password = false\n",
+       std::unexpected(bad_toml)},
+      {"port 70000",
+       "host = \"h\"\nport = 70000\nuser = \"u\"\npassword = \"\"\ncert_path = \"\"\n"
+       "store_password = false\n",
+       std::unexpected(bad_toml)},
+      {"port negative",
+       "host = \"h\"\nport = -1\nuser = \"u\"\npassword = \"\"\ncert_path = \"\"\n"
+       "store_password = false\n",
+       std::unexpected(bad_toml)},
+      {"host as integer",
+       "host = 5\nport = 1\nuser = \"u\"\npassword = \"\"\ncert_path = \"\"\n"
+       "store_password = false\n",
+       std::unexpected(bad_toml)},
+      {"store_password as string",
+       "host = \"h\"\nport = 1\nuser = \"u\"\npassword = \"\"\ncert_path = \"\"\n"
+       "store_password = \"true\"\n",
+       std::unexpected(bad_toml)},
+      {"not TOML", "host: kel\n", std::unexpected(bad_toml)},
+      {"non-UTF-8 bytes",
+       "host = \"k\xe9l\"\nport = 1\nuser = \"u\"\npassword = \"\"\n"
+       "cert_path = \"\"\nstore_password = false\n",
+       std::unexpected(ConfigFileError{"Failed to read configuration file"})},
+  };
+}
+
+TEST_F(CredentialsFile, ReadsEveryContentCaseWithItsExactOutcome) {
+  fs::create_directories(folder());
+  for (const auto& test : content_cases()) {
+    SCOPED_TRACE(test.name);
+    write_text(file(), test.content);
+    EXPECT_EQ(load_credentials_file(file()), test.expected);
+    // A file that does not read is left as it was, never replaced by the default record.
+    EXPECT_EQ(read_text(file()), test.content);
+  }
+}
+
+TEST_F(CredentialsFile, MissingFileIsCreatedWithTheDefaultRecordForItsOwnerOnly) {
+  EXPECT_EQ(load_credentials_file(file()), Credentials{});
+  EXPECT_EQ(read_text(file()), default_text);
+  struct stat file_status {};
+  struct stat folder_status {};
+  ASSERT_EQ(stat(file().c_str(), &file_status), 0);
+  ASSERT_EQ(stat(folder().c_str(), &folder_status), 0);
+  EXPECT_EQ(file_status.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder_status.st_mode & 0777, 0700u);
+  // The second call reads the file the first one made.
+  EXPECT_EQ(load_credentials_file(file()), Credentials{});
+}
+
+TEST_F(CredentialsFile, StoreWritesTheKeysInDeclaredOrderAndReadsBackEveryText) {
+  const Credentials tricky{"h\"o\\st", 8443, "ann\tb\u00e9", "p\nw\x01", "C:\\certs\\ca.crt", true};
+  ASSERT_TRUE(store_credentials_file(file(), tricky));
+  EXPECT_EQ(load_credentials_file(file()), tricky);
+  ASSERT_TRUE(store_credentials_file(file(), sample));
+  EXPECT_EQ(read_text(file()),
+            "host = \"kel.example.org\"\nport = 50051\nuser = \"ann\"\npassword = \"\"\n"
+            "cert_path = \"/certs/ca.crt\"\nstore_password = false\n");
+  // Only the file itself remains: no temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(CredentialsFile, StoreTightensAnExistingFileAndFolder) {
+  fs::create_directories(folder());
+  write_text(file(), default_text);
+  chmod(folder().c_str(), 0755);
+  chmod(file().c_str(), 0644);
+  ASSERT_TRUE(store_credentials_file(file(), sample));
+  struct stat file_status {};
+  struct stat folder_status {};
+  ASSERT_EQ(stat(file().c_str(), &file_status), 0);
+  ASSERT_EQ(stat(folder().c_str(), &folder_status), 0);
+  EXPECT_EQ(file_status.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder_status.st_mode & 0777, 0700u);
+}
+
+struct PlaceCase {
+  const char* name;
+  fs::path file;
+  std::string load_text;
+  std::string store_text;
+};
+
+TEST_F(CredentialsFile, FailuresOfTheFileSystemGiveTheirTexts) {
+  const fs::path blocker = directory_->path() / "a_file";
+  write_text(blocker, "x");
+  const fs::path as_folder = directory_->path() / "as_folder" / "credentials.toml";
+  fs::create_directories(as_folder / "inside");  // a folder where the file should be
+  const std::vector<PlaceCase> cases = {
+      {"folder cannot be created", blocker / "kel_mass_importer" / "credentials.toml",
+       "Failed to load configuration file", "Failed to create directory"},
+      // A missing file in a folder that takes no new files cannot be created either.
+      {"unwritable folder", "/proc/self/credentials.toml", "Failed to open configuration file",
+       "Failed to open configuration file"},
+      {"file is a folder", as_folder, "Failed to read configuration file",
+       "Failed to write configuration file"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(load_credentials_file(test.file), std::unexpected(ConfigFileError{test.load_text}));
+    EXPECT_EQ(store_credentials_file(test.file, sample),
+              std::unexpected(ConfigFileError{test.store_text}));
+  }
+}
+
+TEST_F(CredentialsFile, MissingFileWhoseFolderCannotBeMadeGivesFailedToCreateDirectory) {
+  EXPECT_EQ(load_credentials_file("/proc/kel_mass_importer/credentials.toml"),
+            std::unexpected(ConfigFileError{"Failed to create directory"}));
+}
+
+TEST_F(CredentialsFile, ReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+  fs::create_directories(folder());
+  write_text(file(), default_text);
+  chmod(file().c_str(), 0400);
+  EXPECT_EQ(store_credentials_file(file(), sample),
+            std::unexpected(ConfigFileError{"Failed to open configuration file"}));
+  EXPECT_EQ(read_text(file()), default_text);
+}
+
+TEST_F(CredentialsFile, TextsWithoutATomlFormAreNotWritten) {
+  Credentials record = sample;
+  record.user = "a\xff";
+  EXPECT_EQ(store_credentials_file(file(), record),
+            std::unexpected(ConfigFileError{"Failed to serialize configuration data into TOML"}));
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST(CredentialsPath, FollowsTheXdgConfigurationHome) {
+  EXPECT_EQ(credentials_file_path({"/x/config", "/home/ann"}),
+            fs::path("/x/config/kel_mass_importer/credentials.toml"));
+  // A relative configuration home is ignored, as the XDG rules say.
+  EXPECT_EQ(credentials_file_path({"config", "/home/ann"}),
+            fs::path("/home/ann/.config/kel_mass_importer/credentials.toml"));
+  EXPECT_EQ(credentials_file_path({std::nullopt, "/home/ann"}),
+            fs::path("/home/ann/.config/kel_mass_importer/credentials.toml"));
+}
+
+TEST(CredentialsPath, WithoutAHomeOrWithANonUnicodeFolderGivesBadConfigurationDirectory) {
+  EXPECT_EQ(credentials_file_path({std::nullopt, std::nullopt}),
+            std::unexpected(ConfigFileError{
+                "Bad configuration directory: could not determine home directory path"}));
+  EXPECT_EQ(credentials_file_path({"/x/c\xe9\"f", std::nullopt}),
+            std::unexpected(ConfigFileError{"Bad configuration directory: "
+                                            "\"/x/c\\xe9\\\"f/kel_mass_importer\" is not valid "
+                                            "Unicode"}));
+}
+
+TEST(CredentialsJson, IsCompactInDeclaredOrderWithTheFileNames) {
+  EXPECT_EQ(
+      credentials_json_text(Credentials{}),
+      R"({"host":"","port":0,"user":"","password":"","cert_path":"","store_password":false})");
+  EXPECT_EQ(
+      credentials_json_text(Credentials{"h\"", 50051, "u", "p\\", "c", true}),
+      R"({"host":"h\"","port":50051,"user":"u","password":"p\\","cert_path":"c","store_password":true})");
+}
+
+}  // namespace
+}  // namespace quenby

@@ -1,0 +1,239 @@
+// Starting and stopping the private bus and keyring daemon.
+#include "private_keyring.hpp"
+
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace quenby::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+// libsecret keeps its service connection for the process; dropping it makes the next call
+// connect to whatever bus the environment names now.
+void forget_cached_service() {
+  secret_service_disconnect();
+}
+
+// The child's environment: the current one with the home folders replaced.
+std::vector<std::string> child_environment(const std::filesystem::path& home,
+                                           const std::string& bus_address) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    for (const char* replaced : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
+                                 "XDG_CACHE_HOME=", "DBUS_SESSION_BUS_ADDRESS="}) {
+      if (text.starts_with(replaced)) goto skip;
+    }
+    entries.emplace_back(text);
+  skip:;
+  }
+  entries.push_back("HOME=" + home.string());
+  entries.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+  entries.push_back("XDG_DATA_HOME=" + (home / "data").string());
+  entries.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  entries.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  if (!bus_address.empty()) entries.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address);
+  return entries;
+}
+
+struct Spawned {
+  pid_t pid = -1;
+  int input = -1;   // the child's standard input, or -1
+  int output = -1;  // the child's standard output, or -1
+};
+
+std::expected<Spawned, std::string> spawn(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& environment,
+                                          bool with_input, bool with_output) {
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  if ((with_input && pipe2(in_pipe, O_CLOEXEC) != 0) ||
+      (with_output && pipe2(out_pipe, O_CLOEXEC) != 0)) {
+    return std::unexpected("pipe failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&actions, with_input ? in_pipe[0] : null_fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, with_output ? out_pipe[1] : null_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, null_fd, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  Spawned child;
+  const int failed = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(null_fd);
+  if (with_input) {
+    close(in_pipe[0]);
+    child.input = in_pipe[1];
+  }
+  if (with_output) {
+    close(out_pipe[1]);
+    child.output = out_pipe[0];
+  }
+  if (failed != 0) {
+    if (child.input >= 0) close(child.input);
+    if (child.output >= 0) close(child.output);
+    return std::unexpected("cannot start " + arguments[0]);
+  }
+  return child;
+}
+
+// Reads one line from `fd`, waiting at most `timeout` in all.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string line;
+  while (line.empty() || line.back() != '\n') {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd waiting{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+      return std::nullopt;
+    }
+    char c = 0;
+    if (read(fd, &c, 1) != 1) return std::nullopt;
+    line += c;
+  }
+  line.pop_back();
+  return line;
+}
+
+void end_process(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  // Both daemons end at once on SIGTERM; the kill after a bounded wait is the safety net.
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    pollfd none{};
+    poll(&none, 0, 10);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+}  // namespace
+
+std::expected<PrivateKeyring, std::string> PrivateKeyring::start() {
+  auto home = kel_testing::TemporaryDirectory::create("quenby-keyring-");
+  if (!home) return std::unexpected(home.error());
+  for (const char* sub : {"run", "data", "config", "cache"}) {
+    std::filesystem::create_directories(home->path() / sub);
+    std::filesystem::permissions(home->path() / sub, std::filesystem::perms::owner_all);
+  }
+  PrivateKeyring keyring(std::move(*home));
+  const auto& folder = keyring.home_->path();
+
+  auto bus = spawn({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"},
+                   child_environment(folder, ""), false, true);
+  if (!bus) return std::unexpected(bus.error());
+  keyring.bus_ = bus->pid;
+  auto address = read_line(bus->output, 10s);
+  close(bus->output);
+  if (!address || address->empty()) return std::unexpected("the private bus did not start");
+  keyring.bus_address_ = *address;
+
+  const auto environment = child_environment(folder, keyring.bus_address_);
+  auto daemon = spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"},
+                      environment, true, false);
+  if (!daemon) return std::unexpected(daemon.error());
+  keyring.keyring_ = daemon->pid;
+  // The login keyring's password; closing the pipe ends it.
+  (void)!write(daemon->input, "test", 4);
+  close(daemon->input);
+
+  auto waiter = spawn({"gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.secrets"},
+                      environment, false, false);
+  if (!waiter) return std::unexpected(waiter.error());
+  int status = 0;
+  waitpid(waiter->pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::unexpected("the keyring daemon did not appear on the private bus");
+  }
+
+  keyring.previous_address_ = environment_value("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address_.c_str(), 1);
+  keyring.environment_set_ = true;
+  forget_cached_service();
+  return keyring;
+}
+
+std::expected<PrivateKeyring*, std::string> PrivateKeyring::for_this_process() {
+  static const auto started = []() -> std::expected<std::unique_ptr<PrivateKeyring>, std::string> {
+    auto keyring = start();
+    if (!keyring) return std::unexpected(keyring.error());
+    return std::make_unique<PrivateKeyring>(std::move(*keyring));
+  }();
+  if (!started) return std::unexpected(started.error());
+  return started->get();
+}
+
+PrivateKeyring::PrivateKeyring(PrivateKeyring&& other) noexcept
+    : home_(std::move(other.home_)),
+      bus_(std::exchange(other.bus_, -1)),
+      keyring_(std::exchange(other.keyring_, -1)),
+      bus_address_(std::move(other.bus_address_)),
+      previous_address_(std::move(other.previous_address_)),
+      environment_set_(std::exchange(other.environment_set_, false)) {
+  other.home_.reset();
+}
+
+PrivateKeyring::~PrivateKeyring() {
+  stop();
+}
+
+void PrivateKeyring::stop() noexcept {
+  if (environment_set_) {
+    forget_cached_service();
+    restore("DBUS_SESSION_BUS_ADDRESS", previous_address_);
+    environment_set_ = false;
+  }
+  end_process(keyring_);
+  end_process(bus_);
+}
+
+NoKeyring::NoKeyring() : previous_address_(environment_value("DBUS_SESSION_BUS_ADDRESS")) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quenby-no-bus", 1);
+  forget_cached_service();
+}
+
+NoKeyring::~NoKeyring() {
+  forget_cached_service();
+  restore("DBUS_SESSION_BUS_ADDRESS", previous_address_);
+}
+
+}  // namespace quenby::testing
