@@ -1,7 +1,125 @@
-// The login view, shown while nobody is logged in.
-import type { Scope } from "../reactive";
+// The login view, shown while nobody is logged in: the server, the user and the certificate,
+// filled from the stored login, and "Connect".
+import { invokeGetStoreCredentials, invokeLogIn, invokeOpenFileDialog } from "../bridge";
+import { element } from "../dom";
+import { signal, type Scope } from "../reactive";
 import type { LoginViewProps } from "../root_view";
+import { cell, checkbox, textField, tiny } from "../widgets/fields";
+import { invalidPortText, readPort } from "./port";
 
-export function loginView(_props: LoginViewProps, _scope: Scope): Node {
-  return document.createElement("div");
+// The stored login as get_stored_credentials answers it.
+interface StoredCredentials {
+  host: string;
+  port: number;
+  user: string;
+  password: string;
+  cert_path: string;
+  store_password: boolean;
+}
+
+function readStoredCredentials(text: unknown): StoredCredentials | null {
+  if (typeof text !== "string") return null;
+  let record: unknown;
+  try {
+    record = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof record !== "object" || record === null) return null;
+  const r = record as Record<string, unknown>;
+  const texts = ["host", "user", "password", "cert_path"].every((key) => typeof r[key] === "string");
+  const port = r.port;
+  if (!texts || typeof port !== "number" || !Number.isInteger(port) || port < 0 || port > 65535) {
+    return null;
+  }
+  if (typeof r.store_password !== "boolean") return null;
+  return record as StoredCredentials;
+}
+
+export function loginView(props: LoginViewProps, scope: Scope): Node {
+  const host = signal("");
+  const port = signal("50051");
+  const user = signal("");
+  const password = signal("");
+  const certPath = signal("");
+  const storePassword = signal(false);
+
+  scope.task(async (settled) => {
+    const answer = await settled(invokeGetStoreCredentials()).catch(() => undefined);
+    const stored = readStoredCredentials(answer);
+    if (!stored) return;
+    host.set(stored.host);
+    port.set(String(stored.port));
+    user.set(stored.user);
+    password.set(stored.password);
+    certPath.set(stored.cert_path);
+    storePassword.set(stored.store_password);
+  });
+
+  const browse = element("button", {}, "Browse ...");
+  browse.addEventListener("click", () =>
+    scope.task(async (settled) => {
+      const answer = await settled(invokeOpenFileDialog()).catch(() => undefined);
+      if (typeof answer !== "string") return;
+      let chosen: unknown;
+      try {
+        chosen = JSON.parse(answer);
+      } catch {
+        return;
+      }
+      if (typeof chosen === "string") certPath.set(chosen);
+    }),
+  );
+
+  const connect = element("button", {}, "Connect");
+  connect.addEventListener("click", () =>
+    scope.task(async (settled) => {
+      const reading = readPort(port.get());
+      if (!reading.ok) {
+        props.status_message.set(invalidPortText(reading.error));
+        return;
+      }
+      let answer: unknown;
+      try {
+        answer = await settled(
+          invokeLogIn(host.get(), reading.port, user.get(), password.get(), certPath.get(), storePassword.get()),
+        );
+      } catch (error) {
+        props.status_message.set(String(error));
+        return;
+      }
+      props.logged_in.set(true);
+      // A notice comes back only when a password to save had no keyring to go to.
+      props.status_message.set(typeof answer === "string" ? `Logged in (${answer})` : "Logged in");
+    }),
+  );
+
+  const certField = textField(scope, certPath, { disabled: "", size: "50" });
+  const form = element(
+    "table",
+    {},
+    element(
+      "tr",
+      {},
+      tiny("Host"),
+      cell({}, textField(scope, host)),
+      tiny("Port"),
+      cell({}, textField(scope, port)),
+    ),
+    element(
+      "tr",
+      {},
+      tiny("User"),
+      cell({}, textField(scope, user)),
+      tiny("Password"),
+      cell({}, textField(scope, password, { type: "password" })),
+    ),
+    element("tr", {}, tiny("SSL Cert"), cell({ colspan: "2" }, certField), cell({}, browse)),
+  );
+  const save = element(
+    "table",
+    { class: "right_button" },
+    element("tr", {}, cell({}, checkbox(scope, storePassword)), cell({}, "Save Password")),
+  );
+  return element("div", { class: "section" }, form, save, connect);
 }
