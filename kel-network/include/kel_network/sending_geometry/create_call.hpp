@@ -1,0 +1,145 @@
+// The client-streaming create call "/KelFeatureApi/create_feature2" of one upload: it runs the
+// synchronous gRPC writer on a thread of its own and drains the upload channel into it, so a
+// slow server holds the reader back through the bounded channel.
+//
+// When the call ends early (an error status, a transport failure) the channel's receiving side
+// is closed at once: queued messages are dropped and every later send fails with the call's
+// reason. A cancelled call never ends its stream cleanly, so the server keeps nothing of it.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <kel_helper/bounded_channel.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kel_network/call_status.hpp"
+#include "kel_network/sending_geometry/upload_sink.hpp"
+#include "kel_replies.pb.h"
+
+namespace kel_network::sending_geometry {
+
+inline constexpr std::string_view kCreateFeatureMethod = "/KelFeatureApi/create_feature2";
+
+// The largest upload message the client may send: batches of 4096 long traces or vectors are
+// far beyond gRPC's usual limits, so the channel that carries uploads is told explicitly.
+inline constexpr int kMaxUploadMessageBytes = 2147483647;
+
+// Sets the send limit for uploads on the arguments of the channel the call will use.
+void set_upload_channel_arguments(grpc::ChannelArguments& arguments);
+
+// How the create call reaches the server; the API client hands this in.
+struct CreateCallConnection {
+  std::shared_ptr<grpc::Channel> channel;
+  // Adds the authorization header and whatever else every call carries.
+  std::function<void(grpc::ClientContext&)> add_metadata;
+  // How long the call waits for the connection before it gives up.
+  std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
+};
+
+struct CreateCallReply {
+  Metadata metadata;  // the reply's header fields, then its trailer fields
+  proto::CreateFeatureResponse response;
+};
+
+struct CreateCallStatus {
+  grpc::Status status;
+  Metadata metadata;
+};
+
+// The server's reply (which may still carry the server's error) or the call's status.
+using CreateCallResult = std::expected<CreateCallReply, CreateCallStatus>;
+
+inline constexpr std::string_view kCreateFeatureNoResult = "Create feature returned no result";
+
+// The text a user reads for a call that did not create a feature, or none when it did: the
+// status as the call wrapper shows it, the server's error, or kCreateFeatureNoResult.
+[[nodiscard]] std::optional<std::string> create_call_failure_text(const CreateCallResult& result);
+
+namespace detail {
+struct CreateCallState;
+}
+
+struct OpenedUploadStream;
+
+// The join handle of one create call. Releasing it before the call has ended cancels the call
+// and waits for its thread, so no thread outlives the upload.
+class CreateCallHandle {
+ public:
+  CreateCallHandle(CreateCallHandle&&) noexcept;
+  CreateCallHandle& operator=(CreateCallHandle&&) noexcept;
+  ~CreateCallHandle();
+
+  // Waits until the call has ended; the request stream ends when every UploadSink is released.
+  [[nodiscard]] CreateCallResult wait();
+  // None when the call has not ended within `timeout`.
+  [[nodiscard]] std::optional<CreateCallResult> wait_for(std::chrono::milliseconds timeout);
+  // Cancels the call: the server sees a cancelled stream, never a finished one.
+  void cancel();
+
+ private:
+  friend std::expected<OpenedUploadStream, ErrorReport> start_create_call(
+      CreateCallConnection connection, std::size_t capacity);
+  CreateCallHandle(std::shared_ptr<detail::CreateCallState> state, std::thread thread);
+
+  std::shared_ptr<detail::CreateCallState> state_;
+  std::thread thread_;
+};
+
+// Cancels a running create call from the reader's side, without the handle.
+class CreateCallCanceller {
+ public:
+  CreateCallCanceller() = default;
+  explicit CreateCallCanceller(std::shared_ptr<detail::CreateCallState> state);
+  void cancel() const;
+
+ private:
+  std::shared_ptr<detail::CreateCallState> state_;
+};
+
+struct OpenedUploadStream {
+  UploadSink sink;
+  CreateCallHandle call;
+  CreateCallCanceller canceller;
+};
+
+// Creates the upload channel and starts the call on its own thread; the call is running (or
+// waiting for the connection) when this returns, and nothing has been sent yet.
+[[nodiscard]] std::expected<OpenedUploadStream, ErrorReport> start_create_call(
+    CreateCallConnection connection, std::size_t capacity = kUploadChannelCapacity);
+
+// What the import driver lends a reader for one upload besides the options.
+struct UploadContext {
+  // Ids of the feature-class properties, handed out in order to declared properties.
+  std::vector<std::optional<std::int64_t>> feature_property_ids;
+  std::shared_ptr<std::atomic<std::uint64_t>> cursor =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Where the call's handle goes; the driver takes it after finishing the collection.
+  kel_helper::BoundedChannelSender<CreateCallHandle> result_sender;
+  CreateCallConnection connection;
+};
+
+inline constexpr std::string_view kResultChannelClosed = "Could send to channel";
+
+// The next entry of feature_property_ids (which may itself be empty), or none past the end; the
+// cursor advances either way.
+[[nodiscard]] std::optional<std::int64_t> next_shared_item(const UploadContext& context);
+
+struct OpenedUpload {
+  UploadSink sink;
+  CreateCallCanceller canceller;
+};
+
+// Starts the call and puts its handle into the driver's result channel; fails with
+// kResultChannelClosed when the driver no longer listens (the call is then cancelled).
+[[nodiscard]] std::expected<OpenedUpload, ErrorReport> open_upload_stream(UploadContext& context);
+
+}  // namespace kel_network::sending_geometry

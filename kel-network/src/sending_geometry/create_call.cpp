@@ -1,0 +1,217 @@
+// The create call on its own thread, fed from the upload channel.
+#include "kel_network/sending_geometry/create_call.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <kel_helper/tracing.hpp>
+#include <mutex>
+#include <system_error>
+
+#include "kel_network/server_error.hpp"
+#include "kel_services.grpc.pb.h"
+
+namespace kel_network::sending_geometry {
+namespace detail {
+
+struct CreateCallState {
+  CreateCallState(UploadReceiver receiver, std::shared_ptr<CallEndReason> end_reason)
+      : receiver(std::move(receiver)), end_reason(std::move(end_reason)) {}
+
+  void cancel() {
+    cancelled = true;
+    context.TryCancel();
+    receiver.close();
+  }
+
+  grpc::ClientContext context;
+  UploadReceiver receiver;
+  std::shared_ptr<CallEndReason> end_reason;
+  std::atomic<bool> cancelled{false};
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<CreateCallResult> result;
+};
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::string_view kTarget = "kel_network::sending_geometry::impl_sender::upload::create";
+constexpr auto kReadySlice = std::chrono::milliseconds(100);
+
+// Waits in short slices so that a cancel does not wait for the whole timeout.
+bool wait_until_ready(detail::CreateCallState& state, grpc::Channel& channel,
+                      std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::system_clock::now() + timeout;
+  while (!state.cancelled) {
+    const auto now = std::chrono::system_clock::now();
+    if (channel.WaitForConnected(std::min(deadline, now + kReadySlice))) return true;
+    if (std::chrono::system_clock::now() >= deadline) return false;
+  }
+  return true;  // the call starts cancelled and ends at once
+}
+
+Metadata reply_metadata(const grpc::ClientContext& context) {
+  Metadata metadata = metadata_from(context.GetServerInitialMetadata());
+  const Metadata trailing = metadata_from(context.GetServerTrailingMetadata());
+  metadata.insert(metadata.end(), trailing.begin(), trailing.end());
+  return metadata;
+}
+
+CreateCallResult stream_upload(detail::CreateCallState& state,
+                               const std::shared_ptr<grpc::Channel>& channel,
+                               std::chrono::milliseconds ready_timeout) {
+  if (!channel || !wait_until_ready(state, *channel, ready_timeout)) {
+    const auto text =
+        channel ? fmt::format("the connection was not ready within {} ms", ready_timeout.count())
+                : std::string("no connection to the server");
+    return std::unexpected(CreateCallStatus{service_not_ready_status(text), {}});
+  }
+  auto stub = KelFeatureApi::NewStub(channel);
+  proto::CreateFeatureResponse response;
+  auto writer = stub->create_feature2(&state.context, &response);
+  bool open = true;
+  auto next = state.receiver.receive();
+  while (next) {
+    // Hinting while more messages wait lets gRPC gather them into fewer, larger writes.
+    auto following = state.receiver.try_receive();
+    grpc::WriteOptions options;
+    if (following) options.set_buffer_hint();
+    if (!writer->Write(*next, options)) {
+      open = false;
+      break;
+    }
+    next = following ? std::move(following) : state.receiver.receive();
+  }
+  if (open && !state.cancelled) writer->WritesDone();
+  const grpc::Status status = map_stub_status(writer->Finish());
+  Metadata metadata = reply_metadata(state.context);
+  if (!status.ok()) return std::unexpected(CreateCallStatus{status, std::move(metadata)});
+  return CreateCallReply{std::move(metadata), std::move(response)};
+}
+
+void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
+                     const std::shared_ptr<grpc::Channel>& channel,
+                     std::chrono::milliseconds ready_timeout) {
+  auto result = stream_upload(*state, channel, ready_timeout);
+  if (auto failure = create_call_failure_text(result)) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::debug, kTarget,
+                               "create_feature2 ended: {}", *failure);
+    state->end_reason->set(std::move(*failure));
+  }
+  // Senders still at work learn of the end now, with the reason already in place.
+  state->receiver.close();
+  {
+    std::lock_guard lock(state->mutex);
+    state->result = std::move(result);
+  }
+  state->ended.notify_all();
+}
+
+}  // namespace
+
+void set_upload_channel_arguments(grpc::ChannelArguments& arguments) {
+  arguments.SetMaxSendMessageSize(kMaxUploadMessageBytes);
+}
+
+std::optional<std::string> create_call_failure_text(const CreateCallResult& result) {
+  if (!result) return status_display_text(result.error().status, result.error().metadata);
+  const auto& response = result->response;
+  switch (response.result_case()) {
+    case proto::CreateFeatureResponse::kResponse:
+      return std::nullopt;
+    case proto::CreateFeatureResponse::kError:
+      return server_error_text(response.error());
+    default:
+      return std::string(kCreateFeatureNoResult);
+  }
+}
+
+CreateCallHandle::CreateCallHandle(std::shared_ptr<detail::CreateCallState> state,
+                                   std::thread thread)
+    : state_(std::move(state)), thread_(std::move(thread)) {}
+
+CreateCallHandle::CreateCallHandle(CreateCallHandle&&) noexcept = default;
+
+CreateCallHandle& CreateCallHandle::operator=(CreateCallHandle&& other) noexcept {
+  if (this != &other) {
+    CreateCallHandle released(std::move(*this));
+    state_ = std::move(other.state_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+CreateCallHandle::~CreateCallHandle() {
+  if (!thread_.joinable()) return;
+  bool ended = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    ended = state_->result.has_value();
+  }
+  if (!ended) state_->cancel();
+  thread_.join();
+}
+
+CreateCallResult CreateCallHandle::wait() {
+  std::unique_lock lock(state_->mutex);
+  state_->ended.wait(lock, [&] { return state_->result.has_value(); });
+  return *state_->result;
+}
+
+std::optional<CreateCallResult> CreateCallHandle::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  if (!state_->ended.wait_for(lock, timeout, [&] { return state_->result.has_value(); })) {
+    return std::nullopt;
+  }
+  return *state_->result;
+}
+
+void CreateCallHandle::cancel() {
+  if (state_) state_->cancel();
+}
+
+CreateCallCanceller::CreateCallCanceller(std::shared_ptr<detail::CreateCallState> state)
+    : state_(std::move(state)) {}
+
+void CreateCallCanceller::cancel() const {
+  if (state_) state_->cancel();
+}
+
+std::expected<OpenedUploadStream, ErrorReport> start_create_call(CreateCallConnection connection,
+                                                                 std::size_t capacity) {
+  auto channel = make_upload_channel(capacity);
+  auto state =
+      std::make_shared<detail::CreateCallState>(std::move(channel.receiver), channel.end_reason);
+  if (connection.add_metadata) connection.add_metadata(state->context);
+  std::thread thread;
+  try {
+    thread = std::thread(run_create_call, state, connection.channel, connection.ready_timeout);
+  } catch (const std::system_error& error) {
+    return std::unexpected(
+        ErrorReport::message(fmt::format("Could not start the upload: {}", error.what())));
+  }
+  CreateCallCanceller canceller(state);
+  return OpenedUploadStream{std::move(channel.sink), CreateCallHandle(state, std::move(thread)),
+                            std::move(canceller)};
+}
+
+std::optional<std::int64_t> next_shared_item(const UploadContext& context) {
+  const std::uint64_t index = context.cursor->fetch_add(1);
+  if (index >= context.feature_property_ids.size()) return std::nullopt;
+  return context.feature_property_ids[index];
+}
+
+std::expected<OpenedUpload, ErrorReport> open_upload_stream(UploadContext& context) {
+  auto opened = start_create_call(context.connection);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (!context.result_sender.send(std::move(opened->call))) {
+    // The handle came back and is released here, which cancels the call.
+    return std::unexpected(ErrorReport::message(std::string(kResultChannelClosed)));
+  }
+  return OpenedUpload{std::move(opened->sink), std::move(opened->canceller)};
+}
+
+}  // namespace kel_network::sending_geometry
