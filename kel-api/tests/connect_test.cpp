@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <kel_helper/trace_context.hpp>
 #include <kel_helper/tracing.hpp>
 
 #include "kel_api/api_client.hpp"
@@ -216,6 +217,41 @@ TEST(Authorization, OtherRefusalsAreNotResent) {
     ASSERT_TRUE(server.add_fault(fault));
     EXPECT_FALSE(network_api::get_version(inner_of(*client).network));
     EXPECT_EQ(requests_of(server, Method::get_version).size(), before + 1) << refusal.message;
+  }
+}
+
+class FixedTraceContext : public kel_helper::tracing::TraceContextLayer {
+ public:
+  kel_helper::tracing::TraceContext context_for(std::span<const std::string>) override {
+    kel_helper::tracing::SpanContext span;
+    span.trace_id = {0x0af7651916cd43ddULL, 0x8448eb211c80319cULL};
+    span.span_id = 0xb7ad6b7169203331ULL;
+    span.trace_flags = 1;
+    return {span};
+  }
+};
+
+TEST(Authorization, TraceHeadersGoWithTheCallAndCredentialsNeverIntoTheTrace) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  kel_helper::tracing::ScopedCapture capture;
+  kel_helper::tracing::set_trace_context_layer(std::make_shared<FixedTraceContext>());
+  server.expire_sessions();
+  const auto version = network_api::get_version(inner_of(*client).network);
+  kel_helper::tracing::set_trace_context_layer(nullptr);
+  ASSERT_TRUE(version) << version.error().text();
+
+  const auto calls = requests_of(server, Method::get_version);
+  ASSERT_EQ(calls.size(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(calls[i].metadata_value("traceparent"),
+              "00-0af7651916cd43dd8448eb211c80319c-b7ad6b7169203331-01");
+  }
+  const auto session = calls[1].metadata_value("authorization")->substr(8);
+  for (const auto& event : capture.events()) {
+    EXPECT_EQ(event.message.find(session), std::string::npos) << event.message;
+    EXPECT_EQ(event.message.find(utils::base64_encode("demo:demo")), std::string::npos);
   }
 }
 
