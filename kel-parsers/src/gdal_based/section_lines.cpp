@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/gating.hpp"
 #include "kel_parsers/gdal_based/geometry_points.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
@@ -71,11 +72,7 @@ Result place_points(const Placement& placement, std::vector<kel_geometry::Point>
 Result place_feature(const Placement& placement, Feature feature) {
   OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
   if (geometry == nullptr) return {};
-  if (has_nested_parts(geometry)) {
-    return std::unexpected(kel_geometry::ErrorReport::message(
-        fmt::format("A section line cannot be read from a geometry of type {}",
-                    OGRGeometryTypeToName(OGR_G_GetGeometryType(geometry)))));
-  }
+  if (has_nested_parts(geometry)) return std::unexpected(unsupported_geometry_error(geometry));
   std::vector<kel_geometry::Point> points = collect_chained_points(geometry);
   if (points.empty()) return {};
   auto attributes = feature_attributes(feature.get());

@@ -53,4 +53,8 @@ SpatialRef identified_copy(OGRSpatialReferenceH srs) {
   return copy;
 }
 
+SpatialRef identified_dataset_srs(const Dataset& dataset) {
+  return identified_copy(GDALGetSpatialRef(dataset.get()));
+}
+
 }  // namespace kel_parsers::gdal_based

@@ -74,6 +74,9 @@ Dataset create_vector_dataset(const std::filesystem::path& path, const std::stri
   register_gdal_drivers();
   GDALDriverH driver = GDALGetDriverByName(driver_name.c_str());
   if (driver == nullptr) fail("driver " + driver_name);
+  if (driver_name != "Memory" && std::filesystem::exists(path)) {
+    GDALDeleteDataset(driver, path.c_str());
+  }
   Dataset dataset(GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!dataset) fail("create " + path.string());
   for (const Layer& spec : layers) {
@@ -116,6 +119,14 @@ void write_vector_file(const std::filesystem::path& path, const std::string& dri
 
 Dataset memory_dataset(const std::vector<Layer>& layers) {
   return create_vector_dataset("memory", "Memory", layers);
+}
+
+void write_raster(const std::filesystem::path& path) {
+  register_gdal_drivers();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  if (driver == nullptr) fail("driver GTiff");
+  Dataset raster(GDALCreate(driver, path.c_str(), 1, 1, 1, GDT_Byte, nullptr));
+  if (!raster) fail("create " + path.string());
 }
 
 void write_shapefile(const std::filesystem::path& path, const Layer& layer) {

@@ -68,6 +68,9 @@ void write_vector_file(const std::filesystem::path& path, const std::string& dri
 // The layers in an in-memory dataset, for field types no file format keeps (lists, binary).
 Dataset memory_dataset(const std::vector<Layer>& layers);
 
+// A one-pixel GeoTIFF: a file GDAL opens as a dataset without any vector layer.
+void write_raster(const std::filesystem::path& path);
+
 // A one-layer shapefile.
 void write_shapefile(const std::filesystem::path& path, const Layer& layer);
 

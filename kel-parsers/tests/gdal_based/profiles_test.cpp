@@ -221,7 +221,7 @@ TEST_F(Profile, MultiPolygonsAreRefusedNotDropped) {
       {line_layer({named("MULTIPOLYGON (((0 0,10 0,10 10,0 0)))", "area")}, wkbMultiPolygon)});
   options_.line_files.push_back({"Misc", path.string()});
   EXPECT_EQ(import(options_).error().text(),
-            "A section line cannot be read from a geometry of type Multi Polygon");
+            "GDAL reader cannot read a geometry of type Multi Polygon");
 }
 
 TEST_F(Profile, NoNameSetBeforeAnythingIsOpened) {

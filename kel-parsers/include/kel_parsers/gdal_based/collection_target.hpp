@@ -7,10 +7,12 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -88,5 +90,27 @@ std::expected<opened_collection_t<Target>, kel_geometry::ErrorReport> read_into_
 // then on the driver's import thread.
 template <typename Collection>
 using ReaderOperation = std::future<std::expected<Collection, kel_geometry::ErrorReport>>;
+
+// A reader's import body: folder, file name, options and the opener of its collection.
+template <typename Options>
+using ImportBody = std::expected<void, kel_geometry::ErrorReport> (*)(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<Options>& options, const CollectionOpener& open);
+
+// The parse_file of every GDAL-based reader: `body` bound to `target`, deferred until waited on.
+template <typename Options, typename Target>
+ReaderOperation<opened_collection_t<Target>> start_reader(ImportBody<Options> body,
+                                                          std::filesystem::path folder,
+                                                          std::string file_name,
+                                                          std::optional<Options> options,
+                                                          Target target) {
+  return std::async(std::launch::deferred,
+                    [body, folder = std::move(folder), file_name = std::move(file_name),
+                     options = std::move(options), target = std::move(target)]() mutable {
+                      return read_into_target(std::move(target), [&](const CollectionOpener& open) {
+                        return body(folder, file_name, options, open);
+                      });
+                    });
+}
 
 }  // namespace kel_parsers::gdal_based

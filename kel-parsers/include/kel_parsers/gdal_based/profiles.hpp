@@ -30,13 +30,8 @@ ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path fo
                                                         std::string file_name,
                                                         std::optional<ReaderImportOptions> options,
                                                         Target target) {
-  return std::async(std::launch::deferred,
-                    [folder = std::move(folder), file_name = std::move(file_name),
-                     options = std::move(options), target = std::move(target)]() mutable {
-                      return read_into_target(std::move(target), [&](const CollectionOpener& open) {
-                        return import_profiles(folder, file_name, options, open);
-                      });
-                    });
+  return start_reader<ReaderImportOptions>(import_profiles, std::move(folder), std::move(file_name),
+                                           std::move(options), std::move(target));
 }
 
 }  // namespace kel_parsers::gdal_based::profiles

@@ -23,4 +23,8 @@ using SrsDescription = HeaderSrs;
 // cannot be copied or no code can be identified.
 SpatialRef identified_copy(OGRSpatialReferenceH srs);
 
+// The dataset's own spatial reference (GDALGetSpatialRef), copied and identified; none when it
+// has none or no EPSG code can be identified.
+SpatialRef identified_dataset_srs(const Dataset& dataset);
+
 }  // namespace kel_parsers::gdal_based

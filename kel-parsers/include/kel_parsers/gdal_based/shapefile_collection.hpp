@@ -1,0 +1,42 @@
+// The shapefile collection reader: every feature of the wanted kind as a part of its own, all
+// under one collection named after the file.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kel_geometry/error.hpp"
+#include "kel_parsers/gdal_based/collection_target.hpp"
+#include "kel_parsers/gdal_based/layer_reading.hpp"
+#include "kel_parsers/lib/file_header.hpp"
+#include "kel_parsers/lib/reader_import_options.hpp"
+
+namespace kel_parsers::gdal_based::shapefile_collection {
+
+// At most one header, describing the layer: the file stem, the wanted kind and the spatial
+// reference (the layer's, else the dataset's) when an EPSG code can be identified for it. Empty
+// when the layer holds no feature of the kind.
+[[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const GdalHeaderOptions& options);
+
+// One point set or multi-line per feature of the options' geometry kind, in reading order, with
+// the feature's fields and SubfeatureKind "shp-subfeature" as attributes.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_shapefile_collection(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
+
+template <typename Target>
+ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
+                                                        std::string file_name,
+                                                        std::optional<ReaderImportOptions> options,
+                                                        Target target) {
+  return start_reader<ReaderImportOptions>(import_shapefile_collection, std::move(folder),
+                                           std::move(file_name), std::move(options),
+                                           std::move(target));
+}
+
+}  // namespace kel_parsers::gdal_based::shapefile_collection

@@ -1,0 +1,133 @@
+// The shapefile collection reader: layer header and one part per feature of the wanted kind.
+#include "kel_parsers/gdal_based/shapefile_collection.hpp"
+
+#include <fmt/format.h>
+
+#include "kel_parsers/gdal_based/error_handler.hpp"
+#include "kel_parsers/gdal_based/feature_geometry.hpp"
+#include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/spatial_reference.hpp"
+#include "reader_trace.hpp"
+
+namespace kel_parsers::gdal_based::shapefile_collection {
+
+namespace {
+constexpr std::string_view subfeature_kind = "shp-subfeature";
+
+kel_geometry::ErrorReport message(std::string text,
+                                  std::source_location where = std::source_location::current()) {
+  return kel_geometry::ErrorReport::message(std::move(text), where);
+}
+
+bool has_feature_of_kind(OGRLayerH layer, GdalGeometryKind kind) {
+  OGR_L_ResetReading(layer);
+  for (Feature feature = next_feature(layer); feature; feature = next_feature(layer)) {
+    const GdalGeometryKind found = geometry_kind_of(feature.get());
+    kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
+                               "Layer geometry type: {}", name_of(found));
+    if (found == kind) return true;
+  }
+  return false;
+}
+
+std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe_layer(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const GdalHeaderOptions& options) {
+  if (options.kind != GdalGeometryKind::PointSet && options.kind != GdalGeometryKind::MultiLine) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
+                               "Unsupported geometry type: {}", name_of(options.kind));
+    return {};
+  }
+  auto dataset = open_dataset(folder / file_name);
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
+  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
+  if (layer == nullptr || !has_feature_of_kind(layer, options.kind)) return {};
+
+  OGRSpatialReferenceH layer_srs = OGR_L_GetSpatialRef(layer);
+  const SpatialRef srs =
+      identified_copy(layer_srs != nullptr ? layer_srs : GDALGetSpatialRef(dataset->get()));
+  FileHeader header;
+  header.name = file_stem_lossy(file_name);
+  header.geometry_kind = options.kind;
+  if (srs) {
+    auto description = describe_spatial_ref(srs.get());
+    if (!description) return std::unexpected(std::move(description.error()));
+    header.srs = std::move(*description);
+  }
+  return std::vector<FileHeader>{std::move(header)};
+}
+
+std::expected<void, kel_geometry::ErrorReport> add_feature_part(
+    OGRFeatureH feature, GdalGeometryKind kind, kel_geometry::GeometryCollection& collection,
+    std::uint64_t& total) {
+  auto attributes = feature_attributes(feature);
+  if (!attributes) return std::unexpected(std::move(attributes.error()));
+  attributes->emplace_back(kel_geometry::AttributeKey::subfeature_kind(),
+                           std::string(subfeature_kind));
+  std::expected<void, kel_geometry::ErrorReport> created;
+  if (kind == GdalGeometryKind::PointSet) {
+    created = collection.create_pointset(std::move(*attributes));
+  } else if (kind == GdalGeometryKind::MultiLine) {
+    created = collection.create_multi_line(std::move(*attributes));
+  } else {
+    return std::unexpected(message(fmt::format(
+        "The geopackage can only be converted to Pointset, Lineset. Current FC type: {}",
+        name_of(kind))));
+  }
+  if (!created) return created;
+  auto count = fill_line_geometry(OGR_F_GetGeometryRef(feature), collection, kind, 0);
+  if (!count) return std::unexpected(std::move(count.error()));
+  total += *count;
+  return {};
+}
+
+std::expected<void, kel_geometry::ErrorReport> import(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
+  set_gdal_error_handler();
+  if (!options) {
+    return std::unexpected(
+        message("Shapefile Collection parser needs options but none were provided."));
+  }
+  const GdalGeometryKind wanted = options->geometry_kind;
+  auto dataset = open_dataset(folder / file_name);
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
+  kel_geometry::GeometryDescription description;
+  description.description_name = file_stem_lossy(file_name);
+  auto collection = open(description, {});
+  if (!collection) return std::unexpected(std::move(collection.error()));
+  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
+  if (layer == nullptr) return std::unexpected(message("Empty GDAL dataset."));
+
+  // One pass in reading order: each feature is taken as it is read, so feature ids that do not
+  // run from 0 (records marked deleted, GeoPackage ids) lose nothing.
+  std::uint64_t total = 0;
+  OGR_L_ResetReading(layer);
+  for (Feature feature = next_feature(layer); feature; feature = next_feature(layer)) {
+    if (geometry_kind_of(feature.get()) != wanted) continue;
+    auto added = add_feature_part(feature.get(), wanted, **collection, total);
+    if (!added) return added;
+  }
+  if (total == 0) {
+    return std::unexpected(message("GDAL file contains no compatible points. Cannot upload."));
+  }
+  return {};
+}
+}  // namespace
+
+std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const GdalHeaderOptions& options) {
+  set_gdal_error_handler();
+  return traced_reader_call("parse_header", file_name,
+                            [&] { return describe_layer(folder, file_name, options); });
+}
+
+std::expected<void, kel_geometry::ErrorReport> import_shapefile_collection(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
+  return traced_reader_call("parse_file", file_name,
+                            [&] { return import(folder, file_name, options, open); });
+}
+
+}  // namespace kel_parsers::gdal_based::shapefile_collection

@@ -1,0 +1,121 @@
+// The shapefile collection reader on files written through OGR.
+#include "kel_parsers/gdal_based/shapefile_collection.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "reader_support.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+
+using kel_geometry::AttributeKey;
+using kel_geometry::AttributeList;
+using kel_geometry::MultiLine;
+using kel_geometry::PointSet;
+using testing::Layer;
+
+// Three points and two lines in one layer (a GeoPackage holds mixed kinds).
+Layer mixed_layer() {
+  return {"mixed",
+          wkbUnknown,
+          25832,
+          {{"id", OFTInteger}},
+          {{"POINT (0 0)", {1}},
+           {"LINESTRING (0 0,1 1)", {2}},
+           {"POINT (1 1)", {3}},
+           {"LINESTRING (0 0,2 2,3 3)", {4}},
+           {"POINT (2 2)", {5}}}};
+}
+
+AttributeList part_attributes(int id) {
+  return {{AttributeKey::custom("id"), std::int64_t{id}},
+          {AttributeKey::subfeature_kind(), std::string("shp-subfeature")}};
+}
+
+class Collection : public ::testing::Test {
+ protected:
+  testing::ImportRun import(std::optional<ReaderImportOptions> options,
+                            const std::string& file = "mixed.gpkg") {
+    return testing::run_import(shapefile_collection::import_shapefile_collection, folder_.path(),
+                               file, std::move(options));
+  }
+  std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> header(
+      GdalGeometryKind kind, const std::string& file) {
+    return shapefile_collection::parse_header(folder_.path(), file, new_gdal_header_options(kind));
+  }
+
+  testing::TempFolder folder_;
+};
+
+TEST_F(Collection, EveryFeatureOfTheWantedKindIsAPart) {
+  testing::write_vector_file(folder_ / "mixed.gpkg", "GPKG", {mixed_layer()});
+  testing::ImportRun points = import(testing::options_of_kind(GdalGeometryKind::PointSet));
+  ASSERT_TRUE(points.result.has_value()) << points.error();
+  EXPECT_EQ(points.collection->header.name, "mixed");
+  ASSERT_EQ(points.collection->parts.size(), 3u);
+  EXPECT_EQ(points.part<PointSet>(1).points, (std::vector<kel_geometry::Point>{{1, 1, 0}}));
+  EXPECT_EQ(points.part<PointSet>(2).header.attributes, part_attributes(5));
+
+  testing::ImportRun lines = import(testing::options_of_kind(GdalGeometryKind::MultiLine));
+  ASSERT_TRUE(lines.result.has_value()) << lines.error();
+  ASSERT_EQ(lines.collection->parts.size(), 2u);
+  EXPECT_EQ(lines.part<MultiLine>(1).segments.size(), 2u);
+  EXPECT_EQ(lines.part<MultiLine>(0).header.attributes, part_attributes(2));
+}
+
+TEST_F(Collection, ImportErrors) {
+  EXPECT_EQ(import(std::nullopt, "missing.shp").error(),
+            "Shapefile Collection parser needs options but none were provided.");
+  testing::write_vector_file(folder_ / "mixed.gpkg", "GPKG", {mixed_layer()});
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::Tin)).error(),
+            "GDAL file contains no compatible points. Cannot upload.");
+  testing::write_vector_file(
+      folder_ / "mixed.gpkg", "GPKG",
+      {{"surfaces", wkbUnknown, std::nullopt, {}, {{"TIN (((0 0 0,1 0 0,0 1 0,0 0 0)))", {}}}},
+       {"areas", wkbUnknown, std::nullopt, {}, {}}});
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::Tin)).error(),
+            "The geopackage can only be converted to Pointset, Lineset. Current FC type: Tin");
+  testing::write_vector_file(
+      folder_ / "mixed.gpkg", "GPKG",
+      {{"areas",
+        wkbUnknown,
+        std::nullopt,
+        {},
+        {{"LINESTRING (0 0,1 1)", {}}, {"MULTIPOLYGON (((0 0,1 0,1 1,0 0)))", {}}}}});
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine)).error(),
+            "GDAL reader cannot read a geometry of type Multi Polygon");
+}
+
+TEST_F(Collection, HeaderDescribesTheLayer) {
+  testing::write_shapefile(
+      folder_ / "wells.shp",
+      {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}});
+  auto listed = header(GdalGeometryKind::PointSet, "wells.shp");
+  ASSERT_TRUE(listed.has_value()) << listed.error().text();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->at(0).name, "wells");
+  EXPECT_EQ(listed->at(0).geometry_kind, GdalGeometryKind::PointSet);
+  EXPECT_EQ(listed->at(0).srs->epsg, 25832);
+  EXPECT_TRUE(listed->at(0).attributes.empty());
+  EXPECT_TRUE(header(GdalGeometryKind::MultiLine, "wells.shp")->empty());
+
+  testing::write_shapefile(folder_ / "plain.shp", {"plain",
+                                                   wkbPoint,
+                                                   std::nullopt,
+                                                   {{"name", OFTString}},
+                                                   {{"POINT (1 2)", {std::string("W1")}}}});
+  EXPECT_FALSE(header(GdalGeometryKind::PointSet, "plain.shp")->at(0).srs.has_value());
+}
+
+TEST_F(Collection, HeaderForOtherKindsOpensNothing) {
+  kel_helper::tracing::ScopedCapture capture;
+  auto listed = header(GdalGeometryKind::Tin, "missing.shp");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->empty());
+  EXPECT_TRUE(testing::has_event(capture, "Unsupported geometry type: Tin"));
+  EXPECT_FALSE(header(GdalGeometryKind::PointSet, "missing.shp").has_value());
+}
+
+}  // namespace
+}  // namespace kel_parsers::gdal_based

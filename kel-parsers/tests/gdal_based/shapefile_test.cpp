@@ -1,0 +1,182 @@
+// The shapefile reader on shapefiles written through OGR.
+#include "kel_parsers/gdal_based/shapefile.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "reader_support.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+
+using kel_geometry::AttributeKey;
+using kel_geometry::MultiLine;
+using kel_geometry::PointSet;
+using testing::Date;
+using testing::Layer;
+using testing::Null;
+
+class Roads : public ::testing::Test {
+ protected:
+  void write(const Layer& layer, const std::string& file = "roads.shp") {
+    testing::write_shapefile(folder_ / file, layer);
+  }
+  std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> headers(
+      GdalGeometryKind kind, const std::string& file = "roads.shp") {
+    return shapefile::parse_header(folder_.path(), file, new_gdal_header_options(kind));
+  }
+  testing::ImportRun import(std::optional<ReaderImportOptions> options,
+                            const std::string& file = "roads.shp") {
+    return testing::run_import(shapefile::import_shapefile, folder_.path(), file,
+                               std::move(options));
+  }
+
+  testing::TempFolder folder_;
+};
+
+Layer unnamed_roads() {
+  return {"roads",
+          wkbLineString,
+          25832,
+          {{"lanes", OFTInteger}},
+          {{"LINESTRING (0 0,1 0)", {1}},
+           {"LINESTRING (0 0,2 0)", {2}},
+           {"LINESTRING (0 0,3 0,3 3)", {3}}}};
+}
+
+TEST_F(Roads, HeaderListsEveryFieldTypeWithUtf8AndTheProjectedSrs) {
+  write({"roads",
+         wkbLineString,
+         25832,
+         {{"NAME", OFTString},
+          {"lanes", OFTInteger},
+          {"length", OFTInteger64},
+          {"width", OFTReal},
+          {"opened", OFTDate},
+          {"colorval", OFTString}},
+         {{"LINESTRING (0 0,1 1)",
+           {std::string("Höhenweg"), 2, std::int64_t{1} << 40, 7.5, Date{2023, 3, 28},
+            std::string("#FF0000")}},
+          {"LINESTRING (0 0,2 2)", {Null{}, Null{}, Null{}, Null{}, Null{}, Null{}}}}});
+  auto listed = headers(GdalGeometryKind::MultiLine);
+  ASSERT_TRUE(listed.has_value()) << listed.error().text();
+  ASSERT_EQ(listed->size(), 2u);
+  const FileHeader& first = (*listed)[0];
+  EXPECT_EQ(first.name, "Höhenweg");
+  EXPECT_EQ(first.geometry_kind, GdalGeometryKind::MultiLine);
+  EXPECT_EQ(first.color, (kel_geometry::Color{1.0f, 1.0f, 0.0f, 0.0f}));
+  ASSERT_TRUE(first.srs.has_value());
+  EXPECT_EQ(first.srs->epsg, 25832);
+  const std::vector<HeaderAttribute> attributes = {
+      {AttributeKey::custom("NAME"), std::string("Höhenweg"), 3},
+      {AttributeKey::custom("lanes"), std::int64_t{2}, 1},
+      {AttributeKey::custom("length"), std::int64_t{1} << 40, 1},
+      {AttributeKey::custom("width"), 7.5, 2},
+      {AttributeKey::custom("opened"), std::string("2023-03-28+00:00"), 3},
+  };
+  EXPECT_EQ(first.attributes, attributes);
+  // Null fields: the name falls back to the generated one, a null colorval is white.
+  EXPECT_EQ((*listed)[1].name, "roads_shape_1");
+  EXPECT_EQ((*listed)[1].color, kel_geometry::color_white());
+}
+
+TEST_F(Roads, HeaderOfAGeographicShapefile) {
+  write(
+      {"wells", wkbPoint, 4326, {{"name", OFTString}}, {{"POINT (9.5 47.5)", {std::string("W")}}}},
+      "wells.shp");
+  auto listed = headers(GdalGeometryKind::PointSet, "wells.shp");
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->at(0).srs->epsg, 4326);
+  EXPECT_NE(listed->at(0).srs->proj4.find("+proj=longlat"), std::string::npos);
+  EXPECT_TRUE(headers(GdalGeometryKind::MultiLine, "wells.shp")->empty());
+}
+
+TEST_F(Roads, HeaderForOtherKindsOpensNothing) {
+  kel_helper::tracing::ScopedCapture capture;
+  auto listed = headers(GdalGeometryKind::Tin, "missing.shp");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->empty());
+  EXPECT_TRUE(testing::has_event(capture, "Unknown file type: Tin"));
+}
+
+TEST_F(Roads, HeaderOfAMissingFileIsTheGdalError) {
+  kel_helper::tracing::ScopedCapture capture;
+  auto listed = headers(GdalGeometryKind::MultiLine, "missing.shp");
+  ASSERT_FALSE(listed.has_value());
+  const std::string text = "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" +
+                           (folder_ / "missing.shp").string() + ": No such file or directory'";
+  EXPECT_EQ(listed.error().text(), text);
+  bool in_span = false;
+  for (const auto& event : capture.events()) {
+    in_span |= event.level == kel_helper::tracing::Level::error &&
+               event.message == "error=" + text &&
+               event.spans == std::vector<std::string>{"parse_header"};
+  }
+  EXPECT_TRUE(in_span);
+}
+
+TEST_F(Roads, ImportWithoutOptionsTakesTheFirstRecordUnderTheLayerName) {
+  write(unnamed_roads());
+  testing::ImportRun run = import(std::nullopt);
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.collection->header.name, "roads");
+  ASSERT_EQ(run.collection->parts.size(), 1u);
+  EXPECT_EQ(run.part<MultiLine>(0).points.size(), 2u);
+  EXPECT_EQ(run.collection->header.attributes,
+            (kel_geometry::AttributeList{{AttributeKey::custom("lanes"), std::int64_t{1}}}));
+}
+
+TEST_F(Roads, ImportWithoutOptionsSkipsARecordMarkedDeleted) {
+  write(unnamed_roads());
+  testing::delete_shapefile_records(folder_ / "roads.shp", {0});
+  testing::ImportRun run = import(std::nullopt);
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.collection->header.attributes,
+            (kel_geometry::AttributeList{{AttributeKey::custom("lanes"), std::int64_t{2}}}));
+}
+
+TEST_F(Roads, ImportByGeneratedOrRepeatedName) {
+  write(unnamed_roads());
+  testing::ImportRun third = import(testing::options_named("roads_shape_2"));
+  ASSERT_TRUE(third.result.has_value()) << third.error();
+  EXPECT_EQ(third.collection->header.name, "roads_shape_2");
+  EXPECT_EQ(third.collection->parts.size(), 1u);
+  EXPECT_EQ(third.part<MultiLine>(0).points.size(), 3u);
+
+  write({"roads",
+         wkbPoint,
+         std::nullopt,
+         {{"name", OFTString}, {"n", OFTInteger}},
+         {{"POINT (0 0)", {std::string("x"), 1}}, {"POINT (1 1)", {std::string("x"), 2}}}});
+  testing::ImportRun second = import(testing::options_named("x_1"));
+  ASSERT_TRUE(second.result.has_value()) << second.error();
+  EXPECT_EQ(second.part<PointSet>(0).points, (std::vector<kel_geometry::Point>{{1, 1, 0}}));
+}
+
+TEST_F(Roads, ImportErrors) {
+  write(unnamed_roads());
+  EXPECT_EQ(import(testing::options_named("Hauptstraße")).error(),
+            "Desired feature not found in Shapefile (roads.shp)");
+  write({"roads", wkbLineString, std::nullopt, {{"name", OFTString}}, {{"", {std::string("a")}}}});
+  ReaderImportOptions lines = testing::options_named("a");
+  lines.geometry_kind = GdalGeometryKind::MultiLine;
+  testing::ImportRun empty = import(lines);
+  EXPECT_EQ(empty.error(), "GDAL file contains no compatible points. Cannot upload.");
+  write({"roads", wkbLineString, std::nullopt, {{"name", OFTString}}, {}});
+  EXPECT_EQ(import(std::nullopt).error(), "Empty shapefile layer.");
+  testing::write_raster(folder_ / "raster.tif");
+  EXPECT_EQ(import(std::nullopt, "raster.tif").error(), "Empty GDAL dataset.");
+  EXPECT_TRUE(import(std::nullopt, "gone.shp").error().starts_with("GDAL method 'GDALOpenEx'"));
+}
+
+TEST_F(Roads, ParseFileYieldsTheOpenCollection) {
+  write(unnamed_roads());
+  auto collection =
+      shapefile::parse_file(folder_.path(), "roads.shp", std::nullopt, InMemoryTarget{}).get();
+  ASSERT_TRUE(collection.has_value());
+  EXPECT_EQ(collection->parts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kel_parsers::gdal_based
