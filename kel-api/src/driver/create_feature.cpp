@@ -6,8 +6,6 @@
 #include "kel_api/typed_operations.hpp"
 
 namespace kel3_api {
-namespace {
-
 namespace sending = kel_network::sending_geometry;
 
 Result<FeatureRecord> feature_of_reply(sending::CreateCallResult result) {
@@ -26,8 +24,6 @@ Result<FeatureRecord> feature_of_reply(sending::CreateCallResult result) {
   return feature_description_from_proto(
       std::move(*response.mutable_response()->mutable_feature_description()));
 }
-
-}  // namespace
 
 Result<std::int64_t> get_or_create_commit(ApiClient& client, std::int64_t commit_id) {
   if (commit_id != -1) return commit_id;

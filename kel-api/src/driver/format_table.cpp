@@ -7,9 +7,16 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <kel_parsers/gdal_based/geopackage.hpp>
+#include <kel_parsers/gdal_based/layer_reading.hpp>
+#include <kel_parsers/gdal_based/merge_shapefile_parser.hpp>
+#include <kel_parsers/gdal_based/profiles.hpp>
+#include <kel_parsers/gdal_based/shapefile.hpp>
+#include <kel_parsers/gdal_based/shapefile_collection.hpp>
 #include <utility>
 
 #include "kel_api/driver/stl_header.hpp"
+#include "upload_target_binding.hpp"
 
 namespace kel3_api {
 namespace {
@@ -51,6 +58,45 @@ ImportResult segy_import(ReaderCall call) {
   return import_not_yet_available<format>(std::move(call));
 }
 
+// Readers that take the readers' options record, built from the request's options.
+template <typename Reader>
+ImportResult read_with_options(ReaderCall call) {
+  return Reader{}(std::move(call.folder), std::move(call.file_name),
+                  std::optional(build_import_options(call.options, call.z_axis)),
+                  std::move(call.target))
+      .get();
+}
+
+// The readers' parse_file entries are templates over their target; these name them as types.
+#define KQ_READER(name, entry)                                            \
+  struct name {                                                           \
+    template <typename... Args>                                           \
+    auto operator()(Args&&... args) const {                               \
+      return kel_parsers::gdal_based::entry(std::forward<Args>(args)...); \
+    }                                                                     \
+  };
+KQ_READER(ShapefileReader, shapefile::parse_file)
+KQ_READER(GeopackageReader, geopackage::parse_file)
+KQ_READER(ShapefileCollectionReader, shapefile_collection::parse_file)
+KQ_READER(ProfileReader, profiles::parse_file)
+KQ_READER(MergedShapefileReader, merge_shapefile_parser::parse_file)
+#undef KQ_READER
+
+// The GDAL-based header listings, asked with both optional texts absent.
+template <auto list_headers>
+HeaderResult gdal_header(std::filesystem::path folder, const std::string& file_name,
+                         kel_parsers::GeometryKind expected_kind) {
+  return list_headers(folder, file_name,
+                      kel_parsers::gdal_based::new_gdal_header_options(expected_kind));
+}
+
+template <typename Reader, auto list_headers>
+constexpr FormatEntry gdal_reader(InputFormat format) {
+  return FormatEntry{format, &read_with_options<Reader>, &gdal_header<list_headers>, nullptr};
+}
+
+namespace gdal = kel_parsers::gdal_based;
+
 template <InputFormat format>
 constexpr FormatEntry unsupported() {
   return FormatEntry{format, nullptr, nullptr, nullptr};
@@ -91,15 +137,17 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     segy<F::SEGYLINE>(),
     awaiting_reader<F::OBJ>(kInspectable, !kNavigation),
     FormatEntry{F::STL, &import_not_yet_available<F::STL>, &stl_header, nullptr},
-    awaiting_reader<F::GPKG>(kInspectable, !kNavigation),
-    awaiting_reader<F::SHP>(kInspectable, !kNavigation),
+    gdal_reader<GeopackageReader, &gdal::geopackage::parse_geopackage_header>(F::GPKG),
+    gdal_reader<ShapefileReader, &gdal::shapefile::parse_header>(F::SHP),
     unsupported<F::KELWEBPOP>(),
     unsupported<F::KELWEBBIN>(),
-    awaiting_reader<F::SHPCOLLECTION>(kInspectable, !kNavigation),
+    gdal_reader<ShapefileCollectionReader, &gdal::shapefile_collection::parse_header>(
+        F::SHPCOLLECTION),
     unsupported<F::GLTF>(),
-    awaiting_reader<F::SHPPROFILE>(!kInspectable, !kNavigation),
+    FormatEntry{F::SHPPROFILE, &read_with_options<ProfileReader>, nullptr, nullptr},
     unsupported<F::KML>(),
-    awaiting_reader<F::SHPPOINTCLOUD>(kInspectable, !kNavigation),
+    gdal_reader<MergedShapefileReader,
+                &gdal::merge_shapefile_parser::parse_merged_shapefile_header>(F::SHPPOINTCLOUD),
     awaiting_reader<F::RESQML>(kInspectable, !kNavigation),
 }};
 

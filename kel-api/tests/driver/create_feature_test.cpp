@@ -1,0 +1,280 @@
+// The import of one file against the Kel test server over TLS: profile folders written through
+// GDAL, the commit for -1, the mapping's attribute ids, and every failure text of the import.
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <ogr_api.h>
+
+#include <algorithm>
+#include <functional>
+#include <kel_testing/temporary_directory.hpp>
+
+#include "../server_fixture.hpp"
+#include "kel_api/driver/file_import.hpp"
+#include "kel_api/driver/header_inspection.hpp"
+#include "kel_api/typed_operations.hpp"
+
+namespace kel3_api {
+namespace {
+
+using testing::connect_demo;
+using testing::demo_scenario;
+using testing::start_server;
+
+constexpr std::int64_t kProfileClass = 10;
+constexpr std::int32_t kProfileType = 7;
+
+struct LineFeature {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// A line shapefile with text fields, written through GDAL.
+void write_lines(const std::filesystem::path& path, const std::vector<LineFeature>& features) {
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
+  ASSERT_NE(driver, nullptr);
+  GDALDatasetH dataset = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  ASSERT_NE(dataset, nullptr);
+  OGRLayerH layer =
+      GDALDatasetCreateLayer(dataset, path.stem().c_str(), nullptr, wkbLineString, nullptr);
+  ASSERT_NE(layer, nullptr);
+  if (!features.empty()) {
+    for (const auto& [name, value] : features.front().fields) {
+      OGRFieldDefnH field = OGR_Fld_Create(name.c_str(), OFTString);
+      ASSERT_EQ(OGR_L_CreateField(layer, field, TRUE), OGRERR_NONE);
+      OGR_Fld_Destroy(field);
+    }
+  }
+  for (const auto& line : features) {
+    OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    for (const auto& [name, value] : line.fields) {
+      OGR_F_SetFieldString(feature, OGR_F_GetFieldIndex(feature, name.c_str()), value.c_str());
+    }
+    OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
+    for (const auto& [x, y] : line.points) OGR_G_AddPoint_2D(geometry, x, y);
+    OGR_F_SetGeometry(feature, geometry);
+    OGR_G_DestroyGeometry(geometry);
+    ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+    OGR_F_Destroy(feature);
+  }
+  GDALClose(dataset);
+}
+
+class CreateFeatureFromFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto client = connect_demo(server_);
+    ASSERT_TRUE(client.has_value()) << client.error().text();
+    client_ = std::move(*client);
+    // A position line 100 long in map coordinates, one horizon drawn along it.
+    write_lines(folder_.path() / "L_north.shp",
+                {{{{1000, 5000}, {1100, 5000}}, {{"Author", "Ada"}}}});
+    write_lines(folder_.path() / "H_north.shp",
+                {{{{0, -10}, {50, -20}, {100, -15}}, {{"Age", "201"}}}});
+  }
+
+  FileImportRequest profile_request() const {
+    FileImportRequest request;
+    request.srs = srs_choice::Id{25832};
+    request.feature_class_id = kProfileClass;
+    request.commit_id = -1;
+    request.folder = folder_.path().string();
+    request.file_name = "L_north.shp";
+    request.name = "north";
+    request.z_axis = 1;
+    request.input_format = InputFormat::SHPPROFILE;
+    request.import_options.geometry_type = kProfileType;
+    request.import_options.gate_kind = kel_parsers::gate_kinds::AbsoluteScale{};
+    auto& reader = request.import_options.reader;
+    reader.feature_name = "north";
+    reader.feature_idx = 0;
+    reader.profile_exaggeration_factor = 1.0;
+    reader.line_files = {{"Horizon", (folder_.path() / "H_north.shp").string()}};
+    return request;
+  }
+
+  Result<FeatureRecord> import(const FileImportRequest& request) {
+    auto mapping = get_attribute_mapping(client_, ClassSelector::of_class(request.feature_class_id),
+                                         request.user_mapping);
+    if (!mapping) return std::unexpected(std::move(mapping.error()));
+    return create_feature_from_file(client_, std::move(*mapping), request);
+  }
+
+  std::size_t auto_created_commits() const {
+    const auto commits = server_.commits();
+    return static_cast<std::size_t>(std::ranges::count_if(
+        commits, [](const auto& c) { return c.commit_message == "auto-created commit"; }));
+  }
+
+  kel_testing::TestServer server_ = start_server(demo_scenario());
+  kel_testing::TemporaryDirectory folder_ = *kel_testing::TemporaryDirectory::create("driver");
+  ApiClient client_;
+};
+
+const proto::FeatureAttribute* attribute_named(const proto::Header& header, std::string_view name) {
+  for (const auto& attribute : header.feature_attribute_values()) {
+    if (attribute.name() == name) return &attribute;
+  }
+  return nullptr;
+}
+
+TEST_F(CreateFeatureFromFile, UploadsAProfileFolderUnderANewCommit) {
+  const auto feature = import(profile_request());
+  ASSERT_TRUE(feature.has_value()) << feature.error().text();
+
+  ASSERT_EQ(auto_created_commits(), 1u);
+  const auto uploads = server_.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  const auto& upload = uploads.front();
+  EXPECT_EQ(feature->id, upload.id);
+  EXPECT_EQ(feature->name, "north");
+  EXPECT_EQ(upload.collection.header.commit_id(), server_.commits().back().id);
+  EXPECT_EQ(upload.collection.header.feature_class_id(), kProfileClass);
+  EXPECT_TRUE(upload.collection.footer_received);
+  ASSERT_EQ(upload.parts.size(), 2u);  // the horizon, then the position line
+  const auto* unit = attribute_named(upload.parts[0].header, "Age");
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->id(), 112);  // the Horizon sub-feature attribute
+  // The class's own attributes map without a sub-feature kind; the position line's fields carry
+  // the kind "Position Line", for which the class declares none, so they are not sent.
+  EXPECT_EQ(attribute_named(upload.parts[1].header, "Author"), nullptr);
+}
+
+TEST_F(CreateFeatureFromFile, UsesAGivenCommitUnchanged) {
+  const auto given = commits_api::create_commit(client_, "given");
+  ASSERT_TRUE(given.has_value()) << given.error().text();
+  auto request = profile_request();
+  request.commit_id = given->id;
+  const auto feature = import(request);
+  ASSERT_TRUE(feature.has_value()) << feature.error().text();
+  EXPECT_EQ(auto_created_commits(), 0u);
+  EXPECT_EQ(server_.uploads().front().collection.header.commit_id(), given->id);
+}
+
+TEST_F(CreateFeatureFromFile, ReportsEachFailureWithItsOwnText) {
+  struct Case {
+    std::string label;
+    std::function<void(FileImportRequest&)> change;
+    std::string text;
+    bool commit_created;
+  };
+  const Case cases[] = {
+      {"unsupported format", [](auto& r) { r.input_format = InputFormat::IFC; },
+       "IFC is an unsupported input format", true},
+      {"KML", [](auto& r) { r.input_format = InputFormat::KML; },
+       "KML is an unsupported input format", true},
+      {"path without file name", [](auto& r) { r.file_name = ".."; },
+       "Path without filename passed", true},
+      {"non-UTF-8 file name", [](auto& r) { r.file_name = "\xff.shp"; }, "None UTF8 path passed",
+       true},
+      {"z axis 0", [](auto& r) { r.z_axis = 0; }, "Could not identify z-axis type.", true},
+      {"z axis 3", [](auto& r) { r.z_axis = 3; }, "Could not identify z-axis type.", true},
+      {"bad EPSG text", [](auto& r) { r.srs = srs_choice::Epsg{"x"}; },
+       "Passed EPSG code, but no code number", true},
+      {"reader not yet available", [](auto& r) { r.input_format = InputFormat::GOCAD; },
+       "GOCAD import is not yet available", true},
+      {"navigation line of a SEG-Y import",
+       [](auto& r) {
+         r.input_format = InputFormat::SEGY;
+         r.import_options.segy = SegyImportOptions{};
+         r.import_options.segy->navigation_file = "nav.txt";
+       },
+       "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format.", true},
+      {"given commit, missing file",
+       [](auto& r) {
+         r.commit_id = 7;
+         r.file_name = "missing.shp";
+       },
+       "", false},
+  };
+  for (const auto& c : cases) {
+    const auto before = auto_created_commits();
+    auto request = profile_request();
+    c.change(request);
+    const auto feature = import(request);
+    ASSERT_FALSE(feature.has_value()) << c.label;
+    if (!c.text.empty()) {
+      EXPECT_EQ(feature.error().text(), c.text) << c.label;
+    }
+    EXPECT_EQ(auto_created_commits() - before, c.commit_created ? 1u : 0u) << c.label;
+  }
+  EXPECT_TRUE(server_.uploads().empty());
+}
+
+TEST_F(CreateFeatureFromFile, AReaderFailingAfterOpeningCancelsTheCallAndReportsItsOwnError) {
+  auto request = profile_request();
+  request.import_options.reader.line_files = {{"Horizon", (folder_.path() / "none.shp").string()}};
+  const auto feature = import(request);
+  ASSERT_FALSE(feature.has_value());
+  EXPECT_EQ(feature.error().text().find("Upload"), std::string::npos) << feature.error().text();
+  EXPECT_TRUE(server_.uploads().empty());
+}
+
+TEST_F(CreateFeatureFromFile, PassesTheServersErrorsThrough) {
+  kel_testing::Fault fault;
+  fault.method = kel_testing::Method::create_feature2;
+  fault.error = kel_testing::ErrorEnvelope{"AccessDenied", "No write access", ""};
+  ASSERT_TRUE(server_.add_fault(fault).has_value());
+  const auto feature = import(profile_request());
+  ASSERT_FALSE(feature.has_value());
+  EXPECT_TRUE(feature.error().text().ends_with("No write access")) << feature.error().text();
+  ASSERT_NE(feature.error().error_as<KelProtoError>(), nullptr);
+}
+
+TEST_F(CreateFeatureFromFile, ADisconnectedClientFailsBeforeTheFormatIsLookedAt) {
+  auto request = profile_request();
+  request.commit_id = 3;
+  request.input_format = InputFormat::VTKBIN;
+  drop_api_client(client_);
+  const auto feature = create_feature_from_file(client_, {}, request);
+  ASSERT_FALSE(feature.has_value());
+  EXPECT_EQ(feature.error().text(), "self.client is a nullptr");
+}
+
+TEST_F(CreateFeatureFromFile, UploadsAShapefileFeature) {
+  FileImportRequest request;
+  request.srs = srs_choice::Epsg{"25832"};
+  request.feature_class_id = 20;
+  request.folder = folder_.path().string();
+  request.file_name = "H_north.shp";
+  request.name = "horizon";
+  request.input_format = InputFormat::SHP;
+  request.import_options.geometry_type = 5;
+  const auto feature = import(request);
+  ASSERT_TRUE(feature.has_value()) << feature.error().text();
+  const auto uploads = server_.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(feature->id, uploads.front().id);
+  ASSERT_EQ(uploads.front().parts.size(), 1u);
+  EXPECT_EQ(uploads.front().parts.front().points.size(), 3u);
+  EXPECT_EQ(auto_created_commits(), 1u);
+}
+
+TEST_F(CreateFeatureFromFile, InspectsTheHeadersOfAShapefile) {
+  const auto headers =
+      parse_file_header(InputFormat::SHP, kProfileType, folder_.path(), "L_north.shp");
+  ASSERT_TRUE(headers.has_value()) << headers.error().text();
+  ASSERT_EQ(headers->size(), 1u);
+  const auto& header = headers->front();
+  EXPECT_EQ(header.geometry_kind, kel_parsers::GeometryKind::MultiLine);
+  ASSERT_EQ(header.attributes.size(), 1u);
+  EXPECT_EQ(header.attributes.front().key, kel_geometry::AttributeKey::custom("Author"));
+  EXPECT_EQ(header.attributes.front().value, kel_geometry::AttributeValue(std::string("Ada")));
+  // A reader's failure comes back unchanged.
+  const auto missing = parse_file_header(InputFormat::SHP, kProfileType, folder_.path(), "x.shp");
+  EXPECT_FALSE(missing.has_value());
+}
+
+TEST(CreateCallReply, EmptyAndIncompleteRepliesAreErrors) {
+  kel_network::sending_geometry::CreateCallReply reply;
+  auto empty = feature_of_reply(reply);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().text(), "Create feature returned no result");
+  reply.response.mutable_response();
+  auto without_description = feature_of_reply(reply);
+  ASSERT_FALSE(without_description.has_value());
+  EXPECT_EQ(without_description.error().text(), "Feature description is set");
+}
+
+}  // namespace
+}  // namespace kel3_api
