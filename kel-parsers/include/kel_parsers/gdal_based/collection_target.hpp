@@ -35,16 +35,17 @@ using CollectionOpener =
 struct InMemoryTarget {};
 
 [[nodiscard]] inline std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport>
-open_collection(InMemoryTarget, const kel_geometry::GeometryDescription& description,
+open_collection(InMemoryTarget&, const kel_geometry::GeometryDescription& description,
                 std::vector<kel_geometry::GeometryProperty> properties) {
   return kel_geometry::SubdividedGeometry(description, std::move(properties));
 }
 
 // The collection type a target opens: the value type of its open_collection result. A target
-// type takes part by offering open_collection(Target, description, properties) next to it.
+// type takes part by offering open_collection(Target&, description, properties) next to it, as
+// the upload target does.
 template <typename Target>
 using opened_collection_t = typename decltype(open_collection(
-    std::declval<Target>(), std::declval<const kel_geometry::GeometryDescription&>(),
+    std::declval<Target&>(), std::declval<const kel_geometry::GeometryDescription&>(),
     std::declval<std::vector<kel_geometry::GeometryProperty>>()))::value_type;
 
 template <typename Collection>
@@ -62,18 +63,18 @@ template <typename Target, typename Read>
 std::expected<opened_collection_t<Target>, kel_geometry::ErrorReport> read_into_target(
     Target target, Read read) {
   using Collection = opened_collection_t<Target>;
+  // The target stays with the reader until it returns; the collection is kept here.
   std::optional<Collection> opened;
-  std::optional<Target> unopened(std::move(target));
+  bool open_called = false;
   CollectionOpener opener = [&](const kel_geometry::GeometryDescription& description,
                                 std::vector<kel_geometry::GeometryProperty> properties)
       -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
-    if (!unopened) {
+    if (open_called) {
       return std::unexpected(
           kel_geometry::ErrorReport::message("A reader opens only one collection"));
     }
-    Target owned = std::move(*unopened);
-    unopened.reset();
-    auto collection = open_collection(std::move(owned), description, std::move(properties));
+    open_called = true;
+    auto collection = open_collection(target, description, std::move(properties));
     if (!collection) return std::unexpected(std::move(collection.error()));
     opened.emplace(std::move(*collection));
     return &as_geometry_collection(*opened);
