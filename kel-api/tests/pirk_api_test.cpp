@@ -20,8 +20,8 @@ class PirkApi : public ::testing::Test {
     client_ = std::move(*client);
   }
   std::string last_create_request() const {
-    for (auto it = server_->recorded_requests().rbegin(); it != server_->recorded_requests().rend();
-         ++it) {
+    const auto requests = server_->recorded_requests();
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
       if (it->method == Method::create_link_adjacency) return it->message;
     }
     return "<none>";
