@@ -241,16 +241,12 @@ TEST_F(Dispatcher, WellFormedCallsReachTheirBodies) {
       {"get_stored_credentials", json::object()},
       {"setup_main_view", json::object()},
       {"get_fc_description", json{{"selectedFc", 3}}},
-      {"open_folder_dialog", json::object()},
-      {"apply_mask", json{{"newMask", "{}"}}},
       {"update_main_view", json::object()},
-      {"open_file_dialog", json::object()},
       {"upload_profiles", full_upload},
       {"upload_profiles",
        with(full_upload, R"({"linkToPirk":null,"gatekind":null,"fixedExaggerationValue":null})")},
       {"upload_profiles",
        with(full_upload, R"({"linkToPirk":1,"gatekind":5,"fixedExaggerationValue":2.5})")},
-      {"show_error_list", json{{"errors", "a\nb\n"}}},
   };
   for (const auto& [name, args] : cases) {
     SCOPED_TRACE(args.dump());

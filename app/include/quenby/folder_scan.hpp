@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kel_parsers/lib/reader_operations.hpp"
+#include "quenby/profile_headers.hpp"
 #include "quenby/states.hpp"
 #include "quenby/workflow_error.hpp"
 
@@ -30,8 +30,9 @@ struct ScanResult {
 // `FileDataState` only for short replacements. A scan that fails before any file is read
 // (no folder, unreadable folder, invalid pattern, a location file that cannot be read) changes
 // no state.
-[[nodiscard]] WorkflowResult<ScanResult> scan_profile_folder(
-    FolderState& folder_state, UserMaskState& mask_state, FileDataState& file_state,
-    kel_parsers::ParseHeaderFn read_headers);
+[[nodiscard]] WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state,
+                                                             UserMaskState& mask_state,
+                                                             FileDataState& file_state,
+                                                             ProfileHeaderReader read_headers);
 
 }  // namespace quenby

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kel_parsers/lib/reader_operations.hpp"
+#include "quenby/profile_headers.hpp"
 #include "quenby/states.hpp"
 #include "quenby/workflow_error.hpp"
 
@@ -33,12 +33,12 @@ struct ProfileAttributes {
   std::optional<std::vector<double>> exaggeration_values;
 };
 
-// Reads one file's headers with `read_headers` (the shapefile header reader in the application)
+// Reads one file's headers with `read_headers` (`read_profile_file_headers` in the application)
 // and derives its names and values; appends to `running` only when the whole file succeeded.
 [[nodiscard]] WorkflowResult<MatchedFile> read_profile_attributes(
     const ProfileFileMatch& file, const std::optional<std::string>& name_attribute,
     const std::optional<std::string>& exaggeration_attribute, ProfileAttributes& running,
-    kel_parsers::ParseHeaderFn read_headers);
+    ProfileHeaderReader read_headers);
 
 // All files of one kind, read and not yet stored.
 struct KindFiles {
@@ -49,8 +49,7 @@ struct KindFiles {
 // Reads the files in order; the first failure ends the reading and drops what was read.
 [[nodiscard]] WorkflowResult<KindFiles> read_kind_files(
     const std::vector<ProfileFileMatch>& files, const std::optional<std::string>& name_attribute,
-    const std::optional<std::string>& exaggeration_attribute,
-    kel_parsers::ParseHeaderFn read_headers);
+    const std::optional<std::string>& exaggeration_attribute, ProfileHeaderReader read_headers);
 
 // Replaces the kind's list in `FileDataState` as a whole.
 [[nodiscard]] WorkflowResult<void> store_kind_files(ProfileFileKind kind,
@@ -61,8 +60,7 @@ struct KindFiles {
 [[nodiscard]] WorkflowResult<ProfileAttributes> collect_profile_attributes(
     ProfileFileKind kind, const std::vector<ProfileFileMatch>& files, FileDataState& file_state,
     const std::optional<std::string>& name_attribute,
-    const std::optional<std::string>& exaggeration_attribute,
-    kel_parsers::ParseHeaderFn read_headers);
+    const std::optional<std::string>& exaggeration_attribute, ProfileHeaderReader read_headers);
 
 // The kind's list of `MatchedFile` in the file data.
 [[nodiscard]] std::vector<MatchedFile>& files_of_kind(FileData& data, ProfileFileKind kind);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "kel_api/records.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "quenby/attribute_datatype.hpp"
 #include "quenby/credentials.hpp"
@@ -23,7 +24,13 @@ namespace quenby {
 // What the main view offers for choice, as the last successful set-up fetched it.
 // Positions in its lists are the indices the page sends back.
 struct UserData {
+  // The server's feature classes of geometry type Profile, in reply order.
+  std::vector<kel3_api::FeatureClassWithCount> feature_classes;
+  std::vector<kel3_api::SrsRecord> srs_list;
+  // The link each line of the Pirk listing stands for.
   std::vector<std::int64_t> pirk_link_ids;
+  // The class `get_fc_description` fetched last; empty after every set-up.
+  std::optional<kel3_api::FeatureClassDetails> selected_class;
   std::int32_t user_id = 0;
 };
 

@@ -1,19 +1,60 @@
-// The dialog commands.
+// The dialog commands: the profile folder, the certificate file and the error list.
 #include "quenby/dialog_commands.hpp"
 
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kel_parsers/lib/utf8.hpp"
+#include "quenby/folder_scan.hpp"
+#include "quenby/profile_headers.hpp"
+#include "quenby/workflow_error.hpp"
+
 namespace quenby {
+namespace {
 
-CommandAnswer<std::string> pick_profile_folder(Dialogs&, FolderState&, UserMaskState&,
-                                               FileDataState&) {
-  return std::unexpected(not_available_yet("open_folder_dialog"));
+// A chosen path as JSON text: a string, or null when the dialog was cancelled. A path without
+// a UTF-8 form has no JSON form; it is reported instead of ending the process.
+WorkflowResult<std::string> path_json(const std::optional<std::filesystem::path>& path) {
+  if (!path) return nlohmann::json(nullptr).dump();
+  const std::string& text = path->native();
+  if (!kel_parsers::is_valid_utf8(text)) {
+    return std::unexpected(
+        WorkflowError{fmt::format("Path is not valid UTF-8: {}", kel_parsers::utf8_lossy(text))});
+  }
+  return nlohmann::json(text).dump();
 }
 
-CommandAnswer<std::string> pick_certificate_file(Dialogs&) {
-  return std::unexpected(not_available_yet("open_file_dialog"));
+}  // namespace
+
+CommandAnswer<std::string> pick_profile_folder(Dialogs& dialogs, FolderState& folder_state,
+                                               UserMaskState& mask_state,
+                                               FileDataState& file_state) {
+  std::optional<std::filesystem::path> chosen = dialogs.pick_folder();
+  auto answer = path_json(chosen);
+  if (!answer) return std::unexpected(to_command_error(std::move(answer.error())));
+  {
+    // A cancelled dialog clears the folder too.
+    auto folder = lock_state(folder_state, "Lock poisoned");
+    if (!folder) return std::unexpected(to_command_error(std::move(folder.error())));
+    **folder = std::move(chosen);
+  }
+  // The scan's lists are not part of the answer; the page asks for them with the masks.
+  auto scanned =
+      scan_profile_folder(folder_state, mask_state, file_state, read_profile_file_headers);
+  if (!scanned) return std::unexpected(to_command_error(std::move(scanned.error())));
+  return std::move(*answer);
 }
 
-CommandAnswer<void> open_error_window(Dialogs&, std::string) {
-  return std::unexpected(not_available_yet("show_error_list"));
+CommandAnswer<std::string> pick_certificate_file(Dialogs& dialogs) {
+  auto answer = path_json(dialogs.pick_file({FileFilter{"Certificate", {"crt"}}}));
+  if (!answer) return std::unexpected(to_command_error(std::move(answer.error())));
+  return std::move(*answer);
+}
+
+CommandAnswer<void> open_error_window(Dialogs& dialogs, std::string errors) {
+  dialogs.show_error_message("Errors", errors);
+  return {};
 }
 
 }  // namespace quenby

@@ -42,7 +42,7 @@ struct KindPass {
 class MaskedScan {
  public:
   MaskedScan(std::filesystem::path folder, const ProfileMask& mask, FileDataState& file_state,
-             kel_parsers::ParseHeaderFn read_headers)
+             ProfileHeaderReader read_headers)
       : folder_(std::move(folder)),
         mask_(mask),
         file_state_(file_state),
@@ -141,14 +141,14 @@ class MaskedScan {
   std::filesystem::path folder_;
   const ProfileMask& mask_;
   FileDataState& file_state_;
-  kel_parsers::ParseHeaderFn read_headers_;
+  ProfileHeaderReader read_headers_;
 };
 
 }  // namespace
 
 WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state, UserMaskState& mask_state,
                                                FileDataState& file_state,
-                                               kel_parsers::ParseHeaderFn read_headers) {
+                                               ProfileHeaderReader read_headers) {
   auto folder = chosen_folder(folder_state);
   if (!folder) return std::unexpected(std::move(folder.error()));
 

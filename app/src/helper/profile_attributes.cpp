@@ -65,16 +65,14 @@ auto& kind_list(Data& data, ProfileFileKind kind) {
 WorkflowResult<MatchedFile> read_profile_attributes(
     const ProfileFileMatch& file, const std::optional<std::string>& name_attribute,
     const std::optional<std::string>& exaggeration_attribute, ProfileAttributes& running,
-    kel_parsers::ParseHeaderFn read_headers) {
+    ProfileHeaderReader read_headers) {
   if (!file.path.has_parent_path() || !file.path.has_filename()) {
     return std::unexpected(WorkflowError{"we have good paths"});
   }
   std::string file_name = file.path.filename().string();
   if (!kel_parsers::is_valid_utf8(file_name))
     return std::unexpected(WorkflowError{"we can do this"});
-  // Profile feature classes hold multi-lines: only line features are listed.
-  auto headers = read_headers(file.path.parent_path(), std::move(file_name),
-                              kel_parsers::GeometryKind::MultiLine);
+  auto headers = read_headers(file.path.parent_path(), file_name);
   if (!headers) return std::unexpected(WorkflowError{display_text(headers.error())});
 
   std::vector<std::string> names = name_attribute ? names_from_attribute(*headers, *name_attribute)
@@ -98,7 +96,7 @@ WorkflowResult<MatchedFile> read_profile_attributes(
 WorkflowResult<KindFiles> read_kind_files(const std::vector<ProfileFileMatch>& files,
                                           const std::optional<std::string>& name_attribute,
                                           const std::optional<std::string>& exaggeration_attribute,
-                                          kel_parsers::ParseHeaderFn read_headers) {
+                                          ProfileHeaderReader read_headers) {
   KindFiles read;
   read.files.reserve(files.size());
   for (const auto& file : files) {
@@ -121,8 +119,7 @@ WorkflowResult<void> store_kind_files(ProfileFileKind kind, std::vector<MatchedF
 WorkflowResult<ProfileAttributes> collect_profile_attributes(
     ProfileFileKind kind, const std::vector<ProfileFileMatch>& files, FileDataState& file_state,
     const std::optional<std::string>& name_attribute,
-    const std::optional<std::string>& exaggeration_attribute,
-    kel_parsers::ParseHeaderFn read_headers) {
+    const std::optional<std::string>& exaggeration_attribute, ProfileHeaderReader read_headers) {
   auto read = read_kind_files(files, name_attribute, exaggeration_attribute, read_headers);
   if (!read) return std::unexpected(std::move(read.error()));
   auto stored = store_kind_files(kind, std::move(read->files), file_state);

@@ -11,10 +11,6 @@ CommandAnswer<void> load_fc_description(std::uint64_t, AppState&, UserDataState&
   return std::unexpected(not_available_yet("get_fc_description"));
 }
 
-CommandAnswer<std::string> apply_mask(std::string, FolderState&, UserMaskState&, FileDataState&) {
-  return std::unexpected(not_available_yet("apply_mask"));
-}
-
 CommandAnswer<std::string> update_main_view(UserDataState&, FileDataState&, AttributeState&) {
   return std::unexpected(not_available_yet("update_main_view"));
 }

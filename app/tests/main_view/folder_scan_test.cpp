@@ -16,13 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> no_headers(
-    fs::path, std::string, kel_parsers::GeometryKind) {
+ProfileHeaders no_headers(fs::path, const std::string&) {
   return std::vector<kel_parsers::FileHeader>{};
 }
 
-std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> unreadable(
-    fs::path, std::string file_name, kel_parsers::GeometryKind) {
+ProfileHeaders unreadable(fs::path, const std::string& file_name) {
   return std::unexpected(kel_geometry::ErrorReport::message("cannot read " + file_name));
 }
 
@@ -60,18 +58,16 @@ class FolderScan : public ::testing::Test {
     for (const auto& name : names) fs::create_directory(folder_->path() / name);
   }
 
-  WorkflowResult<ScanResult> scan(ProfileMask mask,
-                                  kel_parsers::ParseHeaderFn read_headers = no_headers) {
+  WorkflowResult<ScanResult> scan(ProfileMask mask, ProfileHeaderReader read_headers = no_headers) {
     **mask_state_.lock() = std::move(mask);
     return scan_profile_folder(folder_state_, mask_state_, file_state_, read_headers);
   }
 
   // A file data that no scan of these tests would produce, to see what a scan leaves alone.
   void mark_file_data() {
-    auto data = file_state_.lock().value();
-    data->profile_names = {"earlier"};
-    data->exaggeration_values = std::vector{2.0};
-    data->location_files = {MatchedFile{.path = "/old/L_earlier.shp"}};
+    **file_state_.lock() = FileData{.exaggeration_values = std::vector{2.0},
+                                    .location_files = {{"/old/L_earlier.shp", {}, {}}},
+                                    .profile_names = {"earlier"}};
   }
   const StoredFiles marked{{"L_earlier.shp"}, {}, {}, {}, {"earlier"}};
 

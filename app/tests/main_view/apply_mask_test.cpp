@@ -1,0 +1,280 @@
+// The mask command on profile folders written through GDAL: the exact answer and what the
+// file data holds afterwards.
+#include <gtest/gtest.h>
+
+#include "profile_folder.hpp"
+#include "quenby/profile_attributes.hpp"
+#include "quenby/profile_headers.hpp"
+#include "quenby/workflow_commands.hpp"
+
+namespace quenby {
+namespace {
+
+using testing::Field;
+using testing::ProfileFolder;
+using testing::Row;
+using Names = std::vector<std::string>;
+
+// What the file data holds, by file name.
+struct Stored {
+  Names location, horizon, fault, misc;
+  Names profile_names;
+  std::optional<std::vector<double>> exaggeration_values;
+  std::vector<Names> location_names;  // the names each location file yields
+  bool operator==(const Stored&) const = default;
+  friend void PrintTo(const Stored& kept, std::ostream* out) {
+    *out << nlohmann::json{kept.location,      kept.horizon,
+                           kept.fault,         kept.misc,
+                           kept.profile_names, kept.exaggeration_values.value_or(std::vector{-1.0}),
+                           kept.location_names}
+                .dump();
+  }
+};
+
+Names file_names(const std::vector<MatchedFile>& files) {
+  Names names;
+  for (const auto& file : files) names.push_back(file.path.filename().string());
+  return names;
+}
+
+Stored stored(FileDataState& state) {
+  const auto data = state.lock().value();
+  Stored kept{file_names(data->location_files),
+              file_names(data->horizon_files),
+              file_names(data->fault_files),
+              file_names(data->misc_files),
+              data->profile_names,
+              data->exaggeration_values,
+              {}};
+  for (const auto& file : data->location_files) kept.location_names.push_back(file.names);
+  return kept;
+}
+
+std::string mask_json(const Names& texts, const char* name_attribute = nullptr,
+                      const char* exaggeration_attribute = nullptr) {
+  nlohmann::json spec = nlohmann::json::array(
+      {texts, name_attribute ? nlohmann::json(name_attribute) : nlohmann::json(nullptr),
+       exaggeration_attribute ? nlohmann::json(exaggeration_attribute) : nlohmann::json(nullptr)});
+  return spec.dump();
+}
+
+const Names kLocationAndHorizon = {"L_", "", "H_", "", "", "", "", ""};
+const Names kNoMasks(8, "");
+
+class ApplyMask : public ::testing::Test {
+ protected:
+  void choose_folder() { **folder_state_.lock() = folder_.path(); }
+
+  CommandAnswer<std::string> apply(const std::string& spec) {
+    return apply_mask(spec, folder_state_, mask_state_, file_state_);
+  }
+
+  void mark_file_data() {
+    **file_state_.lock() = FileData{.exaggeration_values = std::vector{7.0},
+                                    .location_files = {{"/old/L_earlier.shp", {}, {"earlier"}}},
+                                    .profile_names = {"earlier"}};
+  }
+  const Stored marked{{"L_earlier.shp"}, {}, {}, {}, {"earlier"}, std::vector{7.0}, {{"earlier"}}};
+
+  ProfileFolder folder_;
+  FolderState folder_state_;
+  UserMaskState mask_state_;
+  FileDataState file_state_;
+};
+
+struct MaskCase {
+  std::string label;
+  std::function<void(const ProfileFolder&)> write;
+  std::string spec;
+  std::string answer;
+  std::optional<Stored> kept;  // none: the earlier file data stays
+};
+
+TEST_F(ApplyMask, AnswersAndStoresAsTheTableSays) {
+  const Field pname{"PNAME", OFTString};
+  const Field exag{"EXAG", OFTReal};
+  const Field exag_int{"EXAG", OFTInteger};
+  const std::vector<MaskCase> cases = {
+      {"worked example: names from file names",
+       [](const ProfileFolder& f) {
+         for (const char* name : {"L_north.shp", "L_south.shp", "H_north.shp", "H_east.shp"}) {
+           f.line_file(name);
+         }
+         f.text_file("notes.txt");
+         f.sub_folder("data");
+       },
+       mask_json(kLocationAndHorizon), R"([["north","south"],["H_east.shp"]])",
+       Stored{{"L_north.shp", "L_south.shp"},
+              {"H_north.shp"},
+              {},
+              {},
+              {"north", "south"},
+              std::nullopt,
+              {{"north"}, {"south"}}}},
+      {"names from an attribute: the other kinds match its values",
+       [&](const ProfileFolder& f) {
+         f.line_file("L_1.shp", {pname}, {Row{"alpha"}, Row{"q\"(1)"}});
+         f.line_file("L_2.shp", {pname}, {Row{"back\\slash"}});
+         f.line_file("H_alpha.shp");
+         f.line_file("H_1.shp");
+         f.line_file("F_q\"(1).shp");
+         f.line_file("F_q\"1.shp");
+       },
+       mask_json({"L_", "", "H_", "", "F_", "", "", ""}, "PNAME"),
+       R"j([["alpha","q\"(1)","back\\slash"],["F_q\"1.shp","H_1.shp"]])j",
+       Stored{{"L_1.shp", "L_2.shp"},
+              {"H_alpha.shp"},
+              {"F_q\"(1).shp"},
+              {},
+              {"alpha", "q\"(1)", "back\\slash"},
+              std::nullopt,
+              {{"alpha", "q\"(1)"}, {"back\\slash"}}}},
+      {"exaggeration attribute: integers and floats, one value per feature",
+       [&](const ProfileFolder& f) {
+         f.line_file("L_a.shp", {exag_int}, {Row{2}});
+         f.line_file("L_b.shp", {exag}, {Row{2.5}, Row{0.5}});
+         f.line_file("M_a_misc.shp");
+       },
+       mask_json({"L_", "", "", "", "", "", "M_", "_misc"}, nullptr, "EXAG"), R"([["a","b"],[]])",
+       Stored{{"L_a.shp", "L_b.shp"},
+              {},
+              {},
+              {"M_a_misc.shp"},
+              {"a", "b"},
+              std::vector{2.0, 2.5, 0.5},
+              {{"a"}, {"b"}}}},
+      {"no masks: every shapefile unmatched, file data kept",
+       [](const ProfileFolder& f) {
+         f.line_file("b.shp");
+         f.line_file("a.shp");
+         f.text_file("a.txt");
+       },
+       mask_json(kNoMasks), R"([[],["a.shp","b.shp"]])", std::nullopt},
+      {"only misc texts: as without masks", [](const ProfileFolder& f) { f.line_file("M_a.shp"); },
+       mask_json({"", "", "", "", "", "", "M_", ""}, "PNAME", "EXAG"), R"([[],["M_a.shp"]])",
+       std::nullopt},
+      {"nothing matching: the file data is reset",
+       [](const ProfileFolder& f) {
+         f.line_file("x.shp");
+         f.line_file("H_y.shp");
+       },
+       mask_json(kLocationAndHorizon), R"([[],["H_y.shp","x.shp"]])", Stored{}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.label);
+    ProfileFolder folder;
+    one.write(folder);
+    **folder_state_.lock() = folder.path();
+    mark_file_data();
+    const auto answer = apply(one.spec);
+    ASSERT_TRUE(answer.has_value()) << answer.error().text;
+    EXPECT_EQ(*answer, one.answer);
+    EXPECT_EQ(stored(file_state_), one.kept.value_or(marked));
+  }
+}
+
+TEST_F(ApplyMask, BeforeAFolderIsChosenTheMaskIsStoredAndTheAnswerSaysSo) {
+  const auto answer = apply(mask_json(kLocationAndHorizon, "PNAME", "EXAG"));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text, "No folder selected!");
+  EXPECT_EQ(**mask_state_.lock(),
+            (ProfileMask{"L_", "", "H_", "", "", "", "", "", "PNAME", "EXAG"}));
+}
+
+TEST_F(ApplyMask, NullClearsTheAttributesStoredEarlier) {
+  (void)apply(mask_json(kNoMasks, "PNAME", "EXAG"));
+  (void)apply(mask_json(kNoMasks));
+  EXPECT_EQ(**mask_state_.lock(), ProfileMask{});
+}
+
+TEST_F(ApplyMask, AMalformedSpecChangesNothing) {
+  (void)apply(mask_json(kLocationAndHorizon));
+  const auto answer = apply("[]");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text, "we know what we send");
+  EXPECT_EQ((*mask_state_.lock())->location_prefix, "L_");
+}
+
+TEST_F(ApplyMask, ATextExaggerationIsAnErrorAndChangesNothing) {
+  folder_.line_file("L_a.shp", {{"EXAG", OFTString}}, {Row{"2.5"}});
+  choose_folder();
+  mark_file_data();
+  const auto answer = apply(mask_json(kLocationAndHorizon, nullptr, "EXAG"));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text, "Exaggeration attribute is not a number");
+  EXPECT_EQ(stored(file_state_), marked);
+}
+
+TEST_F(ApplyMask, AnInvalidMaskIsAnErrorAndChangesNothing) {
+  folder_.line_file("L_a.shp");
+  choose_folder();
+  mark_file_data();
+  const auto answer = apply(mask_json({"L_", "", "H_(", "", "", "", "", ""}));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text, "Invalid mask pattern ^H_(a\\.shp$: missing ): ^H_(a\\.shp$");
+  EXPECT_EQ(stored(file_state_), marked);
+}
+
+TEST_F(ApplyMask, AShapefileGdalCannotOpenIsGdalsErrorAndChangesNothing) {
+  folder_.text_file("L_broken.shp");
+  choose_folder();
+  mark_file_data();
+  const auto answer = apply(mask_json(kLocationAndHorizon));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_NE(answer.error().text.find("GDALOpenEx"), std::string::npos) << answer.error().text;
+  EXPECT_EQ(stored(file_state_), marked);
+}
+
+// The attributes of one kind, read from real files.
+class ProfileAttributesOfFiles : public ::testing::Test {
+ protected:
+  std::vector<ProfileFileMatch> matches(const Names& names) const {
+    std::vector<ProfileFileMatch> files;
+    for (const auto& name : names) files.push_back({folder_.path() / name, "captured"});
+    return files;
+  }
+  ProfileFolder folder_;
+  FileDataState file_state_;
+};
+
+TEST_F(ProfileAttributesOfFiles, AnUnsetNameIsEmptyAndFilesWithoutTheAttributeAddNone) {
+  folder_.line_file("a.shp", {{"PNAME", OFTString}, {"OTHER", OFTInteger}},
+                    {Row{"x", 1}, Row{kel_parsers::gdal_based::testing::Null{}, 2}});
+  folder_.line_file("b.shp", {{"OTHER", OFTInteger}}, {Row{3}});
+  const auto collected =
+      collect_profile_attributes(ProfileFileKind::Location, matches({"a.shp", "b.shp"}),
+                                 file_state_, "PNAME", "EXAG", read_profile_file_headers);
+  ASSERT_TRUE(collected.has_value()) << collected.error().text;
+  EXPECT_EQ(collected->names, (Names{"x", ""}));
+  EXPECT_EQ(collected->exaggeration_values, std::vector<double>{});
+  const auto data = file_state_.lock().value();
+  ASSERT_EQ(data->location_files.size(), 2u);
+  EXPECT_EQ(data->location_files[0].headers.size(), 2u);
+  EXPECT_EQ(data->location_files[1].names, Names{});
+}
+
+TEST_F(ProfileAttributesOfFiles, WithoutANameAttributeEachFileGivesItsCapturedName) {
+  folder_.line_file("a.shp", {{"PNAME", OFTString}}, {Row{"x"}, Row{"y"}});
+  const auto collected =
+      collect_profile_attributes(ProfileFileKind::Horizon, matches({"a.shp"}), file_state_,
+                                 std::nullopt, std::nullopt, read_profile_file_headers);
+  ASSERT_TRUE(collected.has_value());
+  EXPECT_EQ(collected->names, Names{"captured"});
+  EXPECT_FALSE(collected->exaggeration_values.has_value());
+}
+
+TEST_F(ProfileAttributesOfFiles, TheSecondOfThreeFailingKeepsTheStoredList) {
+  folder_.line_file("a.shp");
+  folder_.text_file("b.shp");
+  folder_.line_file("c.shp");
+  file_state_.lock().value()->fault_files = {MatchedFile{"/old/f.shp", {}, {"old"}}};
+  const auto collected = collect_profile_attributes(
+      ProfileFileKind::Fault, matches({"a.shp", "b.shp", "c.shp"}), file_state_, std::nullopt,
+      std::nullopt, read_profile_file_headers);
+  ASSERT_FALSE(collected.has_value());
+  EXPECT_NE(collected.error().text.find("b.shp"), std::string::npos) << collected.error().text;
+  EXPECT_EQ(file_names(file_state_.lock().value()->fault_files), Names{"f.shp"});
+}
+
+}  // namespace
+}  // namespace quenby
