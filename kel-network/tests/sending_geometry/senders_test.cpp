@@ -32,8 +32,9 @@ kel_geometry::GridOrientation orientation() {
 
 kel_geometry::RegionFlags region_flags(std::size_t bytes) {
   auto flags = kel_geometry::new_region_flags({"fault"}, 1).value();
-  if (bytes > 0)
+  if (bytes > 0) {
     EXPECT_TRUE(kel_geometry::push_region_flag_data(flags, std::vector<std::uint8_t>(bytes, 7)));
+  }
   return flags;
 }
 
