@@ -1,4 +1,4 @@
-// Line checking and the projection of section-line pieces onto the position line.
+// Line checking and the projection of section-line stretches onto the position line.
 #include "kel_parsers/gdal_based/gating.hpp"
 
 #include <fmt/format.h>

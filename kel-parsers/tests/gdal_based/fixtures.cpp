@@ -79,23 +79,23 @@ Dataset create_vector_dataset(const std::filesystem::path& path, const std::stri
   }
   Dataset dataset(GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
   if (!dataset) fail("create " + path.string());
-  for (const Layer& spec : layers) {
+  for (const Layer& wanted : layers) {
     SpatialRef srs;
-    if (spec.epsg) {
+    if (wanted.epsg) {
       srs.reset(OSRNewSpatialReference(nullptr));
       OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
-      if (OSRImportFromEPSG(srs.get(), *spec.epsg) != OGRERR_NONE) fail("EPSG");
+      if (OSRImportFromEPSG(srs.get(), *wanted.epsg) != OGRERR_NONE) fail("EPSG");
     }
-    OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), spec.name.c_str(), srs.get(),
-                                             spec.geometry_type, nullptr);
-    if (layer == nullptr) fail("layer " + spec.name);
-    for (const Field& field : spec.fields) {
+    OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), wanted.name.c_str(), srs.get(),
+                                             wanted.geometry_type, nullptr);
+    if (layer == nullptr) fail("layer " + wanted.name);
+    for (const Field& field : wanted.fields) {
       OGRFieldDefnH definition = OGR_Fld_Create(field.name.c_str(), field.type);
       const OGRErr created = OGR_L_CreateField(layer, definition, TRUE);
       OGR_Fld_Destroy(definition);
       if (created != OGRERR_NONE) fail("field " + field.name);
     }
-    for (const FeatureRow& row : spec.rows) {
+    for (const FeatureRow& row : wanted.rows) {
       Feature feature(OGR_F_Create(OGR_L_GetLayerDefn(layer)));
       if (!row.wkt.empty()) {
         OGRGeometryH geometry = nullptr;

@@ -29,7 +29,7 @@ class LShapedLine : public ::testing::Test {
   }
 };
 
-TEST_F(LShapedLine, PiecesAcrossVerticesGetInterpolatedDepths) {
+TEST_F(LShapedLine, StretchesAcrossVerticesGetInterpolatedDepths) {
   // 0..800 crosses the corner at 600: depth 10 + 600/800 * 20 = 25.
   EXPECT_EQ(project(0, 10, 800, 30, unscaled),
             (std::vector<Point>{{0, 0, 10}, {600, 0, 25}, {600, 200, 30}}));
@@ -38,7 +38,7 @@ TEST_F(LShapedLine, PiecesAcrossVerticesGetInterpolatedDepths) {
             (std::vector<Point>{{600, 200, 30}, {600, 0, 25}, {0, 0, 10}}));
   // Both ends in one window.
   EXPECT_EQ(project(100, 1, 200, 2, unscaled), (std::vector<Point>{{100, 0, 1}, {200, 0, 2}}));
-  // Same place and depth: one point; same place, two depths: a vertical piece.
+  // Same place and depth: one point; same place, two depths: a vertical stretch.
   EXPECT_EQ(project(100, 1, 100, 1, unscaled), (std::vector<Point>{{100, 0, 1}}));
   EXPECT_EQ(project(100, 1, 100, 5, unscaled), (std::vector<Point>{{100, 0, 1}, {100, 0, 5}}));
 }

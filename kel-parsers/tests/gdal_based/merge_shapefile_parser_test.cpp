@@ -90,6 +90,12 @@ TEST_F(PointCloud, ErrorTexts) {
   EXPECT_EQ(import(std::nullopt).error(), "No model name provided");
   EXPECT_EQ(import(ReaderImportOptions{}).error(), "No model name provided");
   EXPECT_TRUE(import(std::nullopt, "gone.shp").error().starts_with("GDAL method 'GDALOpenEx'"));
+  testing::write_raster(folder_ / "raster.tif");
+  EXPECT_EQ(import(testing::options_named("m"), "raster.tif").error(), "Empty GDAL dataset.");
+  EXPECT_TRUE(header(GdalGeometryKind::PointSet, "raster.tif")
+                  .error()
+                  .text()
+                  .starts_with("GDAL method 'OGR_DS_GetLayer' returned a NULL pointer."));
   write(samples({}));
   EXPECT_EQ(import(testing::options_named("m")).error(), "Empty GDAL dataset");
   EXPECT_EQ(header(GdalGeometryKind::PointSet).error().text(), "Empty geometry");

@@ -1,4 +1,4 @@
-// Line checking of section lines against their position line, and the projection of one piece of
+// Line checking of section lines against their position line, and the projection of one stretch of
 // a section line onto the position line.
 #pragma once
 
@@ -52,7 +52,7 @@ Gating resolve_gating(const GateKind& gate_kind, const PositionLine& line, doubl
 [[nodiscard]] std::expected<double, kel_geometry::ErrorReport> apply_gating(const Gating& gating,
                                                                             double distance);
 
-// The placed points of the piece from (start distance, start depth) to (end distance, end depth):
+// The placed points of the stretch from (start distance, start depth) to (end distance, end depth):
 // its two ends located on the position line, with the line's vertices between them at depths
 // interpolated over the distance. Depths are not exaggerated here.
 [[nodiscard]] std::expected<std::vector<kel_geometry::Point>, kel_geometry::ErrorReport>
@@ -61,7 +61,7 @@ project_point_to_position_line(const PositionLine& line, double start_segment_le
                                std::span<const PositionWindow> position_windows,
                                const Gating& gating);
 
-// The same into `points` (cleared first), whose room is reused from piece to piece; on failure
+// The same into `points` (cleared first), whose room is reused from stretch to stretch; on failure
 // `points` is left empty.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> project_point_into(
     const PositionLine& line, double start_segment_length, double start_depth,
