@@ -10,9 +10,10 @@ kq_add_library(quenby_login
     src/login/credentials_file.cpp
     src/login/credentials_toml.cpp
     src/login/secret_service_keyring.cpp
+    src/login/server_connection.cpp
     src/login/stored_login.cpp
     src/login/utf8.cpp
-  PUBLIC_DEPS kel_helper nlohmann_json::nlohmann_json PkgConfig::LIBSECRET
+  PUBLIC_DEPS kel_api kel_helper nlohmann_json::nlohmann_json PkgConfig::LIBSECRET
   PRIVATE_DEPS tomlplusplus::tomlplusplus fmt::fmt)
 target_link_libraries(quenby_commands PUBLIC quenby_login)
 
@@ -37,3 +38,18 @@ kq_add_tests(quenby_login_tests
 kq_add_tests(quenby_keyring_tests
   SOURCES tests/login/keyring_test.cpp
   DEPS quenby_commands quenby_test_keyring)
+
+# The login in the real window against the Kel test server.
+if(KQ_BUILD_APP AND COMMAND kel_testing_use_server_binary)
+  kq_add_library(quenby_page_driver
+    SOURCES tests/support/page_driver.cpp
+    PUBLIC_DEPS quenby_shell nlohmann_json::nlohmann_json)
+  kq_add_tests(quenby_login_gui_tests
+    SOURCES tests/login_window_test.cpp
+    DEPS quenby_shell quenby_embedded_page quenby_page_driver quenby_test_keyring
+    LABELS gui)
+  kel_testing_use_server_binary(quenby_login_gui_tests)
+  target_include_directories(quenby_login_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(quenby_login_gui_tests PRIVATE
+    QUENBY_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
+endif()

@@ -75,10 +75,10 @@ describe("login view", () => {
     expect(document.body.innerHTML).not.toContain("pw");
   });
 
-  it("shows port 0 for the default record and ignores a rejected or unreadable fill", async () => {
+  it("keeps port 50051 for the first start's record and ignores a rejected fill", async () => {
     show(() => ({ ok: storedDefault }));
     await flush();
-    expect(values()).toEqual(["", "0", "", "", "", false]);
+    expect(values()).toEqual(["", "50051", "", "", "", false]);
     scope.dispose();
     host.stop();
     document.body.replaceChildren();

@@ -23,9 +23,6 @@ namespace quenby {
 // The stored login as compact JSON text.
 [[nodiscard]] CommandAnswer<std::string> get_stored_credentials();
 
-// A copy of the login that `AppState` holds, for a command that connects anew.
-[[nodiscard]] CommandAnswer<Credentials> current_credentials(AppState& app_state);
-
 inline constexpr std::string_view password_in_file_notice =
     "no keyring service is running, so the password was saved in the credentials file";
 

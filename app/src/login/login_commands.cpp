@@ -3,6 +3,7 @@
 
 #include "quenby/login_flow.hpp"
 #include "quenby/password_keyring.hpp"
+#include "quenby/server_connection.hpp"
 #include "quenby/stored_login.hpp"
 
 namespace quenby {
@@ -16,9 +17,17 @@ LoginStore current_login_store(PasswordKeyring& keyring) {
 
 }  // namespace
 
-CommandAnswer<nlohmann::json> log_in(std::string, std::uint16_t, std::string, std::string,
-                                     std::string, AppState&, bool) {
-  return std::unexpected(not_available_yet("log_in"));
+CommandAnswer<nlohmann::json> log_in(std::string host, std::uint16_t port, std::string user,
+                                     std::string password, std::string cert_path,
+                                     AppState& app_state, bool store_password) {
+  SecretServiceKeyring keyring;
+  auto store = current_login_store(keyring);
+  auto saved = log_in_with(Credentials{std::move(host), port, std::move(user), std::move(password),
+                                       std::move(cert_path), store_password},
+                           app_state, connect_with_credentials, store);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (*saved == SavedPassword::in_file) return nlohmann::json(password_in_file_notice);
+  return nlohmann::json(nullptr);
 }
 
 CommandAnswer<bool> is_logged_in(AppState& app_state) {
@@ -32,13 +41,6 @@ CommandAnswer<std::string> get_stored_credentials() {
   auto record = current_login_store(keyring).load();
   if (!record) return std::unexpected(CommandError{std::move(record.error().text)});
   return credentials_json_text(*record);
-}
-
-CommandAnswer<Credentials> current_credentials(AppState& app_state) {
-  auto login = app_state.lock();
-  if (!login) return std::unexpected(CommandError{"lock poisoned"});
-  if (!(*login)->has_value()) return std::unexpected(CommandError{"No credentials available"});
-  return clone_credentials(***login);
 }
 
 }  // namespace quenby

@@ -123,11 +123,5 @@ TEST_F(LogInOrder, FailedFileWriteLeavesTheHeldLoginAsItWas) {
   EXPECT_EQ(held(), first);
 }
 
-TEST_F(LogInOrder, CurrentCredentialsCopiesTheHeldLoginOrSaysThereIsNone) {
-  EXPECT_EQ(error_of(current_credentials(state_)), "No credentials available");
-  ASSERT_TRUE(log_in_as(first, true));
-  EXPECT_EQ(current_credentials(state_), first);
-}
-
 }  // namespace
 }  // namespace quenby

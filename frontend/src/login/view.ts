@@ -49,7 +49,9 @@ export function loginView(props: LoginViewProps, scope: Scope): Node {
     const stored = readStoredCredentials(answer);
     if (!stored) return;
     host.set(stored.host);
-    port.set(String(stored.port));
+    // Port 0 is the record of a first start, where nothing was stored yet; no server listens
+    // there, so the form keeps its usual port.
+    if (stored.port !== 0) port.set(String(stored.port));
     user.set(stored.user);
     password.set(stored.password);
     certPath.set(stored.cert_path);

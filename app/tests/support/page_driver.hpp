@@ -1,0 +1,70 @@
+// Driving the real window and page in tests: the main loop, script evaluation, waiting for
+// the page to reach a state, screenshots, and dialogs that answer from a script.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quenby/dialogs.hpp"
+
+namespace quenby::testing {
+
+using namespace std::chrono_literals;
+
+// Iterates the main loop until `done()` holds or the time is up.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+
+class PageDriver {
+ public:
+  explicit PageDriver(WebKitWebView* view) : view_(view) {}
+
+  // Evaluates a script in the page and gives its value as JSON text, or "error: …".
+  std::string evaluate(const std::string& script);
+  // Waits until the script's value is `true`; false when the time ran out.
+  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = 20s);
+  // Clicks the first button whose text is `label`; false when there is none.
+  bool click_button(const std::string& label);
+  // Types into the input found by `selector`, firing "input" as the user's typing does.
+  void type(const std::string& selector, const std::string& text);
+  // The status line's text.
+  std::string status();
+  // Starts recording every text the status line shows, from now on, in window.statusTexts.
+  void record_status_texts();
+  std::vector<std::string> recorded_status_texts();
+  // Saves the visible part of the page as PNG.
+  bool save_screenshot(const std::filesystem::path& file);
+
+ private:
+  WebKitWebView* view_;
+};
+
+// Dialogs that answer from queues the test fills; an empty queue answers "cancelled".
+class ScriptedDialogs final : public Dialogs {
+ public:
+  void answer_file(std::optional<std::filesystem::path> path);
+  void answer_folder(std::optional<std::filesystem::path> path);
+  std::vector<std::vector<FileFilter>> file_filters_seen() const;
+
+  std::optional<std::filesystem::path> pick_folder() override;
+  std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) override;
+  void show_error_message(const std::string&, const std::string&) override {}
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::optional<std::filesystem::path>> files_;
+  std::deque<std::optional<std::filesystem::path>> folders_;
+  std::vector<std::vector<FileFilter>> filters_seen_;
+};
+
+// Escapes a text as a JavaScript string literal.
+std::string js_string(const std::string& text);
+
+}  // namespace quenby::testing
