@@ -6,9 +6,14 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
 target_sources(quenby_commands PRIVATE
   src/helper/folder_listing.cpp
+  src/helper/fc_description.cpp
   src/helper/folder_scan.cpp
   src/helper/mask_command.cpp
+  src/helper/main_view_login.cpp
+  src/helper/main_view_setup.cpp
+  src/helper/main_view_update.cpp
   src/helper/mask_spec.cpp
+  src/helper/pirk_listing.cpp
   src/helper/profile_attributes.cpp
   src/helper/profile_headers.cpp
   src/helper/profile_patterns.cpp)
@@ -21,7 +26,9 @@ kq_add_tests(quenby_main_view_tests
     tests/main_view/apply_mask_test.cpp
     tests/main_view/dialog_commands_test.cpp
     tests/main_view/folder_scan_test.cpp
+    tests/main_view/main_view_server_test.cpp
     tests/main_view/mask_spec_test.cpp
+    tests/main_view/pirk_listing_test.cpp
     tests/main_view/profile_folder.cpp
     tests/main_view/profile_patterns_test.cpp
   DEPS quenby_commands kel_parsers_gdal_based kel_testing)
@@ -31,4 +38,6 @@ if(TARGET quenby_main_view_tests)
   # The GDAL readers' own fixture writer makes the profile shapefiles.
   target_include_directories(quenby_main_view_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/kel-parsers/tests/gdal_based)
+  target_compile_definitions(quenby_main_view_tests PRIVATE
+    KQ_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
 endif()

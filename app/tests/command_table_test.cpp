@@ -239,9 +239,6 @@ TEST_F(Dispatcher, WellFormedCallsReachTheirBodies) {
   const std::vector<std::pair<const char*, json>> cases = {
       {"log_in", full_log_in},
       {"get_stored_credentials", json::object()},
-      {"setup_main_view", json::object()},
-      {"get_fc_description", json{{"selectedFc", 3}}},
-      {"update_main_view", json::object()},
       {"upload_profiles", full_upload},
       {"upload_profiles",
        with(full_upload, R"({"linkToPirk":null,"gatekind":null,"fixedExaggerationValue":null})")},

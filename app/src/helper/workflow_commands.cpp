@@ -1,19 +1,8 @@
-// The main view's commands.
+// The main view's other command bodies live one per file beside this one: mask_command,
+// main_view_setup, fc_description and main_view_update.
 #include "quenby/workflow_commands.hpp"
 
 namespace quenby {
-
-CommandAnswer<std::string> fetch_main_view_data(AppState&, UserDataState&) {
-  return std::unexpected(not_available_yet("setup_main_view"));
-}
-
-CommandAnswer<void> load_fc_description(std::uint64_t, AppState&, UserDataState&) {
-  return std::unexpected(not_available_yet("get_fc_description"));
-}
-
-CommandAnswer<std::string> update_main_view(UserDataState&, FileDataState&, AttributeState&) {
-  return std::unexpected(not_available_yet("update_main_view"));
-}
 
 CommandAnswer<std::string> create_and_upload_profiles(std::uint64_t, std::string, std::string, bool,
                                                       std::optional<std::uint64_t>,
