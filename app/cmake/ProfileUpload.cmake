@@ -3,8 +3,14 @@
 target_sources(quenby_commands PRIVATE
   src/upload/attribute_bindings.cpp
   src/upload/attribute_selection.cpp
+  src/upload/kel_api_upload_server.cpp
   src/upload/profile_request.cpp
+  src/upload/profile_upload.cpp
+  src/upload/upload_choices.cpp
+  src/upload/upload_command.cpp
   src/upload/upload_summary.cpp)
+# Each profile goes through the file import driver.
+target_link_libraries(quenby_commands PUBLIC kel_api_driver)
 
 kq_add_tests(quenby_upload_tests
   SOURCES
@@ -22,3 +28,14 @@ target_include_directories(quenby_sample_profiles PUBLIC ${CMAKE_CURRENT_SOURCE_
 
 add_executable(kel-sample-profiles tools/sample_profiles/main.cpp)
 target_link_libraries(kel-sample-profiles PRIVATE quenby_sample_profiles fmt::fmt)
+
+# The upload command against the Kel test server, on sample folders.
+if(TARGET kel_testing)
+  kq_add_tests(quenby_upload_server_tests
+    SOURCES tests/upload/profile_upload_test.cpp
+    DEPS quenby_commands quenby_sample_profiles kel_testing)
+  if(TARGET quenby_upload_server_tests)
+    target_compile_definitions(quenby_upload_server_tests PRIVATE
+      KQ_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
+  endif()
+endif()

@@ -247,7 +247,11 @@ TEST_F(Dispatcher, WellFormedCallsReachTheirBodies) {
   };
   for (const auto& [name, args] : cases) {
     SCOPED_TRACE(args.dump());
-    EXPECT_EQ(rejection(name, args), fmt::format("The command {} is not available yet", name));
+    // The upload's body answers first that the main view was never set up.
+    const std::string expected = std::string_view(name) == "upload_profiles"
+                                     ? "Missing user credentials"
+                                     : fmt::format("The command {} is not available yet", name);
+    EXPECT_EQ(rejection(name, args), expected);
   }
 }
 

@@ -28,11 +28,13 @@ namespace quenby {
                                                           FileDataState& file_state,
                                                           AttributeState& attribute_state);
 
-// Body of `upload_profiles`.
+// Body of `upload_profiles`. The mask and folder states let it upload only the scan the user
+// sees, with the attributes that scan used.
 [[nodiscard]] CommandAnswer<std::string> create_and_upload_profiles(
     std::uint64_t selected_srs_index, std::string commit_message, std::string selected_attributes,
     bool auto_create_attributes, std::optional<std::uint64_t> link_to_pirk,
     std::optional<double> gatekind, std::optional<double> fixed_exaggeration_value,
-    AppState& app_state, UserDataState& user_data_state, FileDataState& file_state);
+    AppState& app_state, UserDataState& user_data_state, FileDataState& file_state,
+    UserMaskState& mask_state, FolderState& folder_state);
 
 }  // namespace quenby

@@ -129,14 +129,16 @@ CommandOutcome run_upload_profiles(const CommandInput& in) {
                                args::Text{"selectedAttributes"}, args::Flag{"autoCreateAttributes"},
                                args::OptionalIndex{"linkToPirk"}, args::OptionalNumber{"gatekind"},
                                args::OptionalNumber{"fixedExaggerationValue"}));
-  KQ_READ_OR_REJECT(states, (in.states<AppState, UserDataState, FileDataState>(
-                                "appState"sv, "userDataState"sv, "fileState"sv)));
+  KQ_READ_OR_REJECT(
+      states, (in.states<AppState, UserDataState, FileDataState, UserMaskState, FolderState>(
+                  "appState"sv, "userDataState"sv, "fileState"sv, "maskState"sv, "folderState"sv)));
   auto& [srs_index, commit_message, selected_attributes, auto_create, link_to_pirk, gatekind,
          exaggeration] = *read;
-  auto& [app_state, user_data_state, file_state] = *states;
-  return answer(create_and_upload_profiles(
-      srs_index, std::move(commit_message), std::move(selected_attributes), auto_create,
-      link_to_pirk, gatekind, exaggeration, app_state, user_data_state, file_state));
+  auto& [app_state, user_data_state, file_state, mask_state, folder_state] = *states;
+  return answer(create_and_upload_profiles(srs_index, std::move(commit_message),
+                                           std::move(selected_attributes), auto_create,
+                                           link_to_pirk, gatekind, exaggeration, app_state,
+                                           user_data_state, file_state, mask_state, folder_state));
 }
 
 CommandOutcome run_show_error_list(const CommandInput& in) {

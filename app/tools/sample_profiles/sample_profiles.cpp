@@ -129,6 +129,14 @@ class LineFile {
   OGRLayer* layer_;
 };
 
+constexpr double kHorizonAmplitude = 40.0;
+double horizon_base(std::size_t horizon) {
+  return -150.0 - 250.0 * static_cast<double>(horizon);
+}
+double horizon_phase(std::size_t profile, std::size_t horizon) {
+  return static_cast<double>(profile + horizon);
+}
+
 // A section line across the profile: distance along the position line, elevation below 0.
 std::vector<Vertex> section_line(std::size_t vertices, double base, double amplitude, double phase,
                                  double start_share, double end_share) {
@@ -174,8 +182,8 @@ std::expected<void, std::string> write_profile(const fs::path& folder, std::size
                                      {{"UNIT", FieldType::Text}, {"AGE", FieldType::Real}});
     if (!horizons) return std::unexpected(horizons.error());
     for (std::size_t h = 0; h < options.horizons_per_profile; ++h) {
-      const auto line = section_line(n, -150.0 - 250.0 * static_cast<double>(h), 40.0,
-                                     static_cast<double>(index + h), 0.0, 0.98);
+      const auto line =
+          section_line(n, horizon_base(h), kHorizonAmplitude, horizon_phase(index, h), 0.0, 0.98);
       if (auto added = horizons->add(line, {{"UNIT", fmt::format("Unit {}", h + 1)},
                                             {"AGE", 5.0 + 20.0 * static_cast<double>(h)}});
           !added) {
@@ -222,6 +230,11 @@ double sample_position_line_length() {
   return position_line_length();
 }
 
+double sample_horizon_start_depth(const SampleProfile& profile, std::size_t horizon) {
+  return horizon_base(horizon) +
+         kHorizonAmplitude * std::sin(horizon_phase(profile.index, horizon));
+}
+
 std::expected<std::vector<SampleProfile>, std::string> write_sample_profiles(
     const fs::path& folder, const SampleFolderOptions& options) {
   GDALAllRegister();
@@ -235,7 +248,8 @@ std::expected<std::vector<SampleProfile>, std::string> write_sample_profiles(
   }
   std::vector<SampleProfile> profiles;
   for (std::size_t index = 0; index < options.profiles; ++index) {
-    SampleProfile profile{.name = profile_name(index),
+    SampleProfile profile{.index = index,
+                          .name = profile_name(index),
                           .exaggeration = 1.0 + static_cast<double>(index % 4)};
     if (auto written = write_profile(folder, index, options, srs, profile); !written) {
       return std::unexpected(written.error());

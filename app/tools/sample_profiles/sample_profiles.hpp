@@ -24,6 +24,7 @@ struct SampleFolderOptions {
 };
 
 struct SampleProfile {
+  std::size_t index = 0;  // position in the written folder
   std::string name;
   double exaggeration = 1.0;
   std::size_t horizon_lines = 0;
@@ -37,5 +38,8 @@ struct SampleProfile {
 
 // The horizontal length of every sample position line, in map units.
 [[nodiscard]] double sample_position_line_length();
+
+// The depth (section y) at which horizon `horizon` of the profile starts, at distance 0.
+[[nodiscard]] double sample_horizon_start_depth(const SampleProfile& profile, std::size_t horizon);
 
 }  // namespace quenby::samples

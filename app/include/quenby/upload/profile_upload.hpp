@@ -1,0 +1,49 @@
+// The profile upload: every profile of the scan the user sees, as one feature each of the
+// chosen class, all under one new commit, each linked under the chosen Pirk place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "quenby/command.hpp"
+#include "quenby/states.hpp"
+#include "quenby/upload/upload_server.hpp"
+
+namespace quenby::upload {
+
+inline constexpr std::string_view kUploadRunningText = "An upload is already running";
+inline constexpr std::string_view kStaleScanText =
+    "The profile list does not belong to the selected folder. Select the folder again.";
+inline constexpr std::string_view kFileDataLockText = "Lock poisoned";
+
+// The page's argument record of `upload_profiles`.
+struct UploadArguments {
+  std::uint64_t selected_srs_index = 0;
+  std::string commit_message;
+  std::string selected_attributes;  // JSON text of the attribute selection
+  bool auto_create_attributes = false;
+  std::optional<std::uint64_t> link_to_pirk;
+  std::optional<double> gatekind;  // the line-checking margin; absent: accept all and scale
+  std::optional<double> fixed_exaggeration_value;
+};
+
+struct UploadStates {
+  AppState& app;
+  UserDataState& user_data;
+  FileDataState& files;
+  UserMaskState& mask;
+  FolderState& folder;
+};
+
+// Answers the compact JSON of the upload summary, or the text of the error that ended the
+// upload. Progress lines go to `progress`, one per line, flushed as they are written. Only one
+// upload runs at a time in the process; a second one is refused at once.
+[[nodiscard]] CommandAnswer<std::string> upload_profiles(UploadArguments arguments,
+                                                         UploadStates states,
+                                                         const ConnectUploadServer& connect,
+                                                         std::ostream& progress);
+
+}  // namespace quenby::upload

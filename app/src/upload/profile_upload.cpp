@@ -1,0 +1,187 @@
+// The profile upload, from the page's arguments to the summary.
+#include "quenby/upload/profile_upload.hpp"
+
+#include <atomic>
+#include <filesystem>
+
+#include "quenby/folder_scan.hpp"
+#include "quenby/upload/attribute_bindings.hpp"
+#include "quenby/upload/upload_choices.hpp"
+#include "quenby/upload/upload_summary.hpp"
+
+namespace quenby::upload {
+namespace {
+
+using kel_helper::ErrorReport;
+
+template <typename T>
+using Result = std::expected<T, ErrorReport>;
+
+CommandError command_error(const ErrorReport& report) {
+  return CommandError{report.text()};
+}
+CommandError command_error(std::string_view text) {
+  return CommandError{std::string(text)};
+}
+
+// Holds the process's one upload place while an upload runs.
+class UploadSlot {
+ public:
+  static std::optional<UploadSlot> take() {
+    if (busy().exchange(true)) return std::nullopt;
+    return UploadSlot();
+  }
+  UploadSlot(UploadSlot&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  UploadSlot& operator=(UploadSlot&&) = delete;
+  ~UploadSlot() {
+    if (held_) busy().store(false);
+  }
+
+ private:
+  UploadSlot() = default;
+  static std::atomic<bool>& busy() {
+    static std::atomic<bool> flag{false};
+    return flag;
+  }
+  bool held_ = true;
+};
+
+// The mask is held while the file data is copied, the same order the folder scan takes them
+// in, so the copy is one scan's outcome with the attributes that scan used.
+Result<ScanSnapshot> snapshot_scan(UserMaskState& mask_state, FileDataState& file_state) {
+  auto mask = mask_state.lock();
+  if (!mask) return std::unexpected(ErrorReport::message(std::string(kFileDataLockText)));
+  auto files = file_state.lock();
+  if (!files) return std::unexpected(ErrorReport::message(std::string(kFileDataLockText)));
+  return ScanSnapshot{.files = **files,
+                      .name_attribute = (*mask)->name_attribute,
+                      .exaggeration_attribute = (*mask)->exaggeration_attribute_name};
+}
+
+// A scan whose files lie outside the chosen folder is an earlier folder's (the scan of the new
+// folder failed or never ran); the user does not see those profiles, so none is uploaded.
+Result<void> check_scan_matches_folder(const ScanSnapshot& scan, FolderState& folder_state) {
+  if (scan.files.profile_names.empty()) return {};
+  std::optional<std::filesystem::path> chosen;
+  {
+    auto folder = folder_state.lock();
+    if (!folder) return std::unexpected(ErrorReport::message(std::string(kFileDataLockText)));
+    chosen = **folder;
+  }
+  if (!chosen) return std::unexpected(ErrorReport::message(std::string(kNoFolderText)));
+  const auto folder = (*chosen / "").parent_path();
+  for (const auto* list : {&scan.files.location_files, &scan.files.horizon_files,
+                           &scan.files.fault_files, &scan.files.misc_files}) {
+    for (const auto& file : *list) {
+      if (file.path.parent_path() != folder) {
+        return std::unexpected(ErrorReport::message(std::string(kStaleScanText)));
+      }
+    }
+  }
+  return {};
+}
+
+void print_line(std::ostream& progress, std::string_view first, std::string_view second = {}) {
+  progress << first << second << std::endl;
+}
+
+class ProfileLoop {
+ public:
+  ProfileLoop(UploadServer& server, const ScanSnapshot& scan, const UploadArguments& arguments,
+              const UploadChoices& choices, std::int64_t commit_id,
+              std::vector<AttributeBinding> bindings, std::ostream& progress)
+      : server_(server),
+        scan_(scan),
+        arguments_(arguments),
+        choices_(choices),
+        commit_id_(commit_id),
+        bindings_(std::move(bindings)),
+        progress_(progress) {}
+
+  UploadSummary run() {
+    UploadSummary summary{.uploaded = 0, .total = scan_.files.profile_names.size(), .errors = {}};
+    for (const auto& name : scan_.files.profile_names) {
+      print_line(progress_, "Preparing creation of profile ", name);
+      if (auto failed = upload_one(name, summary); !failed) {
+        summary.errors.push_back(name + ": " + failed.error().text());
+      }
+    }
+    return summary;
+  }
+
+ private:
+  Result<void> upload_one(const std::string& name, UploadSummary& summary) {
+    auto request = build_request(name);
+    if (!request) return std::unexpected(std::move(request.error()));
+    print_line(progress_, "Creating profile ...");
+    auto feature_id = server_.create_feature(*request);
+    if (!feature_id) return std::unexpected(std::move(feature_id.error()));
+    ++summary.uploaded;
+    Result<void> linked;
+    if (choices_.parent_link_id) {
+      // A failed link leaves the feature on the server unlinked; the error names the profile
+      // and the other profiles go on.
+      linked = server_.link_feature(*choices_.parent_link_id, *feature_id, choices_.user_id);
+    }
+    print_line(progress_, "Profile created!");
+    return linked;
+  }
+
+  Result<FeatureUploadRequest> build_request(const std::string& name) const {
+    auto located = find_profile_files(scan_, name);
+    if (!located) return std::unexpected(std::move(located.error()));
+    auto exaggeration = profile_exaggeration(scan_, *located, arguments_.fixed_exaggeration_value);
+    if (!exaggeration) return std::unexpected(std::move(exaggeration.error()));
+    return FeatureUploadRequest{.srs_id = choices_.srs_id,
+                                .feature_class_id = choices_.feature_class_id,
+                                .attribute_bindings = bindings_,
+                                .commit_id = commit_id_,
+                                .feature_name = name,
+                                .files = std::move(located->files),
+                                .profile_exaggeration_factor = 1.0 / *exaggeration,
+                                .gate_kind = gate_kind_from_margin(arguments_.gatekind)};
+  }
+
+  UploadServer& server_;
+  const ScanSnapshot& scan_;
+  const UploadArguments& arguments_;
+  const UploadChoices& choices_;
+  std::int64_t commit_id_;
+  std::vector<AttributeBinding> bindings_;
+  std::ostream& progress_;
+};
+
+}  // namespace
+
+CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStates states,
+                                           const ConnectUploadServer& connect,
+                                           std::ostream& progress) {
+  auto slot = UploadSlot::take();
+  if (!slot) return std::unexpected(command_error(kUploadRunningText));
+
+  auto choices =
+      read_upload_choices(states.user_data, arguments.selected_srs_index, arguments.link_to_pirk);
+  if (!choices) return std::unexpected(command_error(choices.error()));
+  auto selection = decode_selected_attributes(arguments.selected_attributes);
+  if (!selection) return std::unexpected(command_error(selection.error()));
+  auto scan = snapshot_scan(states.mask, states.files);
+  if (!scan) return std::unexpected(command_error(scan.error()));
+  if (auto matches = check_scan_matches_folder(*scan, states.folder); !matches) {
+    return std::unexpected(command_error(matches.error()));
+  }
+
+  auto server = connect(states.app);
+  if (!server) return std::unexpected(command_error(server.error()));
+  auto commit_id = (*server)->create_commit(arguments.commit_message);
+  if (!commit_id) return std::unexpected(command_error(commit_id.error()));
+  auto bindings = prepare_attribute_bindings(**server, choices->feature_class_id, *selection,
+                                             arguments.auto_create_attributes, progress);
+  if (!bindings) return std::unexpected(command_error(bindings.error()));
+
+  const UploadSummary summary =
+      ProfileLoop(**server, *scan, arguments, *choices, *commit_id, std::move(*bindings), progress)
+          .run();
+  return upload_summary_json(summary);
+}
+
+}  // namespace quenby::upload

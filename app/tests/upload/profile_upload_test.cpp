@@ -1,0 +1,411 @@
+// The profile upload command against the Kel test server over TLS, on sample profile folders
+// written through GDAL and scanned with the real folder scan.
+#include "quenby/upload/profile_upload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "kel_api/records.hpp"
+#include "kel_testing/scenario.hpp"
+#include "kel_testing/temporary_directory.hpp"
+#include "kel_testing/test_server.hpp"
+#include "kel_upload_stream.pb.h"
+#include "quenby/folder_scan.hpp"
+#include "quenby/profile_headers.hpp"
+#include "quenby/upload/kel_api_upload_server.hpp"
+#include "quenby/upload/upload_choices.hpp"
+#include "sample_profiles/sample_profiles.hpp"
+
+namespace quenby::upload {
+namespace {
+
+using kel_testing::Method;
+using Lines = std::vector<std::string>;
+
+constexpr std::int64_t kProfileClass = 10;
+constexpr std::int64_t kPirkLink = 2;  // "Upper Rhine Graben" under "Projects"
+constexpr std::int32_t kDemoUser = 1;
+
+// Picks AUTHOR (location, missing), UNIT (horizon, missing) and AGE (horizon, bound to the
+// class attribute 112).
+constexpr std::string_view kSelection =
+    R"([[["AUTHOR",[1,null,"String"]]],[["AGE",[2,[112,"Horizon"],"Float"]],)"
+    R"(["UNIT",[2,null,"String"]]],[],[]])";
+
+Lines lines_of(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+Lines profile_lines(const std::string& name, bool created) {
+  Lines lines = {"Preparing creation of profile " + name, "Creating profile ..."};
+  if (created) lines.push_back("Profile created!");
+  return lines;
+}
+
+// Members are public so that the table cases below can change the states.
+class ProfileUpload : public ::testing::Test {
+ public:
+  void SetUp() override {
+    auto scenario = kel_testing::load_scenario(KQ_DEMO_SCENARIO);
+    ASSERT_TRUE(scenario) << scenario.error().message;
+    scenario_ = std::move(*scenario);
+    auto folder = kel_testing::TemporaryDirectory::create("profile-upload");
+    ASSERT_TRUE(folder) << folder.error();
+    folder_.emplace(std::move(*folder));
+  }
+
+  void start_server() {
+    auto server = kel_testing::TestServer::start(scenario_);
+    ASSERT_TRUE(server) << server.error().message;
+    server_.emplace(std::move(*server));
+    **app_.lock() = Credentials{.host = server_->host(),
+                                .port = server_->port(),
+                                .user = "demo",
+                                .password = "demo",
+                                .cert_path = server_->ca_pem_path().string(),
+                                .store_password = false};
+    UserData data;
+    for (const auto& srs : scenario_.reference_systems) {
+      data.srs_list.push_back(kel3_api::SrsRecord{.id = srs.id, .name = srs.name});
+    }
+    data.pirk_link_ids = {1, kPirkLink, 3};
+    data.selected_class = kel3_api::FeatureClassDetails{.id = kProfileClass};
+    data.user_id = kDemoUser;
+    **user_data_.lock() = std::move(data);
+  }
+
+  // Writes the sample profiles (east, north, south in scan order) and scans them.
+  void scan_samples(quenby::samples::SampleFolderOptions options = {.profiles = 3}) {
+    auto written = quenby::samples::write_sample_profiles(folder_->path(), options);
+    ASSERT_TRUE(written) << written.error();
+    samples_ = std::move(*written);
+    **folder_state_.lock() = folder_->path();
+    **mask_.lock() = ProfileMask{.location_prefix = "L_",
+                                 .horizon_prefix = "H_",
+                                 .fault_prefix = "F_",
+                                 .misc_prefix = "M_",
+                                 .name_attribute = "NAME",
+                                 .exaggeration_attribute_name = "VEX"};
+    auto scanned = scan_profile_folder(folder_state_, mask_, files_, read_profile_file_headers);
+    ASSERT_TRUE(scanned) << scanned.error().text;
+  }
+
+  UploadArguments arguments() const {
+    return {.selected_srs_index = 0,
+            .commit_message = "Profiles of the graben",
+            .selected_attributes = std::string(kSelection),
+            .auto_create_attributes = true,
+            .link_to_pirk = 1,
+            .gatekind = std::nullopt,
+            .fixed_exaggeration_value = std::nullopt};
+  }
+
+  CommandAnswer<std::string> upload(
+      UploadArguments args, const ConnectUploadServer& connect = connect_kel_api_upload_server) {
+    progress_.str("");
+    return upload_profiles(std::move(args), {app_, user_data_, files_, mask_, folder_state_},
+                           connect, progress_);
+  }
+
+  std::size_t requests_of(Method method) const {
+    std::size_t count = 0;
+    for (const auto& request : server_->recorded_requests()) count += request.method == method;
+    return count;
+  }
+
+  const samples::SampleProfile& sample(std::string_view name) const {
+    for (const auto& profile : samples_) {
+      if (profile.name == name) return profile;
+    }
+    throw std::logic_error("no such sample");
+  }
+
+  kel_testing::Scenario scenario_;
+  std::optional<kel_testing::TemporaryDirectory> folder_;
+  std::optional<kel_testing::TestServer> server_;
+  std::vector<samples::SampleProfile> samples_;
+  AppState app_;
+  UserDataState user_data_;
+  FileDataState files_;
+  UserMaskState mask_;
+  FolderState folder_state_;
+  std::ostringstream progress_;
+};
+
+const proto::FeatureAttribute* attribute(const proto::Header& header, std::string_view name) {
+  for (const auto& entry : header.feature_attribute_values()) {
+    if (entry.name() == name) return &entry;
+  }
+  return nullptr;
+}
+
+TEST_F(ProfileUpload, UploadsEveryProfileUnderOneCommitAndLinksIt) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+
+  auto answer = upload(arguments());
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(*answer, "[3,3,[]]");
+
+  Lines expected = {"creating AUTHOR", "creating UNIT"};
+  for (const auto* name : {"east", "north", "south"}) {
+    auto lines = profile_lines(name, true);
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  }
+  EXPECT_EQ(lines_of(progress_.str()), expected);
+
+  const auto commits = server_->commits();
+  ASSERT_EQ(commits.size(), 1U);
+  EXPECT_EQ(commits[0].commit_message, "Profiles of the graben");
+
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), 3U);
+  const auto classes = server_->feature_classes();
+  std::int64_t unit_id = 0;
+  for (const auto& group : classes.at(0).sub_feature_attributes) {
+    for (const auto& added : group.attributes) {
+      if (added.name == "UNIT") {
+        EXPECT_EQ(group.sub_feature_kind, "Horizon");
+        unit_id = added.id;
+      }
+    }
+  }
+  ASSERT_NE(unit_id, 0) << "UNIT was not created for the horizons";
+
+  std::vector<std::int64_t> feature_ids;
+  for (const auto& feature : uploads) {
+    feature_ids.push_back(feature.id);
+    const auto& header = feature.collection.header;
+    EXPECT_EQ(header.commit_id(), commits[0].id);
+    EXPECT_EQ(header.feature_class_id(), kProfileClass);
+    const auto& profile = sample(header.name());
+    // Horizons, the fault, the misc line, then the position line.
+    ASSERT_EQ(feature.parts.size(), profile.horizon_lines + 2 + 1) << header.name();
+    const auto& horizon = feature.parts.front();
+    const auto* unit = attribute(horizon.header, "UNIT");
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->id(), unit_id);
+    const auto* age = attribute(horizon.header, "AGE");
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(age->id(), 112);
+    // The first horizon starts at the position line's first vertex, its depth divided by the
+    // profile's own exaggeration.
+    ASSERT_FALSE(horizon.points.empty());
+    EXPECT_NE(horizon.points.front().z, 0.0);
+    const double first_depth = samples::sample_horizon_start_depth(profile, 0);
+    EXPECT_DOUBLE_EQ(horizon.points.front().z, first_depth / profile.exaggeration) << header.name();
+    const auto& position = feature.parts.back();
+    EXPECT_EQ(position.points.size(), 4U);
+    EXPECT_NE(attribute(position.header, "AUTHOR"), nullptr);
+  }
+
+  std::vector<std::int64_t> linked;
+  for (const auto& link : server_->pirk_links()) {
+    if (link.parent_id != kPirkLink || link.target_type != 1) continue;
+    EXPECT_EQ(link.owner_id, kDemoUser);
+    EXPECT_EQ(link.sibling_rank, 0);
+    linked.push_back(link.ref_id);
+  }
+  EXPECT_EQ(linked, feature_ids);
+}
+
+struct FaultCase {
+  std::string label;
+  kel_testing::Fault fault;
+  // Profiles whose upload succeeds, and the profile named by the one error, if any.
+  std::size_t uploaded;
+  std::optional<std::string> failed_profile;
+  // Set when the whole upload ends with an error instead of a summary.
+  bool ends_upload;
+  std::size_t uploads_on_server;
+  std::size_t links_on_server;
+};
+
+kel_testing::Fault envelope_fault(Method method, std::string message) {
+  kel_testing::Fault fault;
+  fault.method = method;
+  fault.times = 1;
+  fault.error = kel_testing::ErrorEnvelope{"AccessDenied", std::move(message), ""};
+  return fault;
+}
+
+TEST_F(ProfileUpload, FailuresGiveTheSummaryOrTheErrorTheyShould) {
+  const std::vector<FaultCase> cases = {
+      {"server refuses the first profile",
+       envelope_fault(Method::create_feature2, "Profile rejected"), 2, "east", false, 2, 2},
+      {"attribute creation fails", envelope_fault(Method::add_feature_attribute, "No rights"), 0,
+       std::nullopt, true, 0, 0},
+      {"link of the first profile fails",
+       envelope_fault(Method::create_link_adjacency, "Element locked"), 3, "east", false, 3, 2},
+      {"commit fails", envelope_fault(Method::create_commit, "Read only"), 0, std::nullopt, true, 0,
+       0},
+  };
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    scenario_.faults = {c.fault};
+    server_.reset();
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    const auto links_before = server_->pirk_links().size();
+
+    auto answer = upload(arguments());
+    const std::string server_text = "Some(AccessDenied(AccessDenied)): " + c.fault.error->message;
+    if (c.ends_upload) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().text, server_text);
+    } else {
+      ASSERT_TRUE(answer) << answer.error().text;
+      const std::string errors =
+          c.failed_profile ? "[\"" + *c.failed_profile + ": " + server_text + "\"]" : "[]";
+      EXPECT_EQ(*answer, "[" + std::to_string(c.uploaded) + ",3," + errors + "]");
+    }
+    EXPECT_EQ(server_->uploads().size(), c.uploads_on_server);
+    EXPECT_EQ(server_->pirk_links().size() - links_before, c.links_on_server);
+    EXPECT_LE(server_->commits().size(), 1U);
+  }
+}
+
+TEST_F(ProfileUpload, AFailedProfileIsNotAnnouncedAsCreated) {
+  scenario_.faults = {envelope_fault(Method::create_feature2, "Profile rejected")};
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+  auto args = arguments();
+  args.link_to_pirk.reset();
+  args.selected_attributes = "[]";
+  ASSERT_TRUE(upload(args));
+  Lines expected = profile_lines("east", false);
+  for (const auto* name : {"north", "south"}) {
+    auto lines = profile_lines(name, true);
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  }
+  EXPECT_EQ(lines_of(progress_.str()), expected);
+  EXPECT_EQ(requests_of(Method::create_link_adjacency), 0U);
+}
+
+TEST_F(ProfileUpload, AProfileWithoutItsExaggerationIsReportedNotGivenAnothersValue) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+  // As if north's feature had no VEX: the scan's flat list no longer lines up with the names.
+  {
+    auto data = files_.lock().value();
+    for (auto& file : data->location_files) {
+      if (file.path.filename() != "L_north.shp") continue;
+      auto& attributes = file.headers.at(0).attributes;
+      std::erase_if(attributes, [](const kel_parsers::HeaderAttribute& entry) {
+        return kel_geometry::fmt_attribute_key(entry.key) == "VEX";
+      });
+    }
+    data->exaggeration_values =
+        std::vector{sample("east").exaggeration, sample("south").exaggeration};
+  }
+  auto answer = upload(arguments());
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(*answer, R"([2,3,["north: Exaggeration attribute is missing"]])");
+  for (const auto& feature : server_->uploads()) {
+    const auto& profile = sample(feature.collection.header.name());
+    EXPECT_DOUBLE_EQ(feature.parts.front().points.front().z,
+                     samples::sample_horizon_start_depth(profile, 0) / profile.exaggeration);
+  }
+}
+
+TEST_F(ProfileUpload, AFixedExaggerationAndAMarginApplyToEveryProfile) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+  auto args = arguments();
+  args.fixed_exaggeration_value = 4.0;
+  args.gatekind = 0.1;
+  ASSERT_EQ(upload(args).value_or("failed"), "[3,3,[]]");
+  for (const auto& feature : server_->uploads()) {
+    const auto& profile = sample(feature.collection.header.name());
+    EXPECT_DOUBLE_EQ(feature.parts.front().points.front().z,
+                     samples::sample_horizon_start_depth(profile, 0) / 4.0);
+  }
+}
+
+TEST_F(ProfileUpload, NothingToUploadStillMakesTheCommit) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  auto answer = upload(arguments());
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(*answer, "[0,0,[]]");
+  EXPECT_EQ(server_->commits().size(), 1U);
+  EXPECT_EQ(lines_of(progress_.str()), (Lines{"creating AUTHOR", "creating UNIT"}));
+}
+
+struct RefusalCase {
+  std::string label;
+  std::function<void(ProfileUpload&, UploadArguments&)> change;
+  std::string text;
+};
+
+TEST_F(ProfileUpload, RefusesBeforeAnyServerCall) {
+  const std::vector<RefusalCase> cases = {
+      {"no user data", [](ProfileUpload& t, UploadArguments&) { **t.user_data_.lock() = {}; },
+       "Missing user credentials"},
+      {"no class fetched",
+       [](ProfileUpload& t, UploadArguments&) { (**t.user_data_.lock())->selected_class.reset(); },
+       "we have something selected"},
+      {"reference system beyond the list",
+       [](ProfileUpload&, UploadArguments& args) { args.selected_srs_index = 3; },
+       std::string(kUnknownSrsText)},
+      {"Pirk line beyond the list",
+       [](ProfileUpload&, UploadArguments& args) { args.link_to_pirk = 3; },
+       std::string(kUnknownPirkText)},
+      {"selection the page never sends",
+       [](ProfileUpload&, UploadArguments& args) { args.selected_attributes = "[[1]]"; },
+       "we know what we send"},
+      {"scan of an earlier folder",
+       [](ProfileUpload& t, UploadArguments&) {
+         **t.folder_state_.lock() = t.folder_->path() / "elsewhere";
+       },
+       std::string(kStaleScanText)},
+  };
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.reset();
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    **folder_state_.lock() = folder_->path();
+    auto args = arguments();
+    c.change(*this, args);
+    auto answer = upload(args);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text, c.text);
+    EXPECT_TRUE(server_->recorded_requests().empty());
+  }
+}
+
+TEST_F(ProfileUpload, ASecondUploadWhileOneRunsIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  const ConnectUploadServer blocking =
+      [&](AppState&) -> ServerResult<std::unique_ptr<UploadServer>> {
+    entered.set_value();
+    released.wait();
+    return std::unexpected(kel_helper::ErrorReport::message("stopped"));
+  };
+  std::ostringstream first_progress;
+  auto first = std::async(std::launch::async, [&] {
+    return upload_profiles(arguments(), {app_, user_data_, files_, mask_, folder_state_}, blocking,
+                           first_progress);
+  });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto second = upload(arguments());
+  release.set_value();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text, "An upload is already running");
+  EXPECT_EQ(first.get().error().text, "stopped");
+  // Once the first has ended, uploads run again.
+  EXPECT_TRUE(upload(arguments()));
+}
+
+}  // namespace
+}  // namespace quenby::upload

@@ -1,0 +1,201 @@
+// The whole profile upload (login, commit, per profile the shapefiles read, projected and
+// streamed, the reply awaited) of 100 profiles with a section line of 10^4 vertices each, against
+// the raw upload stream of the same points: one collection with one multi-line part per profile,
+// its points pushed straight into the stream.
+//
+// The server runs as a child process. The raw stream names a commit that does not exist, so the
+// server reads every message and then stores nothing.
+#include <benchmark/benchmark.h>
+#include <grpcpp/grpcpp.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "kel_network/sending_geometry/collection.hpp"
+#include "kel_testing/child_server.hpp"
+#include "kel_testing/temporary_directory.hpp"
+#include "quenby/folder_scan.hpp"
+#include "quenby/profile_headers.hpp"
+#include "quenby/upload/kel_api_upload_server.hpp"
+#include "quenby/upload/profile_upload.hpp"
+#include "sample_profiles/sample_profiles.hpp"
+
+namespace {
+
+using namespace kel_network::sending_geometry;
+
+constexpr std::size_t kProfiles = 100;
+constexpr std::size_t kVertices = 10'000;
+constexpr std::int64_t kMissingCommit = 999'999;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "profile_upload_bench: %s\n", what.c_str());
+  std::abort();
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// One server, one sample folder scanned once, for every run.
+struct Fixture {
+  Fixture() {
+    auto started = kel_testing::ChildServer::start(KEL_DEMO_SCENARIO);
+    if (!started) fail(started.error().message);
+    server.emplace(std::move(*started));
+    auto made = kel_testing::TemporaryDirectory::create("profile-upload-bench");
+    if (!made) fail(made.error());
+    folder.emplace(std::move(*made));
+    auto written =
+        quenby::samples::write_sample_profiles(folder->path(), {.profiles = kProfiles,
+                                                                .vertices_per_line = kVertices,
+                                                                .horizons_per_profile = 1,
+                                                                .faults = false,
+                                                                .misc = false});
+    if (!written) fail(written.error());
+
+    **app.lock() = quenby::Credentials{.host = "localhost",
+                                       .port = server->port(),
+                                       .user = "demo",
+                                       .password = "demo",
+                                       .cert_path = server->ca_pem_path().string(),
+                                       .store_password = false};
+    quenby::UserData data;
+    data.srs_list.push_back(kel3_api::SrsRecord{25832, "ETRS89 / UTM zone 32N", "", "", ""});
+    data.selected_class = kel3_api::FeatureClassDetails{};
+    data.selected_class->id = 10;
+    data.user_id = 1;
+    **user_data.lock() = std::move(data);
+    **folder_state.lock() = folder->path();
+    auto& mask_value = **mask.lock();
+    mask_value.location_prefix = "L_";
+    mask_value.horizon_prefix = "H_";
+    auto scanned =
+        quenby::scan_profile_folder(folder_state, mask, files, quenby::read_profile_file_headers);
+    if (!scanned) fail(scanned.error().text);
+
+    grpc::SslCredentialsOptions tls;
+    tls.pem_root_certs = read_text(server->ca_pem_path());
+    grpc::ChannelArguments arguments;
+    set_upload_channel_arguments(arguments);
+    channel = grpc::CreateCustomChannel(server->target(), grpc::SslCredentials(tls), arguments);
+  }
+
+  std::optional<kel_testing::ChildServer> server;
+  std::optional<kel_testing::TemporaryDirectory> folder;
+  quenby::AppState app;
+  quenby::UserDataState user_data;
+  quenby::FileDataState files;
+  quenby::UserMaskState mask;
+  quenby::FolderState folder_state;
+  std::shared_ptr<grpc::Channel> channel;
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+std::string authorization() {
+  const std::string plain = "demo:demo";
+  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(plain.data()),
+                                     static_cast<int>(plain.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return "Basic " + encoded;
+}
+
+constexpr double kPoints = static_cast<double>(kProfiles * kVertices);
+double raw_seconds_per_run = 0.0;
+
+// One create call per profile, as the upload makes, with the points pushed as they come.
+bool stream_one_profile(std::size_t profile) {
+  UploadOptions options;
+  options.srs.set_srs_id(25832);
+  options.feature_class_id = 10;
+  options.commit_id = kMissingCommit;
+  options.name = "raw";
+  auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
+  UploadTarget target{options,
+                      UploadContext{.feature_property_ids = {},
+                                    .result_sender = std::move(results),
+                                    .connection = CreateCallConnection{
+                                        fixture().channel, [](grpc::ClientContext& context) {
+                                          context.AddMetadata("authorization", authorization());
+                                        }}}};
+  kel_geometry::GeometryDescription source;
+  auto collection = open_collection(target, source, {});
+  bool ok = collection && collection->create_multi_line({});
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; ok && i < kVertices; ++i) {
+    const double d = static_cast<double>(i);
+    auto id = collection->push_point({4.4e5 + d * 0.65, 5.42e6 + profile * 2000.0 + d * 0.1,
+                                      -150.0 - std::sin(d * 6e-4) * 40.0});
+    ok = id.has_value() && (i == 0 || collection->push_segment({previous, *id}).has_value());
+    if (ok) previous = *id;
+  }
+  ok = ok && finish_collection(std::move(*collection)).has_value();
+  auto call = receiver.try_receive();
+  return ok && call && call->wait().has_value();
+}
+
+void BM_RawUploadStream(benchmark::State& state) {
+  double elapsed = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t profile = 0; profile < kProfiles; ++profile) {
+      if (!stream_one_profile(profile)) {
+        state.SkipWithError("the raw upload failed");
+        return;
+      }
+    }
+    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  raw_seconds_per_run = elapsed / static_cast<double>(state.iterations());
+  state.counters["points_per_s"] = kPoints / raw_seconds_per_run;
+}
+
+void BM_ProfileUpload(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::ostringstream progress;
+  double elapsed = 0.0;
+  for (auto _ : state) {
+    progress.str("");
+    const auto start = std::chrono::steady_clock::now();
+    auto answer =
+        quenby::upload::upload_profiles({.selected_srs_index = 0,
+                                         .commit_message = "benchmark",
+                                         .selected_attributes = "[]",
+                                         .auto_create_attributes = false,
+                                         .link_to_pirk = std::nullopt,
+                                         .gatekind = std::nullopt,
+                                         .fixed_exaggeration_value = std::nullopt},
+                                        {f.app, f.user_data, f.files, f.mask, f.folder_state},
+                                        quenby::upload::connect_kel_api_upload_server, progress);
+    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string all_uploaded =
+        "[" + std::to_string(kProfiles) + "," + std::to_string(kProfiles) + ",[]]";
+    if (!answer || *answer != all_uploaded) {
+      state.SkipWithError(answer ? answer->c_str() : answer.error().text.c_str());
+      return;
+    }
+  }
+  const double seconds = elapsed / static_cast<double>(state.iterations());
+  state.counters["profiles_per_s"] = static_cast<double>(kProfiles) / seconds;
+  state.counters["points_per_s"] = kPoints / seconds;
+  if (raw_seconds_per_run > 0.0) {
+    state.counters["ratio_to_raw_stream"] = raw_seconds_per_run / seconds;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_RawUploadStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ProfileUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
