@@ -3,9 +3,9 @@
 // streams it and returns the created feature's description.
 //
 // The two steps belong to the file import driver, which defines, in namespace kel3_api, for its
-// request type R (with the fields `feature_class_id` and `user_attribute_mapping`):
+// request type R (with the fields `feature_class_id` and `user_mapping`):
 //   Result<AttributeMappings> get_attribute_mapping(ApiClient&, const ClassSelector&,
-//                                                   const decltype(R::user_attribute_mapping)&);
+//                                                   const decltype(R::user_mapping)&);
 //   Result<FeatureRecord> create_feature_from_file(ApiClient&, AttributeMappings, const R&);
 // and finds them here by lookup when the entry is used with R.
 #pragma once
@@ -60,7 +60,7 @@ template <class FileImportRequest>
                                                         const FileImportRequest& request) {
   kel_helper::tracing::Span span("kelr_create_feature");
   auto mapping = get_attribute_mapping(client, ClassSelector::of_class(request.feature_class_id),
-                                       request.user_attribute_mapping);
+                                       request.user_mapping);
   if (!mapping) return std::unexpected(std::move(mapping.error()));
   return create_feature_from_file(client, std::move(*mapping), request);
 }

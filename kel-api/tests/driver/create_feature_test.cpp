@@ -11,6 +11,7 @@
 #include "../server_fixture.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/driver/header_inspection.hpp"
+#include "kel_api/feature_api.hpp"
 #include "kel_api/typed_operations.hpp"
 
 namespace kel3_api {
@@ -94,10 +95,7 @@ class CreateFeatureFromFile : public ::testing::Test {
   }
 
   Result<FeatureRecord> import(const FileImportRequest& request) {
-    auto mapping = get_attribute_mapping(client_, ClassSelector::of_class(request.feature_class_id),
-                                         request.user_mapping);
-    if (!mapping) return std::unexpected(std::move(mapping.error()));
-    return create_feature_from_file(client_, std::move(*mapping), request);
+    return kelr_create_feature(client_, request);
   }
 
   std::size_t auto_created_commits() const {
