@@ -3,11 +3,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "kel_helper/task_pool.hpp"
 #include "quenby/states.hpp"
@@ -36,7 +39,22 @@ struct Settlement {
 
 class Dispatcher : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(manage_application_states(states_).has_value()); }
+  void SetUp() override {
+    // Bodies that read the stored login must never touch the real user's configuration.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quenby-dispatch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    config_home_ = pattern;
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1), 0);
+    ASSERT_TRUE(manage_application_states(states_).has_value());
+  }
+
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config_home_);
+  }
+
+  std::filesystem::path config_home_;
 
   // Invokes and waits for the (first) settlement; `settled_before_return` tells whether it
   // came before invoke_command returned.
@@ -236,21 +254,21 @@ TEST_F(Dispatcher, ArgumentTableRejectsTheFirstBadArgumentWithItsText) {
 }
 
 TEST_F(Dispatcher, WellFormedCallsReachTheirBodies) {
-  const std::vector<std::pair<const char*, json>> cases = {
-      {"log_in", full_log_in},
-      {"get_stored_credentials", json::object()},
-      {"upload_profiles", full_upload},
+  // Each body answers with its own first check, which proves the arguments were accepted.
+  // The stored-login body reads the user's configuration, so the login tests cover it in a
+  // private folder instead.
+  const std::vector<std::tuple<const char*, json, std::string>> cases = {
+      {"log_in", with(full_log_in, R"({"certPath":""})"), "TLS certificate must be set."},
+      {"upload_profiles", full_upload, "Missing user credentials"},
       {"upload_profiles",
-       with(full_upload, R"({"linkToPirk":null,"gatekind":null,"fixedExaggerationValue":null})")},
+       with(full_upload, R"({"linkToPirk":null,"gatekind":null,"fixedExaggerationValue":null})"),
+       "Missing user credentials"},
       {"upload_profiles",
-       with(full_upload, R"({"linkToPirk":1,"gatekind":5,"fixedExaggerationValue":2.5})")},
+       with(full_upload, R"({"linkToPirk":1,"gatekind":5,"fixedExaggerationValue":2.5})"),
+       "Missing user credentials"},
   };
-  for (const auto& [name, args] : cases) {
+  for (const auto& [name, args, expected] : cases) {
     SCOPED_TRACE(args.dump());
-    // The upload's body answers first that the main view was never set up.
-    const std::string expected = std::string_view(name) == "upload_profiles"
-                                     ? "Missing user credentials"
-                                     : fmt::format("The command {} is not available yet", name);
     EXPECT_EQ(rejection(name, args), expected);
   }
 }
