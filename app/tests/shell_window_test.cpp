@@ -237,8 +237,9 @@ TEST_F(ShellWindow, InvalidArgumentsAreRejectedWithTheReadersText) {
 TEST_F(ShellWindow, TaskCommandAndMainThreadCommandEachSettleOnce) {
   EXPECT_EQ(invoke("is_logged_in", json::object()),
             (json{{"answer", {{"ok", false}}}, {"count", 1}}));
+  // With nothing scanned yet the view update answers its empty lists.
   EXPECT_EQ(invoke("update_main_view", json::object()),
-            rejection("The command update_main_view is not available yet"));
+            (json{{"answer", {{"ok", "[[[],[],[],[]],[{},{},{},{}]]"}}}, {"count", 1}}));
 }
 
 TEST_F(ShellWindow, PageScriptsCannotReachTheNativeHandlerDirectly) {
