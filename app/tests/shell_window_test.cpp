@@ -60,6 +60,12 @@ class ShellWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     // Software rendering: the virtual display has no GPU.
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    // The page asks for the stored login at start; keep the real user's configuration out.
+    config_home_ = std::filesystem::temp_directory_path() / "quenby-shell-XXXXXX";
+    std::string pattern = config_home_.string();
+    ASSERT_NE(g_mkdtemp(pattern.data()), nullptr);
+    config_home_ = pattern;
+    g_setenv("XDG_CONFIG_HOME", pattern.c_str(), TRUE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
     kel_helper::tracing::set_recorder([](const kel_helper::tracing::Event& event) {
       Clock::rep none = 0;
@@ -92,6 +98,7 @@ class ShellWindow : public ::testing::Test {
     delete shell_;
     shell_ = nullptr;
     kel_helper::tracing::set_recorder({});
+    std::filesystem::remove_all(config_home_);
   }
 
   // Evaluates a script in the page's world and gives its value as JSON text.
@@ -162,6 +169,7 @@ class ShellWindow : public ::testing::Test {
 
   static inline NoDialogs dialogs_;
   static inline Shell* shell_ = nullptr;
+  static inline std::filesystem::path config_home_;
   static inline bool loaded_ = false;
 };
 
