@@ -27,7 +27,7 @@ kq_add_tests(quenby_main_view_tests
     tests/main_view/dialog_commands_test.cpp
     tests/main_view/folder_scan_test.cpp
     tests/main_view/main_view_server_test.cpp
-    tests/main_view/mask_spec_test.cpp
+    tests/main_view/mask_request_test.cpp
     tests/main_view/pirk_listing_test.cpp
     tests/main_view/profile_folder.cpp
     tests/main_view/profile_patterns_test.cpp
