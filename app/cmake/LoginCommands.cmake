@@ -53,3 +53,16 @@ if(KQ_BUILD_APP AND COMMAND kel_testing_use_server_binary)
   target_compile_definitions(quenby_login_gui_tests PRIVATE
     QUENBY_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
 endif()
+
+# The main view in the real window, on a sample profile folder.
+if(KQ_BUILD_APP AND COMMAND kel_testing_use_server_binary AND TARGET quenby_sample_profiles)
+  kq_add_tests(quenby_main_view_gui_tests
+    SOURCES tests/main_view_window_test.cpp
+    DEPS quenby_shell quenby_embedded_page quenby_page_driver quenby_test_keyring
+         quenby_sample_profiles
+    LABELS gui)
+  kel_testing_use_server_binary(quenby_main_view_gui_tests)
+  target_include_directories(quenby_main_view_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(quenby_main_view_gui_tests PRIVATE
+    QUENBY_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
+endif()

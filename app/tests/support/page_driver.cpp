@@ -95,6 +95,21 @@ std::vector<std::string> PageDriver::recorded_status_texts() {
   return out;
 }
 
+void PageDriver::track_calls() {
+  evaluate(R"js((() => {
+    window.openCalls = new Set();
+    document.addEventListener("quenby:invoke", (event) =>
+        window.openCalls.add(JSON.parse(event.detail).id), { capture: true });
+    document.addEventListener("quenby:reply", (event) =>
+        window.openCalls.delete(JSON.parse(event.detail).id), { capture: true });
+    return true;
+  })())js");
+}
+
+bool PageDriver::wait_until_idle(std::chrono::milliseconds timeout) {
+  return wait_for("window.openCalls && window.openCalls.size === 0", timeout);
+}
+
 bool PageDriver::save_screenshot(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   struct Request {

@@ -39,6 +39,10 @@ class PageDriver {
   // Starts recording every text the status line shows, from now on, in window.statusTexts.
   void record_status_texts();
   std::vector<std::string> recorded_status_texts();
+  // Counts the page's command calls from now on; `wait_until_idle` then waits until every
+  // call made so far has its answer.
+  void track_calls();
+  bool wait_until_idle(std::chrono::milliseconds timeout = 20s);
   // Saves the visible part of the page as PNG.
   bool save_screenshot(const std::filesystem::path& file);
 

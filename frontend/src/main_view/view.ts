@@ -1,7 +1,469 @@
-// The main view, shown once a login is held.
-import type { Scope } from "../reactive";
+// The main view: the import screen shown once a login is held. Every action is a native
+// command; the view turns the user's choices into arguments and the answers into lists,
+// counts and status texts.
+import {
+  invokeApplyMask,
+  invokeGetFcDescription,
+  invokeOpenFolderDialog,
+  invokeSetupMainView,
+  invokeUpdateMainView,
+  invokeUploadProfiles,
+} from "../bridge";
+import { boundContent, boundText, element } from "../dom";
+import { signal, untracked, type Scope, type Signal } from "../reactive";
 import type { MainViewProps } from "../root_view";
+import { AttributeListState, attributeListView, type AttributeItem } from "../widgets/attribute_list_view";
+import { cell, checkbox, label, radioButton, textField, tiny } from "../widgets/fields";
+import { fileListView, fileTableView } from "../widgets/file_list_view";
+import { SelectViewState, selectView } from "../widgets/select_view";
+import {
+  errorListText,
+  fileName,
+  kinds,
+  maskSpecText,
+  readMainViewSetup,
+  readMainViewUpdate,
+  readMaskResult,
+  readUploadSummary,
+  uploadingText,
+  uploadStatus,
+} from "./payloads";
+import { planUpload } from "./upload";
 
-export function mainView(_props: MainViewProps, _scope: Scope): Node {
-  return document.createElement("div");
+type Settled = <T>(pending: Promise<T>) => Promise<T>;
+
+// Runs `body` each time `value` is written after now.
+function onWrite<T>(scope: Scope, value: Signal<T>, body: () => void): void {
+  let first = true;
+  scope.effect(() => {
+    value.get();
+    if (first) {
+      first = false;
+      return;
+    }
+    untracked(body);
+  });
+}
+
+const text = (value: unknown) => String(value);
+
+export function mainView(props: MainViewProps, scope: Scope): Node {
+  const status = props.status_message;
+  const classNames = signal(["Loading ..."]);
+  const srsNames = signal(["Loading ..."]);
+  const pirkTexts = signal(["Loading ..."]);
+  const classSrsIndexes = signal<number[]>([]);
+  const attributeNames = signal(["Define location files first"]);
+  const attributeLists = kinds.map(() => signal<AttributeItem[]>([]));
+  const fileLists = kinds.map(() => signal<string[]>([]));
+  const folder = signal("");
+  const masks = kinds.flatMap(() => [signal(""), signal("")]);
+  const profileNames = signal<string[]>([]);
+  const unmatchedFiles = signal<string[]>([]);
+  const nameOrigin = signal(0);
+  const gatekind = signal(0);
+  const exaggeration = signal(0);
+  const marginText = signal("0.05");
+  const exaggerationText = signal("1.0");
+  const commitMessage = signal("mass profile import");
+  const autoCreate = signal(false);
+  const addToPirk = signal(false);
+  // Kept apart from the status line: other tasks write that line while an upload runs.
+  const uploading = signal(false);
+
+  const classSelect = new SelectViewState(classNames);
+  const srsSelect = new SelectViewState(srsNames);
+  const pirkSelect = new SelectViewState(pirkTexts);
+  const nameAttributeSelect = new SelectViewState(attributeNames);
+  const exaggerationAttributeSelect = new SelectViewState(attributeNames);
+  const attributeStates = attributeLists.map((list) => new AttributeListState(list));
+
+  const fail = (error: unknown) => status.set(text(error));
+
+  async function applyUpdate(settled: Settled): Promise<void> {
+    let answer: unknown;
+    try {
+      answer = await settled(invokeUpdateMainView());
+    } catch (error) {
+      fail(error);
+      return;
+    }
+    const update = readMainViewUpdate(answer);
+    if (!update.ok) {
+      fail(update.error);
+      return;
+    }
+    update.value.fileLists.forEach((files, i) => fileLists[i]!.set(files));
+    const names = update.value.attributes[0]!.map((item) => item.name);
+    const current = attributeNames.get();
+    if (names.length !== current.length || names.some((name, i) => name !== current[i])) {
+      attributeNames.set(names);
+    }
+    update.value.attributes.forEach((items, i) => attributeLists[i]!.set(items));
+  }
+
+  const maskTask = () =>
+    scope.task(async (settled) => {
+      const spec = maskSpecText(
+        masks.map((mask) => mask.get()),
+        nameOrigin.get() === 1 ? nameAttributeSelect.selected.get() : null,
+        exaggeration.get() === 2 ? exaggerationAttributeSelect.selected.get() : null,
+      );
+      let answer: unknown;
+      try {
+        answer = await settled(invokeApplyMask(spec));
+      } catch (error) {
+        fail(error);
+        return;
+      }
+      const result = readMaskResult(answer);
+      if (!result.ok) {
+        fail(result.error);
+        return;
+      }
+      status.set("Mask applied");
+      await applyUpdate(settled);
+      profileNames.set(result.value.profileNames);
+      unmatchedFiles.set(result.value.unmatchedFiles.map(fileName));
+    });
+
+  const setupTask = () =>
+    scope.task(async (settled) => {
+      let setup: ReturnType<typeof readMainViewSetup>;
+      try {
+        setup = readMainViewSetup(await settled(invokeSetupMainView()));
+      } catch (error) {
+        setup = { ok: false, error: text(error) };
+      }
+      if (!setup.ok) {
+        fail(setup.error);
+      } else {
+        classNames.set(setup.value.classNames);
+        srsNames.set(setup.value.srsNames);
+        pirkTexts.set(setup.value.pirkTexts);
+        classSrsIndexes.set(setup.value.classSrsIndexes);
+      }
+      await settled(invokeGetFcDescription(0)).catch(fail);
+    });
+
+  const classChangeTask = () =>
+    scope.task(async (settled) => {
+      await settled(invokeGetFcDescription(classSelect.selected_index.get())).catch(() => undefined);
+      await applyUpdate(settled);
+    });
+
+  const folderTask = () =>
+    scope.task(async (settled) => {
+      let chosen: unknown;
+      try {
+        chosen = JSON.parse(text(await settled(invokeOpenFolderDialog())));
+      } catch (error) {
+        fail(error instanceof Error ? error.message : error);
+        return;
+      }
+      if (typeof chosen !== "string") return;
+      folder.set(chosen);
+      maskTask();
+    });
+
+  const applyClassSrs = () => {
+    const srsIndex = classSrsIndexes.get()[classSelect.selected_index.get()];
+    if (srsIndex === undefined || srsIndex < 0 || srsIndex >= srsNames.get().length) return;
+    srsSelect.choose(srsIndex);
+  };
+
+  const upload = () => {
+    if (uploading.get()) return;
+    status.set(uploadingText);
+    props.upload_errors.set([]);
+    const plan = planUpload({
+      srsIndex: srsSelect.selected_index.get(),
+      commitMessage: commitMessage.get(),
+      attributeLists: attributeLists.map((list) => list.get()),
+      autoCreate: autoCreate.get(),
+      addToPirk: addToPirk.get(),
+      pirkIndex: pirkSelect.selected_index.get(),
+      gatekind: gatekind.get(),
+      marginText: marginText.get(),
+      exaggeration: exaggeration.get(),
+      exaggerationText: exaggerationText.get(),
+    });
+    if (!plan.ok) {
+      status.set(plan.status);
+      return;
+    }
+    const args = plan.args;
+    uploading.set(true);
+    scope.task(async (settled) => {
+      try {
+        const answer = await settled(
+          invokeUploadProfiles(
+            args.selectedSrsIndex,
+            args.commitMessage,
+            args.selectedAttributes,
+            args.autoCreateAttributes,
+            args.linkToPirk,
+            args.gatekind,
+            args.fixedExaggerationValue,
+          ),
+        );
+        const summary = readUploadSummary(answer);
+        if (!summary.ok) {
+          fail(summary.error);
+          return;
+        }
+        status.set(uploadStatus(summary.value));
+        console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
+        props.upload_errors.set(summary.value.errors);
+      } catch (error) {
+        fail(error);
+      } finally {
+        uploading.set(false);
+      }
+    });
+  };
+
+  const button = (caption: string, action: () => void, attributes: Record<string, string> = {}) => {
+    const node = element("button", attributes, caption);
+    node.addEventListener("click", action);
+    return node;
+  };
+  const maskField = (index: number) => cell({}, textField(scope, masks[index]!, { spellcheck: "false" }));
+  const maskRow = (title: string, index: number, withName: () => boolean) => {
+    const row = element("tr", {}, tiny(title), maskField(index * 2));
+    const nameCell = tiny("{profile_name}");
+    const suffix = maskField(index * 2 + 1);
+    const extension = tiny(".shp");
+    scope.effect(() => {
+      const shown = withName();
+      untracked(() => row.replaceChildren(row.firstChild!, row.children[1]!, ...(shown ? [nameCell] : []), suffix, extension));
+    });
+    return row;
+  };
+
+  // 3: class and reference system.
+  const metadata = element(
+    "div",
+    { class: "section" },
+    "Feature Class: ",
+    selectView(classSelect, scope),
+    "SRS of Profile(s): ",
+    selectView(srsSelect, scope),
+    button("Apply Class SRS", applyClassSrs),
+  );
+
+  // 5: folder and unmatched files.
+  const selection = element(
+    "div",
+    { class: "section" },
+    button("Select folder", folderTask),
+    ": ",
+    boundText(scope, () => folder.get()),
+    element("div", {}, "Unmatched files: ", fileTableView(scope, unmatchedFiles)),
+  );
+
+  // 7: masks.
+  const nameSourceRow = element(
+    "tr",
+    {},
+    cell({}, "Source of profile names: "),
+    cell({}, radioButton(scope, "name_origin", "filename", 0, nameOrigin), label("filename", "From Filename")),
+    cell({}, radioButton(scope, "name_origin", "attribute", 1, nameOrigin), label("attribute", "From Attribute")),
+  );
+  const nameSelectCell = element("td");
+  boundContent(
+    scope,
+    nameSelectCell,
+    () => nameOrigin.get() === 1,
+    (shown, inner) => (shown ? selectView(nameAttributeSelect, inner) : document.createComment("from filename")),
+  );
+  scope.effect(() => {
+    const shown = nameOrigin.get() === 1;
+    untracked(() => (shown ? nameSourceRow.append(nameSelectCell) : nameSelectCell.remove()));
+  });
+  const otherMasks = element("span");
+  boundContent(
+    scope,
+    otherMasks,
+    () => fileLists[0]!.get().length > 0,
+    (shown) =>
+      shown
+        ? element(
+            "table",
+            { class: "wide_table" },
+            maskRow("Horizon Lines:", 1, () => true),
+            maskRow("Fault Lines:", 2, () => true),
+            maskRow("Misc Lines:", 3, () => true),
+          )
+        : document.createComment("no location files"),
+  );
+  const mask = element(
+    "div",
+    { class: "section" },
+    element("table", {}, nameSourceRow),
+    element("table", { class: "wide_table" }, maskRow("Location Lines:", 0, () => nameOrigin.get() === 0)),
+    otherMasks,
+    button("Apply mask", maskTask),
+    element(
+      "div",
+      {},
+      "Profile names (",
+      boundText(scope, () => String(profileNames.get().length)),
+      "): ",
+      fileTableView(scope, profileNames),
+    ),
+  );
+
+  // 9: files and attributes per kind.
+  const results = element(
+    "div",
+    { class: "wrapper section" },
+    element(
+      "table",
+      { class: "wide_table" },
+      ...kinds.map((kind, i) =>
+        element(
+          "tr",
+          {},
+          tiny(`${kind} Lines (`, boundText(scope, () => String(fileLists[i]!.get().length)), "): "),
+          tiny(fileListView(scope, fileLists[i]!)),
+          cell({}, attributeListView(attributeStates[i]!, scope)),
+        ),
+      ),
+    ),
+  );
+
+  // 11: the upload.
+  const marginField = textField(scope, marginText, { type: "number", step: "0.05", min: "0", max: "1" });
+  scope.effect(() => {
+    marginField.disabled = gatekind.get() === 1;
+  });
+  const exaggerationField = textField(scope, exaggerationText, { type: "number", step: "0.5" });
+  scope.effect(() => {
+    exaggerationField.disabled = exaggeration.get() !== 1;
+  });
+  const exaggerationSelectCell = element("td");
+  boundContent(
+    scope,
+    exaggerationSelectCell,
+    () => exaggeration.get() === 2,
+    (shown, inner) => (shown ? selectView(exaggerationAttributeSelect, inner) : document.createComment("no attribute")),
+  );
+  const exaggerationAttributeRow = element(
+    "tr",
+    {},
+    cell({}, radioButton(scope, "exaggeration", "exaggeration_attribute", 2, exaggeration)),
+    cell({}, label("exaggeration_attribute", "Read exaggeration value from attribute")),
+  );
+  scope.effect(() => {
+    const shown = exaggeration.get() === 2;
+    untracked(() => (shown ? exaggerationAttributeRow.append(exaggerationSelectCell) : exaggerationSelectCell.remove()));
+  });
+  const pirkSelectCell = element("td");
+  boundContent(
+    scope,
+    pirkSelectCell,
+    () => addToPirk.get(),
+    (shown, inner) => (shown ? selectView(pirkSelect, inner) : document.createComment("no pirk link")),
+  );
+  const pirkRow = element("tr", {}, cell({}, checkbox(scope, addToPirk)), cell({}, "Add to Pirk tree"));
+  scope.effect(() => {
+    const shown = addToPirk.get();
+    untracked(() => (shown ? pirkRow.append(pirkSelectCell) : pirkSelectCell.remove()));
+  });
+  const uploadButton = element(
+    "button",
+    {},
+    "Upload ",
+    boundText(scope, () => String(profileNames.get().length)),
+    " Profiles",
+  );
+  uploadButton.addEventListener("click", upload);
+  scope.effect(() => {
+    uploadButton.toggleAttribute("disabled", uploading.get());
+  });
+  const finalUpload = element(
+    "div",
+    { class: "section" },
+    element("div", {}, "Commit Message: ", textField(scope, commitMessage)),
+    element(
+      "div",
+      {},
+      element(
+        "table",
+        {},
+        element("tr", {}, cell({}, "Line Checking")),
+        element(
+          "tr",
+          {},
+          cell({}, radioButton(scope, "gatekind", "gatekind_cutoff", 0, gatekind)),
+          cell({}, label("gatekind_cutoff", "Within margin and cutoff")),
+          cell({}, marginField),
+        ),
+        element(
+          "tr",
+          {},
+          cell({}, radioButton(scope, "gatekind", "gatekind_scale", 1, gatekind)),
+          cell({}, label("gatekind_scale", "Accept all and scale to fit")),
+        ),
+      ),
+    ),
+    element(
+      "div",
+      {},
+      element(
+        "table",
+        {},
+        element("tr", {}, cell({}, "Profile Exaggeration")),
+        element(
+          "tr",
+          {},
+          cell({}, radioButton(scope, "exaggeration", "exaggeration_default", 0, exaggeration)),
+          cell({}, label("exaggeration_default", "No exaggeration required")),
+        ),
+        element(
+          "tr",
+          {},
+          cell({}, radioButton(scope, "exaggeration", "exaggeration_manual", 1, exaggeration)),
+          cell({}, label("exaggeration_manual", "Provide custom value for exaggeration")),
+          cell({}, exaggerationField),
+        ),
+        exaggerationAttributeRow,
+      ),
+    ),
+    element(
+      "table",
+      {},
+      element("tr", {}, cell({}, checkbox(scope, autoCreate)), cell({}, "Auto create missing attributes")),
+      pirkRow,
+    ),
+    element("div", {}, uploadButton),
+  );
+
+  const view = element(
+    "div",
+    {},
+    element("div", {}, "Metadata"),
+    button("Reload", setupTask),
+    metadata,
+    element("div", {}, "Selection"),
+    selection,
+    element("div", {}, "Mask"),
+    mask,
+    element("div", {}, "Parsing Results and Attributes"),
+    results,
+    element("div", {}, "Final Upload"),
+    finalUpload,
+  );
+
+  // Choices that change what the native side scans or shows.
+  onWrite(scope, classSelect.selected_index, classChangeTask);
+  onWrite(scope, nameAttributeSelect.selected, maskTask);
+  onWrite(scope, exaggeration, maskTask);
+  onWrite(scope, exaggerationAttributeSelect.selected, maskTask);
+
+  maskTask();
+  setupTask();
+  classChangeTask();
+  return view;
 }

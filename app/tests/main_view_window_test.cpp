@@ -1,0 +1,239 @@
+// The main view in the real window after a real login against the Kel test server: the
+// set-up's choices, a scanned sample folder, masks, attributes, the class's reference system
+// and the upload's argument record as it leaves the page for the native side.
+// Needs a display (the test run provides a virtual one).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "kel_testing/child_server.hpp"
+#include "quenby/shell/embedded_assets.hpp"
+#include "quenby/shell/shell.hpp"
+#include "sample_profiles/sample_profiles.hpp"
+#include "support/page_driver.hpp"
+#include "support/private_keyring.hpp"
+
+namespace quenby {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::js_string;
+using testing::PageDriver;
+
+// Holds back every upload_profiles call before the bridge sends it to the native side, keeps
+// its exact argument record, and answers it as an upload of every profile would.
+constexpr const char* capture_uploads = R"js((() => {
+  window.uploadRecords = [];
+  window.addEventListener("quenby:invoke", (event) => {
+    const call = JSON.parse(event.detail);
+    if (call.command !== "upload_profiles") return;
+    event.stopImmediatePropagation();
+    window.uploadRecords.push(call.args);
+    window.answerUpload = (summary) => document.dispatchEvent(new CustomEvent("quenby:reply",
+        { detail: JSON.stringify({ id: call.id, ok: JSON.stringify(summary) }) }));
+  }, { capture: true });
+  return true;
+})())js";
+
+class MainViewWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    no_keyring_ = new testing::NoKeyring();
+    auto work = kel_testing::TemporaryDirectory::create("quenby-main-view-window-");
+    ASSERT_TRUE(work) << work.error();
+    work_ = new kel_testing::TemporaryDirectory(std::move(*work));
+    g_setenv("XDG_CONFIG_HOME", (work_->path() / "config").c_str(), TRUE);
+    auto profiles = samples::write_sample_profiles(work_->path() / "profiles");
+    ASSERT_TRUE(profiles) << profiles.error();
+    profiles_ = profiles->size();
+    // A shapefile that no mask matches.
+    for (const char* extension : {".shp", ".shx", ".dbf"}) {
+      fs::copy_file(work_->path() / "profiles" / (std::string("L_east") + extension),
+                    work_->path() / "profiles" / (std::string("X_stray") + extension));
+    }
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    // The demo data with a Pirk tree of two top-level links, one with a child.
+    json scenario = json::parse(std::ifstream(QUENBY_DEMO_SCENARIO));
+    scenario["pirk_links"] = json::parse(R"([
+      {"id": 1, "ref_id": 2, "target_type": "Element", "parent_id": 0, "owner_id": 1},
+      {"id": 2, "ref_id": 3, "target_type": "Element", "parent_id": 1, "owner_id": 1},
+      {"id": 3, "ref_id": 4, "target_type": "Element", "parent_id": 0, "owner_id": 1,
+       "sibling_rank": 1}])");
+    const fs::path scenario_file = work_->path() / "scenario.json";
+    std::ofstream(scenario_file) << scenario.dump();
+    auto server = kel_testing::ChildServer::start(scenario_file);
+    ASSERT_TRUE(server) << server.error().message;
+    server_ = new kel_testing::ChildServer(std::move(*server));
+  }
+
+  static void TearDownTestSuite() {
+    delete server_;
+    delete work_;
+    delete no_keyring_;
+  }
+
+  void SetUp() override {
+    auto shell = Shell::create(dialogs_, assets::embedded_assets());
+    ASSERT_TRUE(shell) << shell.error().text;
+    shell_ = std::move(*shell);
+    shell_->show();
+    page_.emplace(shell_->web_view());
+    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input').length === 6"));
+    page_->track_calls();
+    // The login view's fill from the stored login comes first.
+    ASSERT_TRUE(testing::pump_until([] {
+      return fs::exists(work_->path() / "config" / "kel_mass_importer" / "credentials.toml");
+    }));
+    ASSERT_TRUE(page_->wait_until_idle());
+    log_in();
+  }
+
+  void log_in() {
+    dialogs_.answer_file(server_->ca_pem_path());
+    ASSERT_TRUE(page_->click_button("Browse ..."));
+    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input')[4].value !== ''"));
+    page_->type("div.section tr:nth-child(1) td:nth-child(2) input", "localhost");
+    page_->type("div.section tr:nth-child(1) td:nth-child(4) input",
+                std::to_string(server_->port()));
+    page_->type("div.section tr:nth-child(2) td:nth-child(2) input", "demo");
+    page_->type("div.section tr:nth-child(2) td:nth-child(4) input", "demo");
+    ASSERT_TRUE(page_->click_button("Connect"));
+    // The set-up has answered when the class select holds the server's classes.
+    ASSERT_TRUE(
+        page_->wait_for("document.querySelector('div.section > select') &&"
+                        " document.querySelector('div.section > select').options[0]"
+                        ".textContent === 'Geological profiles'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
+
+  json value(const std::string& script) {
+    return json::parse(page_->evaluate(script), nullptr, false);
+  }
+
+  json option_texts(const std::string& select) {
+    return value("[...document.querySelectorAll(" + js_string(select) +
+                 ")].map((s) => [...s.options].map((o) => o.textContent))");
+  }
+
+  void set_mask(int index, const std::string& text) {
+    page_->evaluate("(() => { const i = document.querySelectorAll(\"input[spellcheck='false']\")[" +
+                    std::to_string(index) + "]; i.value = " + js_string(text) +
+                    "; i.dispatchEvent(new Event('input')); return true; })()");
+  }
+
+  void choose_folder() {
+    dialogs_.answer_folder(work_->path() / "profiles");
+    ASSERT_TRUE(page_->click_button("Select folder"));
+    ASSERT_TRUE(page_->wait_for("document.body.textContent.includes('Profile names (" +
+                                std::to_string(profiles_) + ")')"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
+
+  static constexpr const char* upload_button =
+      "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Upload '))";
+
+  static inline testing::NoKeyring* no_keyring_ = nullptr;
+  static inline kel_testing::TemporaryDirectory* work_ = nullptr;
+  static inline kel_testing::ChildServer* server_ = nullptr;
+  static inline std::size_t profiles_ = 0;
+  testing::ScriptedDialogs dialogs_;
+  std::unique_ptr<Shell> shell_;
+  std::optional<PageDriver> page_;
+};
+
+TEST_F(MainViewWindow, SetUpFillsTheClassReferenceSystemAndPirkSelects) {
+  EXPECT_EQ(option_texts("div.section > select"),
+            (json{{"Geological profiles", "Cross sections (archive)"},
+                  {"ETRS89 / UTM zone 32N", "DHDN / 3-degree Gauss-Kruger zone 3", "WGS 84"}}));
+  page_->evaluate(
+      "(() => { const c = [...document.querySelectorAll('input[type=checkbox]')][1];"
+      " c.checked = true; c.dispatchEvent(new Event('change')); return true; })()");
+  EXPECT_EQ(option_texts("tr > td > select"),
+            (json{{"Upper Rhine Graben", "\u2800\u2800Profiles", "North German Basin"}}));
+}
+
+TEST_F(MainViewWindow, FolderAndMasksListProfilesFilesAndAttributes) {
+  set_mask(0, "L_");
+  choose_folder();
+  // The other kinds' masks appear once location files were found.
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length"
+                      " === 8"));
+  set_mask(2, "H_");
+  set_mask(4, "F_");
+  set_mask(6, "M_");
+  ASSERT_TRUE(page_->click_button("Apply mask"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length === 4"))
+      << page_->evaluate("document.body.textContent");
+  EXPECT_TRUE(page_->wait_for("document.body.textContent.includes('Unmatched files: X_stray.shp')"))
+      << page_->evaluate("document.body.textContent");
+  EXPECT_EQ(value("[...document.querySelectorAll('ul.no_list')].map((u) => u.children.length)"),
+            (json{profiles_, profiles_, profiles_, profiles_}));
+  EXPECT_EQ(
+      option_texts("select.multi_select")[0],
+      (json{"*AUTHOR: String (4)", "*NAME: String (4)", "*VEX: Float (4)", "*YEAR: Int (4)"}));
+  EXPECT_EQ(value(std::string(upload_button) + ".textContent"),
+            json("Upload " + std::to_string(profiles_) + " Profiles"));
+
+  // Excluding the first attribute grays it and flips the button's label.
+  ASSERT_TRUE(page_->click_button("Remove Attribute"));
+  EXPECT_EQ(value("document.querySelector('select.multi_select').options[0].className"),
+            json("option_gray"));
+  EXPECT_EQ(value("document.querySelector('select.multi_select + br + button').textContent"),
+            json("Add Attribute"));
+  EXPECT_TRUE(page_->save_screenshot("test-artifacts/main_view.png"));
+}
+
+TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttributes) {
+  set_mask(0, "L_");
+  choose_folder();
+  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length >= 1"));
+  // The second class keeps its profiles in the second reference system.
+  page_->evaluate(
+      "(() => { const s = document.querySelector('div.section > select'); s.selectedIndex = 1;"
+      " s.dispatchEvent(new Event('input')); return true; })()");
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->click_button("Apply Class SRS"));
+  EXPECT_EQ(value("document.querySelectorAll('div.section > select')[1].selectedIndex"), json(1));
+  page_->evaluate(
+      "(() => { const c = [...document.querySelectorAll('input[type=checkbox]')][1];"
+      " c.checked = true; c.dispatchEvent(new Event('change'));"
+      " const s = document.querySelector('tr > td > select'); s.selectedIndex = 2;"
+      " s.dispatchEvent(new Event('input')); return true; })()");
+  const auto pirk = option_texts("tr > td > select");
+  ASSERT_EQ(pirk.size(), 1u);
+  ASSERT_EQ(pirk[0].size(), 3u) << pirk.dump();
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->click_button("Remove Attribute"));
+  page_->evaluate(capture_uploads);
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(profiles_) + " Profiles"));
+  ASSERT_TRUE(page_->wait_for("window.uploadRecords.length === 1"));
+  EXPECT_EQ(value(std::string(upload_button) + ".disabled"), json(true));
+
+  const json record = value("window.uploadRecords[0]");
+  const json attributes = json::parse(record.at("selectedAttributes").get<std::string>());
+  EXPECT_EQ(record, (json{{"selectedSrsIndex", 1},
+                          {"commitMessage", "mass profile import"},
+                          {"selectedAttributes", record.at("selectedAttributes")},
+                          {"autoCreateAttributes", false},
+                          {"linkToPirk", 2},
+                          {"gatekind", 0.05}}));
+  ASSERT_EQ(attributes.size(), 4u);
+  json names = json::array();
+  for (const auto& pair : attributes[0]) names.push_back(pair[0]);
+  EXPECT_EQ(names, (json{"NAME", "VEX", "YEAR"}));
+  EXPECT_EQ(attributes[0][0][1], (json{4, nullptr, "String"}));
+
+  page_->evaluate("window.answerUpload([3, 4, ['p4: failed']]); true");
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('div.error > div').textContent === "
+                      "'Status: 3/4 Profiles successfully uploaded.Show errors'"));
+  EXPECT_EQ(value(std::string(upload_button) + ".disabled"), json(false));
+}
+
+}  // namespace
+}  // namespace quenby

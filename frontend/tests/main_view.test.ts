@@ -1,0 +1,309 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { mainView } from "../src/main_view/view";
+import { planUpload, type UploadChoices } from "../src/main_view/upload";
+import { readFloat, readMainViewUpdate } from "../src/main_view/payloads";
+import { Scope, signal } from "../src/reactive";
+import { type Answer, type Call, FakeHost, flush } from "./fake_host";
+
+let host: FakeHost;
+let scope: Scope;
+const status = signal("Idle");
+const uploadErrors = signal<string[]>([]);
+
+const setup = JSON.stringify([
+  ["Geological profiles", "Archive"],
+  ["ETRS89", "Dup", "Dup"],
+  ["Projects", "\u2800\u2800Profiles"],
+  [2, 1],
+]);
+const update = JSON.stringify([
+  [["L1.shp"], ["H1.shp", "H2.shp"], [], []],
+  [
+    { year: [2, null, "Int"], author: [2, [101, null], "String"] },
+    { unit: [2, [111, "Horizon"], "String"] },
+    {},
+    {},
+  ],
+]);
+const maskResult = JSON.stringify([["p1", "p2"], ["/data/profiles/stray.shp"]]);
+
+type Answers = Partial<Record<string, Answer | (() => Answer)>>;
+
+async function show(answers: Answers = {}): Promise<void> {
+  const defaults: Answers = {
+    setup_main_view: { ok: setup },
+    get_fc_description: { ok: null },
+    apply_mask: { ok: maskResult },
+    update_main_view: { ok: update },
+    open_folder_dialog: { ok: JSON.stringify("/data/profiles") },
+    upload_profiles: { ok: JSON.stringify([1, 2, ["p2: failed"]]) },
+  };
+  host = new FakeHost((call: Call) => {
+    const answer = answers[call.command] ?? defaults[call.command] ?? { err: "unexpected" };
+    return typeof answer === "function" ? answer() : answer;
+  });
+  scope = new Scope();
+  status.set("Idle");
+  uploadErrors.set([]);
+  document.body.append(mainView({ status_message: status, upload_errors: uploadErrors }, scope));
+  await settle();
+}
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await flush();
+};
+const button = (prefix: string) =>
+  [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent!.startsWith(prefix))!;
+const selects = () => [...document.querySelectorAll<HTMLSelectElement>("div.section > select")];
+const click = (selector: string) => document.querySelector<HTMLInputElement>(selector)!.click();
+function type(selector: string, text: string): void {
+  const input = document.querySelector<HTMLInputElement>(selector)!;
+  input.value = text;
+  input.dispatchEvent(new Event("input"));
+}
+const uploads = () => host.calls.filter((call) => call.command === "upload_profiles").map((call) => call.args);
+
+beforeEach(() => document.body.replaceChildren());
+afterEach(() => {
+  scope.dispose();
+  host.stop();
+});
+
+describe("main view", () => {
+  it("shows Loading ... and no attributes before any answer, then the set-up's names", async () => {
+    host = new FakeHost(() => "never");
+    scope = new Scope();
+    document.body.append(mainView({ status_message: status, upload_errors: uploadErrors }, scope));
+    expect(selects().map((s) => [...s.options].map((o) => o.textContent))).toEqual([
+      ["Loading ..."],
+      ["Loading ..."],
+    ]);
+    expect(button("Upload").textContent).toBe("Upload 0 Profiles");
+    expect(document.querySelectorAll("select.multi_select")).toHaveLength(0);
+    expect(host.calls.map((c) => c.command)).toEqual(["apply_mask", "setup_main_view", "get_fc_description"]);
+    expect(host.calls[0]!.args).toEqual({ newMask: '[["","","","","","","",""],null,null]' });
+    scope.dispose();
+    host.stop();
+    document.body.replaceChildren();
+
+    await show();
+    expect(selects().map((s) => [...s.options].map((o) => o.textContent))).toEqual([
+      ["Geological profiles", "Archive"],
+      ["ETRS89", "Dup", "Dup"],
+    ]);
+    expect(status.get()).toBe("Mask applied");
+  });
+
+  it("lists profiles, unmatched file names, file lists and attributes after a mask", async () => {
+    await show();
+    expect(button("Upload").textContent).toBe("Upload 2 Profiles");
+    expect(document.body.textContent).toContain("Profile names (2): p1p2");
+    expect(document.body.textContent).toContain("Unmatched files: stray.shp");
+    expect(document.body.textContent).toContain("Location Lines (1): ");
+    expect(document.body.textContent).toContain("Horizon Lines (2): ");
+    const lists = [...document.querySelectorAll("select.multi_select")];
+    expect(lists.map((s) => [...(s as HTMLSelectElement).options].map((o) => o.textContent))).toEqual([
+      ["author: String (2)", "*year: Int (2)"],
+      ["unit: String (2)"],
+    ]);
+    // Horizon, Fault and Misc masks appear once there are location files.
+    expect(document.querySelectorAll("input[spellcheck='false']")).toHaveLength(8);
+  });
+
+  it("Select folder shows the folder and applies the masks again", async () => {
+    await show();
+    const before = host.calls.length;
+    button("Select folder").click();
+    await settle();
+    expect(host.calls.slice(before).map((c) => c.command)).toEqual([
+      "open_folder_dialog",
+      "apply_mask",
+      "update_main_view",
+    ]);
+    expect(document.body.textContent).toContain("Select folder: /data/profiles");
+  });
+
+  it("sends the masks and the name attribute only while names come from an attribute", async () => {
+    await show();
+    type("input[spellcheck='false']", "loc_");
+    click("#attribute");
+    await settle();
+    const masks = host.calls.filter((c) => c.command === "apply_mask").map((c) => c.args.newMask);
+    expect(masks.at(-1)).toBe('[["loc_","","","","","","",""],"author",null]');
+    click("#filename");
+    button("Apply mask").click();
+    await settle();
+    expect(host.calls.filter((c) => c.command === "apply_mask").at(-1)!.args.newMask).toBe(
+      '[["loc_","","","","","","",""],null,null]',
+    );
+  });
+
+  it("Apply Class SRS chooses the class's reference system by position", async () => {
+    await show();
+    button("Apply Class SRS").click();
+    button("Upload").click();
+    await settle();
+    // The class's system is the second "Dup": its position is sent, not the first match.
+    expect(uploads()[0]!.selectedSrsIndex).toBe(2);
+  });
+
+  it("uploads the record with absent keys, shows the summary and offers the errors", async () => {
+    await show();
+    button("Upload").click();
+    expect(status.get()).toBe("Uploading profiles ...");
+    await settle();
+    expect(uploads()).toEqual([
+      {
+        selectedSrsIndex: 0,
+        commitMessage: "mass profile import",
+        selectedAttributes:
+          '[[["author",[2,[101,null],"String"]],["year",[2,null,"Int"]]],[["unit",[2,[111,"Horizon"],"String"]]],[],[]]',
+        autoCreateAttributes: false,
+        gatekind: 0.05,
+      },
+    ]);
+    expect(status.get()).toBe("1/2 Profiles successfully uploaded.");
+    expect(uploadErrors.get()).toEqual(["p2: failed"]);
+  });
+
+  it("sends Pirk, scale to fit, custom exaggeration and leaves excluded attributes out", async () => {
+    await show();
+    click("#gatekind_scale");
+    type("input[step='0.05']", "not a number");
+    click("#exaggeration_manual");
+    type("input[step='0.5']", "2.5");
+    const pirk = document.querySelectorAll<HTMLInputElement>("input[type=checkbox]")[1]!;
+    pirk.checked = true;
+    pirk.dispatchEvent(new Event("change"));
+    const pirkSelect = document.querySelector<HTMLSelectElement>("tr > td > select")!;
+    pirkSelect.selectedIndex = 1;
+    pirkSelect.dispatchEvent(new Event("input"));
+    // Choosing the exaggeration applied the masks again, which renews the attribute lists.
+    await settle();
+    document.querySelector<HTMLButtonElement>("select.multi_select + br + button")!.click();
+    button("Upload").click();
+    await settle();
+    expect(uploads()).toEqual([
+      {
+        selectedSrsIndex: 0,
+        commitMessage: "mass profile import",
+        selectedAttributes: '[[["year",[2,null,"Int"]]],[["unit",[2,[111,"Horizon"],"String"]]],[],[]]',
+        autoCreateAttributes: false,
+        linkToPirk: 1,
+        fixedExaggerationValue: 2.5,
+      },
+    ]);
+  });
+
+  it("a number that does not read stops the upload before any call", async () => {
+    await show();
+    type("input[step='0.05']", "");
+    button("Upload").click();
+    await settle();
+    expect(status.get()).toBe("Invalid percentage for line checking: cannot parse float from empty string");
+    type("input[step='0.05']", "0.1");
+    click("#exaggeration_manual");
+    type("input[step='0.5']", "1,5");
+    await settle();
+    button("Upload").click();
+    await settle();
+    expect(status.get()).toBe("Invalid percentage for profile exaggeration: invalid float literal");
+    expect(uploads()).toEqual([]);
+    expect(button("Upload").hasAttribute("disabled")).toBe(false);
+  });
+
+  it("keeps the upload button disabled while an upload runs, whatever the status line says", async () => {
+    await show({ upload_profiles: "never" });
+    host.stop();
+    host = new FakeHost((call) => {
+      if (call.command === "upload_profiles") return "never";
+      return call.command === "apply_mask" ? { ok: maskResult } : { ok: update };
+    });
+    button("Upload").click();
+    await settle();
+    expect(button("Upload").hasAttribute("disabled")).toBe(true);
+    button("Apply mask").click();
+    await settle();
+    expect(status.get()).toBe("Mask applied");
+    expect(button("Upload").hasAttribute("disabled")).toBe(true);
+    button("Upload").click();
+    expect(uploads()).toHaveLength(1);
+    const id = host.ids[host.calls.findIndex((c) => c.command === "upload_profiles")];
+    host.reply({ id, err: "Missing user credentials" });
+    await settle();
+    expect(status.get()).toBe("Missing user credentials");
+    expect(button("Upload").hasAttribute("disabled")).toBe(false);
+  });
+
+  it("shows rejections unchanged and a set-up answer that does not parse as the reader's text", async () => {
+    await show({ setup_main_view: { ok: "[[" }, apply_mask: { err: "No folder selected!" } });
+    expect(host.calls.some((c) => c.command === "get_fc_description")).toBe(true);
+    expect(status.get()).not.toBe("Idle");
+    status.set("Idle");
+    button("Reload").click();
+    await settle();
+    expect(status.get()).toMatch(/JSON|Unexpected|end/i);
+  });
+});
+
+describe("upload arguments", () => {
+  const choices: UploadChoices = {
+    srsIndex: 1,
+    commitMessage: "m",
+    attributeLists: [[], [], [], []],
+    autoCreate: true,
+    addToPirk: false,
+    pirkIndex: 3,
+    gatekind: 0,
+    marginText: "1.5",
+    exaggeration: 2,
+    exaggerationText: "nonsense",
+  };
+
+  it("reads the margin strictly and leaves out what the choices do not ask for", () => {
+    expect(planUpload(choices)).toEqual({
+      ok: true,
+      args: {
+        selectedSrsIndex: 1,
+        commitMessage: "m",
+        selectedAttributes: "[[],[],[],[]]",
+        autoCreateAttributes: true,
+        gatekind: 1.5,
+        linkToPirk: undefined,
+        fixedExaggerationValue: undefined,
+      },
+    });
+    expect(planUpload({ ...choices, gatekind: 1, marginText: "x" })).toMatchObject({ ok: true, args: { gatekind: undefined } });
+  });
+
+  it.each([
+    ["1.5", 1.5],
+    ["-2", -2],
+    ["+.5", 0.5],
+    ["1.", 1],
+    ["1e3", 1000],
+    ["2.5E-1", 0.25],
+  ])("reads %s", (text, value) => {
+    expect(readFloat(text)).toEqual({ ok: true, value });
+  });
+
+  it.each([
+    ["", "cannot parse float from empty string"],
+    [" 1", "invalid float literal"],
+    ["1,5", "invalid float literal"],
+    ["inf", "invalid float literal"],
+    ["NaN", "invalid float literal"],
+    ["0x10", "invalid float literal"],
+    [".", "invalid float literal"],
+    ["1e", "invalid float literal"],
+  ])("refuses %j", (text, error) => {
+    expect(readFloat(text)).toEqual({ ok: false, error });
+  });
+
+  it("refuses an update that is not four file lists and four attribute tables", () => {
+    expect(readMainViewUpdate(JSON.stringify([[[], [], []], [{}, {}, {}, {}]])).ok).toBe(false);
+    expect(readMainViewUpdate(JSON.stringify([[[], [], [], []], [{}, {}, {}, { a: [1, 2, "Int"] }]])).ok).toBe(false);
+    expect(readMainViewUpdate(update).ok).toBe(true);
+  });
+});
