@@ -25,18 +25,18 @@ class OpenLayouts : public ::testing::TestWithParam<
 
 TEST_P(OpenLayouts, ReadsHeadersIndexAndSamples) {
   const auto& [le, label, encoding, extended, fixed] = GetParam();
-  FileSpec spec;
-  spec.little_endian = le;
-  spec.tape_label = label;
-  spec.text_encoding = encoding;
-  spec.text_header = "C 1 SURVEY KEL 42";
+  FileSpec file_layout;
+  file_layout.little_endian = le;
+  file_layout.tape_label = label;
+  file_layout.text_encoding = encoding;
+  file_layout.text_header = "C 1 SURVEY KEL 42";
   for (std::size_t i = 0; i < extended; ++i) {
-    spec.extended_headers.push_back("C EXTENDED " + std::to_string(i));
+    file_layout.extended_headers.push_back("C EXTENDED " + std::to_string(i));
   }
-  spec.fixed_length = fixed;
-  spec.traces = testing::grid_traces(6, 5, 3);
+  file_layout.fixed_length = fixed;
+  file_layout.traces = testing::grid_traces(6, 5, 3);
 
-  const auto file = open_bytes(testing::write_segy(spec));
+  const auto file = open_bytes(testing::write_segy(file_layout));
   ASSERT_TRUE(file.has_value()) << file.error().message();
   EXPECT_EQ(file->tape_label().has_value(), label);
   if (label) {
@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, OpenLayouts,
                                             ::testing::Values(0u, 1u, 2u), ::testing::Bool()));
 
 FileSpec one_trace_file() {
-  FileSpec spec;
-  spec.traces = testing::grid_traces(1, 4, 1);
-  return spec;
+  FileSpec file_layout;
+  file_layout.traces = testing::grid_traces(1, 4, 1);
+  return file_layout;
 }
 
 TEST(OpenTapeLabel, ByteZeroThatIsCMeansNoLabel) {
@@ -94,10 +94,10 @@ TEST(OpenTapeLabel, ByteZeroThatIsCMeansNoLabel) {
 
 TEST(OpenTapeLabel, LetterCAtByte128MovesEverythingBy128) {
   for (const auto encoding : {testing::TextEncoding::Ascii, testing::TextEncoding::Ebcdic}) {
-    FileSpec spec = one_trace_file();
-    spec.tape_label = true;
-    spec.text_encoding = encoding;
-    const auto file = open_bytes(testing::write_segy(spec));
+    FileSpec file_layout = one_trace_file();
+    file_layout.tape_label = true;
+    file_layout.text_encoding = encoding;
+    const auto file = open_bytes(testing::write_segy(file_layout));
     ASSERT_TRUE(file.has_value()) << file.error().message();
     EXPECT_TRUE(file->tape_label().has_value());
     EXPECT_EQ(file->traces()[0].data_start, 3968u);
@@ -105,16 +105,16 @@ TEST(OpenTapeLabel, LetterCAtByte128MovesEverythingBy128) {
 }
 
 TEST(OpenTapeLabel, BlankPaddedBlockSizeMakesTheFileUnreadable) {
-  FileSpec spec = one_trace_file();
-  spec.tape_label = true;
-  spec.label_block_size = "     32768";
-  EXPECT_EQ(error_text(open_bytes(testing::write_segy(spec))),
+  FileSpec file_layout = one_trace_file();
+  file_layout.tape_label = true;
+  file_layout.label_block_size = "     32768";
+  EXPECT_EQ(error_text(open_bytes(testing::write_segy(file_layout))),
             "Invalid header: invalid digit found in string");
 }
 
 TEST(OpenSizes, NeedTheFixedHeadersOneTraceHeaderAndOneByte) {
-  FileSpec spec = one_trace_file();
-  Bytes bytes = testing::write_segy(spec);
+  FileSpec file_layout = one_trace_file();
+  Bytes bytes = testing::write_segy(file_layout);
   bytes.resize(3840);
   EXPECT_EQ(error_text(open_bytes(bytes)), "File is too short to be SEG-Y");
   bytes.resize(3841);
@@ -123,8 +123,8 @@ TEST(OpenSizes, NeedTheFixedHeadersOneTraceHeaderAndOneByte) {
   EXPECT_EQ(error_text(open_bytes(bytes)), "File is too short to be SEG-Y");
   EXPECT_EQ(error_text(open_bytes({})), "File is too short to be SEG-Y");
 
-  spec.tape_label = true;
-  bytes = testing::write_segy(spec);
+  file_layout.tape_label = true;
+  bytes = testing::write_segy(file_layout);
   bytes.resize(3968);
   EXPECT_EQ(error_text(open_bytes(bytes)), "File is too short to be SEG-Y");
   bytes.resize(3969);
@@ -132,22 +132,22 @@ TEST(OpenSizes, NeedTheFixedHeadersOneTraceHeaderAndOneByte) {
 }
 
 TEST(OpenExtendedHeaders, CountsThatRunPastTheEndFail) {
-  FileSpec spec = one_trace_file();
-  spec.extended_count = 2;
-  spec.extended_headers = {"C EXT"};
-  EXPECT_EQ(error_text(open_bytes(testing::write_segy(spec))),
+  FileSpec file_layout = one_trace_file();
+  file_layout.extended_count = 2;
+  file_layout.extended_headers = {"C EXT"};
+  EXPECT_EQ(error_text(open_bytes(testing::write_segy(file_layout))),
             "Mapped file is too short to be a SEG-Y file, or too many Extended Text Headers are "
             "counted");
-  spec.extended_count = 65535;
-  EXPECT_TRUE(open_bytes(testing::write_segy(spec)).error().is<errors::SEGYTooShort>());
+  file_layout.extended_count = 65535;
+  EXPECT_TRUE(open_bytes(testing::write_segy(file_layout)).error().is<errors::SEGYTooShort>());
 }
 
 TEST(OpenExtendedHeaders, TwoHeadersPlaceTheFirstTraceAt10000) {
   for (const bool label : {false, true}) {
-    FileSpec spec = one_trace_file();
-    spec.tape_label = label;
-    spec.extended_headers = {"C A", "C B"};
-    const auto file = open_bytes(testing::write_segy(spec));
+    FileSpec file_layout = one_trace_file();
+    file_layout.tape_label = label;
+    file_layout.extended_headers = {"C A", "C B"};
+    const auto file = open_bytes(testing::write_segy(file_layout));
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->traces()[0].data_start - 240, label ? 10128u : 10000u);
   }
@@ -182,9 +182,9 @@ TEST(OpenFiles, SettingsAreCheckedBeforeTheFileIsOpened) {
 }
 
 TEST(OpenFiles, MappedReadAndMemoryAccessAgree) {
-  FileSpec spec;
-  spec.traces = testing::grid_traces(12, 7, 4);
-  const Bytes bytes = testing::write_segy(spec);
+  FileSpec file_layout;
+  file_layout.traces = testing::grid_traces(12, 7, 4);
+  const Bytes bytes = testing::write_segy(file_layout);
   const testing::TempFile temp(bytes);
   const auto memory = open_bytes(bytes);
   for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
@@ -204,10 +204,10 @@ TEST(OpenFiles, MappedReadAndMemoryAccessAgree) {
 
 TEST(OpenFiles, PositionedReadsIndexFilesLargerThanOneReadWindow) {
   for (const bool fixed : {true, false}) {
-    FileSpec spec;
-    spec.fixed_length = fixed;
-    spec.traces = testing::grid_traces(3001, 97, 50);  // 628 bytes a trace, about 1.9 MB
-    const testing::TempFile temp(testing::write_segy(spec));
+    FileSpec file_layout;
+    file_layout.fixed_length = fixed;
+    file_layout.traces = testing::grid_traces(3001, 97, 50);  // 628 bytes a trace, about 1.9 MB
+    const testing::TempFile temp(testing::write_segy(file_layout));
     const auto file = SegyFile::open(temp.path(), {}, FileAccess::Read);
     ASSERT_TRUE(file.has_value()) << file.error().message();
     ASSERT_EQ(file->trace_count(), 3001u);

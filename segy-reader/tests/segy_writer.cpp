@@ -128,52 +128,59 @@ Bytes encode_sample(double value, SampleFormatCode format, bool le) {
   return out;
 }
 
-Bytes write_segy(const FileSpec& spec) {
-  const bool le = spec.little_endian;
+Bytes write_segy(const FileSpec& file_layout) {
+  const bool le = file_layout.little_endian;
   Bytes out;
-  if (spec.tape_label) {
+  if (file_layout.tape_label) {
     Bytes label = ascii_bytes(std::string(kTapeLabelSize, ' '));
     const Bytes first = ascii_bytes("0001");
     std::copy(first.begin(), first.end(), label.begin());
-    Bytes block_size = ascii_bytes(spec.label_block_size);
+    Bytes block_size = ascii_bytes(file_layout.label_block_size);
     block_size.resize(10, std::byte{' '});
     std::copy(block_size.begin(), block_size.end(), label.begin() + 19);
     append(out, label);
   }
-  append(out, text_block(spec.text_header, spec.text_encoding));
+  append(out, text_block(file_layout.text_header, file_layout.text_encoding));
 
-  const std::uint16_t samples_per_trace = spec.samples_per_trace.value_or(
-      spec.traces.empty() ? 0 : static_cast<std::uint16_t>(spec.traces.front().samples.size()));
+  const std::uint16_t samples_per_trace = file_layout.samples_per_trace.value_or(
+      file_layout.traces.empty()
+          ? 0
+          : static_cast<std::uint16_t>(file_layout.traces.front().samples.size()));
   Bytes bin(kBinHeaderSize);
-  put<std::uint16_t>(bin, 16, spec.sample_interval, le);
+  put<std::uint16_t>(bin, 16, file_layout.sample_interval, le);
   put<std::uint16_t>(bin, 20, samples_per_trace, le);
-  put<std::uint16_t>(bin, 24,
-                     spec.raw_format_code.value_or(static_cast<std::uint16_t>(spec.format)), le);
-  if (spec.byte_order_constant) put<std::uint32_t>(bin, 96, 0x01020304u, le);
-  bin[300] = std::byte{spec.revision[0]};
-  bin[301] = std::byte{spec.revision[1]};
-  put<std::uint16_t>(bin, 302, spec.raw_fixed_flag.value_or(spec.fixed_length ? 1 : 0), le);
   put<std::uint16_t>(
-      bin, 304,
-      spec.extended_count.value_or(static_cast<std::uint16_t>(spec.extended_headers.size())), le);
+      bin, 24, file_layout.raw_format_code.value_or(static_cast<std::uint16_t>(file_layout.format)),
+      le);
+  if (file_layout.byte_order_constant) put<std::uint32_t>(bin, 96, 0x01020304u, le);
+  bin[300] = std::byte{file_layout.revision[0]};
+  bin[301] = std::byte{file_layout.revision[1]};
+  put<std::uint16_t>(bin, 302,
+                     file_layout.raw_fixed_flag.value_or(file_layout.fixed_length ? 1 : 0), le);
+  put<std::uint16_t>(bin, 304,
+                     file_layout.extended_count.value_or(
+                         static_cast<std::uint16_t>(file_layout.extended_headers.size())),
+                     le);
   append(out, bin);
-  for (const auto& text : spec.extended_headers) append(out, text_block(text, spec.text_encoding));
+  for (const auto& text : file_layout.extended_headers)
+    append(out, text_block(text, file_layout.text_encoding));
 
-  for (std::size_t t = 0; t < spec.traces.size(); ++t) {
-    const TraceSpec& trace = spec.traces[t];
+  for (std::size_t t = 0; t < file_layout.traces.size(); ++t) {
+    const TraceSpec& trace = file_layout.traces[t];
     Bytes header(kTraceHeaderSize);
     put<std::int32_t>(header, 0, static_cast<std::int32_t>(t + 1), le);
     put<std::int32_t>(header, 4, static_cast<std::int32_t>(t + 1), le);
     put<std::uint16_t>(
         header, 114,
         trace.header_samples.value_or(static_cast<std::uint16_t>(trace.samples.size())), le);
-    put<std::uint16_t>(header, 116, spec.sample_interval, le);
+    put<std::uint16_t>(header, 116, file_layout.sample_interval, le);
     put<std::int32_t>(header, 180, trace.x_ensemble, le);
     put<std::int32_t>(header, 184, trace.y_ensemble, le);
     put<std::int32_t>(header, 188, trace.inline_no, le);
     put<std::int32_t>(header, 192, trace.crossline_no, le);
     append(out, header);
-    for (const double sample : trace.samples) append(out, encode_sample(sample, spec.format, le));
+    for (const double sample : trace.samples)
+      append(out, encode_sample(sample, file_layout.format, le));
   }
   return out;
 }

@@ -51,7 +51,7 @@ struct FileSpec {
   std::vector<TraceSpec> traces;
 };
 
-Bytes write_segy(const FileSpec& spec);
+Bytes write_segy(const FileSpec& file_layout);
 
 // `count` traces of `samples` samples on a grid of `crosslines` crosslines per inline,
 // starting at inline 1, crossline 1; sample k of trace t holds t + k / 4, exact in every

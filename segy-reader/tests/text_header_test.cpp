@@ -47,10 +47,10 @@ TEST(TextHeader, PrintableAsciiComesOutUnchangedAsFortyLines) {
 }
 
 TEST(TextHeader, EbcdicIsTranslatedAndCutAtNul) {
-  testing::FileSpec spec;
-  spec.text_encoding = testing::TextEncoding::Ebcdic;
-  spec.text_header = "C 1 CLIENT: KEL 2024";
-  Bytes file = testing::write_segy(spec);
+  testing::FileSpec file_layout;
+  file_layout.text_encoding = testing::TextEncoding::Ebcdic;
+  file_layout.text_header = "C 1 CLIENT: KEL 2024";
+  Bytes file = testing::write_segy(file_layout);
   Bytes block(file.begin(), file.begin() + kTextHeaderSize);
   EXPECT_EQ(decode_text_header(block), "C 1 CLIENT: KEL 2024" + std::string(3180, ' '));
   block[6] = std::byte{0};

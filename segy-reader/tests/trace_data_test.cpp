@@ -34,13 +34,13 @@ class TraceDataFormats : public ::testing::TestWithParam<std::tuple<SampleFormat
 
 TEST_P(TraceDataFormats, ReadsEveryTraceAndSample) {
   const auto& [format, le, fixed] = GetParam();
-  FileSpec spec;
-  spec.format = format;
-  spec.little_endian = le;
-  spec.fixed_length = fixed;
-  spec.traces = testing::grid_traces(3, 7, 3);
-  for (std::size_t t = 0; t < 3; ++t) spec.traces[t].samples = samples_for(format, t);
-  const auto file = open_bytes(testing::write_segy(spec));
+  FileSpec file_layout;
+  file_layout.format = format;
+  file_layout.little_endian = le;
+  file_layout.fixed_length = fixed;
+  file_layout.traces = testing::grid_traces(3, 7, 3);
+  for (std::size_t t = 0; t < 3; ++t) file_layout.traces[t].samples = samples_for(format, t);
+  const auto file = open_bytes(testing::write_segy(file_layout));
   ASSERT_TRUE(file.has_value()) << file.error().message();
   ASSERT_EQ(file->trace_count(), 3u);
   for (std::size_t t = 0; t < 3; ++t) {
@@ -76,10 +76,10 @@ TEST(TraceData, FormatsWithoutDecoderOpenButFailEveryRead) {
       {SampleFormatCode::FixPoint32, "Bit conversion failed: FixPoint32 are obsolete."},
   };
   for (const auto& [format, text] : cases) {
-    FileSpec spec;
-    spec.format = format;
-    spec.traces = testing::grid_traces(2, 5, 2);
-    const auto file = open_bytes(testing::write_segy(spec));
+    FileSpec file_layout;
+    file_layout.format = format;
+    file_layout.traces = testing::grid_traces(2, 5, 2);
+    const auto file = open_bytes(testing::write_segy(file_layout));
     ASSERT_TRUE(file.has_value()) << file.error().message();
     EXPECT_EQ(file->traces()[1].data_length, 5 * bytes_per_sample(format));
     EXPECT_EQ(file->trace_data(file->traces()[1]).error().message(), text);
@@ -88,21 +88,21 @@ TEST(TraceData, FormatsWithoutDecoderOpenButFailEveryRead) {
 }
 
 TEST(TraceData, StepByThinsTheSamples) {
-  FileSpec spec;
-  spec.format = SampleFormatCode::Int16;
-  spec.traces = testing::grid_traces(1, 10, 1);
-  for (int k = 0; k < 10; ++k) spec.traces[0].samples[k] = k;
+  FileSpec file_layout;
+  file_layout.format = SampleFormatCode::Int16;
+  file_layout.traces = testing::grid_traces(1, 10, 1);
+  for (int k = 0; k < 10; ++k) file_layout.traces[0].samples[k] = k;
   SegySettings settings;
   settings.set_step_by(3);
-  const auto file = open_bytes(testing::write_segy(spec), settings);
+  const auto file = open_bytes(testing::write_segy(file_layout), settings);
   EXPECT_EQ(file->trace_data(file->traces()[0]).value(), (std::vector<float>{0, 3, 6, 9}));
   EXPECT_EQ(file->trace_point(file->traces()[0], 4).value(), 4.0f);  // no thinning here
 }
 
 TEST(TracePoint, TheSampleCountIsOutOfBounds) {
-  FileSpec spec;
-  spec.traces = testing::grid_traces(2, 50, 2);
-  const auto file = open_bytes(testing::write_segy(spec));
+  FileSpec file_layout;
+  file_layout.traces = testing::grid_traces(2, 50, 2);
+  const auto file = open_bytes(testing::write_segy(file_layout));
   const Trace& trace = file->traces()[0];
   EXPECT_EQ(file->trace_point(trace, 49).value(), 12.25f);
   EXPECT_EQ(file->trace_point(trace, 50).error().message(),
@@ -111,9 +111,9 @@ TEST(TracePoint, TheSampleCountIsOutOfBounds) {
 }
 
 TEST(TraceData, RecordsThatDidNotComeFromTheWalkAreChecked) {
-  FileSpec spec;
-  spec.traces = testing::grid_traces(1, 4, 1);
-  const auto file = open_bytes(testing::write_segy(spec));
+  FileSpec file_layout;
+  file_layout.traces = testing::grid_traces(1, 4, 1);
+  const auto file = open_bytes(testing::write_segy(file_layout));
   const std::uint64_t length = file->file_length();
 
   Trace beyond = file->traces()[0];
@@ -137,11 +137,11 @@ TEST(TraceData, RecordsThatDidNotComeFromTheWalkAreChecked) {
 }
 
 TEST(TraceHeaderOnDemand, DecodesTheFullHeaderWithTheIndexedLineNumbers) {
-  FileSpec spec;
-  spec.traces = testing::grid_traces(6, 3, 3);
+  FileSpec file_layout;
+  file_layout.traces = testing::grid_traces(6, 3, 3);
   SegySettings settings;
   settings.set_override_dim_x(2);
-  const auto file = open_bytes(testing::write_segy(spec), settings);
+  const auto file = open_bytes(testing::write_segy(file_layout), settings);
   const Trace& trace = file->traces()[5];
   const auto header = file->trace_header(trace);
   ASSERT_TRUE(header.has_value()) << header.error().message();

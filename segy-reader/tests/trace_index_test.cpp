@@ -15,10 +15,10 @@ SegyResult<SegyFile> open_bytes(Bytes bytes, SegySettings settings = {}) {
 }
 
 FileSpec grid_file(std::size_t traces, std::size_t samples, std::size_t crosslines, bool fixed) {
-  FileSpec spec;
-  spec.fixed_length = fixed;
-  spec.traces = testing::grid_traces(traces, samples, crosslines);
-  return spec;
+  FileSpec file_layout;
+  file_layout.fixed_length = fixed;
+  file_layout.traces = testing::grid_traces(traces, samples, crosslines);
+  return file_layout;
 }
 
 TEST(FixedWalk, IgnoresATrailingPartialTrace) {
@@ -38,12 +38,12 @@ TEST(VariableWalk, ATraceRunningPastTheEndFails) {
 }
 
 TEST(VariableWalk, FollowsEachTracesOwnSampleCount) {
-  FileSpec spec = grid_file(3, 0, 5, false);
-  spec.samples_per_trace = 2;
-  spec.traces[0].samples = {1, 2};
-  spec.traces[1].samples = {3, 4, 5, 6, 7};
-  spec.traces[2].samples = {8};
-  const auto file = open_bytes(testing::write_segy(spec));
+  FileSpec file_layout = grid_file(3, 0, 5, false);
+  file_layout.samples_per_trace = 2;
+  file_layout.traces[0].samples = {1, 2};
+  file_layout.traces[1].samples = {3, 4, 5, 6, 7};
+  file_layout.traces[2].samples = {8};
+  const auto file = open_bytes(testing::write_segy(file_layout));
   ASSERT_TRUE(file.has_value()) << file.error().message();
   ASSERT_EQ(file->trace_count(), 3u);
   EXPECT_EQ(file->trace_data(file->traces()[1]).value(), (std::vector<float>{3, 4, 5, 6, 7}));
@@ -52,9 +52,9 @@ TEST(VariableWalk, FollowsEachTracesOwnSampleCount) {
 }
 
 TEST(VariableWalk, TracesThatLeaveTheirCountAtZeroHoldTheBinaryHeaderCount) {
-  FileSpec spec = grid_file(4, 6, 2, false);
-  for (auto& trace : spec.traces) trace.header_samples = 0;
-  const auto file = open_bytes(testing::write_segy(spec));
+  FileSpec file_layout = grid_file(4, 6, 2, false);
+  for (auto& trace : file_layout.traces) trace.header_samples = 0;
+  const auto file = open_bytes(testing::write_segy(file_layout));
   ASSERT_TRUE(file.has_value()) << file.error().message();
   ASSERT_EQ(file->trace_count(), 4u);
   EXPECT_EQ(file->traces()[3].no_samples, 6);
@@ -63,11 +63,11 @@ TEST(VariableWalk, TracesThatLeaveTheirCountAtZeroHoldTheBinaryHeaderCount) {
 }
 
 TEST(VariableWalk, AnUnreadableHeaderIsReportedNotDropped) {
-  FileSpec spec = grid_file(3, 4, 3, false);
-  spec.traces[1].x_ensemble = 0x7F7FFFFF;  // as Float32: 3.4e38
+  FileSpec file_layout = grid_file(3, 4, 3, false);
+  file_layout.traces[1].x_ensemble = 0x7F7FFFFF;  // as Float32: 3.4e38
   SegySettings settings;
   settings.set_override_coordinate_format(SampleFormatCode::Float32);
-  const auto file = open_bytes(testing::write_segy(spec), settings);
+  const auto file = open_bytes(testing::write_segy(file_layout), settings);
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error().message(),
             "Could not convert 340282350000000000000000000000000000000 to Float32.");
@@ -78,21 +78,21 @@ TEST(FixedWalk, SkipsOneUnreadableHeaderAfterTheFirst) {
   settings.set_override_coordinate_format(SampleFormatCode::Float32);
   constexpr std::int32_t kHuge = 0x7F7FFFFF;
 
-  FileSpec spec = grid_file(4, 4, 4, true);
-  spec.traces[2].x_ensemble = kHuge;
-  auto file = open_bytes(testing::write_segy(spec), settings);
+  FileSpec file_layout = grid_file(4, 4, 4, true);
+  file_layout.traces[2].x_ensemble = kHuge;
+  auto file = open_bytes(testing::write_segy(file_layout), settings);
   ASSERT_TRUE(file.has_value()) << file.error().message();
   ASSERT_EQ(file->trace_count(), 3u);
   EXPECT_EQ(file->traces()[2].crossline_no, 4);
 
-  spec.traces[3].x_ensemble = kHuge;
+  file_layout.traces[3].x_ensemble = kHuge;
   EXPECT_TRUE(
-      open_bytes(testing::write_segy(spec), settings).error().is<errors::FloatConversion>());
+      open_bytes(testing::write_segy(file_layout), settings).error().is<errors::FloatConversion>());
 
-  spec = grid_file(4, 4, 4, true);
-  spec.traces[0].x_ensemble = kHuge;
+  file_layout = grid_file(4, 4, 4, true);
+  file_layout.traces[0].x_ensemble = kHuge;
   EXPECT_TRUE(
-      open_bytes(testing::write_segy(spec), settings).error().is<errors::FloatConversion>());
+      open_bytes(testing::write_segy(file_layout), settings).error().is<errors::FloatConversion>());
 }
 
 class BothWalks : public ::testing::TestWithParam<bool> {};
@@ -120,10 +120,10 @@ TEST_P(BothWalks, InlineFilterKeepsOnlyMatchingTraces) {
 }
 
 TEST_P(BothWalks, LaterTraceWinsTheLineMap) {
-  FileSpec spec = grid_file(4, 4, 2, GetParam());
-  spec.traces[3].inline_no = 1;
-  spec.traces[3].crossline_no = 1;
-  const auto file = open_bytes(testing::write_segy(spec));
+  FileSpec file_layout = grid_file(4, 4, 2, GetParam());
+  file_layout.traces[3].inline_no = 1;
+  file_layout.traces[3].crossline_no = 1;
+  const auto file = open_bytes(testing::write_segy(file_layout));
   ASSERT_EQ(file->trace_count(), 4u);
   EXPECT_EQ(file->trace_by_lines(1, 1), file->trace(3));
 }
@@ -162,10 +162,10 @@ TEST(VariableWalk, SampleCountOverrideOnlyBoundsEachTrace) {
 }
 
 TEST(LineExtremes, FindTheSmallestAndLargestLineNumbers) {
-  FileSpec spec = grid_file(12, 2, 4, true);
-  spec.traces[5].inline_no = -7;
-  spec.traces[6].crossline_no = 99;
-  const auto file = open_bytes(testing::write_segy(spec));
+  FileSpec file_layout = grid_file(12, 2, 4, true);
+  file_layout.traces[5].inline_no = -7;
+  file_layout.traces[6].crossline_no = 99;
+  const auto file = open_bytes(testing::write_segy(file_layout));
   const auto inlines = file->inline_extremes();
   ASSERT_TRUE(inlines.has_value());
   EXPECT_EQ(file->trace(inlines->first)->inline_no, -7);

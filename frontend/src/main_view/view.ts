@@ -104,14 +104,14 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
 
   const maskTask = () =>
     scope.task(async (settled) => {
-      const spec = maskSpecText(
+      const maskRequest = maskSpecText(
         masks.map((mask) => mask.get()),
         nameOrigin.get() === 1 ? nameAttributeSelect.selected.get() : null,
         exaggeration.get() === 2 ? exaggerationAttributeSelect.selected.get() : null,
       );
       let answer: unknown;
       try {
-        answer = await settled(invokeApplyMask(spec));
+        answer = await settled(invokeApplyMask(maskRequest));
       } catch (error) {
         fail(error);
         return;
