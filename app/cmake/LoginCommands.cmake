@@ -38,31 +38,3 @@ kq_add_tests(quenby_login_tests
 kq_add_tests(quenby_keyring_tests
   SOURCES tests/login/keyring_test.cpp
   DEPS quenby_commands quenby_test_keyring)
-
-# The login in the real window against the Kel test server.
-if(KQ_BUILD_APP AND COMMAND kel_testing_use_server_binary)
-  kq_add_library(quenby_page_driver
-    SOURCES tests/support/page_driver.cpp
-    PUBLIC_DEPS quenby_shell nlohmann_json::nlohmann_json)
-  kq_add_tests(quenby_login_gui_tests
-    SOURCES tests/login_window_test.cpp
-    DEPS quenby_shell quenby_embedded_page quenby_page_driver quenby_test_keyring
-    LABELS gui)
-  kel_testing_use_server_binary(quenby_login_gui_tests)
-  target_include_directories(quenby_login_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(quenby_login_gui_tests PRIVATE
-    QUENBY_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
-endif()
-
-# The main view in the real window, on a sample profile folder.
-if(KQ_BUILD_APP AND COMMAND kel_testing_use_server_binary AND TARGET quenby_sample_profiles)
-  kq_add_tests(quenby_main_view_gui_tests
-    SOURCES tests/main_view_window_test.cpp
-    DEPS quenby_shell quenby_embedded_page quenby_page_driver quenby_test_keyring
-         quenby_sample_profiles
-    LABELS gui)
-  kel_testing_use_server_binary(quenby_main_view_gui_tests)
-  target_include_directories(quenby_main_view_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_compile_definitions(quenby_main_view_gui_tests PRIVATE
-    QUENBY_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
-endif()

@@ -12,9 +12,7 @@
 #include "quenby/credentials_file.hpp"
 #include "quenby/password_keyring.hpp"
 #include "quenby/server_connection.hpp"
-#include "quenby/shell/embedded_assets.hpp"
-#include "quenby/shell/shell.hpp"
-#include "support/page_driver.hpp"
+#include "support/main_view_window.hpp"
 #include "support/private_keyring.hpp"
 
 namespace quenby {
@@ -57,14 +55,7 @@ class LoginWindow : public ::testing::Test {
 
   // Opens the window as a program start does, and waits for the login view's fill.
   void open_window() {
-    page_.reset();
-    shell_.reset();
-    auto shell = Shell::create(dialogs_, assets::embedded_assets());
-    ASSERT_TRUE(shell) << shell.error().text;
-    shell_ = std::move(*shell);
-    shell_->show();
-    page_.emplace(shell_->web_view());
-    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input').length === 6"));
+    ASSERT_NO_FATAL_FAILURE(testing::open_window(dialogs_, shell_, page_));
     // The stored login is read (or first written) before the fill arrives.
     ASSERT_TRUE(testing::pump_until([] { return fs::exists(credentials_file()); }));
     page_->evaluate("true");

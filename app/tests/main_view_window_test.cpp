@@ -2,16 +2,14 @@
 // set-up's choices, a scanned sample folder, masks, attributes, the class's reference system
 // and the upload's argument record as it leaves the page for the native side.
 // Needs a display (the test run provides a virtual one).
+#include "support/main_view_window.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "kel_testing/child_server.hpp"
-#include "quenby/shell/embedded_assets.hpp"
-#include "quenby/shell/shell.hpp"
 #include "sample_profiles/sample_profiles.hpp"
-#include "support/page_driver.hpp"
 #include "support/private_keyring.hpp"
 
 namespace quenby {
@@ -19,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::js_string;
-using testing::PageDriver;
 
 // Holds back every upload_profiles call before the bridge sends it to the native side, keeps
 // its exact argument record, and answers it as an upload of every profile would.
@@ -37,7 +33,7 @@ constexpr const char* capture_uploads = R"js((() => {
   return true;
 })())js";
 
-class MainViewWindow : public ::testing::Test {
+class MainViewWindow : public testing::MainViewWindowTest {
  protected:
   static void SetUpTestSuite() {
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
@@ -55,16 +51,7 @@ class MainViewWindow : public ::testing::Test {
                     work_->path() / "profiles" / (std::string("X_stray") + extension));
     }
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    // The demo data with a Pirk tree of two top-level links, one with a child.
-    json scenario = json::parse(std::ifstream(QUENBY_DEMO_SCENARIO));
-    scenario["pirk_links"] = json::parse(R"([
-      {"id": 1, "ref_id": 2, "target_type": "Element", "parent_id": 0, "owner_id": 1},
-      {"id": 2, "ref_id": 3, "target_type": "Element", "parent_id": 1, "owner_id": 1},
-      {"id": 3, "ref_id": 4, "target_type": "Element", "parent_id": 0, "owner_id": 1,
-       "sibling_rank": 1}])");
-    const fs::path scenario_file = work_->path() / "scenario.json";
-    std::ofstream(scenario_file) << scenario.dump();
-    auto server = kel_testing::ChildServer::start(scenario_file);
+    auto server = kel_testing::ChildServer::start(QUENBY_DEMO_SCENARIO);
     ASSERT_TRUE(server) << server.error().message;
     server_ = new kel_testing::ChildServer(std::move(*server));
   }
@@ -76,81 +63,23 @@ class MainViewWindow : public ::testing::Test {
   }
 
   void SetUp() override {
-    auto shell = Shell::create(dialogs_, assets::embedded_assets());
-    ASSERT_TRUE(shell) << shell.error().text;
-    shell_ = std::move(*shell);
-    shell_->show();
-    page_.emplace(shell_->web_view());
-    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input').length === 6"));
-    page_->track_calls();
-    // The login view's fill from the stored login comes first.
-    ASSERT_TRUE(testing::pump_until([] {
-      return fs::exists(work_->path() / "config" / "kel_mass_importer" / "credentials.toml");
-    }));
-    ASSERT_TRUE(page_->wait_until_idle());
-    log_in();
+    ASSERT_NO_FATAL_FAILURE(open_and_log_in(
+        work_->path() / "config", {.port = server_->port(), .ca_pem = server_->ca_pem_path()}));
   }
 
-  void log_in() {
-    dialogs_.answer_file(server_->ca_pem_path());
-    ASSERT_TRUE(page_->click_button("Browse ..."));
-    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input')[4].value !== ''"));
-    page_->type("div.section tr:nth-child(1) td:nth-child(2) input", "localhost");
-    page_->type("div.section tr:nth-child(1) td:nth-child(4) input",
-                std::to_string(server_->port()));
-    page_->type("div.section tr:nth-child(2) td:nth-child(2) input", "demo");
-    page_->type("div.section tr:nth-child(2) td:nth-child(4) input", "demo");
-    ASSERT_TRUE(page_->click_button("Connect"));
-    // The set-up has answered when the class select holds the server's classes.
-    ASSERT_TRUE(
-        page_->wait_for("document.querySelector('div.section > select') &&"
-                        " document.querySelector('div.section > select').options[0]"
-                        ".textContent === 'Geological profiles'"));
-    ASSERT_TRUE(page_->wait_until_idle());
-  }
-
-  json value(const std::string& script) {
-    return json::parse(page_->evaluate(script), nullptr, false);
-  }
-
-  json option_texts(const std::string& select) {
-    return value("[...document.querySelectorAll(" + js_string(select) +
-                 ")].map((s) => [...s.options].map((o) => o.textContent))");
-  }
-
-  void set_mask(int index, const std::string& text) {
-    page_->evaluate("(() => { const i = document.querySelectorAll(\"input[spellcheck='false']\")[" +
-                    std::to_string(index) + "]; i.value = " + js_string(text) +
-                    "; i.dispatchEvent(new Event('input')); return true; })()");
-  }
-
-  void choose_folder() {
-    dialogs_.answer_folder(work_->path() / "profiles");
-    ASSERT_TRUE(page_->click_button("Select folder"));
-    ASSERT_TRUE(page_->wait_for("document.body.textContent.includes('Profile names (" +
-                                std::to_string(profiles_) + ")')"));
-    ASSERT_TRUE(page_->wait_until_idle());
-  }
-
-  static constexpr const char* upload_button =
-      "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Upload '))";
+  void choose_folder() { MainViewWindowTest::choose_folder(work_->path() / "profiles", profiles_); }
 
   static inline testing::NoKeyring* no_keyring_ = nullptr;
   static inline kel_testing::TemporaryDirectory* work_ = nullptr;
   static inline kel_testing::ChildServer* server_ = nullptr;
   static inline std::size_t profiles_ = 0;
-  testing::ScriptedDialogs dialogs_;
-  std::unique_ptr<Shell> shell_;
-  std::optional<PageDriver> page_;
 };
 
 TEST_F(MainViewWindow, SetUpFillsTheClassReferenceSystemAndPirkSelects) {
   EXPECT_EQ(option_texts("div.section > select"),
             (json{{"Geological profiles", "Cross sections (archive)"},
                   {"ETRS89 / UTM zone 32N", "DHDN / 3-degree Gauss-Kruger zone 3", "WGS 84"}}));
-  page_->evaluate(
-      "(() => { const c = [...document.querySelectorAll('input[type=checkbox]')][1];"
-      " c.checked = true; c.dispatchEvent(new Event('change')); return true; })()");
+  tick(1);
   EXPECT_EQ(option_texts("tr > td > select"),
             (json{{"Upper Rhine Graben", "\u2800\u2800Profiles", "North German Basin"}}));
 }
@@ -193,17 +122,12 @@ TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttribut
   choose_folder();
   ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length >= 1"));
   // The second class keeps its profiles in the second reference system.
-  page_->evaluate(
-      "(() => { const s = document.querySelector('div.section > select'); s.selectedIndex = 1;"
-      " s.dispatchEvent(new Event('input')); return true; })()");
+  choose("div.section > select", 1);
   ASSERT_TRUE(page_->wait_until_idle());
   ASSERT_TRUE(page_->click_button("Apply Class SRS"));
   EXPECT_EQ(value("document.querySelectorAll('div.section > select')[1].selectedIndex"), json(1));
-  page_->evaluate(
-      "(() => { const c = [...document.querySelectorAll('input[type=checkbox]')][1];"
-      " c.checked = true; c.dispatchEvent(new Event('change'));"
-      " const s = document.querySelector('tr > td > select'); s.selectedIndex = 2;"
-      " s.dispatchEvent(new Event('input')); return true; })()");
+  tick(1);
+  choose("tr > td > select", 2);
   const auto pirk = option_texts("tr > td > select");
   ASSERT_EQ(pirk.size(), 1u);
   ASSERT_EQ(pirk[0].size(), 3u) << pirk.dump();

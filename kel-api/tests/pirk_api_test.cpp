@@ -44,7 +44,7 @@ TEST_F(PirkApi, ListsElementsAndLinksInTheServersOrder) {
   const auto links = kelr_list_all_element_links(client_);
   ASSERT_TRUE(links) << links.error().text();
   ASSERT_EQ(links->size(), 3u);
-  EXPECT_EQ(links->at(2), (NodeLink{3, 4, TargetType::Element, 1, 1, 1}));
+  EXPECT_EQ(links->at(2), (NodeLink{3, 4, TargetType::Element, 0, 1, 1}));
 }
 
 TEST_F(PirkApi, EmptyListsAreEmpty) {

@@ -53,6 +53,7 @@ class MainViewServer : public ::testing::Test {
 TEST_F(MainViewServer, SetUpAnswersTheProfileClassesReferenceSystemsAndPirkLines) {
   auto scenario = demo();
   // Top-level links for the listing: rank 2 before rank 5, and a child at depth 2.
+  scenario.pirk_links.clear();
   scenario.pirk_links.push_back({.id = 10, .ref_id = 1, .parent_id = 0, .sibling_rank = 5});
   scenario.pirk_links.push_back({.id = 11, .ref_id = 4, .parent_id = 0, .sibling_rank = 2});
   scenario.pirk_links.push_back({.id = 12, .ref_id = 2, .parent_id = 10});

@@ -146,6 +146,16 @@ std::vector<std::vector<FileFilter>> ScriptedDialogs::file_filters_seen() const 
   return filters_seen_;
 }
 
+std::vector<std::pair<std::string, std::string>> ScriptedDialogs::messages_shown() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+void ScriptedDialogs::show_error_message(const std::string& title, const std::string& message) {
+  std::lock_guard lock(mutex_);
+  messages_.emplace_back(title, message);
+}
+
 std::optional<std::filesystem::path> ScriptedDialogs::pick_folder() {
   std::lock_guard lock(mutex_);
   if (folders_.empty()) return std::nullopt;

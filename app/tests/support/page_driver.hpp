@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quenby/dialogs.hpp"
@@ -56,16 +57,19 @@ class ScriptedDialogs final : public Dialogs {
   void answer_file(std::optional<std::filesystem::path> path);
   void answer_folder(std::optional<std::filesystem::path> path);
   std::vector<std::vector<FileFilter>> file_filters_seen() const;
+  // The title and text of every message shown so far.
+  std::vector<std::pair<std::string, std::string>> messages_shown() const;
 
   std::optional<std::filesystem::path> pick_folder() override;
   std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) override;
-  void show_error_message(const std::string&, const std::string&) override {}
+  void show_error_message(const std::string& title, const std::string& message) override;
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::optional<std::filesystem::path>> files_;
   std::deque<std::optional<std::filesystem::path>> folders_;
   std::vector<std::vector<FileFilter>> filters_seen_;
+  std::vector<std::pair<std::string, std::string>> messages_;
 };
 
 // Escapes a text as a JavaScript string literal.

@@ -27,7 +27,7 @@ using kel_testing::Method;
 using Lines = std::vector<std::string>;
 
 constexpr std::int64_t kProfileClass = 10;
-constexpr std::int64_t kPirkLink = 2;  // "Upper Rhine Graben" under "Projects"
+constexpr std::int64_t kPirkLink = 2;  // "Profiles" under "Upper Rhine Graben"
 constexpr std::int32_t kDemoUser = 1;
 
 // Picks AUTHOR (location, missing), UNIT (horizon, missing) and AGE (horizon, bound to the

@@ -1,0 +1,236 @@
+// A whole profile upload as a new user makes it, in the real window against the Kel test
+// server over TLS: log in, choose a folder of profile shapefiles, apply the masks, choose the
+// class, reference system, attributes, line checking and a Pirk element, upload; then read
+// what the server holds and what the page shows. The server refuses one profile's upload.
+// Needs a display (the test run provides a virtual one).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "kel_testing/scenario.hpp"
+#include "kel_testing/test_server.hpp"
+#include "sample_profiles/sample_profiles.hpp"
+#include "support/main_view_window.hpp"
+#include "support/private_keyring.hpp"
+
+namespace quenby {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::js_string;
+
+constexpr std::int64_t kProfileClass = 10;  // "Geological profiles", in ETRS89 / UTM zone 32N
+constexpr std::int64_t kProfilesLink = 2;   // "Profiles" under "Upper Rhine Graben"
+constexpr const char* kRefusal = "Some(AccessDenied(AccessDenied)): Profile rejected";
+
+class ProfileUploadWindow : public testing::MainViewWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+    no_keyring_ = new testing::NoKeyring();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  }
+
+  static void TearDownTestSuite() { delete no_keyring_; }
+
+  void SetUp() override {
+    auto work = kel_testing::TemporaryDirectory::create("quenby-profile-upload-window-");
+    ASSERT_TRUE(work) << work.error();
+    work_.emplace(std::move(*work));
+    g_setenv("XDG_CONFIG_HOME", (work_->path() / "config").c_str(), TRUE);
+    auto written = samples::write_sample_profiles(work_->path() / "profiles");
+    ASSERT_TRUE(written) << written.error();
+    samples_ = std::move(*written);
+
+    auto scenario = kel_testing::load_scenario(QUENBY_DEMO_SCENARIO);
+    ASSERT_TRUE(scenario) << scenario.error().message;
+    // The server refuses the first profile's upload, once.
+    kel_testing::Fault refusal;
+    refusal.method = kel_testing::Method::create_feature2;
+    refusal.times = 1;
+    refusal.error = kel_testing::ErrorEnvelope{"AccessDenied", "Profile rejected", ""};
+    scenario->faults.push_back(refusal);
+    auto server = kel_testing::TestServer::start(*scenario);
+    ASSERT_TRUE(server) << server.error().message;
+    server_.emplace(std::move(*server));
+
+    ASSERT_NO_FATAL_FAILURE(open_and_log_in(
+        work_->path() / "config", {.port = server_->port(), .ca_pem = server_->ca_pem_path()}));
+  }
+
+  void TearDown() override {
+    page_.reset();
+    shell_.reset();
+    server_.reset();
+  }
+
+  // Chooses one of a radio group's buttons by its element id.
+  void choose_radio(const std::string& id) {
+    page_->evaluate("(() => { document.getElementById(" + js_string(id) +
+                    ").click(); return true; })()");
+  }
+
+  // Chooses `text` in the select that stands in the row of the element `id`.
+  void choose_in_row_of(const std::string& id, const std::string& text) {
+    page_->evaluate("(() => { const s = document.getElementById(" + js_string(id) +
+                    ").closest('tr').querySelector('select');"
+                    " s.selectedIndex = [...s.options].findIndex((o) => o.textContent === " +
+                    js_string(text) + "); s.dispatchEvent(new Event('input')); return true; })()");
+  }
+
+  const samples::SampleProfile& sample(std::string_view name) const {
+    const auto found = std::ranges::find(samples_, name, &samples::SampleProfile::name);
+    if (found == samples_.end()) throw std::logic_error("no such sample: " + std::string(name));
+    return *found;
+  }
+
+  std::optional<kel_testing::TemporaryDirectory> work_;
+  std::optional<kel_testing::TestServer> server_;
+  std::vector<samples::SampleProfile> samples_;
+  static inline testing::NoKeyring* no_keyring_ = nullptr;
+};
+
+std::map<std::string, const proto::FeatureAttribute*> attributes_of(const proto::Header& header) {
+  std::map<std::string, const proto::FeatureAttribute*> by_name;
+  for (const auto& entry : header.feature_attribute_values()) by_name[entry.name()] = &entry;
+  return by_name;
+}
+
+TEST_F(ProfileUploadWindow, UploadsTheChosenProfilesUnderOneCommitAndLinksThemInPirk) {
+  const std::size_t total = samples_.size();
+  ASSERT_GE(total, 3u);
+
+  // The folder, the masks per kind, the profile names and exaggerations from attributes.
+  set_mask(0, "L_");
+  ASSERT_NO_FATAL_FAILURE(choose_folder(work_->path() / "profiles", total));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length === 8"));
+  set_mask(2, "H_");
+  set_mask(4, "F_");
+  set_mask(6, "M_");
+  choose_radio("attribute");
+  choose_in_row_of("attribute", "NAME");
+  choose_radio("exaggeration_attribute");
+  choose_in_row_of("exaggeration_attribute", "VEX");
+  ASSERT_TRUE(page_->click_button("Apply mask"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length === 4"))
+      << page_->status();
+  EXPECT_EQ(page_->status(), "Status: Mask applied");
+
+  // The class, its reference system, the location attributes without YEAR, new attributes
+  // created on the class, a 10 % margin, the commit message and the Pirk element.
+  choose("div.section > select", 0);
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->click_button("Apply Class SRS"));
+  page_->evaluate(
+      "(() => { const s = document.querySelector('select.multi_select');"
+      " s.selectedIndex = [...s.options].findIndex((o) => o.textContent.includes('YEAR'));"
+      " s.dispatchEvent(new Event('input')); return true; })()");
+  ASSERT_TRUE(page_->click_button("Remove Attribute"));
+  choose_radio("gatekind_cutoff");
+  page_->evaluate(
+      "(() => { const i = document.getElementById('gatekind_cutoff').closest('tr')"
+      ".querySelector('input[type=number]'); i.value = '0.1';"
+      " i.dispatchEvent(new Event('input')); return true; })()");
+  page_->evaluate(
+      "(() => { const i = [...document.querySelectorAll('div.section > div')]"
+      ".find((d) => d.textContent.startsWith('Commit Message')).querySelector('input');"
+      " i.value = 'Upper Rhine Graben profiles'; i.dispatchEvent(new Event('input'));"
+      " return true; })()");
+  tick(0);  // "Auto create missing attributes"
+  tick(1);  // "Add to Pirk tree"
+  const std::string pirk_select =
+      "[...document.querySelectorAll('tr')].find((r) => r.textContent.startsWith('Add to Pirk"
+      " tree')).querySelector('select')";
+  page_->evaluate("(() => { const s = " + pirk_select +
+                  "; s.selectedIndex = 1; s.dispatchEvent(new Event('input')); return true; })()");
+  ASSERT_EQ(value(pirk_select + ".options[1].textContent"), json("\u2800\u2800Profiles"));
+
+  page_->record_status_texts();
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
+  const std::string summary = "Status: " + std::to_string(total - 1) + "/" + std::to_string(total) +
+                              " Profiles successfully uploaded.Show errors";
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('div.error > div').textContent === " + js_string(summary),
+      std::chrono::seconds(60)))
+      << page_->status();
+  EXPECT_EQ(page_->recorded_status_texts().at(1), "Status: Uploading profiles ...");
+  EXPECT_TRUE(page_->save_screenshot("test-artifacts/profile_upload.png"));
+
+  // "Show errors" lists the refused profile.
+  ASSERT_TRUE(page_->click_button("Show errors"));
+  ASSERT_TRUE(testing::pump_until([&] { return !dialogs_.messages_shown().empty(); }));
+  const auto shown = dialogs_.messages_shown().at(0);
+  EXPECT_EQ(shown.first, "Errors");
+  const auto colon = shown.second.find(": ");
+  ASSERT_NE(colon, std::string::npos) << shown.second;
+  const std::string refused = shown.second.substr(0, colon);
+  EXPECT_EQ(shown.second, refused + ": " + kRefusal + "\n");
+
+  // One commit; every other profile stored once, in its class and commit.
+  const auto commits = server_->commits();
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0].commit_message, "Upper Rhine Graben profiles");
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), total - 1);
+  std::set<std::string> stored;
+  for (const auto& feature : uploads) stored.insert(feature.collection.header.name());
+  std::set<std::string> expected;
+  for (const auto& profile : samples_) {
+    if (profile.name != refused) expected.insert(profile.name);
+  }
+  EXPECT_EQ(stored, expected) << "refused: " << refused;
+
+  // The missing location attributes were created on the class; YEAR was left out.
+  std::set<std::string> class_attributes;
+  const auto profile_class = server_->feature_classes().at(0);
+  for (const auto& entry : profile_class.attributes) class_attributes.insert(entry.name);
+  for (const auto& group : profile_class.sub_feature_attributes) {
+    for (const auto& entry : group.attributes) class_attributes.insert(entry.name);
+  }
+  EXPECT_TRUE(class_attributes.contains("AUTHOR"));
+  EXPECT_FALSE(class_attributes.contains("YEAR"));
+
+  std::vector<std::int64_t> feature_ids;
+  for (const auto& feature : uploads) {
+    const auto& header = feature.collection.header;
+    SCOPED_TRACE(header.name());
+    feature_ids.push_back(feature.id);
+    EXPECT_EQ(header.commit_id(), commits[0].id);
+    EXPECT_EQ(header.feature_class_id(), kProfileClass);
+    const auto& profile = sample(header.name());
+    // Horizons, faults, misc lines, then the position line.
+    ASSERT_EQ(feature.parts.size(),
+              profile.horizon_lines + profile.fault_lines + profile.misc_lines + 1);
+    const auto& position = feature.parts.back();
+    EXPECT_EQ(position.points.size(), 4u);
+    const auto location = attributes_of(position.header);
+    EXPECT_TRUE(location.contains("AUTHOR"));
+    EXPECT_TRUE(location.contains("VEX"));
+    EXPECT_FALSE(location.contains("YEAR"));
+    // Section lines stand in 3-D: along the position line, their depth divided by the
+    // profile's own exaggeration.
+    const auto& horizon = feature.parts.front();
+    ASSERT_FALSE(horizon.points.empty());
+    EXPECT_DOUBLE_EQ(horizon.points.front().x, position.points.front().x);
+    EXPECT_DOUBLE_EQ(horizon.points.front().y, position.points.front().y);
+    EXPECT_DOUBLE_EQ(horizon.points.front().z,
+                     samples::sample_horizon_start_depth(profile, 0) / profile.exaggeration);
+  }
+
+  // Each stored profile hangs under the chosen Pirk element.
+  std::vector<std::int64_t> linked;
+  for (const auto& link : server_->pirk_links()) {
+    if (link.parent_id == kProfilesLink && link.target_type == 1) linked.push_back(link.ref_id);
+  }
+  std::ranges::sort(linked);
+  std::ranges::sort(feature_ids);
+  EXPECT_EQ(linked, feature_ids);
+}
+
+}  // namespace
+}  // namespace quenby

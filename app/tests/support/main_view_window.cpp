@@ -1,0 +1,81 @@
+// The main-view window fixture.
+#include "support/main_view_window.hpp"
+
+#include "quenby/shell/embedded_assets.hpp"
+
+namespace quenby::testing {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void open_window(ScriptedDialogs& dialogs, std::unique_ptr<Shell>& shell,
+                 std::optional<PageDriver>& page) {
+  page.reset();
+  shell.reset();
+  auto created = Shell::create(dialogs, assets::embedded_assets());
+  ASSERT_TRUE(created) << created.error().text;
+  shell = std::move(*created);
+  shell->show();
+  page.emplace(shell->web_view());
+  ASSERT_TRUE(page->wait_for("document.querySelectorAll('div.section input').length === 6"));
+}
+
+void MainViewWindowTest::open_and_log_in(const fs::path& config_folder, const ServerLogin& login) {
+  ASSERT_NO_FATAL_FAILURE(open_window(dialogs_, shell_, page_));
+  page_->track_calls();
+  // The login view's fill from the stored login comes first.
+  ASSERT_TRUE(pump_until(
+      [&] { return fs::exists(config_folder / "kel_mass_importer" / "credentials.toml"); }));
+  ASSERT_TRUE(page_->wait_until_idle());
+
+  dialogs_.answer_file(login.ca_pem);
+  ASSERT_TRUE(page_->click_button("Browse ..."));
+  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input')[4].value !== ''"));
+  page_->type("div.section tr:nth-child(1) td:nth-child(2) input", login.host);
+  page_->type("div.section tr:nth-child(1) td:nth-child(4) input", std::to_string(login.port));
+  page_->type("div.section tr:nth-child(2) td:nth-child(2) input", login.user);
+  page_->type("div.section tr:nth-child(2) td:nth-child(4) input", login.password);
+  ASSERT_TRUE(page_->click_button("Connect"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('div.section > select') &&"
+                      " document.querySelector('div.section > select').options.length > 0"))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+}
+
+json MainViewWindowTest::value(const std::string& script) {
+  return json::parse(page_->evaluate(script), nullptr, false);
+}
+
+json MainViewWindowTest::option_texts(const std::string& selector) {
+  return value("[...document.querySelectorAll(" + js_string(selector) +
+               ")].map((s) => [...s.options].map((o) => o.textContent))");
+}
+
+void MainViewWindowTest::set_mask(int index, const std::string& text) {
+  page_->evaluate("(() => { const i = document.querySelectorAll(\"input[spellcheck='false']\")[" +
+                  std::to_string(index) + "]; i.value = " + js_string(text) +
+                  "; i.dispatchEvent(new Event('input')); return true; })()");
+}
+
+void MainViewWindowTest::choose_folder(const fs::path& folder, std::size_t profiles) {
+  dialogs_.answer_folder(folder);
+  ASSERT_TRUE(page_->click_button("Select folder"));
+  ASSERT_TRUE(page_->wait_for("document.body.textContent.includes('Profile names (" +
+                              std::to_string(profiles) + ")')"));
+  ASSERT_TRUE(page_->wait_until_idle());
+}
+
+void MainViewWindowTest::choose(const std::string& selector, int index) {
+  page_->evaluate("(() => { const s = document.querySelector(" + js_string(selector) +
+                  "); s.selectedIndex = " + std::to_string(index) +
+                  "; s.dispatchEvent(new Event('input')); return true; })()");
+}
+
+void MainViewWindowTest::tick(int index) {
+  page_->evaluate("(() => { const c = [...document.querySelectorAll('input[type=checkbox]')][" +
+                  std::to_string(index) +
+                  "]; c.checked = true; c.dispatchEvent(new Event('change')); return true; })()");
+}
+
+}  // namespace quenby::testing

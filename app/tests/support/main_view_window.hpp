@@ -1,0 +1,59 @@
+// The main view in the real window: opening it as a program start does, the login against a
+// Kel test server, and the steps a user takes on the main view (masks, folder, selects).
+// Tests derive their fixture from `MainViewWindowTest` and keep the server and folders of
+// their suite themselves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "quenby/shell/shell.hpp"
+#include "support/page_driver.hpp"
+
+namespace quenby::testing {
+
+struct ServerLogin {
+  std::string host = "localhost";
+  std::uint16_t port = 0;
+  std::filesystem::path ca_pem;
+  std::string user = "demo";
+  std::string password = "demo";
+};
+
+// Opens the window as a program start does and waits until the login view stands.
+void open_window(ScriptedDialogs& dialogs, std::unique_ptr<Shell>& shell,
+                 std::optional<PageDriver>& page);
+
+class MainViewWindowTest : public ::testing::Test {
+ protected:
+  // Opens the window, waits for the login view's fill (the stored login in
+  // `config_folder`) and logs in; returns once the set-up filled the class select.
+  void open_and_log_in(const std::filesystem::path& config_folder, const ServerLogin& login);
+
+  nlohmann::json value(const std::string& script);
+  // The option texts of every select `selector` finds.
+  nlohmann::json option_texts(const std::string& selector);
+  // Sets the mask field at `index` as the user's typing does.
+  void set_mask(int index, const std::string& text);
+  // Chooses `folder` in the folder dialog and waits for the scan of its `profiles` profiles.
+  void choose_folder(const std::filesystem::path& folder, std::size_t profiles);
+  // Chooses line `index` of the select `selector`, as the user's pick does.
+  void choose(const std::string& selector, int index);
+  // Ticks the checkbox at `index` among the view's checkboxes.
+  void tick(int index);
+
+  static constexpr const char* upload_button =
+      "[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Upload '))";
+
+  ScriptedDialogs dialogs_;
+  std::unique_ptr<Shell> shell_;
+  std::optional<PageDriver> page_;
+};
+
+}  // namespace quenby::testing
