@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/gdal_based/collection_target.hpp"
+#include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"

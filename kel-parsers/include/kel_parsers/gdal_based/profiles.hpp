@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/gdal_based/collection_target.hpp"
+#include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
 
 namespace kel_parsers::gdal_based::profiles {

@@ -1,4 +1,4 @@
-// How a GDAL-based reader gets the one collection it fills, whatever its caller's target is.
+// How a reader gets the one collection it fills, whatever its caller's target is.
 //
 // A reader decides when to open its collection and with which name and properties (the profile
 // reader, for instance, only after its position line has loaded). It does so through a
@@ -22,7 +22,7 @@
 #include "kel_geometry/geometry_kinds.hpp"
 #include "kel_geometry/subdivided_geometry.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers {
 
 // Opens the collection with the given header description and declared properties and lends it to
 // the reader until the reader returns. Called at most once per import.
@@ -98,7 +98,7 @@ using ImportBody = std::expected<void, kel_geometry::ErrorReport> (*)(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<Options>& options, const CollectionOpener& open);
 
-// The parse_file of every GDAL-based reader: `body` bound to `target`, deferred until waited on.
+// The parse_file of every reader: `body` bound to `target`, deferred until waited on.
 template <typename Options, typename Target>
 ReaderOperation<opened_collection_t<Target>> start_reader(ImportBody<Options> body,
                                                           std::filesystem::path folder,
@@ -114,4 +114,4 @@ ReaderOperation<opened_collection_t<Target>> start_reader(ImportBody<Options> bo
                     });
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers
