@@ -123,13 +123,12 @@ bool stream_one_profile(std::size_t profile) {
   options.commit_id = kMissingCommit;
   options.name = "raw";
   auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
-  UploadTarget target{options,
-                      UploadContext{.feature_property_ids = {},
-                                    .result_sender = std::move(results),
-                                    .connection = CreateCallConnection{
-                                        fixture().channel, [](grpc::ClientContext& context) {
-                                          context.AddMetadata("authorization", authorization());
-                                        }}}};
+  UploadTarget target{
+      options, UploadContext{.feature_property_ids = {},
+                             .result_sender = std::move(results),
+                             .connection = CreateCallConnection{
+                                 fixture().channel, kel_network::single_attempt_runner(
+                                                        {{"authorization", authorization()}})}}};
   kel_geometry::GeometryDescription source;
   auto collection = open_collection(target, source, {});
   bool ok = collection && collection->create_multi_line({});

@@ -141,13 +141,12 @@ void BM_UploadCollection(benchmark::State& state) {
     const double before = resident_megabytes("VmRSS:");
     reset_peak_memory();
     auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
-    UploadTarget target{options(),
-                        UploadContext{.feature_property_ids = {},
-                                      .result_sender = std::move(results),
-                                      .connection = CreateCallConnection{
-                                          server().channel, [](grpc::ClientContext& context) {
-                                            context.AddMetadata("authorization", authorization());
-                                          }}}};
+    UploadTarget target{
+        options(), UploadContext{.feature_property_ids = {},
+                                 .result_sender = std::move(results),
+                                 .connection = CreateCallConnection{
+                                     server().channel, kel_network::single_attempt_runner(
+                                                           {{"authorization", authorization()}})}}};
     kel_geometry::GeometryDescription source;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();

@@ -5,7 +5,8 @@
 // gRPC C++ has no interceptor that can resend, so the resend lives in `run_with_session_retry`,
 // which the unary call wrapper and the client-streaming create call both use: the caller supplies
 // one attempt (make the call on the prepared context) and says whether its request can be sent
-// again.
+// again. The create call, which lives below the API client, reaches it as a
+// kel_network::CallRunner.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <kel_network/call_attempt.hpp>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -58,21 +60,10 @@ struct AuthState {
 // "Invalid session".
 [[nodiscard]] bool is_invalid_session(const grpc::Status& status);
 
-// The end of one attempt. `call_finished` says that a call was made on the context and finished
-// (gRPC then holds the reply's header block); false when the attempt failed before it started.
-struct AttemptOutcome {
-  AttemptOutcome(grpc::Status status, bool call_finished = true)
-      : status(std::move(status)), call_finished(call_finished) {}
-  grpc::Status status;
-  bool call_finished;
-};
-
-// What the caller does with one prepared context: make the call and return how it ended.
-// `is_resend` is true for the second attempt.
-using CallAttempt = std::function<AttemptOutcome(grpc::ClientContext& context, bool is_resend)>;
-// Asked before a resend: nothing to resend, or the status to return instead (e.g. a request body
-// that was too large to keep).
-using ResendGate = std::function<std::optional<grpc::Status>()>;
+// The attempt vocabulary of the network layer, under the names the API client's callers use.
+using kel_network::AttemptOutcome;
+using kel_network::CallAttempt;
+using kel_network::ResendGate;
 
 class InterceptedChannel {
  public:

@@ -36,8 +36,9 @@ sending::CreateCallConnection create_call_connection(InterceptedChannel feature)
   sending::CreateCallConnection connection;
   connection.channel = feature.channel();
   connection.ready_timeout = feature.settings().connect_timeout;
-  connection.add_metadata = [feature = std::move(feature)](grpc::ClientContext& context) {
-    feature.prepare_context(context);
+  connection.run_call = [feature = std::move(feature)](const kel_network::CallAttempt& attempt,
+                                                       const kel_network::ResendGate& gate) {
+    return feature.run_with_session_retry({}, attempt, gate);
   };
   return connection;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "kel_network/replay_log.hpp"
 #include "kel_network/server_error.hpp"
 #include "kel_services.grpc.pb.h"
 
@@ -20,18 +21,38 @@ struct CreateCallState {
       : receiver(std::move(receiver)), end_reason(std::move(end_reason)) {}
 
   void cancel() {
-    cancelled = true;
-    context.TryCancel();
+    {
+      std::lock_guard lock(context_mutex);
+      cancelled = true;
+      if (current_context != nullptr) current_context->TryCancel();
+    }
     receiver.close();
   }
 
-  grpc::ClientContext context;
+  // Makes `context` the one a cancel reaches. A call cancelled before this attempt began is
+  // cancelled at once: gRPC then ends it as soon as it starts.
+  void attach(grpc::ClientContext& context) {
+    std::lock_guard lock(context_mutex);
+    current_context = &context;
+    if (cancelled) context.TryCancel();
+  }
+
+  void detach() {
+    std::lock_guard lock(context_mutex);
+    current_context = nullptr;
+  }
+
   UploadReceiver receiver;
   std::shared_ptr<CallEndReason> end_reason;
   std::atomic<bool> cancelled{false};
   std::mutex mutex;
   std::condition_variable ended;
   std::optional<CreateCallResult> result;
+
+ private:
+  std::mutex context_mutex;
+  // The context of the attempt in progress, owned by the runner; none between attempts.
+  grpc::ClientContext* current_context = nullptr;
 };
 
 }  // namespace detail
@@ -40,6 +61,64 @@ namespace {
 
 constexpr std::string_view kTarget = "kel_network::sending_geometry::impl_sender::upload::create";
 constexpr auto kReadySlice = std::chrono::milliseconds(100);
+
+// Keeps the attempt's context reachable by a cancel for exactly as long as the attempt runs.
+class AttachedContext {
+ public:
+  AttachedContext(detail::CreateCallState& state, grpc::ClientContext& context) : state_(state) {
+    state_.attach(context);
+  }
+  AttachedContext(const AttachedContext&) = delete;
+  AttachedContext& operator=(const AttachedContext&) = delete;
+  ~AttachedContext() { state_.detach(); }
+
+ private:
+  detail::CreateCallState& state_;
+};
+
+// The messages of the attempts of one call. The first attempt keeps a copy of each message it
+// takes from the channel, before writing it; a resend hands out the kept messages first, then
+// goes on with the channel. A message taken but never written (its predecessor's write failed)
+// is thus sent by the resend, not lost.
+class UploadFeed {
+ public:
+  explicit UploadFeed(UploadReceiver& receiver) : receiver_(receiver) {}
+
+  // Waits for the next message; none once the channel is closed and drained.
+  std::optional<UploadMessage> next() {
+    if (auto kept = next_kept()) return kept;
+    return keep(receiver_.receive());
+  }
+
+  // The next message if one is waiting.
+  std::optional<UploadMessage> next_if_ready() {
+    if (auto kept = next_kept()) return kept;
+    return keep(receiver_.try_receive());
+  }
+
+  [[nodiscard]] bool can_replay() const { return log_.can_replay(); }
+
+  void start_resend() {
+    resending_ = true;
+    replayed_ = 0;
+  }
+
+ private:
+  std::optional<UploadMessage> next_kept() {
+    if (!resending_ || replayed_ >= log_.messages().size()) return std::nullopt;
+    return log_.messages()[replayed_++];
+  }
+
+  std::optional<UploadMessage> keep(std::optional<UploadMessage> message) {
+    if (message && !resending_) log_.record(*message);
+    return message;
+  }
+
+  UploadReceiver& receiver_;
+  ReplayLog<UploadMessage> log_;
+  bool resending_ = false;
+  std::size_t replayed_ = 0;
+};
 
 // Waits in short slices so that a cancel does not wait for the whole timeout.
 bool wait_until_ready(detail::CreateCallState& state, grpc::Channel& channel,
@@ -60,42 +139,77 @@ Metadata reply_metadata(const grpc::ClientContext& context) {
   return metadata;
 }
 
-CreateCallResult stream_upload(detail::CreateCallState& state,
-                               const std::shared_ptr<grpc::Channel>& channel,
-                               std::chrono::milliseconds ready_timeout) {
-  if (!channel || !wait_until_ready(state, *channel, ready_timeout)) {
-    const auto text =
-        channel ? fmt::format("the connection was not ready within {} ms", ready_timeout.count())
-                : std::string("no connection to the server");
-    return std::unexpected(CreateCallStatus{service_not_ready_status(text), {}});
-  }
-  auto stub = KelFeatureApi::NewStub(channel);
+bool same_status(const grpc::Status& a, const grpc::Status& b) {
+  return a.error_code() == b.error_code() && a.error_message() == b.error_message() &&
+         a.error_details() == b.error_details();
+}
+
+// One attempt: opens the stream on `context` and writes the feed into it until the feed ends or
+// the stream breaks.
+CreateCallResult stream_attempt(detail::CreateCallState& state, KelFeatureApi::Stub& stub,
+                                UploadFeed& feed, grpc::ClientContext& context) {
+  const AttachedContext attached(state, context);
   proto::CreateFeatureResponse response;
-  auto writer = stub->create_feature2(&state.context, &response);
+  auto writer = stub.create_feature2(&context, &response);
   bool open = true;
-  auto next = state.receiver.receive();
+  auto next = feed.next();
   while (next) {
     // Hinting while more messages wait lets gRPC gather them into fewer, larger writes.
-    auto following = state.receiver.try_receive();
+    auto following = feed.next_if_ready();
     grpc::WriteOptions options;
     if (following) options.set_buffer_hint();
     if (!writer->Write(*next, options)) {
       open = false;
       break;
     }
-    next = following ? std::move(following) : state.receiver.receive();
+    next = following ? std::move(following) : feed.next();
   }
   if (open && !state.cancelled) writer->WritesDone();
   const grpc::Status status = map_stub_status(writer->Finish());
-  Metadata metadata = reply_metadata(state.context);
+  Metadata metadata = reply_metadata(context);
   if (!status.ok()) return std::unexpected(CreateCallStatus{status, std::move(metadata)});
   return CreateCallReply{std::move(metadata), std::move(response)};
 }
 
+grpc::Status status_of(const CreateCallResult& result) {
+  return result ? grpc::Status::OK : result.error().status;
+}
+
+CreateCallResult stream_upload(detail::CreateCallState& state,
+                               const CreateCallConnection& connection) {
+  const auto& channel = connection.channel;
+  if (!channel || !wait_until_ready(state, *channel, connection.ready_timeout)) {
+    const auto text = channel ? fmt::format("the connection was not ready within {} ms",
+                                            connection.ready_timeout.count())
+                              : std::string("no connection to the server");
+    return std::unexpected(CreateCallStatus{service_not_ready_status(text), {}});
+  }
+  auto stub = KelFeatureApi::NewStub(channel);
+  UploadFeed feed(state.receiver);
+  std::optional<CreateCallResult> last;
+  const CallAttempt attempt = [&](grpc::ClientContext& context, bool) {
+    last = stream_attempt(state, *stub, feed, context);
+    return AttemptOutcome(status_of(*last));
+  };
+  const ResendGate gate = [&]() -> std::optional<grpc::Status> {
+    if (feed.can_replay()) {
+      feed.start_resend();
+      return std::nullopt;
+    }
+    note_replay_impossible();
+    return last ? status_of(*last) : grpc::Status::OK;
+  };
+  const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
+  const grpc::Status status = runner(attempt, gate);
+  // A status that no attempt produced (the connection was not ready for the resend) comes
+  // without a reply.
+  if (last && same_status(status, status_of(*last))) return std::move(*last);
+  return std::unexpected(CreateCallStatus{status, {}});
+}
+
 void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
-                     const std::shared_ptr<grpc::Channel>& channel,
-                     std::chrono::milliseconds ready_timeout) {
-  auto result = stream_upload(*state, channel, ready_timeout);
+                     const CreateCallConnection& connection) {
+  auto result = stream_upload(*state, connection);
   if (auto failure = create_call_failure_text(result)) {
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, kTarget,
                                "create_feature2 ended: {}", *failure);
@@ -185,10 +299,9 @@ std::expected<OpenedUploadStream, ErrorReport> start_create_call(CreateCallConne
   auto channel = make_upload_channel(capacity);
   auto state =
       std::make_shared<detail::CreateCallState>(std::move(channel.receiver), channel.end_reason);
-  if (connection.add_metadata) connection.add_metadata(state->context);
   std::thread thread;
   try {
-    thread = std::thread(run_create_call, state, connection.channel, connection.ready_timeout);
+    thread = std::thread(run_create_call, state, std::move(connection));
   } catch (const std::system_error& error) {
     return std::unexpected(
         ErrorReport::message(fmt::format("Could not start the upload: {}", error.what())));

@@ -145,9 +145,7 @@ std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& ser
 
 CreateCallConnection connection_to(const kel_testing::TestServer& server) {
   return CreateCallConnection{upload_channel(server),
-                              [](grpc::ClientContext& context) {
-                                context.AddMetadata("authorization", admin_authorization());
-                              },
+                              single_attempt_runner({{"authorization", admin_authorization()}}),
                               std::chrono::seconds(10)};
 }
 

@@ -5,6 +5,12 @@
 // When the call ends early (an error status, a transport failure) the channel's receiving side
 // is closed at once: queued messages are dropped and every later send fails with the call's
 // reason. A cancelled call never ends its stream cleanly, so the server keeps nothing of it.
+//
+// The connection's runner may run the stream a second time (after the server refused a stale
+// session): the first attempt keeps the messages it takes from the channel, up to the replay
+// limit, and the second writes those again before it goes on draining the channel. A stream
+// that outgrew the limit is not sent again; its refusal is the call's result. The reply and its
+// metadata are those of the last attempt.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -21,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "kel_network/call_attempt.hpp"
 #include "kel_network/call_status.hpp"
 #include "kel_network/sending_geometry/upload_sink.hpp"
 #include "kel_replies.pb.h"
@@ -39,8 +46,10 @@ void set_upload_channel_arguments(grpc::ChannelArguments& arguments);
 // How the create call reaches the server; the API client hands this in.
 struct CreateCallConnection {
   std::shared_ptr<grpc::Channel> channel;
-  // Adds the authorization header and whatever else every call carries.
-  std::function<void(grpc::ClientContext&)> add_metadata;
+  // Runs the call's attempts on contexts that carry the authorization header and whatever else
+  // every call carries; the API client's runner resends once after a stale session. Without one,
+  // the call makes a single attempt with no extra headers.
+  CallRunner run_call;
   // How long the call waits for the connection before it gives up.
   std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
 };
