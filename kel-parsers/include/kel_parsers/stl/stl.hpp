@@ -1,0 +1,44 @@
+// The STL reader: an STL file described as one triangulated surface, and imported as one.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kel_geometry/error.hpp"
+#include "kel_geometry/records.hpp"
+#include "kel_parsers/lib/collection_target.hpp"
+#include "kel_parsers/lib/file_header.hpp"
+#include "kel_parsers/lib/geometry_kind.hpp"
+#include "kel_parsers/lib/reader_import_options.hpp"
+
+namespace kel_parsers::stl {
+
+// Opaque green: the colour of every imported STL surface.
+inline constexpr kel_geometry::Color default_mesh_colour{1.0F, 0.0F, 1.0F, 0.0F};
+
+// One Tin header named after the file's stem, with the default colour; an empty list when the
+// feature class expects another kind. The file is not opened. A path without a stem, or one that
+// is not valid UTF-8, fails with "TIN-metadata".
+[[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
+    std::filesystem::path folder, const std::string& file_name, GeometryKind expected_kind);
+
+// Imports the file as a collection named by the file name, coloured with the default colour,
+// holding one TIN of the merged vertices and the facets. Content that is no STL fails with
+// InvalidGeometry of file type "STL". The options are not read.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_stl(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
+
+template <typename Target>
+ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
+                                                        std::string file_name,
+                                                        std::optional<ReaderImportOptions> options,
+                                                        Target target) {
+  return start_reader<ReaderImportOptions>(import_stl, std::move(folder), std::move(file_name),
+                                           std::move(options), std::move(target));
+}
+
+}  // namespace kel_parsers::stl
