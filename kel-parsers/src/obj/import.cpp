@@ -1,0 +1,120 @@
+// The OBJ import: the loader's models streamed into one TIN part.
+#include "kel_parsers/obj/import.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kel_parsers/lib/buffered_file.hpp"
+#include "kel_parsers/lib/parser_error.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
+#include "loader_source.hpp"
+#include "obj/folder_material_loader.hpp"
+#include "obj/load_error.hpp"
+#include "trace_target.hpp"
+
+namespace kel_parsers::obj {
+namespace {
+
+using Done = std::expected<void, kel_geometry::ErrorReport>;
+
+// How positions of the file become points of the part.
+struct PointPlacement {
+  bool swap_yz = false;
+  std::array<double, 3> shift{0.0, 0.0, 0.0};
+
+  kel_geometry::Point place(double p0, double p1, double p2) const {
+    const double y = swap_yz ? p2 : p1;
+    const double z = swap_yz ? p1 : p2;
+    return {p0 + shift[0], y + shift[1], z + shift[2]};
+  }
+};
+
+kel_geometry::GeometryDescription tin_collection_description() {
+  kel_geometry::GeometryDescription description;
+  description.description_name = std::string(kTinCollectionName);
+  description.description_origin = {0.0, 0.0, 0.0};
+  description.description_attributes = {
+      {kel_geometry::AttributeKey::color(), kel_geometry::AttributeValue(kDefaultMeshColor)}};
+  return description;
+}
+
+// Points first, so that every triangle pushed names points the part already holds.
+Done stream_mesh(const ::obj::ObjMesh<double>& mesh, const PointPlacement& placement,
+                 std::uint64_t first_point, kel_geometry::GeometryCollection& collection) {
+  const std::vector<double>& p = mesh.positions;
+  for (std::size_t i = 0; i + 2 < p.size(); i += 3) {
+    auto pushed = collection.push_point(placement.place(p[i], p[i + 1], p[i + 2]));
+    if (!pushed) return std::unexpected(std::move(pushed.error()));
+  }
+  const std::vector<std::uint32_t>& v = mesh.indices;
+  for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+    auto pushed = collection.push_triangle(kel_geometry::new_triangle(
+        first_point + v[i], first_point + v[i + 1], first_point + v[i + 2]));
+    if (!pushed) return std::unexpected(std::move(pushed.error()));
+  }
+  return {};
+}
+
+Done import(const std::filesystem::path& folder, const std::string& file_name,
+            const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
+  auto file = open_buffered_file(folder, file_name);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto collection = open(tin_collection_description(), {});
+  if (!collection) return std::unexpected(std::move(collection.error()));
+  if (auto created = (*collection)->create_tin({}); !created) {
+    return std::unexpected(std::move(created.error()));
+  }
+  LoaderSource source(*file);
+  Done streamed = stream_obj_models(source, ::obj::folder_material_loader(folder),
+                                    options.value_or(default_reader_options()), **collection);
+  if (!streamed && source.failure()) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::error, kTraceTarget, "read failure={}",
+                               source.failure()->text());
+  }
+  return streamed;
+}
+
+}  // namespace
+
+Done stream_obj_models(::obj::ByteSource& source, const ::obj::MaterialLoader& material_loader,
+                       const ReaderImportOptions& options,
+                       kel_geometry::GeometryCollection& collection) {
+  auto loaded =
+      ::obj::load_obj_models<double>(source, ::obj::kTriangleMeshOptions, material_loader);
+  if (!loaded) {
+    return std::unexpected(report_from_parser_error(parser_errors::InvalidGeometry{
+        .f_type = "OBJ", .msg = std::string(::obj::debug_name(loaded.error()))}));
+  }
+  const PointPlacement placement{.swap_yz = options.swap_yz.value_or(false),
+                                 .shift = options.shift.value_or(std::array{0.0, 0.0, 0.0})};
+  const std::optional<std::string>& wanted = options.feature_name;
+  bool any_selected = false;
+  std::uint64_t points_pushed = 0;
+  for (auto& model : loaded->models) {
+    // Each model is released as soon as it is done with, so a large file frees as it goes.
+    const ::obj::ObjModel<double> taken = std::exchange(model, {});
+    if (wanted && taken.name != *wanted) continue;
+    any_selected = true;
+    if (auto streamed = stream_mesh(taken.mesh, placement, points_pushed, collection); !streamed) {
+      return streamed;
+    }
+    points_pushed += taken.mesh.positions.size() / 3;
+  }
+  if (wanted && !any_selected) {
+    return std::unexpected(kel_geometry::ErrorReport::message(
+        fmt::format("Desired model is \"{}\", but it was not found in the file.", *wanted)));
+  }
+  return {};
+}
+
+std::expected<void, kel_geometry::ErrorReport> import_obj(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
+  return traced_reader_call(kTraceTarget, "parse_file", file_name,
+                            [&] { return import(folder, file_name, options, open); });
+}
+
+}  // namespace kel_parsers::obj
