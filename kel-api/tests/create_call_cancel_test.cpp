@@ -1,0 +1,72 @@
+// A cancel that arrives between the two attempts of the upload stream, against the Kel test
+// server over TLS: the resend must not start a stream that nobody can end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <kel_network/sending_geometry/create_call.hpp>
+#include <sstream>
+
+#include "kel_api/utils.hpp"
+#include "server_fixture.hpp"
+
+namespace kel3_api {
+namespace {
+
+namespace sending = kel_network::sending_geometry;
+
+std::shared_ptr<grpc::Channel> trusting_channel(const kel_testing::TestServer& server) {
+  std::ifstream file(server.ca_pem_path());
+  std::stringstream pem;
+  pem << file.rdbuf();
+  grpc::SslCredentialsOptions tls;
+  tls.pem_root_certs = pem.str();
+  grpc::ChannelArguments arguments;
+  sending::set_upload_channel_arguments(arguments);
+  return grpc::CreateCustomChannel(server.target(), grpc::SslCredentials(tls), arguments);
+}
+
+TEST(CreateCallCancel, ACancelBetweenAttemptsEndsTheResendAtOnce) {
+  auto server = testing::start_server(testing::demo_scenario());
+  kel_testing::Fault refusal;
+  refusal.method = kel_testing::Method::create_feature2;
+  refusal.times = 1;
+  refusal.invalid_session = true;
+  ASSERT_TRUE(server.add_fault(refusal));
+
+  // The runner cancels the call after the refused first attempt, then resends regardless.
+  std::promise<sending::CreateCallCanceller> canceller_promise;
+  auto canceller = canceller_promise.get_future().share();
+  sending::CreateCallConnection connection;
+  connection.channel = trusting_channel(server);
+  connection.ready_timeout = std::chrono::seconds(5);
+  const std::string authorization = "Basic " + utils::base64_encode("demo:demo");
+  connection.run_call = [&](const kel_network::CallAttempt& attempt,
+                            const kel_network::ResendGate&) {
+    grpc::ClientContext first;
+    first.AddMetadata("authorization", authorization);
+    const auto refused = attempt(first, false);
+    EXPECT_EQ(refused.status.error_message(), "Invalid session");
+    canceller.get().cancel();
+    grpc::ClientContext second;
+    second.AddMetadata("authorization", authorization);
+    return attempt(second, true).status;
+  };
+
+  auto opened = sending::start_create_call(std::move(connection));
+  ASSERT_TRUE(opened.has_value());
+  canceller_promise.set_value(opened->canceller);
+  proto::CreateFeatureStream header;
+  header.mutable_header()->set_name("cancelled");
+  ASSERT_TRUE(opened->sink.send(header, "unused").has_value());
+  { auto released = std::move(opened->sink); }
+
+  const auto result = opened->call.wait_for(std::chrono::seconds(10));
+  ASSERT_TRUE(result.has_value()) << "the resend was left waiting";
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(result->error().status.error_code(), grpc::StatusCode::CANCELLED);
+  EXPECT_TRUE(server.uploads().empty());
+}
+
+}  // namespace
+}  // namespace kel3_api
