@@ -13,9 +13,14 @@
 #include <kel_parsers/gdal_based/profiles.hpp>
 #include <kel_parsers/gdal_based/shapefile.hpp>
 #include <kel_parsers/gdal_based/shapefile_collection.hpp>
+#include <kel_parsers/isatis/import.hpp>
+#include <kel_parsers/isatis/inspection.hpp>
+#include <kel_parsers/obj/header.hpp>
+#include <kel_parsers/obj/import.hpp>
+#include <kel_parsers/stl/stl.hpp>
+#include <kel_parsers/x3dombinary/x3dombinary.hpp>
 #include <utility>
 
-#include "kel_api/driver/stl_header.hpp"
 #include "upload_target_binding.hpp"
 
 namespace kel3_api {
@@ -68,18 +73,22 @@ ImportResult read_with_options(ReaderCall call) {
 }
 
 // The readers' parse_file entries are templates over their target; these name them as types.
-#define KQ_READER(name, entry)                                            \
-  struct name {                                                           \
-    template <typename... Args>                                           \
-    auto operator()(Args&&... args) const {                               \
-      return kel_parsers::gdal_based::entry(std::forward<Args>(args)...); \
-    }                                                                     \
+#define KQ_READER(name, entry)                                \
+  struct name {                                               \
+    template <typename... Args>                               \
+    auto operator()(Args&&... args) const {                   \
+      return kel_parsers::entry(std::forward<Args>(args)...); \
+    }                                                         \
   };
-KQ_READER(ShapefileReader, shapefile::parse_file)
-KQ_READER(GeopackageReader, geopackage::parse_file)
-KQ_READER(ShapefileCollectionReader, shapefile_collection::parse_file)
-KQ_READER(ProfileReader, profiles::parse_file)
-KQ_READER(MergedShapefileReader, merge_shapefile_parser::parse_file)
+KQ_READER(ShapefileReader, gdal_based::shapefile::parse_file)
+KQ_READER(GeopackageReader, gdal_based::geopackage::parse_file)
+KQ_READER(ShapefileCollectionReader, gdal_based::shapefile_collection::parse_file)
+KQ_READER(ProfileReader, gdal_based::profiles::parse_file)
+KQ_READER(MergedShapefileReader, gdal_based::merge_shapefile_parser::parse_file)
+KQ_READER(IsatisReader, isatis::parse_file)
+KQ_READER(ObjReader, obj::parse_file)
+KQ_READER(StlReader, stl::parse_file)
+KQ_READER(X3domBinaryReader, x3dombinary::parse_file)
 #undef KQ_READER
 
 // The GDAL-based header listings, asked with both optional texts absent.
@@ -124,8 +133,11 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     unsupported<F::VTKBIN>(),
     unsupported<F::VTKASCII>(),
     awaiting_reader<F::GOCAD>(kInspectable, kNavigation),
-    awaiting_reader<F::X3DOMBIN>(kInspectable, kNavigation),
-    awaiting_reader<F::ISATIS>(kInspectable, !kNavigation),
+    FormatEntry{F::X3DOMBIN, &read_with_options<X3domBinaryReader>,
+                &kel_parsers::x3dombinary::parse_header,
+                &kel_parsers::x3dombinary::parse_navigation_line},
+    FormatEntry{F::ISATIS, &read_with_options<IsatisReader>, &kel_parsers::isatis::parse_header,
+                nullptr},
     unsupported<F::CSV>(),
     unsupported<F::X3DOM>(),
     unsupported<F::X3DOMPOP>(),
@@ -135,8 +147,8 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     segy<F::SEGY>(),
     segy<F::SEGYPOINT>(),
     segy<F::SEGYLINE>(),
-    awaiting_reader<F::OBJ>(kInspectable, !kNavigation),
-    FormatEntry{F::STL, &import_not_yet_available<F::STL>, &stl_header, nullptr},
+    FormatEntry{F::OBJ, &read_with_options<ObjReader>, &kel_parsers::obj::parse_header, nullptr},
+    FormatEntry{F::STL, &read_with_options<StlReader>, &kel_parsers::stl::parse_header, nullptr},
     gdal_reader<GeopackageReader, &gdal::geopackage::parse_geopackage_header>(F::GPKG),
     gdal_reader<ShapefileReader, &gdal::shapefile::parse_header>(F::SHP),
     unsupported<F::KELWEBPOP>(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <kel_testing/temporary_directory.hpp>
 
@@ -23,6 +24,7 @@ using testing::write_lines;
 
 constexpr std::int64_t kProfileClass = 10;
 constexpr std::int32_t kProfileType = 7;
+constexpr std::int64_t kSurfaceClass = 20;
 
 class CreateFeatureFromFile : public ::testing::Test {
  protected:
@@ -110,6 +112,41 @@ TEST_F(CreateFeatureFromFile, UsesAGivenCommitUnchanged) {
   ASSERT_TRUE(feature.has_value()) << feature.error().text();
   EXPECT_EQ(auto_created_commits(), 0u);
   EXPECT_EQ(server_.uploads().front().collection.header.commit_id(), given->id);
+}
+
+TEST_F(CreateFeatureFromFile, ImportsMeshFilesAsOneTriangulatedSurface) {
+  struct Case {
+    InputFormat format;
+    std::string file_name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {InputFormat::STL, "triangle.stl",
+       "solid triangle\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
+       "   vertex 0 10 -5\n  endloop\n endfacet\nendsolid triangle\n"},
+      {InputFormat::OBJ, "triangle.obj", "o triangle\nv 0 0 0\nv 10 0 0\nv 0 10 -5\nf 1 2 3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    std::ofstream(folder_.path() / c.file_name) << c.text;
+    FileImportRequest request;
+    request.srs = srs_choice::Id{25832};
+    request.feature_class_id = kSurfaceClass;
+    request.commit_id = -1;
+    request.folder = folder_.path().string();
+    request.file_name = c.file_name;
+    request.name = "triangle";
+    request.z_axis = 1;
+    request.input_format = c.format;
+    const auto feature = import(request);
+    ASSERT_TRUE(feature.has_value()) << feature.error().text();
+    const auto upload = server_.uploads().back();
+    EXPECT_EQ(upload.id, feature->id);
+    ASSERT_EQ(upload.parts.size(), 1u);
+    EXPECT_EQ(upload.parts[0].points,
+              (std::vector<kel_testing::UploadedPoint>{{0, 0, 0}, {10, 0, 0}, {0, 10, -5}}));
+    EXPECT_EQ(upload.parts[0].primitives, (std::vector<std::vector<std::uint64_t>>{{0, 1, 2}}));
+  }
 }
 
 TEST_F(CreateFeatureFromFile, ReportsEachFailureWithItsOwnText) {

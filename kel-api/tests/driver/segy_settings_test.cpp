@@ -77,7 +77,7 @@ TEST(LoadNavigationLine, ChoosesTheReaderByTheExactExtension) {
       {"dir/line.ts", "GOCAD navigation line import is not yet available"},
       {"line.shp", "SFS navigation line import is not yet available"},
       {"line.sfsp", "SFSPLUS navigation line import is not yet available"},
-      {"line.bin", "X3DOMBIN navigation line import is not yet available"},
+      {"line.bin", "invalid file : 'line.bin not found'"},
   };
   for (const auto& c : cases) {
     ExtendedSegySettings settings;
