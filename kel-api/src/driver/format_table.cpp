@@ -64,32 +64,13 @@ ImportResult segy_import(ReaderCall call) {
 }
 
 // Readers that take the readers' options record, built from the request's options.
-template <typename Reader>
+template <const auto& reader>
 ImportResult read_with_options(ReaderCall call) {
-  return Reader{}(std::move(call.folder), std::move(call.file_name),
-                  std::optional(build_import_options(call.options, call.z_axis)),
-                  std::move(call.target))
+  return reader(std::move(call.folder), std::move(call.file_name),
+                std::optional(build_import_options(call.options, call.z_axis)),
+                std::move(call.target))
       .get();
 }
-
-// The readers' parse_file entries are templates over their target; these name them as types.
-#define KQ_READER(name, entry)                                \
-  struct name {                                               \
-    template <typename... Args>                               \
-    auto operator()(Args&&... args) const {                   \
-      return kel_parsers::entry(std::forward<Args>(args)...); \
-    }                                                         \
-  };
-KQ_READER(ShapefileReader, gdal_based::shapefile::parse_file)
-KQ_READER(GeopackageReader, gdal_based::geopackage::parse_file)
-KQ_READER(ShapefileCollectionReader, gdal_based::shapefile_collection::parse_file)
-KQ_READER(ProfileReader, gdal_based::profiles::parse_file)
-KQ_READER(MergedShapefileReader, gdal_based::merge_shapefile_parser::parse_file)
-KQ_READER(IsatisReader, isatis::parse_file)
-KQ_READER(ObjReader, obj::parse_file)
-KQ_READER(StlReader, stl::parse_file)
-KQ_READER(X3domBinaryReader, x3dombinary::parse_file)
-#undef KQ_READER
 
 // The GDAL-based header listings, asked with both optional texts absent.
 template <auto list_headers>
@@ -99,9 +80,9 @@ HeaderResult gdal_header(std::filesystem::path folder, const std::string& file_n
                       kel_parsers::gdal_based::new_gdal_header_options(expected_kind));
 }
 
-template <typename Reader, auto list_headers>
+template <const auto& reader, auto list_headers>
 constexpr FormatEntry gdal_reader(InputFormat format) {
-  return FormatEntry{format, &read_with_options<Reader>, &gdal_header<list_headers>, nullptr};
+  return FormatEntry{format, &read_with_options<reader>, &gdal_header<list_headers>, nullptr};
 }
 
 namespace gdal = kel_parsers::gdal_based;
@@ -133,11 +114,11 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     unsupported<F::VTKBIN>(),
     unsupported<F::VTKASCII>(),
     awaiting_reader<F::GOCAD>(kInspectable, kNavigation),
-    FormatEntry{F::X3DOMBIN, &read_with_options<X3domBinaryReader>,
+    FormatEntry{F::X3DOMBIN, &read_with_options<kel_parsers::x3dombinary::parse_file>,
                 &kel_parsers::x3dombinary::parse_header,
                 &kel_parsers::x3dombinary::parse_navigation_line},
-    FormatEntry{F::ISATIS, &read_with_options<IsatisReader>, &kel_parsers::isatis::parse_header,
-                nullptr},
+    FormatEntry{F::ISATIS, &read_with_options<kel_parsers::isatis::parse_file>,
+                &kel_parsers::isatis::parse_header, nullptr},
     unsupported<F::CSV>(),
     unsupported<F::X3DOM>(),
     unsupported<F::X3DOMPOP>(),
@@ -147,18 +128,20 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     segy<F::SEGY>(),
     segy<F::SEGYPOINT>(),
     segy<F::SEGYLINE>(),
-    FormatEntry{F::OBJ, &read_with_options<ObjReader>, &kel_parsers::obj::parse_header, nullptr},
-    FormatEntry{F::STL, &read_with_options<StlReader>, &kel_parsers::stl::parse_header, nullptr},
-    gdal_reader<GeopackageReader, &gdal::geopackage::parse_geopackage_header>(F::GPKG),
-    gdal_reader<ShapefileReader, &gdal::shapefile::parse_header>(F::SHP),
+    FormatEntry{F::OBJ, &read_with_options<kel_parsers::obj::parse_file>,
+                &kel_parsers::obj::parse_header, nullptr},
+    FormatEntry{F::STL, &read_with_options<kel_parsers::stl::parse_file>,
+                &kel_parsers::stl::parse_header, nullptr},
+    gdal_reader<gdal::geopackage::parse_file, &gdal::geopackage::parse_geopackage_header>(F::GPKG),
+    gdal_reader<gdal::shapefile::parse_file, &gdal::shapefile::parse_header>(F::SHP),
     unsupported<F::KELWEBPOP>(),
     unsupported<F::KELWEBBIN>(),
-    gdal_reader<ShapefileCollectionReader, &gdal::shapefile_collection::parse_header>(
+    gdal_reader<gdal::shapefile_collection::parse_file, &gdal::shapefile_collection::parse_header>(
         F::SHPCOLLECTION),
     unsupported<F::GLTF>(),
-    FormatEntry{F::SHPPROFILE, &read_with_options<ProfileReader>, nullptr, nullptr},
+    FormatEntry{F::SHPPROFILE, &read_with_options<gdal::profiles::parse_file>, nullptr, nullptr},
     unsupported<F::KML>(),
-    gdal_reader<MergedShapefileReader,
+    gdal_reader<gdal::merge_shapefile_parser::parse_file,
                 &gdal::merge_shapefile_parser::parse_merged_shapefile_header>(F::SHPPOINTCLOUD),
     awaiting_reader<F::RESQML>(kInspectable, !kNavigation),
 }};

@@ -15,6 +15,7 @@
 #include "kel_parsers/isatis/header.hpp"
 #include "kel_parsers/isatis/inspection.hpp"
 #include "kel_parsers/lib/property_checks.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
 #include "trace.hpp"
 
 namespace kel_parsers::isatis {
@@ -214,15 +215,8 @@ std::expected<void, ErrorReport> import_isatis(const std::filesystem::path& fold
                                                const std::string& file_name,
                                                const std::optional<ReaderImportOptions>& options,
                                                const CollectionOpener& open) {
-  kel_helper::tracing::Span span("parse_file");
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target, "filename={}",
-                             file_name);
-  auto result = import(folder, file_name, options, open);
-  if (!result) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
-                               result.error().text());
-  }
-  return result;
+  return traced_reader_call(trace_target, "parse_file", file_name,
+                            [&] { return import(folder, file_name, options, open); });
 }
 
 }  // namespace kel_parsers::isatis

@@ -33,15 +33,6 @@ struct PointPlacement {
   }
 };
 
-kel_geometry::GeometryDescription tin_collection_description() {
-  kel_geometry::GeometryDescription description;
-  description.description_name = std::string(kTinCollectionName);
-  description.description_origin = {0.0, 0.0, 0.0};
-  description.description_attributes = {
-      {kel_geometry::AttributeKey::color(), kel_geometry::AttributeValue(kDefaultMeshColor)}};
-  return description;
-}
-
 // Points first, so that every triangle pushed names points the part already holds.
 Done stream_mesh(const ::obj::ObjMesh<double>& mesh, const PointPlacement& placement,
                  std::uint64_t first_point, kel_geometry::GeometryCollection& collection) {
@@ -63,11 +54,8 @@ Done import(const std::filesystem::path& folder, const std::string& file_name,
             const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
   auto file = open_buffered_file(folder, file_name);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto collection = open(tin_collection_description(), {});
+  auto collection = open_tin_collection(open, std::string(kTinCollectionName), kDefaultMeshColour);
   if (!collection) return std::unexpected(std::move(collection.error()));
-  if (auto created = (*collection)->create_tin({}); !created) {
-    return std::unexpected(std::move(created.error()));
-  }
   LoaderSource source(*file);
   Done streamed = stream_obj_models(source, ::obj::folder_material_loader(folder),
                                     options.value_or(default_reader_options()), **collection);

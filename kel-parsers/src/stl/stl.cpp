@@ -5,6 +5,7 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/stl/facets.hpp"
 #include "kel_parsers/stl/indexed_mesh.hpp"
@@ -43,15 +44,8 @@ Result import(const std::filesystem::path& folder, const std::string& file_name,
   auto file = open_buffered_file(folder, file_name);
   if (!file) return std::unexpected(std::move(file.error()));
 
-  kel_geometry::GeometryDescription description;
-  description.description_name = file_name;
-  description.description_attributes = {
-      {kel_geometry::AttributeKey::color(), kel_geometry::AttributeValue(default_mesh_colour)}};
-  auto collection = open(description, {});
+  auto collection = open_tin_collection(open, file_name, kDefaultMeshColour);
   if (!collection) return std::unexpected(std::move(collection.error()));
-  if (auto created = (*collection)->create_tin({}); !created) {
-    return std::unexpected(std::move(created.error()));
-  }
 
   auto facets = read_facets(*file);
   if (!facets) {
@@ -80,7 +74,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
   FileHeader header;
   header.name = stem;
   header.geometry_kind = GeometryKind::Tin;
-  header.color = default_mesh_colour;
+  header.color = kDefaultMeshColour;
   return std::vector<FileHeader>{std::move(header)};
 }
 
@@ -88,15 +82,8 @@ std::expected<void, kel_geometry::ErrorReport> import_stl(const std::filesystem:
                                                           const std::string& file_name,
                                                           const std::optional<ReaderImportOptions>&,
                                                           const CollectionOpener& open) {
-  kel_helper::tracing::Span span("parse_file");
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target, "filename={}",
-                             file_name);
-  Result result = import(folder, file_name, open);
-  if (!result) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
-                               result.error().text());
-  }
-  return result;
+  return traced_reader_call(trace_target, "parse_file", file_name,
+                            [&] { return import(folder, file_name, open); });
 }
 
 }  // namespace kel_parsers::stl

@@ -5,6 +5,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
 #include "kel_parsers/x3dombinary/file_set.hpp"
 #include "kel_parsers/x3dombinary/records.hpp"
 
@@ -15,7 +16,6 @@ using kel_geometry::ErrorReport;
 using Result = std::expected<void, ErrorReport>;
 
 constexpr std::string_view trace_target = "kel_parsers::x3dombinary";
-constexpr std::string_view collection_name = "Tin-Metadata";
 constexpr std::uint64_t minimum_vertices = 3;
 
 // The colour file's first record; none when the set has no colour file that can be opened.
@@ -61,17 +61,10 @@ Result import(const std::filesystem::path& folder, const std::string& file_name,
   auto colour = set_colour(folder, names);
   if (!colour) return std::unexpected(std::move(colour.error()));
 
-  kel_geometry::GeometryDescription description;
-  description.description_name = collection_name;
-  description.description_attributes = {
-      {kel_geometry::AttributeKey::color(),
-       kel_geometry::AttributeValue(colour->value_or(default_mesh_colour))}};
-  auto opened = open(description, {});
+  auto opened = open_tin_collection(open, std::string(kTinCollectionName),
+                                    colour->value_or(kDefaultMeshColour));
   if (!opened) return std::unexpected(std::move(opened.error()));
   kel_geometry::GeometryCollection& collection = **opened;
-  if (auto created = collection.create_tin({}); !created) {
-    return std::unexpected(std::move(created.error()));
-  }
 
   auto vertex_count = push_every_record(*coordinates, read_coord_record,
                                         [&](const kel_geometry::Point& point, std::uint64_t) {
@@ -136,15 +129,8 @@ std::expected<void, ErrorReport> import_x3dom_binary(const std::filesystem::path
                                                      const std::string& file_name,
                                                      const std::optional<ReaderImportOptions>&,
                                                      const CollectionOpener& open) {
-  kel_helper::tracing::Span span("parse_file");
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target, "filename={}",
-                             file_name);
-  Result result = import(folder, file_name, open);
-  if (!result) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
-                               result.error().text());
-  }
-  return result;
+  return traced_reader_call(trace_target, "parse_file", file_name,
+                            [&] { return import(folder, file_name, open); });
 }
 
 std::expected<kel_geometry::SubdividedGeometry, ErrorReport> parse_navigation_line(

@@ -11,8 +11,8 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_geometry/geometry_collection.hpp"
-#include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
+#include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
 
 namespace kel_parsers::gdal_based {

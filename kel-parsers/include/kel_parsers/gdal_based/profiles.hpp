@@ -25,13 +25,6 @@ namespace kel_parsers::gdal_based::profiles {
 
 // The reader's entry for the import driver: the operation runs when the driver waits on it and
 // yields the still open collection of `target`.
-template <typename Target>
-ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
-                                                        std::string file_name,
-                                                        std::optional<ReaderImportOptions> options,
-                                                        Target target) {
-  return start_reader<ReaderImportOptions>(import_profiles, std::move(folder), std::move(file_name),
-                                           std::move(options), std::move(target));
-}
+inline constexpr ReaderEntry<import_profiles> parse_file{};
 
 }  // namespace kel_parsers::gdal_based::profiles

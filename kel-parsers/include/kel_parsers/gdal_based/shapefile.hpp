@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
+#include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
 
@@ -29,14 +29,6 @@ namespace kel_parsers::gdal_based::shapefile {
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
-template <typename Target>
-ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
-                                                        std::string file_name,
-                                                        std::optional<ReaderImportOptions> options,
-                                                        Target target) {
-  return start_reader<ReaderImportOptions>(import_shapefile, std::move(folder),
-                                           std::move(file_name), std::move(options),
-                                           std::move(target));
-}
+inline constexpr ReaderEntry<import_shapefile> parse_file{};
 
 }  // namespace kel_parsers::gdal_based::shapefile

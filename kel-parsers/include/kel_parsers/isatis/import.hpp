@@ -22,13 +22,6 @@ namespace kel_parsers::isatis {
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
-template <typename Target>
-ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
-                                                        std::string file_name,
-                                                        std::optional<ReaderImportOptions> options,
-                                                        Target target) {
-  return start_reader<ReaderImportOptions>(import_isatis, std::move(folder), std::move(file_name),
-                                           std::move(options), std::move(target));
-}
+inline constexpr ReaderEntry<import_isatis> parse_file{};
 
 }  // namespace kel_parsers::isatis

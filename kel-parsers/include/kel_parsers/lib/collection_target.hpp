@@ -21,6 +21,7 @@
 #include "kel_geometry/geometry_collection.hpp"
 #include "kel_geometry/geometry_kinds.hpp"
 #include "kel_geometry/subdivided_geometry.hpp"
+#include "kel_parsers/lib/reader_import_options.hpp"
 
 namespace kel_parsers {
 
@@ -113,5 +114,18 @@ ReaderOperation<opened_collection_t<Target>> start_reader(ImportBody<Options> bo
                       });
                     });
 }
+
+// A reader's parse_file: its import body bound to the caller's target, deferred until waited
+// on. It is an object, so the import driver can name it as a template argument.
+template <ImportBody<ReaderImportOptions> body>
+struct ReaderEntry {
+  template <typename Target>
+  ReaderOperation<opened_collection_t<Target>> operator()(
+      std::filesystem::path folder, std::string file_name,
+      std::optional<ReaderImportOptions> options, Target target) const {
+    return start_reader<ReaderImportOptions>(body, std::move(folder), std::move(file_name),
+                                             std::move(options), std::move(target));
+  }
+};
 
 }  // namespace kel_parsers

@@ -11,16 +11,15 @@
 #include "kel_geometry/error.hpp"
 #include "kel_geometry/geometry_collection.hpp"
 #include "kel_parsers/lib/collection_target.hpp"
+#include "kel_parsers/lib/mesh_surface.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
 #include "obj/byte_source.hpp"
 #include "obj/loader.hpp"
 
 namespace kel_parsers::obj {
 
-// The collection's fixed name; the file name does not appear in it.
-inline constexpr std::string_view kTinCollectionName = "Tin-Metadata";
-// Every imported mesh is shown opaque green: OBJ materials are not carried over.
-inline constexpr kel_geometry::Color kDefaultMeshColor{.a = 1.0F, .r = 0.0F, .g = 1.0F, .b = 0.0F};
+// The collection is named kTinCollectionName (the file name does not appear in it) and every
+// imported mesh is shown in kDefaultMeshColour: OBJ materials are not carried over.
 
 // Loads the OBJ text of `source` (64-bit coordinates, triangle lists) and streams the models that
 // `options.feature_name` selects (all of them when absent) into the TIN part created last in
@@ -41,13 +40,6 @@ inline constexpr kel_geometry::Color kDefaultMeshColor{.a = 1.0F, .r = 0.0F, .g 
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
 // The import as the driver holds it: nothing runs until it is waited on.
-template <typename Target>
-ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
-                                                        std::string file_name,
-                                                        std::optional<ReaderImportOptions> options,
-                                                        Target target) {
-  return start_reader<ReaderImportOptions>(import_obj, std::move(folder), std::move(file_name),
-                                           std::move(options), std::move(target));
-}
+inline constexpr ReaderEntry<import_obj> parse_file{};
 
 }  // namespace kel_parsers::obj

@@ -12,12 +12,10 @@
 #include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "kel_parsers/lib/geometry_kind.hpp"
+#include "kel_parsers/lib/mesh_surface.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
 
 namespace kel_parsers::stl {
-
-// Opaque green: the colour of every imported STL surface.
-inline constexpr kel_geometry::Color default_mesh_colour{1.0F, 0.0F, 1.0F, 0.0F};
 
 // One Tin header named after the file's stem, with the default colour; an empty list when the
 // feature class expects another kind. The file is not opened. A path without a stem, or one that
@@ -32,13 +30,6 @@ inline constexpr kel_geometry::Color default_mesh_colour{1.0F, 0.0F, 1.0F, 0.0F}
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
-template <typename Target>
-ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
-                                                        std::string file_name,
-                                                        std::optional<ReaderImportOptions> options,
-                                                        Target target) {
-  return start_reader<ReaderImportOptions>(import_stl, std::move(folder), std::move(file_name),
-                                           std::move(options), std::move(target));
-}
+inline constexpr ReaderEntry<import_stl> parse_file{};
 
 }  // namespace kel_parsers::stl

@@ -14,12 +14,10 @@
 #include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "kel_parsers/lib/geometry_kind.hpp"
+#include "kel_parsers/lib/mesh_surface.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
 
 namespace kel_parsers::x3dombinary {
-
-// Opaque green: the mesh's colour when the set has no colour file.
-inline constexpr kel_geometry::Color default_mesh_colour{1.0F, 0.0F, 1.0F, 0.0F};
 
 // One Tin header named by header_name, with the colour file's colour when that file opens; an
 // empty list when the feature class expects another kind. The coordinate and index files must
@@ -36,15 +34,7 @@ inline constexpr kel_geometry::Color default_mesh_colour{1.0F, 0.0F, 1.0F, 0.0F}
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
-template <typename Target>
-ReaderOperation<opened_collection_t<Target>> parse_file(std::filesystem::path folder,
-                                                        std::string file_name,
-                                                        std::optional<ReaderImportOptions> options,
-                                                        Target target) {
-  return start_reader<ReaderImportOptions>(import_x3dom_binary, std::move(folder),
-                                           std::move(file_name), std::move(options),
-                                           std::move(target));
-}
+inline constexpr ReaderEntry<import_x3dom_binary> parse_file{};
 
 // The navigation-line form: the same import kept in memory.
 [[nodiscard]] std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport>
