@@ -11,7 +11,7 @@
 #include "kel_parsers/gdal_based/profiles.hpp"
 #include "kel_parsers/gdal_based/shapefile.hpp"
 #include "kel_parsers/gdal_based/shapefile_collection.hpp"
-#include "sequence_support.hpp"
+#include "reader_upload.hpp"
 
 namespace kel_parsers::gdal_based {
 namespace {
@@ -22,55 +22,10 @@ using kel_geometry::PointSet;
 using kel_geometry::SubdividedGeometry;
 using testing::Layer;
 
-constexpr auto kBound = std::chrono::seconds(20);
-
-kel_testing::TestServer start_server() {
-  auto server = kel_testing::TestServer::start(upload::test_support::upload_scenario());
-  if (!server) {
-    ADD_FAILURE() << server.error().message;
-    std::abort();
-  }
-  return std::move(*server);
-}
-
-// The driver's part of one upload: the target lent to the reader and the call's result channel.
-struct DriverSide {
-  explicit DriverSide(const kel_testing::TestServer& server)
-      : DriverSide(server, kel_helper::make_bounded_channel<upload::CreateCallHandle>(1)) {}
-
-  upload::UploadTarget target;
-  kel_helper::BoundedChannelReceiver<upload::CreateCallHandle> results;
-
- private:
-  DriverSide(const kel_testing::TestServer& server,
-             std::pair<kel_helper::BoundedChannelSender<upload::CreateCallHandle>,
-                       kel_helper::BoundedChannelReceiver<upload::CreateCallHandle>>
-                 channel)
-      : target{upload::test_support::test_options(upload::test_support::create_commit(server)),
-               upload::UploadContext{.feature_property_ids = {200, 201},
-                                     .result_sender = std::move(channel.first),
-                                     .connection = upload::test_support::connection_to(server)}},
-        results(std::move(channel.second)) {}
-};
-
-// Streams what `parse_file` reads, finishes it as the driver does and gives the stored feature.
+// Properties of the features are numbered as the server's class would number them.
 template <typename ParseFile>
 kel_testing::UploadedFeature stream(ParseFile parse_file) {
-  kel_testing::TestServer server = start_server();
-  DriverSide driver(server);
-  auto collection = parse_file(std::move(driver.target)).get();
-  EXPECT_TRUE(collection.has_value()) << collection.error().text();
-  if (!collection) return {};
-  EXPECT_TRUE(upload::finish_collection(std::move(*collection)));
-  auto call = driver.results.try_receive();
-  EXPECT_TRUE(call.has_value());
-  if (!call) return {};
-  const auto result = call->wait_for(kBound);
-  EXPECT_TRUE(result.has_value() && result->has_value())
-      << (result ? upload::create_call_failure_text(*result).value_or("") : "timeout");
-  const auto uploads = server.uploads();
-  EXPECT_EQ(uploads.size(), 1u);
-  return uploads.empty() ? kel_testing::UploadedFeature{} : uploads.front();
+  return kel_parsers::testing::stream_to_test_server(std::move(parse_file), {200, 201});
 }
 
 std::vector<kel_testing::UploadedPoint> uploaded(const std::vector<kel_geometry::Point>& points) {

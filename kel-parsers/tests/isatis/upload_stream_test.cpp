@@ -3,37 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kel_network/sending_geometry/collection.hpp"
 #include "kel_parsers/isatis/import.hpp"
-#include "sequence_support.hpp"
+#include "reader_upload.hpp"
 #include "test_files.hpp"
 
 namespace kel_parsers::isatis {
 namespace {
-
-namespace upload = kel_network::sending_geometry;
-
-constexpr auto kBound = std::chrono::seconds(20);
-
-// The driver's part of one upload: the target lent to the reader and the call's result channel.
-struct DriverSide {
-  explicit DriverSide(const kel_testing::TestServer& server)
-      : DriverSide(server, kel_helper::make_bounded_channel<upload::CreateCallHandle>(1)) {}
-
-  upload::UploadTarget target;
-  kel_helper::BoundedChannelReceiver<upload::CreateCallHandle> results;
-
- private:
-  DriverSide(const kel_testing::TestServer& server,
-             std::pair<kel_helper::BoundedChannelSender<upload::CreateCallHandle>,
-                       kel_helper::BoundedChannelReceiver<upload::CreateCallHandle>>
-                 channel)
-      : target{upload::test_support::test_options(upload::test_support::create_commit(server)),
-               upload::UploadContext{.feature_property_ids = {200, 201},
-                                     .result_sender = std::move(channel.first),
-                                     .connection = upload::test_support::connection_to(server)}},
-        results(std::move(channel.second)) {}
-};
 
 TEST(IsatisUpload, AGridOfSeveralBatchesArrivesWhole) {
   testing::TempFolder folder;
@@ -53,22 +28,11 @@ TEST(IsatisUpload, AGridOfSeveralBatchesArrivesWhole) {
   }
   folder.write("block.csv", bytes);
 
-  auto started = kel_testing::TestServer::start(upload::test_support::upload_scenario());
-  ASSERT_TRUE(started.has_value()) << started.error().message;
-  kel_testing::TestServer& server = *started;
-  DriverSide driver(server);
-  auto collection =
-      parse_file(folder.path(), "block.csv", std::nullopt, std::move(driver.target)).get();
-  ASSERT_TRUE(collection.has_value()) << collection.error().text();
-  ASSERT_TRUE(upload::finish_collection(std::move(*collection)));
-  auto call = driver.results.try_receive();
-  ASSERT_TRUE(call.has_value());
-  const auto result = call->wait_for(kBound);
-  ASSERT_TRUE(result.has_value() && result->has_value());
-
-  const auto uploads = server.uploads();
-  ASSERT_EQ(uploads.size(), 1u);
-  const kel_testing::UploadedFeature& feature = uploads.front();
+  const kel_testing::UploadedFeature feature = kel_parsers::testing::stream_to_test_server(
+      [&](auto target) {
+        return parse_file(folder.path(), "block.csv", std::nullopt, std::move(target));
+      },
+      {200, 201});
   // Half a cell below the first cell centre at (0, 0, 0).
   EXPECT_EQ(feature.collection.header.origin().x(), -0.5);
   EXPECT_EQ(feature.collection.header.origin().z(), -0.5);

@@ -5,7 +5,7 @@
 
 #include "kel_parsers/stl/stl.hpp"
 #include "kel_testing/temporary_directory.hpp"
-#include "mesh_upload.hpp"
+#include "reader_upload.hpp"
 #include "stl_files.hpp"
 
 namespace kel_parsers::stl {
@@ -25,10 +25,10 @@ TEST(StlUpload, ManyFacetsArriveInSeveralBatches) {
 
   auto in_memory = parse_file(folder->path(), "strip.stl", std::nullopt, InMemoryTarget{}).get();
   ASSERT_TRUE(in_memory.has_value()) << in_memory.error().text();
-  const auto feature = mesh_upload::stream([&](auto target) {
+  const auto feature = kel_parsers::testing::stream_to_test_server([&](auto target) {
     return parse_file(folder->path(), "strip.stl", std::nullopt, std::move(target));
   });
-  mesh_upload::expect_same_tin(*in_memory, feature);
+  kel_parsers::testing::expect_same_tin(*in_memory, feature);
   ASSERT_EQ(feature.parts.size(), 1u);
   EXPECT_GT(feature.parts[0].primitive_batches, 1u);
 }

@@ -4,7 +4,7 @@
 
 #include "kel_parsers/x3dombinary/x3dombinary.hpp"
 #include "kel_testing/temporary_directory.hpp"
-#include "mesh_upload.hpp"
+#include "reader_upload.hpp"
 #include "set_files.hpp"
 
 namespace kel_parsers::x3dombinary {
@@ -25,10 +25,10 @@ TEST(X3domUpload, OneVertexMoreThanABatchArrivesWhole) {
 
   auto in_memory = parse_file(folder->path(), "mesh.coord", std::nullopt, InMemoryTarget{}).get();
   ASSERT_TRUE(in_memory.has_value()) << in_memory.error().text();
-  const auto feature = mesh_upload::stream([&](auto target) {
+  const auto feature = kel_parsers::testing::stream_to_test_server([&](auto target) {
     return parse_file(folder->path(), "mesh.coord", std::nullopt, std::move(target));
   });
-  mesh_upload::expect_same_tin(*in_memory, feature);
+  kel_parsers::testing::expect_same_tin(*in_memory, feature);
   ASSERT_EQ(feature.parts.size(), 1u);
   EXPECT_EQ(feature.parts[0].point_batches, 2u);
 }

@@ -1,25 +1,32 @@
-// Streaming a mesh reader through the upload collection to the Kel test server over TLS, and
-// comparing what the server reassembled with the same reader's in-memory collection.
+// Streaming a reader through the upload collection to the Kel test server over TLS, as the import
+// driver does, for the readers' upload tests: what the server reassembled is then compared with
+// what the same reader builds in memory.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
+#include "kel_testing/test_server.hpp"
+#include "kel_testing/uploaded_feature.hpp"
 #include "sequence_support.hpp"
 
-namespace kel_parsers::mesh_upload {
+namespace kel_parsers::testing {
 
-namespace upload = kel_network::sending_geometry;
-
-// Streams what `parse_file(target)` reads, finishes it as the import driver does and gives the
-// feature the server stored.
+// Starts a test server, lends `parse_file` an upload target on it (feature properties numbered
+// from `feature_property_ids`), finishes the collection the reader gives back as the driver does
+// and returns the feature the server stored; a failure on the way is a test failure and an empty
+// feature.
 template <typename ParseFile>
-kel_testing::UploadedFeature stream(ParseFile parse_file) {
+kel_testing::UploadedFeature stream_to_test_server(
+    ParseFile parse_file, std::vector<std::optional<std::int64_t>> feature_property_ids = {}) {
+  namespace upload = kel_network::sending_geometry;
   auto server = kel_testing::TestServer::start(upload::test_support::upload_scenario());
   if (!server) {
     ADD_FAILURE() << server.error().message;
@@ -28,7 +35,7 @@ kel_testing::UploadedFeature stream(ParseFile parse_file) {
   auto [result_sender, results] = kel_helper::make_bounded_channel<upload::CreateCallHandle>(1);
   upload::UploadTarget target{
       upload::test_support::test_options(upload::test_support::create_commit(*server)),
-      upload::UploadContext{.feature_property_ids = {},
+      upload::UploadContext{.feature_property_ids = std::move(feature_property_ids),
                             .result_sender = std::move(result_sender),
                             .connection = upload::test_support::connection_to(*server)}};
   auto collection = parse_file(std::move(target)).get();
@@ -39,13 +46,15 @@ kel_testing::UploadedFeature stream(ParseFile parse_file) {
   EXPECT_TRUE(call.has_value());
   if (!call) return {};
   const auto reply = call->wait_for(std::chrono::seconds(20));
-  EXPECT_TRUE(reply.has_value() && reply->has_value());
+  EXPECT_TRUE(reply.has_value() && reply->has_value())
+      << (reply ? upload::create_call_failure_text(*reply).value_or("") : "timeout");
   const auto uploads = server->uploads();
   EXPECT_EQ(uploads.size(), 1u);
   return uploads.empty() ? kel_testing::UploadedFeature{} : uploads.front();
 }
 
-// The one TIN part arrived whole: the same points and triangles, in order, and its footer.
+// The one TIN part of a mesh reader arrived whole: the same points and triangles in order, with
+// the part's and the collection's footer and the collection's one colour attribute.
 inline void expect_same_tin(const kel_geometry::SubdividedGeometry& expected,
                             const kel_testing::UploadedFeature& feature) {
   ASSERT_EQ(expected.parts.size(), 1u);
@@ -69,4 +78,4 @@ inline void expect_same_tin(const kel_geometry::SubdividedGeometry& expected,
   EXPECT_EQ(feature.collection.header.feature_attribute_values_size(), 1);
 }
 
-}  // namespace kel_parsers::mesh_upload
+}  // namespace kel_parsers::testing
