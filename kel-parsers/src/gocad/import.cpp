@@ -1,0 +1,196 @@
+// The GOCAD import entry: the object's type line, its header and the mesh reading loop.
+#include "kel_parsers/gocad/import.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kel_parsers/gocad/first_line.hpp"
+#include "kel_parsers/gocad/grid_import.hpp"
+#include "kel_parsers/gocad/mesh_builder.hpp"
+#include "kel_parsers/gocad/mesh_properties.hpp"
+#include "kel_parsers/gocad/parse_error_report.hpp"
+#include "kel_parsers/gocad/property_setup.hpp"
+#include "kel_parsers/gocad/record_stream.hpp"
+#include "kel_parsers/lib/buffered_file.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
+
+namespace kel_parsers::gocad {
+namespace {
+
+using kel_geometry::ErrorReport;
+
+constexpr std::string_view trace_target = "kel_parsers::gocad";
+
+std::expected<void, ErrorReport> create_mesh_part(kel_geometry::GeometryCollection& collection,
+                                                  GocadFileType type) {
+  switch (type) {
+    case GocadFileType::TSurf:
+      return collection.create_tin({});
+    case GocadFileType::TSolid:
+      return collection.create_tetrahedral({});
+    case GocadFileType::PLine:
+      return collection.create_multi_line({});
+    case GocadFileType::VSet:
+      return collection.create_pointset({});
+    default:
+      return std::unexpected(ErrorReport::message(
+          "internal error: entered unreachable code: voxets are handled in the 'else' clause"));
+  }
+}
+
+bool is_part_marker(const GocadRecord& record) {
+  return std::holds_alternative<records::GeometryPart>(record);
+}
+
+// Reads the object's records window by window and builds each batch into the current part; a
+// part marker ends one part and the next batch opens the following one.
+std::expected<std::uint64_t, ErrorReport> read_mesh_body(
+    ByteSource& source, std::string carried, kel_geometry::GeometryCollection& collection,
+    const MeshObject& object) {
+  RecordStream stream;
+  if (auto appended = stream.append(carried); !appended) {
+    return std::unexpected(std::move(appended.error()));
+  }
+  carried.clear();
+  carried.shrink_to_fit();
+  VertexMap vertices;
+  bool new_part = true;
+  bool has_part = false;
+  bool input_done = false;
+  std::uint64_t total = 0;
+  while (true) {
+    auto batch = stream.next_batch(false);
+    if (!batch) return std::unexpected(std::move(batch.error()));
+    if (batch->records.empty()) {
+      // An END line ends one object; a file read whole goes on with the next one.
+      if (batch->end != BatchEnd::input_used) continue;
+      if (input_done) break;
+      auto refilled = refill_buffer(source, {});
+      if (!refilled) return std::unexpected(std::move(refilled.error()));
+      if (refilled->first == 0) {
+        stream.finish();
+        input_done = true;
+      } else if (auto appended = stream.append(refilled->second); !appended) {
+        return std::unexpected(std::move(appended.error()));
+      }
+      continue;
+    }
+    const bool lone_marker = batch->records.size() == 1 && is_part_marker(batch->records.front());
+    if (new_part && !lone_marker) {
+      if (auto created = create_mesh_part(collection, object.type); !created) {
+        return std::unexpected(std::move(created.error()));
+      }
+      has_part = true;
+    }
+    new_part = is_part_marker(batch->records.back());
+    if (!has_part) continue;
+    auto built = build_mesh_part(std::move(batch->records), collection, vertices, object);
+    if (!built) return std::unexpected(std::move(built.error()));
+    total += *built;
+  }
+  return total;
+}
+
+std::expected<void, ErrorReport> import_mesh(ByteSource& source, GocadFileType type,
+                                             std::span<const GocadRecord> header,
+                                             std::string carried,
+                                             const ReaderImportOptions& options,
+                                             const CollectionOpener& open) {
+  auto decls = read_mesh_property_declarations(header);
+  if (!decls) return std::unexpected(std::move(decls.error()));
+  auto properties = init_mesh_properties(*decls, options.declared_properties);
+  if (!properties) return std::unexpected(std::move(properties.error()));
+  auto info = build_header_info(header, type, z_axis_choice(options.z_axis_type));
+  if (!info) return std::unexpected(std::move(info.error()));
+
+  std::vector<kel_geometry::PropertyType> types;
+  types.reserve(properties->size());
+  for (const auto& property : *properties)
+    types.push_back(kel_geometry::property_type(property.data));
+
+  kel_geometry::GeometryDescription description;
+  description.description_name = info->name;
+  description.description_attributes = info->attributes;
+  description.description_z_axis_type =
+      info->is_temporal() ? kel_geometry::ZAxisType::Temporal : kel_geometry::ZAxisType::Spatial;
+  auto collection = open(description, std::move(*properties));
+  if (!collection) return std::unexpected(std::move(collection.error()));
+
+  const MeshObject object{
+      .type = type, .info = *info, .properties = *decls, .property_types = types};
+  auto total = read_mesh_body(source, std::move(carried), **collection, object);
+  if (!total) return std::unexpected(std::move(total.error()));
+  if (*total == 0)
+    return std::unexpected(ErrorReport(kel_geometry::geometry_errors::EmptyCollection{}));
+  return {};
+}
+
+}  // namespace
+
+ZAxisChoice z_axis_choice(ZAxisType type) {
+  switch (type) {
+    case ZAxisType::Spatial:
+      return ZAxisChoice::NotTemporal;
+    case ZAxisType::Temporal:
+      return ZAxisChoice::Temporal;
+    case ZAxisType::Any:
+      break;
+  }
+  return ZAxisChoice::Unspecified;
+}
+
+std::uint64_t byte_range_allowance(std::uint64_t start, std::uint64_t end) {
+  if (end < start) return 0;
+  const std::uint64_t span = end - start;
+  return span == std::numeric_limits<std::uint64_t>::max() ? span : span + 1;
+}
+
+std::expected<void, ErrorReport> import_object(ByteSource& source,
+                                               const std::filesystem::path& folder,
+                                               const std::string& file_name,
+                                               const ReaderImportOptions& options,
+                                               const CollectionOpener& open) {
+  auto first = read_first_line(source, {});
+  if (!first) return std::unexpected(std::move(first.error()));
+  const GocadFileType type = first->first;
+
+  auto window = refill_buffer(source, first->second);
+  if (!window) return std::unexpected(std::move(window.error()));
+  first->second.clear();
+  const std::string& bytes = window->second;
+  auto header = read_record_batch(bytes, true);
+  if (!header) return std::unexpected(report_from_parser_error(report_parse_error(header.error())));
+  if (type == GocadFileType::Voxet || type == GocadFileType::GSurf2D) {
+    return import_grid(header->records, folder, type, options, open);
+  }
+  if (is_grid_file_type(type)) {
+    return std::unexpected(
+        ErrorReport::message(fmt::format("GOCAD {} objects cannot be imported", name_of(type))));
+  }
+  return import_mesh(source, type, header->records, std::string(header->rest), options, open);
+}
+
+std::expected<void, ErrorReport> import_gocad(const std::filesystem::path& folder,
+                                              const std::string& file_name,
+                                              const std::optional<ReaderImportOptions>& options,
+                                              const CollectionOpener& open) {
+  return traced_reader_call(
+      trace_target, "parse_file", file_name, [&]() -> std::expected<void, ErrorReport> {
+        auto file = open_buffered_file(folder, file_name);
+        if (!file) return std::unexpected(std::move(file.error()));
+        const ReaderImportOptions settings = options.value_or(default_reader_options());
+        const std::uint64_t start = settings.start_offset.value_or(0);
+        if (settings.start_offset) {
+          if (auto moved = file->seek(start); !moved) return moved;
+        }
+        if (!settings.end_offset) return import_object(*file, folder, file_name, settings, open);
+        LimitedSource limited(*file, byte_range_allowance(start, *settings.end_offset));
+        return import_object(limited, folder, file_name, settings, open);
+      });
+}
+
+}  // namespace kel_parsers::gocad
