@@ -34,14 +34,6 @@ std::optional<double> number_of(std::string_view text) {
   return value;
 }
 
-std::int64_t clamp_to_int64(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double limit = 9223372036854775808.0;  // 2^63
-  if (value >= limit) return std::numeric_limits<std::int64_t>::max();
-  if (value < -limit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
-
 bool is_kept_block(const GridPropertyHeader& block, GocadFileType type) {
   return is_valid(block) && is_not_w_or_z_entry(block.name, type);
 }
@@ -153,18 +145,6 @@ std::expected<VoxetGeometry, ErrorReport> voxet_geometry(std::span<const GocadRe
   return geometry;
 }
 
-std::expected<std::optional<kel_geometry::RegionFlags>, ErrorReport> region_flags_of(
-    const GocadGeomInfo& info, const std::filesystem::path& folder) {
-  auto has = info.has_regions();
-  if (!has) return std::unexpected(std::move(has.error()));
-  if (!*has || !info.region_flags_file) return std::nullopt;
-  auto file = open_side_file(folder, *info.region_flags_file);
-  if (!file) return std::unexpected(std::move(file.error()));
-  auto flags = read_region_flags(*file, info);
-  if (!flags) return std::unexpected(std::move(flags.error()));
-  return std::move(*flags);
-}
-
 std::expected<void, ErrorReport> read_heights(kel_geometry::GeometryCollection& collection,
                                               const GridPropertyHeader& block,
                                               const std::filesystem::path& folder, bool z_up,
@@ -212,6 +192,26 @@ std::expected<std::array<double, 3>, ErrorReport> find_axis_entry(
     if (numeric) return values;
   }
   return std::unexpected(ErrorReport::message(fmt::format("No valid {} entry found", key)));
+}
+
+std::expected<std::optional<kel_geometry::RegionFlags>, ErrorReport> read_object_region_flags(
+    const GocadGeomInfo& info, const std::filesystem::path& folder) {
+  auto has = info.has_regions();
+  if (!has) return std::unexpected(std::move(has.error()));
+  if (!*has || !info.region_flags_file) return std::nullopt;
+  auto file = open_side_file(folder, *info.region_flags_file);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto flags = read_region_flags(*file, info);
+  if (!flags) return std::unexpected(std::move(flags.error()));
+  return std::move(*flags);
+}
+
+std::int64_t clamp_to_int64(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double limit = 9223372036854775808.0;  // 2^63
+  if (value >= limit) return std::numeric_limits<std::int64_t>::max();
+  if (value < -limit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
 }
 
 std::int64_t round_to_index(double value) {
@@ -329,7 +329,7 @@ std::expected<void, ErrorReport> import_grid(std::span<const GocadRecord> header
   auto collection = open(description, std::move(*properties));
   if (!collection) return std::unexpected(std::move(collection.error()));
 
-  auto flags = region_flags_of(*info, folder);
+  auto flags = read_object_region_flags(*info, folder);
   if (!flags) return std::unexpected(std::move(flags.error()));
   std::optional<kel_geometry::ElevationGrid> elevation;
   if (height_block != blocks->end()) elevation.emplace();

@@ -1,8 +1,6 @@
 // The GOCAD import entry: the object's type line, its header and the mesh reading loop.
 #include "kel_parsers/gocad/import.hpp"
 
-#include <fmt/format.h>
-
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "kel_parsers/gocad/parse_error_report.hpp"
 #include "kel_parsers/gocad/property_setup.hpp"
 #include "kel_parsers/gocad/record_stream.hpp"
+#include "kel_parsers/gocad/sgrid_import.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
 
@@ -157,6 +156,8 @@ std::expected<void, ErrorReport> import_object(ByteSource& source,
   auto first = read_first_line(source, {});
   if (!first) return std::unexpected(std::move(first.error()));
   const GocadFileType type = first->first;
+  // The stratigraphic grid reads its object text again by itself, from the start offset on.
+  if (type == GocadFileType::SGrid) return import_sgrid(folder, file_name, options, open);
 
   auto window = refill_buffer(source, first->second);
   if (!window) return std::unexpected(std::move(window.error()));
@@ -166,10 +167,6 @@ std::expected<void, ErrorReport> import_object(ByteSource& source,
   if (!header) return std::unexpected(report_from_parser_error(report_parse_error(header.error())));
   if (type == GocadFileType::Voxet || type == GocadFileType::GSurf2D) {
     return import_grid(header->records, folder, type, options, open);
-  }
-  if (is_grid_file_type(type)) {
-    return std::unexpected(
-        ErrorReport::message(fmt::format("GOCAD {} objects cannot be imported", name_of(type))));
   }
   return import_mesh(source, type, header->records, std::string(header->rest), options, open);
 }

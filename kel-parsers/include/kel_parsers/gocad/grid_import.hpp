@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "kel_geometry/error.hpp"
 #include "kel_geometry/geometry_collection.hpp"
+#include "kel_geometry/grids.hpp"
 #include "kel_geometry/properties.hpp"
 #include "kel_parsers/gocad/file_type.hpp"
 #include "kel_parsers/gocad/geom_info.hpp"
@@ -28,6 +30,14 @@ namespace kel_parsers::gocad {
 
 // Rounds halves away from zero and clamps to the signed 64-bit range; NaN gives 0.
 std::int64_t round_to_index(double value);
+
+// The region flags the header describes, read from its flags file in `folder`; none when the
+// header describes none.
+[[nodiscard]] std::expected<std::optional<kel_geometry::RegionFlags>, kel_geometry::ErrorReport>
+read_object_region_flags(const GocadGeomInfo& info, const std::filesystem::path& folder);
+
+// Cuts toward zero and clamps to the signed 64-bit range; NaN gives 0.
+std::int64_t clamp_to_int64(double value);
 
 // One property per readable block (2-D grid heights excepted), in header order: Int64 for
 // 16-bit blocks, Float32 for IEEE blocks, or the declared type where the declaration fits.
