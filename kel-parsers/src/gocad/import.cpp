@@ -59,6 +59,7 @@ std::expected<std::uint64_t, ErrorReport> read_mesh_body(
   VertexMap vertices;
   bool new_part = true;
   bool has_part = false;
+  std::uint64_t part = 0;
   bool input_done = false;
   std::uint64_t total = 0;
   while (true) {
@@ -83,11 +84,12 @@ std::expected<std::uint64_t, ErrorReport> read_mesh_body(
       if (auto created = create_mesh_part(collection, object.type); !created) {
         return std::unexpected(std::move(created.error()));
       }
+      if (has_part) ++part;
       has_part = true;
     }
     new_part = is_part_marker(batch->records.back());
     if (!has_part) continue;
-    auto built = build_mesh_part(std::move(batch->records), collection, vertices, object);
+    auto built = build_mesh_part(std::move(batch->records), collection, vertices, object, part);
     if (!built) return std::unexpected(std::move(built.error()));
     total += *built;
   }

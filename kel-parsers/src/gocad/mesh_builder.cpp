@@ -54,8 +54,8 @@ std::string invalid_record_text(GocadFileType type) {
 class PartBuilder {
  public:
   PartBuilder(kel_geometry::GeometryCollection& collection, VertexMap& vertices,
-              const MeshObject& object)
-      : collection_(collection), vertices_(vertices), object_(object) {}
+              const MeshObject& object, std::uint64_t part)
+      : collection_(collection), vertices_(vertices), object_(object), part_(part) {}
 
   std::expected<void, ErrorReport> add(const GocadRecord& record) {
     return std::visit([this](const auto& r) { return handle(r); }, record);
@@ -122,7 +122,7 @@ class PartBuilder {
   std::expected<void, ErrorReport> push_point(std::uint64_t id, const kel_geometry::Point& point) {
     auto index = collection_.push_point(point);
     if (!index) return std::unexpected(std::move(index.error()));
-    vertices_.insert_or_assign(id, VertexEntry{*index, point});
+    vertices_.insert_or_assign(id, VertexEntry{*index, point, part_});
     return {};
   }
 
@@ -133,6 +133,10 @@ class PartBuilder {
     for (std::size_t i = 0; i < N; ++i) {
       auto entry = lookup_vertex(vertices_, static_cast<std::uint64_t>(ids[i]));
       if (!entry) return std::unexpected(std::move(entry.error()));
+      if (entry->part != part_) {
+        return std::unexpected(
+            ErrorReport::message(fmt::format("Vertexindex {} not found", ids[i])));
+      }
       element.indices[i] = entry->index;
     }
     auto pushed = push(element);
@@ -144,6 +148,7 @@ class PartBuilder {
   kel_geometry::GeometryCollection& collection_;
   VertexMap& vertices_;
   const MeshObject& object_;
+  std::uint64_t part_;
   std::uint64_t count_ = 0;
 };
 
@@ -184,11 +189,11 @@ std::expected<void, ErrorReport> push_vertex_properties(
 
 std::expected<std::uint64_t, ErrorReport> build_mesh_part(
     std::vector<GocadRecord> records, kel_geometry::GeometryCollection& collection,
-    VertexMap& vertices, const MeshObject& object) {
+    VertexMap& vertices, const MeshObject& object, std::uint64_t part) {
   if (is_grid_file_type(object.type)) {
     return std::unexpected(ErrorReport::message("internal error: entered unreachable code"));
   }
-  PartBuilder builder(collection, vertices, object);
+  PartBuilder builder(collection, vertices, object, part);
   for (auto& record : records) {
     if (auto added = builder.add(record); !added) return std::unexpected(std::move(added.error()));
     record = records::End{};  // releases the record's values once they are stored

@@ -116,6 +116,11 @@ TEST_F(GocadMeshImport, BrokenObjectsFailWithTheirMessage) {
       {object("TSurf", "VRTX 1 0 0 0\nVRTX 2 1 0 0\nTRGL 1 2 3\nVRTX 3 0 1 0\n"),
        "Vertexindex 3 not found"},
       {object("TSurf", "VRTX 1 0 0 0\nATOM 2 7\n"), "Vertexindex 7 not found"},
+      // A triangle addresses the points of its own part only.
+      {object("TSurf",
+              "TFACE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\nTFACE\n"
+              "VRTX 4 0 0 0\nTRGL 1 2 4\n"),
+       "Vertexindex 1 not found"},
       {object("VSet", "PROPERTIES a b\nESIZES 1 1\nNO_DATA_VALUES -99 -99\nPVRTX 1 0 0 0 1\n"),
        "found VRTX with less properties than PROPERTIES suggests"},
       {object("VSet",

@@ -36,9 +36,11 @@ struct MeshObject {
 // Adds one batch of an object's records to the last part of `collection`: vertices and atoms as
 // points (z negated unless the object's z axis points up), elements by the indices of the
 // vertices they name. Returns the number of elements added (vertices for a VSet). An element the
-// object type does not hold is "Invalid record found in <type> file".
+// object type does not hold is "Invalid record found in <type> file". `part` numbers the part
+// being filled: an element may name only vertices of its own part (an atom copies a vertex of
+// any part), since its indices address that part's points.
 [[nodiscard]] std::expected<std::uint64_t, kel_geometry::ErrorReport> build_mesh_part(
     std::vector<GocadRecord> records, kel_geometry::GeometryCollection& collection,
-    VertexMap& vertices, const MeshObject& object);
+    VertexMap& vertices, const MeshObject& object, std::uint64_t part);
 
 }  // namespace kel_parsers::gocad

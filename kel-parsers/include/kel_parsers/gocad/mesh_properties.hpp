@@ -47,10 +47,12 @@ struct VertexIdHash {
   std::size_t operator()(std::uint64_t id) const;
 };
 
-// What the mesh reader keeps of a vertex: its index in the part and its point.
+// What the mesh reader keeps of a vertex: its index in its part, its point and that part's
+// number within the object.
 struct VertexEntry {
   std::uint64_t index = 0;
   kel_geometry::Point point;
+  std::uint64_t part = 0;
   bool operator==(const VertexEntry&) const = default;
 };
 using VertexMap = std::unordered_map<std::uint64_t, VertexEntry, VertexIdHash>;

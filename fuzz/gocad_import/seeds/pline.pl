@@ -1,0 +1,11 @@
+GOCAD PLine 1
+HEADER {
+name:l
+}
+ZPOSITIVE Elevation
+ILINE
+VRTX 1 0 0 0
+VRTX 2 1 1 1
+SEG 1 2
+ILINE
+END
