@@ -1,0 +1,66 @@
+// Node coordinates by node or by row.
+#include "grid_arrays.hpp"
+
+#include <fmt/format.h>
+
+#include "kel_helper/tracing.hpp"
+
+namespace kel_parsers::resqml::detail {
+namespace {
+
+constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
+constexpr std::string_view kUnknownShape = "Unknown shape of the point array";
+
+std::string shape_text(const std::vector<std::uint64_t>& shape) {
+  return fmt::format("[{}]", fmt::join(shape, ", "));
+}
+
+bool covers(std::uint64_t have, std::int64_t need) {
+  return have >= static_cast<std::uint64_t>(need);
+}
+
+}  // namespace
+
+std::expected<NodeCoordinates, kel_geometry::ErrorReport> NodeCoordinates::over(
+    DatasetArray<double> array, const GridLayout& layout) {
+  const auto& shape = array.shape;
+  const std::int64_t nx = layout.ni + 1, ny = layout.nj + 1, nz = layout.nk + 1;
+  bool fits = false;
+  if (shape.size() == 4) {
+    fits =
+        covers(shape[0], nz) && covers(shape[1], ny) && covers(shape[2], nx) && covers(shape[3], 3);
+  } else if (shape.size() == 3) {
+    fits = covers(shape[0], nz) && shape[1] >= layout.pillar_count && covers(shape[2], 3);
+  } else {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTraceTarget, "{} shape={}",
+                               kUnknownShape, shape_text(shape));
+    return std::unexpected(kel_geometry::ErrorReport::message(std::string(kUnknownShape)));
+  }
+  if (!fits) {
+    return std::unexpected(kel_geometry::ErrorReport::message(fmt::format(
+        "The point array of shape {} does not cover the grid's nodes", shape_text(shape))));
+  }
+  return NodeCoordinates(std::move(array), nx);
+}
+
+kel_geometry::Point NodeCoordinates::at(std::uint64_t offset) const {
+  const auto& e = array_.elements;
+  return {e[offset], e[offset + 1], e[offset + 2]};
+}
+
+kel_geometry::Point NodeCoordinates::node(std::int64_t i, std::int64_t j, std::int64_t k) const {
+  const auto& s = array_.shape;
+  if (s.size() == 4) {
+    const auto uk = static_cast<std::uint64_t>(k), uj = static_cast<std::uint64_t>(j),
+               ui = static_cast<std::uint64_t>(i);
+    return at(((uk * s[1] + uj) * s[2] + ui) * s[3]);
+  }
+  return row(k, static_cast<std::uint64_t>(pillars_per_row_ * j + i));
+}
+
+kel_geometry::Point NodeCoordinates::row(std::int64_t k, std::uint64_t row) const {
+  const auto& s = array_.shape;
+  return at((static_cast<std::uint64_t>(k) * s[1] + row) * s[2]);
+}
+
+}  // namespace kel_parsers::resqml::detail

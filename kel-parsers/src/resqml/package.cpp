@@ -1,0 +1,180 @@
+// The package walk: content types first, then every listed part with its relationships.
+#include "kel_parsers/resqml/package.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <functional>
+#include <utility>
+
+#include "kel_helper/tracing.hpp"
+#include "kel_parsers/resqml/deserialize.hpp"
+#include "kel_parsers/resqml/epc_archive.hpp"
+#include "kel_parsers/resqml/read_errors.hpp"
+
+namespace kel_parsers::resqml {
+namespace {
+
+constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
+constexpr std::string_view kContentTypesEntry = "[Content_Types].xml";
+
+using ObjectRead = std::expected<ResqmlObject, XmlReadError> (*)(std::string_view);
+
+template <auto deserialize>
+std::expected<ResqmlObject, XmlReadError> read_as(std::string_view part) {
+  auto record = deserialize(part);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return ResqmlObject(std::move(*record));
+}
+
+template <auto deserialize, typename Variant>
+std::expected<ResqmlObject, XmlReadError> read_wrapped(std::string_view part) {
+  auto record = deserialize(part);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return ResqmlObject(Variant{std::move(*record)});
+}
+
+std::expected<ResqmlObject, XmlReadError> read_grid(std::string_view part) {
+  auto record = deserialize_ijk_grid_representation(part);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return ResqmlObject(std::make_unique<IjkGridRepresentation>(std::move(*record)));
+}
+
+struct DispatchRow {
+  std::string_view object_type;
+  ObjectRead read;
+};
+
+// The object types this reader knows, each with the record its part is read as.
+constexpr std::array<DispatchRow, 16> kDispatch{{
+    {"obj_IjkGridRepresentation", &read_grid},
+    {"obj_EpcExternalPartReference", &read_as<deserialize_epc_external_part_reference>},
+    {"obj_HorizonInterpretation", &read_wrapped<deserialize_interpretation, HorizonInterpretation>},
+    {"obj_GeneticBoundaryFeature", &read_as<deserialize_genetic_boundary_feature>},
+    {"obj_SubRepresentation", &read_as<deserialize_sub_representation>},
+    {"obj_EarthModelInterpretation",
+     &read_wrapped<deserialize_interpretation, EarthModelInterpretation>},
+    {"obj_OrganizationFeature", &read_as<deserialize_organization_feature>},
+    {"obj_LocalTime3dCrs", &read_as<deserialize_local_time_3d_crs>},
+    {"obj_ContinuousProperty", &read_as<deserialize_continuous_property>},
+    {"obj_LocalDepth3dCrs", &read_as<deserialize_local_depth_3d_crs>},
+    {"obj_TectonicBoundaryFeature", &read_as<deserialize_tectonic_boundary_feature>},
+    {"obj_FaultInterpretation", &read_wrapped<deserialize_interpretation, FaultInterpretation>},
+    {"obj_CategoricalProperty", &read_as<deserialize_categorical_property>},
+    {"obj_PropertyKind", &read_as<deserialize_property_kind>},
+    {"obj_StringTableLookup", &read_as<deserialize_string_table_lookup>},
+    {"obj_GridConnectionSetRepresentation",
+     &read_as<deserialize_grid_connection_set_representation>},
+}};
+
+const DispatchRow* dispatch_row(std::string_view object_type) {
+  for (const auto& row : kDispatch) {
+    if (row.object_type == object_type) return &row;
+  }
+  return nullptr;
+}
+
+const Uuid& object_uuid(const ResqmlObject& object) {
+  return std::visit(
+      [](const auto& held) -> const Uuid& {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<Held, std::unique_ptr<IjkGridRepresentation>>) {
+          return held->uuid;
+        } else if constexpr (requires { held.record.uuid; }) {
+          return held.record.uuid;
+        } else {
+          return held.uuid;
+        }
+      },
+      object);
+}
+
+bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// "/a/b.xml" names the entry "a/b.xml"; a name with no first character to drop, or whose cut
+// falls inside a character, names none.
+std::expected<std::string, kel_geometry::ErrorReport> entry_name(const std::string& part_name) {
+  if (part_name.empty() || (part_name.size() > 1 && is_utf8_continuation(part_name[1]))) {
+    return std::unexpected(
+        kel_geometry::ErrorReport::wrap(ZipError{fmt::format("Invalid part name: {}", part_name)}));
+  }
+  return part_name.substr(1);
+}
+
+std::string debug_form(const Override& entry) {
+  const auto& type = entry.content_type;
+  return fmt::format(
+      "Override {{ part_name: \"{}\", content_type: ContentType {{ mime: \"{}\", object_type: "
+      "{}, resqml_major_version: {}, resqml_minor_version: {} }} }}",
+      entry.part_name, type.mime, type.object_type ? "\"" + *type.object_type + "\"" : "None",
+      type.resqml_major_version ? std::to_string(*type.resqml_major_version) : "None",
+      type.resqml_minor_version ? std::to_string(*type.resqml_minor_version) : "None");
+}
+
+}  // namespace
+
+const IjkGridRepresentation* as_ijk_grid(const ResqmlObject& object) {
+  const auto* grid = std::get_if<std::unique_ptr<IjkGridRepresentation>>(&object);
+  return grid == nullptr ? nullptr : grid->get();
+}
+
+std::expected<std::optional<ResqmlEntry>, kel_geometry::ErrorReport> resqml_object_from_part(
+    EpcArchive& archive, const Override& entry) {
+  auto name = entry_name(entry.part_name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto part = archive.read_entry(*name, kMaxPartBytes);
+  if (!part) return std::unexpected(std::move(part.error()));
+  if (entry.content_type.mime != kResqmlMime || !entry.content_type.object_type) {
+    return std::nullopt;
+  }
+  const std::string& object_type = *entry.content_type.object_type;
+  const DispatchRow* row = dispatch_row(object_type);
+  if (row == nullptr) {
+    // Skipped like a part without object type: one object the reader cannot use should not
+    // keep the user from the grids of the same package.
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTraceTarget,
+                               "Unknown RESQML TYPE obj={} tpe={}", debug_form(entry), object_type);
+    return std::nullopt;
+  }
+  auto object = row->read(*part);
+  if (!object) return std::unexpected(kel_geometry::ErrorReport::wrap(std::move(object.error())));
+  part->clear();
+  part->shrink_to_fit();
+
+  auto rels_part = archive.read_entry("_rels/" + *name + ".rels", kMaxPartBytes);
+  if (!rels_part) return std::unexpected(std::move(rels_part.error()));
+  auto relationships = deserialize_relationships(*rels_part);
+  if (!relationships) {
+    return std::unexpected(kel_geometry::ErrorReport::wrap(std::move(relationships.error())));
+  }
+  const Uuid uuid = object_uuid(*object);
+  return ResqmlEntry{std::move(*object), uuid, std::move(relationships->relationships)};
+}
+
+std::expected<ResqmlObjectMap, kel_geometry::ErrorReport> from_epc(std::filesystem::path folder,
+                                                                   std::string_view file_name) {
+  kel_helper::tracing::Span span("from_epc");
+  auto archive = EpcArchive::open(folder, file_name);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  auto listing = archive->read_entry(std::string(kContentTypesEntry), kMaxPartBytes);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  auto content_types = deserialize_content_types(*listing);
+  if (!content_types) {
+    return std::unexpected(kel_geometry::ErrorReport::wrap(std::move(content_types.error())));
+  }
+  listing->clear();
+
+  ResqmlObjectMap objects;
+  for (const Override& entry : content_types->overrides) {
+    auto object = resqml_object_from_part(*archive, entry);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (!*object) continue;
+    const Uuid uuid = (*object)->uuid;
+    objects.insert_or_assign(uuid, std::move(**object));
+  }
+  return objects;
+}
+
+}  // namespace kel_parsers::resqml

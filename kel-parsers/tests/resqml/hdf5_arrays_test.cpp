@@ -1,0 +1,136 @@
+// Whole datasets read from HDF5 files that the tests write through the HDF5 library.
+#include "kel_parsers/resqml/hdf5_arrays.hpp"
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <cmath>
+
+#include "kel_testing/temporary_directory.hpp"
+#include "package_files.hpp"
+
+namespace kel_parsers::resqml {
+namespace {
+
+class Hdf5Arrays : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = kel_testing::TemporaryDirectory::create("resqml-hdf5");
+    ASSERT_TRUE(made);
+    folder_.emplace(std::move(*made));
+    test::write_hdf5(path(), {
+                                 {"/a/int32", {2, 3, 4}, std::vector<std::int32_t>(24, 7)},
+                                 {"/a/doubles", {3}, std::vector<double>{1.5, -2.5, 3.0}},
+                                 {"/a/flat", {24}, std::vector<std::int64_t>(24, 1)},
+                                 {"/a/texts", {2}, std::vector<std::string>{"x", "y"}},
+                             });
+    auto file = Hdf5File::open(path());
+    ASSERT_TRUE(file) << file.error().text();
+    file_.emplace(std::move(*file));
+  }
+  std::filesystem::path path() const { return folder_->path() / "model.h5"; }
+  static Hdf5Array array(std::string type, std::string path) {
+    Hdf5Array array;
+    array.type = std::move(type);
+    array.values.path_in_hdf_file = std::move(path);
+    return array;
+  }
+
+  std::optional<kel_testing::TemporaryDirectory> folder_;
+  std::optional<Hdf5File> file_;
+};
+
+TEST_F(Hdf5Arrays, ReadsWholeDatasetsWithTheirShapes) {
+  const auto block = read_integer_hdf5_array(array("resqml2:IntegerHdf5Array", "/a/int32"), *file_);
+  ASSERT_TRUE(block) << block.error().text();
+  EXPECT_EQ(block->shape, (std::vector<std::uint64_t>{2, 3, 4}));
+  EXPECT_EQ(block->elements, std::vector<std::int64_t>(24, 7));
+  const auto flat = read_integer_hdf5_array(array("resqml2:IntegerHdf5Array", "/a/flat"), *file_);
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->shape, std::vector<std::uint64_t>{24});
+
+  // The library's own conversions decide: integers read as floats, floats as integers.
+  const auto as_doubles = read_hdf5_dataset<double>(*file_, "/a/int32");
+  ASSERT_TRUE(as_doubles);
+  EXPECT_EQ(as_doubles->elements.front(), 7.0);
+  const auto as_integers = read_hdf5_dataset<std::int64_t>(*file_, "/a/doubles");
+  ASSERT_TRUE(as_integers);
+  EXPECT_EQ(as_integers->elements.size(), 3u);
+}
+
+TEST_F(Hdf5Arrays, RefusesWhatCannotBeRead) {
+  struct Case {
+    const char* name;
+    Hdf5Array array;
+    bool integer;
+    std::string error;  // empty: any library error
+  };
+  const std::vector<Case> cases = {
+      {"type letter case", array("resqml2:integerHdf5Array", "/a/int32"), true,
+       "Incompatible dataset"},
+      {"type prefix", array("resqml20:IntegerHdf5Array", "/a/int32"), true, "Incompatible dataset"},
+      {"integer array read as doubles", array("resqml2:IntegerHdf5Array", "/a/int32"), false,
+       "Incompatible dataset"},
+      {"strings read as integers", array("resqml2:IntegerHdf5Array", "/a/texts"), true,
+       "no conversion paths found"},
+      {"missing dataset", array("resqml2:DoubleHdf5Array", "/a/none"), false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.integer ? [&] {
+      auto read = read_integer_hdf5_array(c.array, *file_);
+      return read ? std::string("ok") : read.error().text();
+    }()
+                                       : [&] {
+      auto read = read_double_hdf5_array(c.array, *file_);
+      return read ? std::string("ok") : read.error().text();
+    }();
+    if (c.error.empty()) {
+      EXPECT_NE(text, "ok") << c.name;
+      EXPECT_FALSE(text.empty()) << c.name;
+    } else {
+      EXPECT_EQ(text, c.error) << c.name;
+    }
+  }
+}
+
+TEST(Hdf5Files, LinksAndStorageOutsideTheFileAreRefused) {
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-hdf5-links");
+  ASSERT_TRUE(folder);
+  test::write_hdf5(folder->path() / "other.h5", {{"/x", {1}, std::vector<double>{1.0}}});
+  const auto path = folder->path() / "model.h5";
+  {
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    H5Lcreate_external("other.h5", "/x", file, "/linked", H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t dims[1] = {1};
+    const hid_t space = H5Screate_simple(1, dims, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_external(creation, (folder->path() / "raw.bin").c_str(), 0, sizeof(double));
+    const hid_t set =
+        H5Dcreate2(file, "/external", H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+  }
+  auto file = Hdf5File::open(path);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_FALSE(read_hdf5_dataset<double>(*file, "/linked"));
+  const auto external = read_hdf5_dataset<double>(*file, "/external");
+  ASSERT_FALSE(external);
+  EXPECT_EQ(external.error().text(), "Dataset /external keeps its data outside the file");
+}
+
+TEST(Hdf5Files, PackageFileIsTheStemWithItsLastExtensionReplaced) {
+  const auto path = package_hdf5_path("/data", "survey.final.epc");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, std::filesystem::path("/data/survey.final.h5"));
+  EXPECT_FALSE(Hdf5File::open("/nonexistent/folder/model.h5"));
+  const auto invalid = package_hdf5_path("/data", "\xff\xfe.epc");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().text(), "Failed to extract file stem");
+}
+
+}  // namespace
+}  // namespace kel_parsers::resqml

@@ -1,0 +1,107 @@
+// Header inspection lists each IJK grid of a package with its local CRS's EPSG code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kel_parsers/resqml/resqml.hpp"
+#include "kel_parsers/resqml/uuid.hpp"
+#include "kel_testing/temporary_directory.hpp"
+#include "package_files.hpp"
+
+namespace kel_parsers::resqml {
+namespace {
+
+using test::ObjectPart;
+
+constexpr std::string_view kSecondGrid = "aaaaaaaa-0000-0000-0000-0000000000b2";
+constexpr std::string_view kTimeCrs = "aaaaaaaa-0000-0000-0000-0000000000c2";
+constexpr std::string_view kInterpretation = "aaaaaaaa-0000-0000-0000-0000000000d2";
+
+ObjectPart grid(std::string_view uuid, std::string_view title, std::string_view crs) {
+  test::GridXml xml;
+  xml.uuid = std::string(uuid);
+  xml.title = std::string(title);
+  xml.crs_uuid = std::string(crs);
+  return {"IjkGridRepresentation", std::string(uuid), test::grid_xml(xml), {"Hdf5File"}};
+}
+
+std::optional<std::int32_t> epsg_of(const std::vector<FileHeader>& headers,
+                                    std::string_view title) {
+  const auto found = std::find_if(headers.begin(), headers.end(),
+                                  [&](const FileHeader& h) { return h.name == title; });
+  EXPECT_NE(found, headers.end()) << title;
+  if (found == headers.end() || !found->srs) return std::nullopt;
+  return found->srs->epsg;
+}
+
+TEST(ResqmlHeader, OneSGridHeaderPerGridWithItsCrs) {
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-header");
+  ASSERT_TRUE(folder);
+  const std::vector<ObjectPart> parts = {
+      grid(test::kGridUuid, "depth grid", test::kCrsUuid),
+      grid(kSecondGrid, "time grid", kTimeCrs),
+      grid("aaaaaaaa-0000-0000-0000-0000000000b3", "no crs",
+           "aaaaaaaa-0000-0000-0000-0000000000ff"),
+      grid("aaaaaaaa-0000-0000-0000-0000000000b4", "interpretation crs", kInterpretation),
+      {"LocalDepth3dCrs",
+       std::string(test::kCrsUuid),
+       test::depth_crs_xml(test::kCrsUuid, 23031),
+       {"Hdf5File"}},
+      {"LocalTime3dCrs", std::string(kTimeCrs), test::time_crs_xml(kTimeCrs, 4326), {"Hdf5File"}},
+      {"HorizonInterpretation",
+       std::string(kInterpretation),
+       test::interpretation_xml(kInterpretation),
+       {"Hdf5File"}},
+  };
+  test::write_zip(folder->path() / "m.epc", test::package_entries(parts));
+  // No HDF5 file exists: the inspection reads XML only. The expected kind plays no part.
+  const auto headers = parse_header(folder->path(), "m.epc", GeometryKind::PointSet);
+  ASSERT_TRUE(headers) << headers.error().text();
+  ASSERT_EQ(headers->size(), 4u);
+  EXPECT_EQ(epsg_of(*headers, "depth grid"), 23031);
+  EXPECT_EQ(epsg_of(*headers, "time grid"), 4326);
+  EXPECT_EQ(epsg_of(*headers, "no crs"), std::nullopt);
+  EXPECT_EQ(epsg_of(*headers, "interpretation crs"), std::nullopt);
+  for (const auto& header : *headers) {
+    EXPECT_EQ(header.geometry_kind, GeometryKind::SGrid);
+    EXPECT_TRUE(header.properties.empty());
+    ASSERT_TRUE(header.uuid);
+  }
+  const auto depth = std::find_if(headers->begin(), headers->end(),
+                                  [](const FileHeader& h) { return h.name == "depth grid"; });
+  EXPECT_EQ(depth->uuid, parse_uuid(test::kGridUuid)->bytes);
+}
+
+TEST(ResqmlHeader, PackagesWithoutGridsAndBrokenPackages) {
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-header-empty");
+  ASSERT_TRUE(folder);
+  test::write_zip(folder->path() / "crs.epc",
+                  test::package_entries({{"LocalDepth3dCrs",
+                                          std::string(test::kCrsUuid),
+                                          test::depth_crs_xml(test::kCrsUuid, 1),
+                                          {"Hdf5File"}}}));
+  const auto empty = parse_header(folder->path(), "crs.epc", GeometryKind::SGrid);
+  ASSERT_TRUE(empty) << empty.error().text();
+  EXPECT_TRUE(empty->empty());
+
+  auto entries = test::package_entries({grid(test::kGridUuid, "g", test::kCrsUuid)});
+  entries.pop_back();  // the grid's relationships part
+  test::write_zip(folder->path() / "broken.epc", entries);
+  const auto broken = parse_header(folder->path(), "broken.epc", GeometryKind::SGrid);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().text(), "No such file: _rels/obj_IjkGridRepresentation_" +
+                                       std::string(test::kGridUuid) + ".xml.rels");
+}
+
+TEST(ResqmlHeader, TicTacToeHasOneGridWithoutEpsgCode) {
+  const auto headers =
+      parse_header("../shared/testdata/resqml", "tic_tac_toe.epc", GeometryKind::Undefined);
+  ASSERT_TRUE(headers) << headers.error().text();
+  ASSERT_EQ(headers->size(), 1u);
+  EXPECT_EQ(headers->front().name, "ROOT");
+  EXPECT_EQ(headers->front().uuid, parse_uuid("9dbb079e-c91d-11eb-9293-80e650222718")->bytes);
+  EXPECT_EQ(headers->front().srs, std::nullopt);  // its projected system is given in words
+}
+
+}  // namespace
+}  // namespace kel_parsers::resqml

@@ -1,0 +1,302 @@
+// Test packages: hand-written XML parts, archives through libzip, arrays through HDF5.
+#include "package_files.hpp"
+
+#include <gtest/gtest.h>
+#include <hdf5.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+namespace kel_parsers::resqml::test {
+namespace {
+
+std::string citation(std::string_view title) {
+  return "<eml:Citation><eml:Title>" + std::string(title) +
+         "</eml:Title><eml:Originator>test</eml:Originator><eml:Creation>2024-01-01T00:00:00Z"
+         "</eml:Creation><eml:Format>test</eml:Format></eml:Citation>";
+}
+
+std::string reference(std::string_view tag, std::string_view type, std::string_view uuid) {
+  const std::string name(tag);
+  return "<resqml2:" + name + "><eml:ContentType>" + resqml_content_type(type) +
+         "</eml:ContentType><eml:Title>ref</eml:Title><eml:UUID>" + std::string(uuid) +
+         "</eml:UUID></resqml2:" + name + ">";
+}
+
+std::string object(std::string_view root, std::string_view uuid, std::string_view members) {
+  const std::string name(root);
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><resqml2:" + name +
+         " xmlns:resqml2=\"http://www.energistics.org/energyml/data/resqmlv2\""
+         " xmlns:eml=\"http://www.energistics.org/energyml/data/commonv2\""
+         " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" schemaVersion=\"2.0\" uuid=\"" +
+         std::string(uuid) + "\">" + std::string(members) + "</resqml2:" + name + ">";
+}
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+template <typename T>
+hid_t file_type() {
+  if constexpr (std::is_same_v<T, double>) return H5T_IEEE_F64LE;
+  if constexpr (std::is_same_v<T, std::int64_t>) return H5T_STD_I64LE;
+  if constexpr (std::is_same_v<T, std::int32_t>) return H5T_STD_I32LE;
+  if constexpr (std::is_same_v<T, std::uint8_t>) return H5T_STD_U8LE;
+  return -1;
+}
+
+template <typename T>
+hid_t memory_type() {
+  if constexpr (std::is_same_v<T, double>) return H5T_NATIVE_DOUBLE;
+  if constexpr (std::is_same_v<T, std::int64_t>) return H5T_NATIVE_INT64;
+  if constexpr (std::is_same_v<T, std::int32_t>) return H5T_NATIVE_INT32;
+  if constexpr (std::is_same_v<T, std::uint8_t>) return H5T_NATIVE_UINT8;
+  return -1;
+}
+
+void write_dataset(hid_t file, const Dataset& dataset) {
+  std::vector<hsize_t> dims(dataset.shape.begin(), dataset.shape.end());
+  const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
+  const hid_t links = H5Pcreate(H5P_LINK_CREATE);
+  H5Pset_create_intermediate_group(links, 1);
+  std::visit(
+      [&](const auto& values) {
+        using T = typename std::decay_t<decltype(values)>::value_type;
+        if constexpr (std::is_same_v<T, std::string>) {
+          const hid_t type = H5Tcopy(H5T_C_S1);
+          H5Tset_size(type, H5T_VARIABLE);
+          std::vector<const char*> texts;
+          for (const auto& text : values) texts.push_back(text.c_str());
+          const hid_t set =
+              H5Dcreate2(file, dataset.path.c_str(), type, space, links, H5P_DEFAULT, H5P_DEFAULT);
+          ASSERT_GE(set, 0) << dataset.path;
+          H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data());
+          H5Dclose(set);
+          H5Tclose(type);
+        } else {
+          const hid_t set = H5Dcreate2(file, dataset.path.c_str(), file_type<T>(), space, links,
+                                       H5P_DEFAULT, H5P_DEFAULT);
+          ASSERT_GE(set, 0) << dataset.path;
+          EXPECT_GE(H5Dwrite(set, memory_type<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()),
+                    0);
+          H5Dclose(set);
+        }
+      },
+      dataset.values);
+  H5Pclose(links);
+  H5Sclose(space);
+}
+
+}  // namespace
+
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr) << "zip_open " << error;
+  for (const auto& entry : entries) {
+    // libzip frees the buffer copy when the source is released.
+    void* copy = std::malloc(entry.bytes.size() + 1);
+    std::memcpy(copy, entry.bytes.data(), entry.bytes.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, entry.bytes.size(), 1);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << entry.name;
+  }
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets) {
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  ASSERT_GE(file, 0) << path;
+  for (const auto& dataset : datasets) write_dataset(file, dataset);
+  H5Fclose(file);
+}
+
+std::string part_name(const ObjectPart& part) {
+  return "obj_" + part.type + "_" + part.uuid + ".xml";
+}
+
+std::string resqml_content_type(std::string_view type) {
+  return "application/x-resqml+xml;version=2.0;type=obj_" + std::string(type);
+}
+
+std::string content_types(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>";
+  for (const auto& [name, type] : overrides) {
+    xml += "<Override PartName=\"" + name + "\" ContentType=\"" + type + "\"/>";
+  }
+  return xml + "</Types>";
+}
+
+std::string relationships(const std::vector<std::string>& ids) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (const auto& id : ids) {
+    xml += "<Relationship Id=\"" + id + "\" Target=\"t.xml\" Type=\"http://x/destinationObject\"/>";
+  }
+  return xml + "</Relationships>";
+}
+
+std::vector<ZipEntry> package_entries(const std::vector<ObjectPart>& parts,
+                                      const std::vector<ZipEntry>& extra) {
+  std::vector<std::pair<std::string, std::string>> overrides;
+  std::vector<ZipEntry> entries;
+  for (const auto& part : parts) {
+    overrides.emplace_back("/" + part_name(part), resqml_content_type(part.type));
+    entries.push_back({part_name(part), part.xml});
+    entries.push_back({"_rels/" + part_name(part) + ".rels", relationships(part.relationship_ids)});
+  }
+  entries.insert(entries.begin(), ZipEntry{"[Content_Types].xml", content_types(overrides)});
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+void write_package(const std::filesystem::path& folder, const std::string& stem,
+                   const std::vector<ObjectPart>& parts, const std::vector<Dataset>& datasets,
+                   const std::vector<ZipEntry>& extra) {
+  write_zip(folder / (stem + ".epc"), package_entries(parts, extra));
+  write_hdf5(folder / (stem + ".h5"), datasets);
+}
+
+std::string hdf5_array_xml(std::string_view tag, std::string_view type, std::string_view path,
+                           std::optional<std::int64_t> null_value) {
+  const std::string name(tag);
+  std::string xml = "<resqml2:" + name + " xsi:type=\"" + std::string(type) + "\">";
+  if (null_value)
+    xml += "<resqml2:NullValue>" + std::to_string(*null_value) + "</resqml2:NullValue>";
+  return xml + "<resqml2:Values><eml:PathInHdfFile>" + std::string(path) + "</eml:PathInHdfFile>" +
+         reference("HdfProxy", "EpcExternalPartReference", kProxyUuid) +
+         "</resqml2:Values></resqml2:" + name + ">";
+}
+
+std::string grid_xml(const GridXml& grid) {
+  std::string geometry = "<resqml2:Geometry>";
+  if (grid.right_handed) {
+    geometry += std::string("<resqml2:GridIsRighthanded>") +
+                (*grid.right_handed ? "true" : "false") + "</resqml2:GridIsRighthanded>";
+  }
+  geometry += reference("LocalCrs", "LocalDepth3dCrs", grid.crs_uuid);
+  geometry +=
+      "<resqml2:Points xsi:type=\"resqml2:Point3dHdf5Array\"><resqml2:Coordinates>"
+      "<eml:PathInHdfFile>" +
+      grid.points_path + "</eml:PathInHdfFile>" +
+      reference("HdfProxy", "EpcExternalPartReference", kProxyUuid) +
+      "</resqml2:Coordinates></resqml2:Points>";
+  geometry +=
+      "<resqml2:KDirection>down</resqml2:KDirection>"
+      "<resqml2:PillarGeometryIsDefined xsi:type=\"resqml2:BooleanConstantArray\">"
+      "<resqml2:Value>true</resqml2:Value><resqml2:Count>" +
+      std::to_string(grid.pillar_count) +
+      "</resqml2:Count></resqml2:PillarGeometryIsDefined>"
+      "<resqml2:PillarShape>straight</resqml2:PillarShape>";
+  if (grid.cell_flags_path) {
+    geometry +=
+        hdf5_array_xml("CellGeometryIsDefined", "resqml2:BooleanHdf5Array", *grid.cell_flags_path);
+  }
+  if (grid.split_lines) {
+    geometry +=
+        "<resqml2:SplitCoordinateLines><resqml2:Count>1</resqml2:Count>" +
+        hdf5_array_xml("PillarIndices", "resqml2:IntegerHdf5Array", "/g/PillarIndices") +
+        "<resqml2:ColumnsPerSplitCoordinateLine>" +
+        hdf5_array_xml("Elements", "resqml2:IntegerHdf5Array", "/g/Elements") +
+        hdf5_array_xml("CumulativeLength", "resqml2:IntegerHdf5Array", "/g/CumulativeLength") +
+        "</resqml2:ColumnsPerSplitCoordinateLine></resqml2:SplitCoordinateLines>";
+  }
+  geometry += "</resqml2:Geometry>";
+  return object("IjkGridRepresentation", grid.uuid,
+                citation(grid.title) + "<resqml2:Ni>" + std::to_string(grid.ni) +
+                    "</resqml2:Ni><resqml2:Nj>" + std::to_string(grid.nj) +
+                    "</resqml2:Nj><resqml2:Nk>" + std::to_string(grid.nk) + "</resqml2:Nk>" +
+                    geometry);
+}
+
+namespace {
+std::string property_head(std::string_view title) {
+  return citation(title) +
+         "<resqml2:Count>1</resqml2:Count><resqml2:IndexableElement>cells"
+         "</resqml2:IndexableElement>" +
+         reference("SupportingRepresentation", "IjkGridRepresentation", kGridUuid) +
+         "<resqml2:PropertyKind xsi:type=\"resqml2:StandardPropertyKind\"><resqml2:Kind>porosity"
+         "</resqml2:Kind></resqml2:PropertyKind>";
+}
+
+std::string patch(std::string_view type, std::string_view path,
+                  std::optional<std::int64_t> null_value) {
+  return "<resqml2:PatchOfValues><resqml2:RepresentationPatchIndex>0"
+         "</resqml2:RepresentationPatchIndex>" +
+         hdf5_array_xml("Values", type, path, null_value) + "</resqml2:PatchOfValues>";
+}
+
+std::string crs_members(std::uint16_t epsg) {
+  return "<resqml2:XOffset>0</resqml2:XOffset><resqml2:YOffset>0</resqml2:YOffset>"
+         "<resqml2:ZOffset>0</resqml2:ZOffset><resqml2:ArealRotation uom=\"dega\">0"
+         "</resqml2:ArealRotation><resqml2:ProjectedAxisOrder>easting northing"
+         "</resqml2:ProjectedAxisOrder><resqml2:ProjectedUom>m</resqml2:ProjectedUom>"
+         "<resqml2:VerticalUom>m</resqml2:VerticalUom><resqml2:ZIncreasingDownward>true"
+         "</resqml2:ZIncreasingDownward><resqml2:ProjectedCrs "
+         "xsi:type=\"eml:ProjectedCrsEpsgCode\"><eml:EpsgCode>" +
+         std::to_string(epsg) + "</eml:EpsgCode></resqml2:ProjectedCrs>";
+}
+}  // namespace
+
+std::string continuous_property_xml(std::string_view uuid, std::string_view title,
+                                    std::string_view values_path, std::string_view type) {
+  return object("ContinuousProperty", uuid,
+                property_head(title) + "<resqml2:UOM>m3/m3</resqml2:UOM>" +
+                    patch(type, values_path, std::nullopt));
+}
+
+std::string categorical_property_xml(std::string_view uuid, std::string_view title,
+                                     std::string_view values_path,
+                                     std::optional<std::int64_t> null_value,
+                                     std::string_view lookup_uuid) {
+  return object("CategoricalProperty", uuid,
+                property_head(title) + patch("resqml2:IntegerHdf5Array", values_path, null_value) +
+                    reference("Lookup", "StringTableLookup", lookup_uuid));
+}
+
+std::string string_table_xml(std::string_view uuid,
+                             const std::vector<std::pair<std::int64_t, std::string>>& entries) {
+  std::string values;
+  for (const auto& [key, text] : entries) {
+    values += "<resqml2:Value><resqml2:Key>" + std::to_string(key) +
+              "</resqml2:Key><resqml2:Value>" + text + "</resqml2:Value></resqml2:Value>";
+  }
+  return object("StringTableLookup", uuid, citation("facies") + values);
+}
+
+std::string depth_crs_xml(std::string_view uuid, std::uint16_t epsg) {
+  return object("LocalDepth3dCrs", uuid, citation("depth") + crs_members(epsg));
+}
+
+std::string time_crs_xml(std::string_view uuid, std::uint16_t epsg) {
+  return object("LocalTime3dCrs", uuid,
+                citation("time") + crs_members(epsg) + "<resqml2:TimeUom>ms</resqml2:TimeUom>");
+}
+
+std::string pillar_sub_representation_xml(std::string_view uuid, std::string_view indices_path) {
+  return object(
+      "SubRepresentation", uuid,
+      citation("fault") +
+          reference("SupportingRepresentation", "IjkGridRepresentation", kGridUuid) +
+          "<resqml2:SubRepresentationPatch><resqml2:PatchIndex>0</resqml2:PatchIndex>"
+          "<resqml2:Count>1</resqml2:Count><resqml2:ElementIndices><resqml2:IndexableElement>"
+          "pillars</resqml2:IndexableElement>" +
+          hdf5_array_xml("Indices", "resqml2:IntegerHdf5Array", indices_path) +
+          "</resqml2:ElementIndices></resqml2:SubRepresentationPatch>");
+}
+
+std::string interpretation_xml(std::string_view uuid) {
+  return object("HorizonInterpretation", uuid,
+                citation("top") + "<resqml2:Domain>depth</resqml2:Domain>" +
+                    reference("InterpretedFeature", "GeneticBoundaryFeature", kCrsUuid));
+}
+
+}  // namespace kel_parsers::resqml::test

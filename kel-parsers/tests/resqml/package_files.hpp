@@ -1,0 +1,90 @@
+// Small RESQML packages written by the tests: XML parts built here, the archive written through
+// libzip and the arrays through the HDF5 library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kel_parsers::resqml::test {
+
+inline constexpr std::string_view kGridUuid = "aaaaaaaa-0000-0000-0000-000000000001";
+inline constexpr std::string_view kCrsUuid = "aaaaaaaa-0000-0000-0000-000000000002";
+inline constexpr std::string_view kProxyUuid = "aaaaaaaa-0000-0000-0000-000000000003";
+
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+};
+// Fails the test when libzip cannot write the archive.
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+using DatasetValues =
+    std::variant<std::vector<double>, std::vector<std::int64_t>, std::vector<std::int32_t>,
+                 std::vector<std::uint8_t>, std::vector<std::string>>;
+struct Dataset {
+  std::string path;  // groups on the way are created
+  std::vector<std::uint64_t> shape;
+  DatasetValues values;
+};
+void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets);
+
+// One object part of a package: its object type (without "obj_"), UUID, XML and the ids of its
+// relationships ("_" + UUID, a UUID, or "Hdf5File").
+struct ObjectPart {
+  std::string type;
+  std::string uuid;
+  std::string xml;
+  std::vector<std::string> relationship_ids;
+};
+
+std::string part_name(const ObjectPart& part);  // "obj_<type>_<uuid>.xml"
+std::string content_types(const std::vector<std::pair<std::string, std::string>>& overrides);
+std::string relationships(const std::vector<std::string>& ids);
+std::string resqml_content_type(std::string_view type);
+
+// The parts' archive entries with their content types and relationship parts, plus `extra`.
+std::vector<ZipEntry> package_entries(const std::vector<ObjectPart>& parts,
+                                      const std::vector<ZipEntry>& extra = {});
+
+// Writes <stem>.epc with the parts (and `extra` entries) and <stem>.h5 with the datasets.
+void write_package(const std::filesystem::path& folder, const std::string& stem,
+                   const std::vector<ObjectPart>& parts, const std::vector<Dataset>& datasets,
+                   const std::vector<ZipEntry>& extra = {});
+
+// XML of the objects, written as RESQML 2.0.1 writers do.
+std::string hdf5_array_xml(std::string_view tag, std::string_view type, std::string_view path,
+                           std::optional<std::int64_t> null_value = std::nullopt);
+
+struct GridXml {
+  std::string uuid = std::string(kGridUuid);
+  std::string title = "grid";
+  std::uint64_t ni = 1, nj = 1, nk = 1;
+  std::optional<bool> right_handed = false;
+  std::string points_path = "/g/Points";
+  std::optional<std::string> cell_flags_path;  // else no CellGeometryIsDefined
+  std::uint64_t pillar_count = 4;
+  std::string crs_uuid = std::string(kCrsUuid);
+  bool split_lines = false;  // arrays at /g/PillarIndices, /g/Elements, /g/CumulativeLength
+};
+std::string grid_xml(const GridXml& grid);
+
+std::string continuous_property_xml(std::string_view uuid, std::string_view title,
+                                    std::string_view values_path,
+                                    std::string_view type = "resqml2:DoubleHdf5Array");
+std::string categorical_property_xml(std::string_view uuid, std::string_view title,
+                                     std::string_view values_path,
+                                     std::optional<std::int64_t> null_value,
+                                     std::string_view lookup_uuid);
+std::string string_table_xml(std::string_view uuid,
+                             const std::vector<std::pair<std::int64_t, std::string>>& entries);
+std::string depth_crs_xml(std::string_view uuid, std::uint16_t epsg);
+std::string time_crs_xml(std::string_view uuid, std::uint16_t epsg);
+std::string pillar_sub_representation_xml(std::string_view uuid, std::string_view indices_path);
+std::string interpretation_xml(std::string_view uuid);
+
+}  // namespace kel_parsers::resqml::test
