@@ -116,6 +116,11 @@ class [[nodiscard]] SegyError {
   Variant error_;
 };
 
+// Found by argument-dependent lookup where a SegyError travels inside another error value.
+inline std::string display_text(const SegyError& error) {
+  return error.message();
+}
+
 template <class T>
 using SegyResult = std::expected<T, SegyError>;
 

@@ -1,0 +1,49 @@
+// The three SEG-Y imports: a voxet, a point set with one point per trace, or a line through the
+// traces, each streamed into the one collection its caller's target opens.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "kel_geometry/error.hpp"
+#include "kel_parsers/lib/collection_target.hpp"
+#include "kel_parsers/segy/import_settings.hpp"
+
+namespace kel_parsers::segy {
+
+enum class SegyLayout { Voxet, Points, Line };
+
+// The whole import inside the tracing span "parse_file"; no options means the default record.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_voxet(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<SegyImportSettings>& options, const CollectionOpener& open);
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_points(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<SegyImportSettings>& options, const CollectionOpener& open);
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_line(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<SegyImportSettings>& options, const CollectionOpener& open);
+
+template <ImportBody<SegyImportSettings> body>
+struct SegyReaderEntry {
+  template <typename Target>
+  ReaderOperation<opened_collection_t<Target>> operator()(std::filesystem::path folder,
+                                                          std::string file_name,
+                                                          std::optional<SegyImportSettings> options,
+                                                          Target target) const {
+    return start_reader<SegyImportSettings>(body, std::move(folder), std::move(file_name),
+                                            std::move(options), std::move(target));
+  }
+};
+
+template <SegyLayout layout>
+inline constexpr auto parse_file = [] {
+  if constexpr (layout == SegyLayout::Voxet) return SegyReaderEntry<import_segy_voxet>{};
+  if constexpr (layout == SegyLayout::Points) return SegyReaderEntry<import_segy_points>{};
+  if constexpr (layout == SegyLayout::Line) return SegyReaderEntry<import_segy_line>{};
+}();
+
+}  // namespace kel_parsers::segy

@@ -1,0 +1,54 @@
+// The set-up every SEG-Y import shares: opening the file with the user's settings, checking the
+// z-axis choice, converting the user's coordinates into the model's units and the metadata
+// attributes every SEG-Y feature carries.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kel_geometry/attributes.hpp"
+#include "kel_geometry/error.hpp"
+#include "kel_geometry/records.hpp"
+#include "kel_parsers/segy/import_settings.hpp"
+#include "segy/segy_file.hpp"
+
+namespace kel_parsers::segy {
+
+// An opened file with everything the builders read besides it.
+struct SegyImport {
+  std::string path;
+  // The reading settings with origin and axis overrides in the model's units.
+  ::segy::SegySettings settings;
+  ::segy::SegyFile segy;
+  ZAxisSetting z_axis;
+  // The navigation line in the model's units; empty without one.
+  std::vector<kel_geometry::Point> navigation_points;
+};
+
+// Fails with InvalidFile when the joined path is not UTF-8, with the reader's SegyError when the
+// file cannot be opened, with IncompatibleZAxis for a temporal divisor on a spatial axis and when
+// the navigation line was named but not loaded.
+[[nodiscard]] std::expected<SegyImport, kel_geometry::ErrorReport> open_segy_import(
+    std::filesystem::path folder, const std::string& file_name, SegyImportSettings options);
+
+[[nodiscard]] std::expected<ZAxisSetting, kel_geometry::ErrorReport> check_z_axis_setting(
+    const SegyImportSettings& options);
+
+// The divisors that turn file units into model units: horizontally feet into metres, vertically
+// also milliseconds (or the custom unit) into seconds with the time axis pointing down.
+double horizontal_unit_divisor(const ::segy::BinHeader& bin_header,
+                               const ::segy::SegySettings& settings);
+double vertical_unit_divisor(const ::segy::BinHeader& bin_header,
+                             const ::segy::SegySettings& settings, const ZAxisSetting& z_axis);
+
+// Divides the origin, the axis overrides and the navigation line by the unit divisors.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> apply_segy_z_axis_settings(
+    SegyImportSettings& options, const ::segy::SegyFile& segy);
+
+// Text header, binary header, settings, tape label when there is one, extended text headers.
+[[nodiscard]] std::expected<kel_geometry::AttributeList, kel_geometry::ErrorReport>
+segy_metadata_attributes(const ::segy::SegyFile& segy, const ::segy::SegySettings& settings);
+
+}  // namespace kel_parsers::segy

@@ -1,0 +1,365 @@
+// The voxet import: grid extent from the line numbers, axes from the traces near the survey's
+// corners, samples streamed layer by layer.
+#include "kel_parsers/segy/segy_grid.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "kel_geometry/grid_bounds.hpp"
+#include "kel_geometry/grids.hpp"
+#include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/parser_error.hpp"
+#include "kel_parsers/segy/trace_placement.hpp"
+
+namespace kel_parsers::segy {
+namespace {
+
+using kel_geometry::ErrorReport;
+using kel_geometry::Point;
+using kel_geometry::Vec3;
+using kel_helper::tracing::Level;
+using ::segy::SegyFile;
+using ::segy::Trace;
+
+constexpr std::string_view kGridTarget = "kel_parsers::segy::segy_grid";
+constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr std::string_view kNoOrientation = "Could not determine grid orientation of SEG-Y grid";
+
+ErrorReport invalid_3d_geometry(std::string message) {
+  return report_from_parser_error(parser_errors::InvalidGeometry{"SEGY 3D", std::move(message)});
+}
+
+// The horizontal step from trace `from` to trace `to`, `lines` lines apart.
+Vec3 horizontal_step(const Trace& from, const Trace& to, double lines,
+                     const ::segy::BinHeader& bin) {
+  const auto a = trace_horizontal_position(from, bin);
+  const auto b = trace_horizontal_position(to, bin);
+  return {(b[0] - a[0]) / lines, (b[1] - a[1]) / lines, 0.0};
+}
+
+// The first trace of the scan inline by inline, crossline by crossline over the lines below the
+// largest ones. Found over the traces rather than by visiting every line pair, so a sparse
+// survey with far-apart line numbers costs no more than its traces.
+const Trace* find_anchor(const SegyFile& segy, const LineRanges& lines) {
+  std::optional<std::pair<std::int32_t, std::int32_t>> best;
+  for (const Trace& trace : segy.traces()) {
+    if (trace.inline_no < lines.min_inline || trace.inline_no >= lines.max_inline ||
+        trace.crossline_no < lines.min_xline || trace.crossline_no >= lines.max_xline) {
+      continue;
+    }
+    const std::pair key{trace.inline_no, trace.crossline_no};
+    if (!best || key < *best) best = key;
+  }
+  return best ? segy.trace_by_lines(best->second, best->first) : nullptr;
+}
+
+// The trace with the largest line number in (first, last] among those `on_line` accepts, and
+// that number.
+template <typename OnLine, typename LineOf>
+std::optional<std::int32_t> farthest_line(const SegyFile& segy, std::int64_t first,
+                                          std::int64_t last, OnLine on_line, LineOf line_of) {
+  std::optional<std::int32_t> best;
+  for (const Trace& trace : segy.traces()) {
+    const std::int32_t line = line_of(trace);
+    if (!on_line(trace) || line <= first || line > last) continue;
+    if (!best || line > *best) best = line;
+  }
+  return best;
+}
+
+void search_axes(const SegyFile& segy, const LineRanges& lines, const Trace& anchor,
+                 std::optional<SegyUnitVec>& u, std::optional<SegyUnitVec>& v) {
+  const std::int64_t i = anchor.inline_no;
+  const std::int64_t j = anchor.crossline_no;
+  if (lines.max_inline - i < 2 || lines.max_xline - j < 2) return;
+  const auto& bin = segy.bin_header();
+  if (!u) {
+    const auto xline = farthest_line(
+        segy, j, lines.max_xline - 1, [&](const Trace& t) { return t.inline_no == i; },
+        [](const Trace& t) { return t.crossline_no; });
+    if (xline) {
+      const Trace* b = segy.trace_by_lines(*xline, anchor.inline_no);
+      u = SegyUnitVec{anchor.inline_no, *xline,
+                      horizontal_step(anchor, *b, static_cast<double>(*xline - j), bin)};
+    }
+  }
+  if (!v) {
+    const auto inline_no = farthest_line(
+        segy, i, lines.max_inline - 1, [&](const Trace& t) { return t.crossline_no == j; },
+        [](const Trace& t) { return t.inline_no; });
+    if (inline_no) {
+      const Trace* c = segy.trace_by_lines(anchor.crossline_no, *inline_no);
+      v = SegyUnitVec{*inline_no, anchor.crossline_no,
+                      horizontal_step(anchor, *c, static_cast<double>(*inline_no - i), bin)};
+    }
+  }
+}
+
+// The trace of every (inline, crossline) pair of the grid, or none. Dense where the survey is
+// reasonably filled; a sparse survey with far-apart line numbers asks the line map instead, so
+// memory stays in proportion to the file.
+class TraceTable {
+ public:
+  TraceTable(const SegyFile& segy, const LineRanges& lines)
+      : segy_(&segy),
+        lines_(lines),
+        xline_count_(static_cast<std::uint64_t>(std::int64_t{lines.max_xline} - lines.min_xline) +
+                     1),
+        inline_count_(
+            static_cast<std::uint64_t>(std::int64_t{lines.max_inline} - lines.min_inline) + 1) {
+    constexpr std::uint64_t kSlotsPerTrace = 16;
+    constexpr std::uint64_t kAlwaysDense = 1 << 16;
+    const std::uint64_t limit = segy.trace_count() * kSlotsPerTrace + kAlwaysDense;
+    if (xline_count_ <= limit / inline_count_) {
+      dense_.assign(xline_count_ * inline_count_, nullptr);
+      // File order, so the last trace of a pair wins, as in the line map.
+      for (const Trace& trace : segy.traces()) {
+        if (const auto slot = slot_of(trace.inline_no, trace.crossline_no)) dense_[*slot] = &trace;
+      }
+    }
+  }
+
+  std::uint64_t xline_count() const { return xline_count_; }
+  std::uint64_t inline_count() const { return inline_count_; }
+
+  const Trace* at(std::uint64_t inline_offset, std::uint64_t xline_offset) const {
+    if (!dense_.empty()) return dense_[inline_offset * xline_count_ + xline_offset];
+    return segy_->trace_by_lines(static_cast<std::int32_t>(lines_.min_xline + xline_offset),
+                                 static_cast<std::int32_t>(lines_.min_inline + inline_offset));
+  }
+
+ private:
+  std::optional<std::uint64_t> slot_of(std::int32_t inline_no, std::int32_t xline) const {
+    if (inline_no < lines_.min_inline || inline_no > lines_.max_inline ||
+        xline < lines_.min_xline || xline > lines_.max_xline) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(std::int64_t{inline_no} - lines_.min_inline) * xline_count_ +
+           static_cast<std::uint64_t>(std::int64_t{xline} - lines_.min_xline);
+  }
+
+  const SegyFile* segy_;
+  LineRanges lines_;
+  std::uint64_t xline_count_;
+  std::uint64_t inline_count_;
+  std::vector<const Trace*> dense_;
+};
+
+std::expected<LineRanges, ErrorReport> line_ranges(const SegyFile& segy,
+                                                   const ExtremeTraces& extremes) {
+  const Trace* min_inline = segy.trace(extremes.min_inline);
+  if (min_inline == nullptr)
+    return std::unexpected(invalid_3d_geometry("No minimum inline number found"));
+  const Trace* max_inline = segy.trace(extremes.max_inline);
+  if (max_inline == nullptr)
+    return std::unexpected(invalid_3d_geometry("No maximum inline number found"));
+  const Trace* min_xline = segy.trace(extremes.min_xline);
+  if (min_xline == nullptr)
+    return std::unexpected(invalid_3d_geometry("No minimum xline number found"));
+  const Trace* max_xline = segy.trace(extremes.max_xline);
+  if (max_xline == nullptr)
+    return std::unexpected(invalid_3d_geometry("No maximum xline number found"));
+  return LineRanges{min_inline->inline_no, max_inline->inline_no, min_xline->crossline_no,
+                    max_xline->crossline_no};
+}
+
+Vec3 as_vec3(const ::segy::SegySettings::Triple& t) {
+  return {t[0], t[1], t[2]};
+}
+
+std::expected<void, ErrorReport> push_samples(kel_geometry::GeometryCollection& collection,
+                                              const SegyFile& segy, const TraceTable& table,
+                                              std::size_t sample_count, std::size_t step) {
+  const bool variable_length =
+      segy.bin_header().fixed_length_trace_flag == ::segy::FixedLengthTraces::No;
+  for (std::size_t k = 0; k < sample_count; k += step) {
+    for (std::uint64_t il = 0; il < table.inline_count(); ++il) {
+      for (std::uint64_t xl = 0; xl < table.xline_count(); ++xl) {
+        std::optional<float> value;
+        const Trace* trace = table.at(il, xl);
+        if (trace != nullptr && !(variable_length && k >= trace->no_samples)) {
+          auto sample = segy.trace_point(*trace, k);
+          if (!sample) return std::unexpected(ErrorReport(std::move(sample.error())));
+          value = *sample;
+        }
+        auto added = collection.add_property_value(0, kel_geometry::property_value_float32(value));
+        if (!added) return std::unexpected(std::move(added.error()));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string debug_text(const std::optional<SegyUnitVec>& unit_vec) {
+  if (!unit_vec) return "None";
+  return fmt::format("Some(SegyUnitVec {{ inline: {}, xline: {}, vec: {} }})", unit_vec->inline_no,
+                     unit_vec->xline, kel_geometry::debug_text(unit_vec->vec));
+}
+
+TraceSampling get_trace_sampling(const SegyFile& segy, const ::segy::SegySettings& settings,
+                                 const ZAxisSetting& z_axis) {
+  const ::segy::BinHeader& bin = segy.bin_header();
+  std::uint16_t n = bin.no_samples;
+  if (n == 0 || bin.fixed_length_trace_flag == ::segy::FixedLengthTraces::No) {
+    n = 0;
+    for (const Trace& trace : segy.traces()) n = std::max(n, trace.no_samples);
+  }
+  const double interval = settings.override_sample_interval().value_or(
+      bin.sample_interval != 0 ? static_cast<double>(bin.sample_interval) : 1.0);
+  const double divisor =
+      z_axis.z_axis_type == ZAxisType::Spatial
+          ? -feet_divisor(settings.override_trace_depth_units().value_or(bin.measurement_system))
+          : -z_axis.custom_divisor.value_or(kMillisecondsPerSecond);
+  const double step = static_cast<double>(settings.step_by());
+  return {Vec3{0.0, 0.0, step * (interval / divisor)}, n};
+}
+
+std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
+    const SegyFile& segy, const ::segy::SegySettings& settings, const LineRanges& lines) {
+  kel_helper::tracing::event(Level::debug, kGridTarget, "minmax_i:[{},{}], minmax_x:[{},{}]",
+                             lines.min_inline, lines.max_inline, lines.min_xline, lines.max_xline);
+  std::optional<SegyUnitVec> u_slot;
+  std::optional<SegyUnitVec> v_slot;
+  if (const auto u = settings.override_u()) {
+    u_slot = SegyUnitVec{lines.min_inline, lines.min_xline, as_vec3(*u)};
+  }
+  if (const auto v = settings.override_v()) {
+    v_slot = SegyUnitVec{lines.min_inline, lines.min_xline, as_vec3(*v)};
+  }
+  if (lines.min_inline < lines.max_inline) {
+    if (const Trace* anchor = find_anchor(segy, lines)) {
+      search_axes(segy, lines, *anchor, u_slot, v_slot);
+      kel_helper::tracing::event(Level::debug, kGridTarget,
+                                 "`get_v_u_unit_vectors`: u_vec:{}, v_vec:{}", debug_text(u_slot),
+                                 debug_text(v_slot));
+      if (!u_slot && !v_slot)
+        return std::unexpected(ErrorReport::message(std::string(kNoOrientation)));
+    }
+  }
+  if (!u_slot && !v_slot) return std::unexpected(ErrorReport::message(std::string(kNoOrientation)));
+  const SegyUnitVec unset{lines.min_inline, lines.min_xline, {}};
+  const SegyUnitVec u_axis = u_slot.value_or(unset);
+  const SegyUnitVec v_axis = v_slot.value_or(unset);
+  Vec3 u = u_axis.vec;
+  Vec3 v = v_axis.vec;
+  Point origin;
+  const auto& bin = segy.bin_header();
+  if (const auto given = settings.origin()) {
+    origin = {(*given)[0], (*given)[1], (*given)[2]};
+  } else if (const Trace* corner = segy.trace_by_lines(lines.min_xline, lines.min_inline)) {
+    const auto p = trace_horizontal_position(*corner, bin);
+    origin = {p[0], p[1], 0.0};
+    if (const Trace* far = segy.trace_by_lines(lines.min_xline, lines.max_inline)) {
+      v = lines.max_inline == lines.min_inline
+              ? Vec3{}
+              : horizontal_step(
+                    *corner, *far,
+                    static_cast<double>(std::int64_t{lines.max_inline} - lines.min_inline), bin);
+    }
+    if (const Trace* far = segy.trace_by_lines(lines.max_xline, lines.min_inline)) {
+      u = lines.max_xline == lines.min_xline
+              ? Vec3{}
+              : horizontal_step(
+                    *corner, *far,
+                    static_cast<double>(std::int64_t{lines.max_xline} - lines.min_xline), bin);
+    }
+  } else {
+    const Trace* reference = segy.trace_by_lines(u_axis.xline, u_axis.inline_no);
+    if (reference == nullptr) reference = segy.trace_by_lines(v_axis.xline, v_axis.inline_no);
+    if (reference == nullptr)
+      return std::unexpected(ErrorReport::message(std::string(kNoOrientation)));
+    const auto p = trace_horizontal_position(*reference, bin);
+    const double dj = static_cast<double>(std::int64_t{reference->crossline_no} - lines.min_xline);
+    const double di = static_cast<double>(std::int64_t{reference->inline_no} - lines.min_inline);
+    origin = {p[0] - dj * u.u - di * v.u, p[1] - dj * u.v - di * v.v, -dj * u.w - di * v.w};
+  }
+  const Vec3 up{0.0, 0.0, 1.0};
+  const Vec3 v_before = v;
+  if (kel_geometry::vec3_length(v) == 0.0) v = kel_geometry::vec3_cross(u, up);
+  if (kel_geometry::vec3_length(u) == 0.0) u = kel_geometry::vec3_cross(v_before, up);
+  if (kel_geometry::vec3_length(u) == 0.0 || kel_geometry::vec3_length(v) == 0.0) {
+    return std::unexpected(ErrorReport::message("Custom set inline or crossline step is zero."));
+  }
+  kel_helper::tracing::event(Level::debug, kGridTarget,
+                             "`get_o_u_v_for_geometry`: u_vec:{}, v_vec:{}",
+                             kel_geometry::debug_text(u), kel_geometry::debug_text(v));
+  return GridPlacement{origin, u, v};
+}
+
+std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
+                                                 const ExtremeTraces& extremes,
+                                                 const CollectionOpener& open) {
+  const SegyFile& segy = import.segy;
+  const auto lines = line_ranges(segy, extremes);
+  if (!lines) return std::unexpected(lines.error());
+  if (lines->max_inline == lines->min_inline && !import.settings.override_v() &&
+      lines->max_xline == lines->min_xline && !import.settings.override_u()) {
+    return std::unexpected(invalid_3d_geometry(
+        "Error creating grid from SEG-Y: Maximum and Minimum inline and xline are the same "
+        "value."));
+  }
+  const auto placement = get_o_u_v_for_geometry(segy, import.settings, *lines);
+  if (!placement) return std::unexpected(placement.error());
+  const TraceSampling sampling = get_trace_sampling(segy, import.settings, import.z_axis);
+  if (sampling.sample_count == 0) {
+    return std::unexpected(invalid_3d_geometry("SEGY traces have max trace length of zero"));
+  }
+  const std::size_t step = std::max<std::size_t>(import.settings.step_by(), 1);
+  // One layer for every kept sample 0, step, 2 step, ... below the count, so the last kept sample
+  // has its layer when the step does not divide the count.
+  const auto layers =
+      static_cast<std::int64_t>((std::size_t{sampling.sample_count} + step - 1) / step);
+  const kel_geometry::GridBound bound = kel_geometry::new_grid_bound(
+      {lines->min_xline, lines->min_inline, 0},
+      {std::int64_t{lines->max_xline} + 1, std::int64_t{lines->max_inline} + 1, layers});
+  auto orientation = kel_geometry::new_grid_orientation(placement->u, placement->v, sampling.w);
+  if (!orientation) return std::unexpected(std::move(orientation.error()));
+  const Point origin = kel_geometry::grid_point_to_world(
+      *orientation, placement->origin,
+      {-std::int64_t{lines->min_xline}, -std::int64_t{lines->min_inline}, 0});
+  const auto cell_count = kel_geometry::grid_bound_size(bound);
+  if (!cell_count) return std::unexpected(cell_count.error());
+  if (kel_helper::tracing::enabled()) {
+    using kel_geometry::debug_text;
+    const auto debug = [](std::string message) {
+      kel_helper::tracing::emit(Level::debug, kGridTarget, std::move(message));
+    };
+    debug("u=" + debug_text(placement->u));
+    debug("v=" + debug_text(placement->v));
+    debug("w=" + debug_text(sampling.w));
+    debug("Origin:" + debug_text(origin));
+    debug(debug_text(bound));
+    debug(fmt::format("Cell count = {}", *cell_count));
+    debug(debug_text(*orientation));
+    debug("bbox:" +
+          debug_text(kel_geometry::grid_bound_to_bounding_box(bound, origin, *orientation)));
+  }
+  auto attributes = segy_metadata_attributes(segy, import.settings);
+  if (!attributes) return std::unexpected(std::move(attributes.error()));
+  kel_geometry::GeometryDescription description;
+  description.description_name = import.path;
+  description.description_origin = origin;
+  description.description_attributes = std::move(*attributes);
+  description.description_z_axis_type = import.z_axis.z_axis_type == ZAxisType::Spatial
+                                            ? kel_geometry::ZAxisType::Spatial
+                                            : kel_geometry::ZAxisType::Temporal;
+  std::vector<kel_geometry::GeometryProperty> properties;
+  properties.push_back(
+      kel_geometry::new_geometry_property("trace_data", kel_geometry::PropertyType::Float32));
+  auto collection = open(description, std::move(properties));
+  if (!collection) return std::unexpected(std::move(collection.error()));
+  if (auto created =
+          (*collection)->create_voxet(bound, *orientation, std::nullopt, std::nullopt, {});
+      !created) {
+    return std::unexpected(std::move(created.error()));
+  }
+  const TraceTable table(segy, *lines);
+  return push_samples(**collection, segy, table, sampling.sample_count, step);
+}
+
+}  // namespace kel_parsers::segy
