@@ -192,4 +192,9 @@ std::expected<void, ErrorReport> import_gocad(const std::filesystem::path& folde
       });
 }
 
+std::expected<kel_geometry::SubdividedGeometry, ErrorReport> parse_navigation_line(
+    std::filesystem::path folder, std::string file_name) {
+  return parse_file(std::move(folder), std::move(file_name), std::nullopt, InMemoryTarget{}).get();
+}
+
 }  // namespace kel_parsers::gocad

@@ -226,6 +226,14 @@ TEST_F(GocadMeshImport, ObjectsLongerThanOneWindowAreReadWhole) {
   EXPECT_EQ(tin.points.back(), (Point{kVertices + 0.125, 7.5, 3.25}));
 }
 
+TEST_F(GocadMeshImport, NavigationLineIsTheWholeFileInMemory) {
+  write("line.pl", object("PLine", "ILINE\nVRTX 1 0 0 0\nVRTX 2 5 0 0\nSEG 1 2\n"));
+  const auto line = parse_navigation_line(folder_, "line.pl");
+  ASSERT_TRUE(line) << line.error().text();
+  EXPECT_EQ(part<kel_geometry::MultiLine>(*line, 0).segments,
+            (std::vector{kel_geometry::new_segment(0, 1)}));
+}
+
 TEST_F(GocadMeshImport, ALastLineWithoutLineEndIsStillRead) {
   const auto result =
       import("GOCAD VSet 1\n" + std::string(kHeader) + "VRTX 1 0 0 0\nVRTX 2 1 1 1");

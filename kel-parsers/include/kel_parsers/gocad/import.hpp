@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kel_geometry/error.hpp"
+#include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_parsers/gocad/geom_info.hpp"
 #include "kel_parsers/lib/byte_source.hpp"
 #include "kel_parsers/lib/collection_target.hpp"
@@ -36,5 +37,9 @@ std::uint64_t byte_range_allowance(std::uint64_t start, std::uint64_t end);
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
 inline constexpr ReaderEntry<import_gocad> parse_file{};
+
+// The navigation-line form: the whole file read with the default options and kept in memory.
+[[nodiscard]] std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport>
+parse_navigation_line(std::filesystem::path folder, std::string file_name);
 
 }  // namespace kel_parsers::gocad
