@@ -1,0 +1,88 @@
+// Builds arbitrary bytes as a voxet, a point set and a line: every builder must return geometry
+// or an error, never crash, read out of bounds or loop without end.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kel_parsers/lib/collection_target.hpp"
+#include "kel_parsers/segy/segy_grid.hpp"
+#include "kel_parsers/segy/segy_import.hpp"
+#include "kel_parsers/segy/segy_line.hpp"
+#include "kel_parsers/segy/segy_points.hpp"
+#include "segy/segy_file.hpp"
+
+namespace {
+
+using kel_parsers::segy::SegyImport;
+
+// Sparse line numbers far apart make grids of billions of missing values, which is what such a
+// file describes but more than a fuzz run can wait for.
+constexpr std::int64_t kMaxGridNodes = 1 << 16;
+
+// The first byte chooses the z axis and whether an origin and a navigation line are given.
+SegyImport import_of(segy::SegyFile file, std::uint8_t choice) {
+  using kel_parsers::ZAxisType;
+  SegyImport import{.path = "fuzz.sgy",
+                    .settings = file.settings(),
+                    .segy = std::move(file),
+                    .z_axis = {},
+                    .navigation_points = {}};
+  import.z_axis.z_axis_type = static_cast<ZAxisType>(choice % 3);
+  if (choice & 0x04) import.z_axis.custom_divisor = 0.0;
+  if (choice & 0x08) import.settings.set_origin(std::array{1.0, 2.0, 3.0});
+  if (choice & 0x10) import.navigation_points = {{0, 0, 0}, {10, 0, 0}, { 10, 10, -5 }};
+  if (choice & 0x20) import.settings.set_override_u(std::array{1.0, 0.0, 0.0});
+  if (choice & 0x40) import.settings.set_step_by(3);
+  return import;
+}
+
+template <typename Build>
+void build_in_memory(Build build) {
+  (void)kel_parsers::read_into_target(kel_parsers::InMemoryTarget{}, build);
+}
+
+bool small_grid(const segy::SegyFile& file) {
+  const auto inlines = file.inline_extremes();
+  const auto xlines = file.crossline_extremes();
+  if (!inlines || !xlines) return true;
+  const auto span = [&](std::size_t low, std::size_t high, auto line_of) {
+    return std::int64_t{line_of(*file.trace(high))} - line_of(*file.trace(low)) + 1;
+  };
+  const std::int64_t ni =
+      span(inlines->first, inlines->second, [](const segy::Trace& t) { return t.inline_no; });
+  const std::int64_t nx =
+      span(xlines->first, xlines->second, [](const segy::Trace& t) { return t.crossline_no; });
+  return ni * nx <= kMaxGridNodes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  std::vector<std::byte> bytes(size - 1);
+  for (std::size_t i = 1; i < size; ++i) bytes[i - 1] = static_cast<std::byte>(data[i]);
+  auto file = segy::SegyFile::open(std::make_unique<segy::MemorySource>(std::move(bytes)), {});
+  if (!file) return 0;
+  const SegyImport import = import_of(std::move(*file), data[0]);
+  const auto& segy = import.segy;
+  build_in_memory([&](const kel_parsers::CollectionOpener& open) {
+    return kel_parsers::segy::build_segy_points(import, open);
+  });
+  build_in_memory([&](const kel_parsers::CollectionOpener& open) {
+    return kel_parsers::segy::build_segy_line(import, open);
+  });
+  const auto inlines = segy.inline_extremes();
+  const auto xlines = segy.crossline_extremes();
+  if (inlines && xlines && small_grid(segy)) {
+    build_in_memory([&](const kel_parsers::CollectionOpener& open) {
+      return kel_parsers::segy::build_segy_grid(import,
+                                                {.min_xline = xlines->first,
+                                                 .max_xline = xlines->second,
+                                                 .min_inline = inlines->first,
+                                                 .max_inline = inlines->second},
+                                                open);
+    });
+  }
+  return 0;
+}
