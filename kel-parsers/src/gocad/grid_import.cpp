@@ -299,7 +299,16 @@ std::expected<void, ErrorReport> import_grid(std::span<const GocadRecord> header
   if (!geometry) return std::unexpected(std::move(geometry.error()));
   info->origin = geometry->origin;
 
-  auto blocks = collect_grid_property_headers(header, type);
+  // Comments and the END record carry nothing for the property blocks, as in the header
+  // inspection.
+  std::vector<GocadRecord> entries;
+  for (const auto& record : header) {
+    if (!std::holds_alternative<records::Comment>(record) &&
+        !std::holds_alternative<records::End>(record)) {
+      entries.push_back(record);
+    }
+  }
+  auto blocks = collect_grid_property_headers(entries, type);
   if (!blocks) return std::unexpected(std::move(blocks.error()));
   if (blocks->empty()) {
     return std::unexpected(ErrorReport::message("No Property-Headers found"));

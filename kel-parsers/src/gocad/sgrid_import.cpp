@@ -62,14 +62,16 @@ std::vector<std::string_view> tokens_of(std::string_view data) {
 
 std::expected<void, ErrorReport> take_record(const GocadRecord& record, ZAxisChoice choice,
                                              SGridHeader& header) {
-  if (const auto* face = std::get_if<records::SplitFace>(&record)) {
-    header.unsided_faces.push_back({static_cast<std::uint64_t>(face->count),
-                                    std::string(face->name), std::string(face->faces)});
-    return {};
-  }
-  if (const auto* face = std::get_if<records::SidedSplitFace>(&record)) {
-    header.sided_faces.push_back({static_cast<std::uint64_t>(face->count), std::string(face->name),
-                                  std::string(face->faces)});
+  const auto* unsided = std::get_if<records::SplitFace>(&record);
+  const auto* sided = std::get_if<records::SidedSplitFace>(&record);
+  if (unsided != nullptr || sided != nullptr) {
+    // Refuses a negative declared length.
+    auto declared = split_face_header_of(record);
+    if (!declared) return std::unexpected(std::move(declared.error()));
+    const records::SplitFaceFields& fields =
+        unsided != nullptr ? static_cast<const records::SplitFaceFields&>(*unsided) : *sided;
+    (unsided != nullptr ? header.unsided_faces : header.sided_faces)
+        .push_back({declared->len, std::string(fields.name), std::string(fields.faces)});
     return {};
   }
   if (std::holds_alternative<records::SplitNodeData>(record)) {

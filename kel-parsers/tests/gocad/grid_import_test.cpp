@@ -53,7 +53,8 @@ std::string short_block(int number, std::string_view name, std::string_view file
 // A 2 x 3 x 1 voxet (one flat axis) over [0, 1] x [0, 3] x [0, 1].
 std::string voxet(std::string_view extra) {
   return "GOCAD Voxet 1\nHEADER {\nname:cube\n}\nAXIS_O 100 200 -50\nAXIS_U 1 0 0\n"
-         "AXIS_V 0 1 0\nAXIS_W 0 0 1\nAXIS_MIN 0 0 0\nAXIS_MAX 1 3 1\nAXIS_N 2 3 1\n" +
+         "AXIS_V 0 1 0\nAXIS_W 0 0 1\n# range and nodes\nAXIS_MIN 0 0 0\nAXIS_MAX 1 3 1\nAXIS_N 2 "
+         "3 1\n" +
          std::string(extra) + "END\n";
 }
 
