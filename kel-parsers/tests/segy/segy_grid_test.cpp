@@ -106,6 +106,39 @@ TEST(SegyVoxet, AMissingCornerIsExtrapolatedAndLeftMissing) {
   EXPECT_EQ(std::count(values.missing.begin(), values.missing.end(), true), 6);
 }
 
+TEST(SegyVoxet, FarApartLineNumbersPlaceEveryTraceAtItsOwnGridPoint) {
+  // Nine traces spread over 400 x 400 line pairs: far more pairs than traces.
+  const std::int32_t lines[] = {1, 2, 400};
+  testing::SegyFixture fixture;
+  for (const std::int32_t il : lines) {
+    for (const std::int32_t xl : lines) {
+      testing::TraceSpec trace;
+      trace.inline_no = il;
+      trace.crossline_no = xl;
+      trace.x_ensemble = 10 * xl;
+      trace.y_ensemble = 20 * il;
+      trace.samples = {static_cast<double>(il), static_cast<double>(xl)};
+      fixture.file.traces.push_back(trace);
+    }
+  }
+  const auto geometry = import_voxet(fixture);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  const auto& voxet = only_voxet(*geometry);
+  EXPECT_EQ(voxet.bound, (GridBound{{1, 1, 0}, {401, 401, 2}}));
+  expect_vec(voxet.orientation.u_direction(), {10, 0, 0});
+  expect_vec(voxet.orientation.v_direction(), {0, 20, 0});
+  const auto& values = trace_data(voxet);
+  ASSERT_EQ(values.values.size(), 400u * 400u * 2u);
+  EXPECT_EQ(std::count(values.missing.begin(), values.missing.end(), false), 18);
+  for (const std::int32_t il : lines) {
+    for (const std::int32_t xl : lines) {
+      const std::size_t at = static_cast<std::size_t>(il - 1) * 400 + (xl - 1);
+      EXPECT_EQ(values.values[at], static_cast<float>(il));
+      EXPECT_EQ(values.values[400 * 400 + at], static_cast<float>(xl));
+    }
+  }
+}
+
 TEST(SegyVoxet, VariableLengthTracesAreMissingBeyondTheirOwnSamples) {
   auto fixture = rectangular_survey();
   fixture.file.fixed_length = false;
