@@ -49,6 +49,14 @@ std::expected<EpcArchive, kel_geometry::ErrorReport> EpcArchive::open(
   return EpcArchive(archive);
 }
 
+std::expected<void, kel_geometry::ErrorReport> EpcArchive::check_entry(
+    const std::string& name) const {
+  if (zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_ENC_RAW) < 0) {
+    return std::unexpected(zip_report(fmt::format("No such file: {}", name)));
+  }
+  return {};
+}
+
 std::expected<std::string, kel_geometry::ErrorReport> EpcArchive::read_entry(
     const std::string& name, std::uint64_t max_bytes) const {
   const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_ENC_RAW);

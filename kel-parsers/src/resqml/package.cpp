@@ -124,8 +124,10 @@ std::expected<std::optional<ResqmlEntry>, kel_geometry::ErrorReport> resqml_obje
     EpcArchive& archive, const Override& entry) {
   auto name = entry_name(entry.part_name);
   if (!name) return std::unexpected(std::move(name.error()));
-  auto part = archive.read_entry(*name, kMaxPartBytes);
-  if (!part) return std::unexpected(std::move(part.error()));
+  // Every listed part must exist, but only object parts are read.
+  if (auto exists = archive.check_entry(*name); !exists) {
+    return std::unexpected(std::move(exists.error()));
+  }
   if (entry.content_type.mime != kResqmlMime || !entry.content_type.object_type) {
     return std::nullopt;
   }
@@ -138,6 +140,8 @@ std::expected<std::optional<ResqmlEntry>, kel_geometry::ErrorReport> resqml_obje
                                "Unknown RESQML TYPE obj={} tpe={}", debug_form(entry), object_type);
     return std::nullopt;
   }
+  auto part = archive.read_entry(*name, kMaxPartBytes);
+  if (!part) return std::unexpected(std::move(part.error()));
   auto object = row->read(*part);
   if (!object) return std::unexpected(kel_geometry::ErrorReport::wrap(std::move(object.error())));
   part->clear();

@@ -21,6 +21,10 @@ class EpcArchive {
   [[nodiscard]] static std::expected<EpcArchive, kel_geometry::ErrorReport> open(
       const std::filesystem::path& folder, std::string_view file_name);
 
+  // Fails like read_entry when no entry has exactly this name; reads nothing.
+  [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_entry(
+      const std::string& name) const;
+
   // The decompressed bytes of the entry of exactly this name (case included). An entry larger
   // than `max_bytes` once decompressed is refused, whatever size its header claims.
   [[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> read_entry(
