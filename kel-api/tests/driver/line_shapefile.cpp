@@ -28,7 +28,11 @@ void write_lines(const std::filesystem::path& path, const std::vector<LineFeatur
       OGR_F_SetFieldString(feature, OGR_F_GetFieldIndex(feature, name.c_str()), value.c_str());
     }
     OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
-    for (const auto& [x, y] : line.points) OGR_G_AddPoint_2D(geometry, x, y);
+    // Sized once: adding point by point regrows the array for each point.
+    OGR_G_SetPointCount(geometry, static_cast<int>(line.points.size()));
+    for (std::size_t i = 0; i < line.points.size(); ++i) {
+      OGR_G_SetPoint_2D(geometry, static_cast<int>(i), line.points[i].first, line.points[i].second);
+    }
     OGR_F_SetGeometry(feature, geometry);
     OGR_G_DestroyGeometry(geometry);
     ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
