@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "kel_geometry/grid_bounds.hpp"
@@ -25,7 +24,6 @@ using ::segy::SegyFile;
 using ::segy::Trace;
 
 constexpr std::string_view kGridTarget = "kel_parsers::segy::segy_grid";
-constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr std::string_view kNoOrientation = "Could not determine grid orientation of SEG-Y grid";
 
 ErrorReport invalid_3d_geometry(std::string message) {
@@ -80,8 +78,8 @@ void search_axes(const SegyFile& segy, const LineRanges& lines, const Trace& anc
     const auto xline = farthest_line(
         segy, j, lines.max_xline - 1, [&](const Trace& t) { return t.inline_no == i; },
         [](const Trace& t) { return t.crossline_no; });
-    if (xline) {
-      const Trace* b = segy.trace_by_lines(*xline, anchor.inline_no);
+    const Trace* b = xline ? segy.trace_by_lines(*xline, anchor.inline_no) : nullptr;
+    if (b != nullptr) {
       u = SegyUnitVec{anchor.inline_no, *xline,
                       horizontal_step(anchor, *b, static_cast<double>(*xline - j), bin)};
     }
@@ -90,8 +88,8 @@ void search_axes(const SegyFile& segy, const LineRanges& lines, const Trace& anc
     const auto inline_no = farthest_line(
         segy, i, lines.max_inline - 1, [&](const Trace& t) { return t.crossline_no == j; },
         [](const Trace& t) { return t.inline_no; });
-    if (inline_no) {
-      const Trace* c = segy.trace_by_lines(anchor.crossline_no, *inline_no);
+    const Trace* c = inline_no ? segy.trace_by_lines(anchor.crossline_no, *inline_no) : nullptr;
+    if (c != nullptr) {
       v = SegyUnitVec{*inline_no, anchor.crossline_no,
                       horizontal_step(anchor, *c, static_cast<double>(*inline_no - i), bin)};
     }
@@ -209,14 +207,9 @@ TraceSampling get_trace_sampling(const SegyFile& segy, const ::segy::SegySetting
     n = 0;
     for (const Trace& trace : segy.traces()) n = std::max(n, trace.no_samples);
   }
-  const double interval = settings.override_sample_interval().value_or(
-      bin.sample_interval != 0 ? static_cast<double>(bin.sample_interval) : 1.0);
-  const double divisor =
-      z_axis.z_axis_type == ZAxisType::Spatial
-          ? -feet_divisor(settings.override_trace_depth_units().value_or(bin.measurement_system))
-          : -z_axis.custom_divisor.value_or(kMillisecondsPerSecond);
+  // The step between the file's neighbouring samples, times the samples skipped.
   const double step = static_cast<double>(settings.step_by());
-  return {Vec3{0.0, 0.0, step * (interval / divisor)}, n};
+  return {Vec3{0.0, 0.0, step * trace_z_step(segy, settings, z_axis)}, n};
 }
 
 std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(

@@ -19,8 +19,6 @@ using kel_geometry::AttributeKey;
 using kel_geometry::ErrorReport;
 using kel_geometry::SegyAttribute;
 
-constexpr double kMillisecondsPerSecond = 1000.0;
-
 std::expected<void, ErrorReport> refuse_temporal_divisor_on_spatial_axis(
     const SegyImportSettings& options) {
   if (options.custom_temporal_divisor && options.z_axis_type == ZAxisType::Spatial) {
@@ -67,7 +65,7 @@ double horizontal_unit_divisor(const ::segy::BinHeader& bin_header,
 double vertical_unit_divisor(const ::segy::BinHeader& bin_header,
                              const ::segy::SegySettings& settings, const ZAxisSetting& z_axis) {
   if (z_axis.z_axis_type == ZAxisType::Temporal) {
-    return -z_axis.custom_divisor.value_or(kMillisecondsPerSecond);
+    return -temporal_divisor(z_axis);
   }
   return feet_divisor(
       settings.override_trace_depth_units().value_or(bin_header.measurement_system));

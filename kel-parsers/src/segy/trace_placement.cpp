@@ -14,10 +14,6 @@ using ::segy::TraceIdentifierCode;
 constexpr double kFeetPerMetre = 3.28084;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
-double temporal_divisor(const ZAxisSetting& z_axis) {
-  return z_axis.custom_divisor.value_or(kMillisecondsPerSecond);
-}
-
 ErrorReport invalid_2d_geometry(std::string message) {
   return report_from_parser_error(parser_errors::InvalidGeometry{"SEGY 2D", std::move(message)});
 }
@@ -36,6 +32,10 @@ bool is_time_trace(TraceIdentifierCode code) {
 }
 
 }  // namespace
+
+double temporal_divisor(const ZAxisSetting& z_axis) {
+  return z_axis.custom_divisor.value_or(kMillisecondsPerSecond);
+}
 
 double scalar_factor(std::int16_t scalar) {
   if (scalar == 0) return 1.0;

@@ -21,6 +21,10 @@ double scalar_factor(std::int16_t scalar);
 // 3.28084 for feet, else 1.
 double feet_divisor(::segy::MeasurementSystem unit);
 
+// What a temporal axis divides sample intervals and times by: the custom divisor, else 1000
+// (milliseconds and microseconds to seconds and milliseconds).
+double temporal_divisor(const ZAxisSetting& z_axis);
+
 // The trace's horizontal position from its ensemble coordinates, in metres.
 std::array<double, 2> trace_horizontal_position(const ::segy::Trace& trace,
                                                 const ::segy::BinHeader& bin_header);
