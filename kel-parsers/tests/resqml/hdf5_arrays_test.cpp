@@ -122,6 +122,35 @@ TEST(Hdf5Files, LinksAndStorageOutsideTheFileAreRefused) {
   EXPECT_EQ(external.error().text(), "Dataset /external keeps its data outside the file");
 }
 
+TEST(Hdf5Files, OneByteEnumerationsReadAsFlagBytes) {
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-hdf5-enum");
+  ASSERT_TRUE(folder);
+  const auto path = folder->path() / "flags.h5";
+  {
+    // The boolean type h5py writes: an enumeration FALSE = 0, TRUE = 1 over a signed byte.
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t type = H5Tenum_create(H5T_NATIVE_INT8);
+    const std::int8_t no = 0, yes = 1;
+    H5Tenum_insert(type, "FALSE", &no);
+    H5Tenum_insert(type, "TRUE", &yes);
+    const hsize_t dims[3] = {1, 1, 3};
+    const hid_t space = H5Screate_simple(3, dims, nullptr);
+    const hid_t set =
+        H5Dcreate2(file, "/flags", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const std::int8_t values[3] = {1, 0, 1};
+    H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
+    H5Dclose(set);
+    H5Sclose(space);
+    H5Tclose(type);
+    H5Fclose(file);
+  }
+  auto file = Hdf5File::open(path);
+  ASSERT_TRUE(file);
+  const auto flags = read_hdf5_dataset<std::uint8_t>(*file, "/flags");
+  ASSERT_TRUE(flags) << flags.error().text();
+  EXPECT_EQ(flags->elements, (std::vector<std::uint8_t>{1, 0, 1}));
+}
+
 TEST(Hdf5Files, PackageFileIsTheStemWithItsLastExtensionReplaced) {
   const auto path = package_hdf5_path("/data", "survey.final.epc");
   ASSERT_TRUE(path);
