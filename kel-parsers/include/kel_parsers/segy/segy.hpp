@@ -39,11 +39,16 @@ struct SegyReaderEntry {
   }
 };
 
+// The entry of one import: parse_file<SegyLayout::Voxet>(folder, file_name, options, target).
 template <SegyLayout layout>
 inline constexpr auto parse_file = [] {
-  if constexpr (layout == SegyLayout::Voxet) return SegyReaderEntry<import_segy_voxet>{};
-  if constexpr (layout == SegyLayout::Points) return SegyReaderEntry<import_segy_points>{};
-  if constexpr (layout == SegyLayout::Line) return SegyReaderEntry<import_segy_line>{};
+  if constexpr (layout == SegyLayout::Voxet) {
+    return SegyReaderEntry<import_segy_voxet>{};
+  } else if constexpr (layout == SegyLayout::Points) {
+    return SegyReaderEntry<import_segy_points>{};
+  } else {
+    return SegyReaderEntry<import_segy_line>{};
+  }
 }();
 
 }  // namespace kel_parsers::segy
