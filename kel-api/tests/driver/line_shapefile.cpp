@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ogr_api.h>
 
+#include <vector>
+
 namespace kel3_api::testing {
 
 void write_lines(const std::filesystem::path& path, const std::vector<LineFeature>& features) {
@@ -28,11 +30,16 @@ void write_lines(const std::filesystem::path& path, const std::vector<LineFeatur
       OGR_F_SetFieldString(feature, OGR_F_GetFieldIndex(feature, name.c_str()), value.c_str());
     }
     OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
-    // Sized once: adding point by point regrows the array for each point.
-    OGR_G_SetPointCount(geometry, static_cast<int>(line.points.size()));
-    for (std::size_t i = 0; i < line.points.size(); ++i) {
-      OGR_G_SetPoint_2D(geometry, static_cast<int>(i), line.points[i].first, line.points[i].second);
+    // All points in one call: GDAL grows the array by one point per point set singly, which
+    // turns a long line into a quadratic copy.
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (const auto& [x, y] : line.points) {
+      xs.push_back(x);
+      ys.push_back(y);
     }
+    OGR_G_SetPoints(geometry, static_cast<int>(xs.size()), xs.data(), sizeof(double), ys.data(),
+                    sizeof(double), nullptr, 0);
     OGR_F_SetGeometry(feature, geometry);
     OGR_G_DestroyGeometry(geometry);
     ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
