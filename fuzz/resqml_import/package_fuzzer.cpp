@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,19 +32,15 @@ bool write_archive(const std::filesystem::path& path, const std::vector<std::str
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) return false;
+  // libzip reads the buffers when the archive is closed; the input outlives that.
   const auto add = [&](std::string name, std::string_view bytes) {
-    void* copy = std::malloc(bytes.size() + 1);
-    if (copy == nullptr) return;
-    std::memcpy(copy, bytes.data(), bytes.size());
-    zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
-    if (source == nullptr) {
-      std::free(copy);
-      return;
-    }
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (source == nullptr) return;
     if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
       zip_source_free(source);
     }
   };
+
   add("[Content_Types].xml", pieces.front());
   for (std::size_t n = 1; n + 1 < pieces.size(); n += 2) {
     if (!pieces[n].empty()) add(std::string(pieces[n]), pieces[n + 1]);

@@ -5,8 +5,6 @@
 #include <hdf5.h>
 #include <zip.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -34,10 +32,6 @@ std::string object(std::string_view root, std::string_view uuid, std::string_vie
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" schemaVersion=\"2.0\" uuid=\"" +
          std::string(uuid) + "\">" + std::string(members) + "</resqml2:" + name + ">";
 }
-
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 
 template <typename T>
 hid_t file_type() {
@@ -96,11 +90,9 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr) << "zip_open " << error;
+  // libzip reads the buffers when the archive is closed; `entries` outlives that.
   for (const auto& entry : entries) {
-    // libzip frees the buffer copy when the source is released.
-    void* copy = std::malloc(entry.bytes.size() + 1);
-    std::memcpy(copy, entry.bytes.data(), entry.bytes.size());
-    zip_source_t* source = zip_source_buffer(archive, copy, entry.bytes.size(), 1);
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
     ASSERT_NE(source, nullptr);
     ASSERT_GE(zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << entry.name;
   }
