@@ -13,10 +13,14 @@
 #include <kel_parsers/gdal_based/profiles.hpp>
 #include <kel_parsers/gdal_based/shapefile.hpp>
 #include <kel_parsers/gdal_based/shapefile_collection.hpp>
+#include <kel_parsers/gocad/header.hpp>
+#include <kel_parsers/gocad/import.hpp>
 #include <kel_parsers/isatis/import.hpp>
 #include <kel_parsers/isatis/inspection.hpp>
 #include <kel_parsers/obj/header.hpp>
 #include <kel_parsers/obj/import.hpp>
+#include <kel_parsers/resqml/resqml.hpp>
+#include <kel_parsers/segy/segy.hpp>
 #include <kel_parsers/stl/stl.hpp>
 #include <kel_parsers/x3dombinary/x3dombinary.hpp>
 #include <utility>
@@ -60,7 +64,13 @@ ImportResult segy_import(ReaderCall call) {
   if (auto loaded = load_navigation_line(*settings); !loaded) {
     return std::unexpected(std::move(loaded.error()));
   }
-  return import_not_yet_available<format>(std::move(call));
+  constexpr auto layout = format == InputFormat::SEGY        ? kel_parsers::segy::SegyLayout::Voxet
+                          : format == InputFormat::SEGYPOINT ? kel_parsers::segy::SegyLayout::Points
+                                                             : kel_parsers::segy::SegyLayout::Line;
+  return kel_parsers::segy::parse_file<layout>(std::move(call.folder), std::move(call.file_name),
+                                               to_segy_import_settings(std::move(*settings)),
+                                               std::move(call.target))
+      .get();
 }
 
 // Readers that take the readers' options record, built from the request's options.
@@ -70,6 +80,13 @@ ImportResult read_with_options(ReaderCall call) {
                 std::optional(build_import_options(call.options, call.z_axis)),
                 std::move(call.target))
       .get();
+}
+
+// A header listing that takes its file name as its own copy.
+template <auto list_headers>
+HeaderResult header_of(std::filesystem::path folder, const std::string& file_name,
+                       kel_parsers::GeometryKind expected_kind) {
+  return list_headers(std::move(folder), file_name, expected_kind);
 }
 
 // The GDAL-based header listings, asked with both optional texts absent.
@@ -113,7 +130,9 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     awaiting_reader<F::SFSPLUS>(kInspectable, kNavigation),
     unsupported<F::VTKBIN>(),
     unsupported<F::VTKASCII>(),
-    awaiting_reader<F::GOCAD>(kInspectable, kNavigation),
+    FormatEntry{F::GOCAD, &read_with_options<kel_parsers::gocad::parse_file>,
+                &header_of<kel_parsers::gocad::parse_header>,
+                &kel_parsers::gocad::parse_navigation_line},
     FormatEntry{F::X3DOMBIN, &read_with_options<kel_parsers::x3dombinary::parse_file>,
                 &kel_parsers::x3dombinary::parse_header,
                 &kel_parsers::x3dombinary::parse_navigation_line},
@@ -143,7 +162,8 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     unsupported<F::KML>(),
     gdal_reader<gdal::merge_shapefile_parser::parse_file,
                 &gdal::merge_shapefile_parser::parse_merged_shapefile_header>(F::SHPPOINTCLOUD),
-    awaiting_reader<F::RESQML>(kInspectable, !kNavigation),
+    FormatEntry{F::RESQML, &read_with_options<kel_parsers::resqml::parse_file>,
+                &kel_parsers::resqml::parse_header, nullptr},
 }};
 
 constexpr bool rows_in_format_order() {

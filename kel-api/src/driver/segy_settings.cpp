@@ -71,6 +71,18 @@ std::string debug_text(const ExtendedSegySettings& settings) {
       debug_text(settings.navigation_line));
 }
 
+kel_parsers::segy::SegyImportSettings to_segy_import_settings(ExtendedSegySettings settings) {
+  kel_parsers::segy::SegyImportSettings imported;
+  imported.z_axis_type = settings.z_axis_type;
+  if (const auto* temporal =
+          std::get_if<custom_depth_units::Temporal>(&settings.custom_depth_unit)) {
+    imported.custom_temporal_divisor = temporal->factor;
+  }
+  imported.general_segy_settings = std::move(settings.general_segy_settings);
+  imported.navigation_line = std::move(settings.navigation_line);
+  return imported;
+}
+
 std::expected<ExtendedSegySettings, ErrorReport> to_extended_segy_settings(
     const std::optional<SegyImportOptions>& segy, kel_parsers::ZAxisType z_axis) {
   if (!segy) return ExtendedSegySettings{};

@@ -74,7 +74,7 @@ TEST(LoadNavigationLine, ChoosesTheReaderByTheExactExtension) {
       {"navline.", "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format."},
       {"line.TS", "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format."},
       {"line.ifc", "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format."},
-      {"dir/line.ts", "GOCAD navigation line import is not yet available"},
+      {"dir/line.ts", "invalid file : 'dir/line.ts not found'"},
       {"line.shp", "SFS navigation line import is not yet available"},
       {"line.sfsp", "SFSPLUS navigation line import is not yet available"},
       {"line.bin", "invalid file : 'line.bin not found'"},

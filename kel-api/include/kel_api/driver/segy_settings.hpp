@@ -8,6 +8,7 @@
 #include <kel_geometry/records.hpp>
 #include <kel_geometry/subdivided_geometry.hpp>
 #include <kel_parsers/lib/z_axis_type.hpp>
+#include <kel_parsers/segy/import_settings.hpp>
 #include <optional>
 #include <segy/settings.hpp>
 #include <string>
@@ -40,21 +41,9 @@ struct Temporal {
 }  // namespace custom_depth_units
 using CustomDepthUnit = std::variant<custom_depth_units::No, custom_depth_units::Temporal>;
 
-namespace navigation_lines {
-struct None {
-  bool operator==(const None&) const = default;
-};
-struct Unparsed {
-  std::string path;
-  bool operator==(const Unparsed&) const = default;
-};
-struct Parsed {
-  std::vector<kel_geometry::Point> points;
-  bool operator==(const Parsed&) const = default;
-};
-}  // namespace navigation_lines
-using NavigationLine =
-    std::variant<navigation_lines::None, navigation_lines::Unparsed, navigation_lines::Parsed>;
+// The navigation line is the SEG-Y reader's own record: named, or loaded by the driver.
+namespace navigation_lines = kel_parsers::segy::navigation_lines;
+using kel_parsers::segy::NavigationLine;
 
 struct ExtendedSegySettings {
   kel_parsers::ZAxisType z_axis_type = kel_parsers::ZAxisType::Any;
@@ -64,6 +53,11 @@ struct ExtendedSegySettings {
   NavigationLine navigation_line = navigation_lines::None{};
   bool operator==(const ExtendedSegySettings&) const = default;
 };
+
+// What the SEG-Y reader takes of the settings: the z axis, the temporal divisor, the reading
+// settings and the navigation line.
+[[nodiscard]] kel_parsers::segy::SegyImportSettings to_segy_import_settings(
+    ExtendedSegySettings settings);
 
 // "ExtendedSegySettings { z_axis_type: Any, dimensionality: ThreeD, ... }"
 std::string debug_text(const ExtendedSegySettings& settings);

@@ -21,7 +21,6 @@
 #include "kel_geometry/geometry_collection.hpp"
 #include "kel_geometry/geometry_kinds.hpp"
 #include "kel_geometry/subdivided_geometry.hpp"
-#include "kel_parsers/lib/reader_import_options.hpp"
 
 namespace kel_parsers {
 
@@ -115,16 +114,27 @@ ReaderOperation<opened_collection_t<Target>> start_reader(ImportBody<Options> bo
                     });
 }
 
+// The options record an import body takes.
+template <typename Body>
+struct import_options_of;
+template <typename Options>
+struct import_options_of<ImportBody<Options>> {
+  using type = Options;
+};
+
 // A reader's parse_file: its import body bound to the caller's target, deferred until waited
 // on. It is an object, so the import driver can name it as a template argument.
-template <ImportBody<ReaderImportOptions> body>
+template <auto body>
 struct ReaderEntry {
+  using Options = typename import_options_of<decltype(body)>::type;
+
   template <typename Target>
-  ReaderOperation<opened_collection_t<Target>> operator()(
-      std::filesystem::path folder, std::string file_name,
-      std::optional<ReaderImportOptions> options, Target target) const {
-    return start_reader<ReaderImportOptions>(body, std::move(folder), std::move(file_name),
-                                             std::move(options), std::move(target));
+  ReaderOperation<opened_collection_t<Target>> operator()(std::filesystem::path folder,
+                                                          std::string file_name,
+                                                          std::optional<Options> options,
+                                                          Target target) const {
+    return start_reader<Options>(body, std::move(folder), std::move(file_name), std::move(options),
+                                 std::move(target));
   }
 };
 

@@ -27,27 +27,15 @@ enum class SegyLayout { Voxet, Points, Line };
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<SegyImportSettings>& options, const CollectionOpener& open);
 
-template <ImportBody<SegyImportSettings> body>
-struct SegyReaderEntry {
-  template <typename Target>
-  ReaderOperation<opened_collection_t<Target>> operator()(std::filesystem::path folder,
-                                                          std::string file_name,
-                                                          std::optional<SegyImportSettings> options,
-                                                          Target target) const {
-    return start_reader<SegyImportSettings>(body, std::move(folder), std::move(file_name),
-                                            std::move(options), std::move(target));
-  }
-};
-
 // The entry of one import: parse_file<SegyLayout::Voxet>(folder, file_name, options, target).
 template <SegyLayout layout>
 inline constexpr auto parse_file = [] {
   if constexpr (layout == SegyLayout::Voxet) {
-    return SegyReaderEntry<import_segy_voxet>{};
+    return ReaderEntry<import_segy_voxet>{};
   } else if constexpr (layout == SegyLayout::Points) {
-    return SegyReaderEntry<import_segy_points>{};
+    return ReaderEntry<import_segy_points>{};
   } else {
-    return SegyReaderEntry<import_segy_line>{};
+    return ReaderEntry<import_segy_line>{};
   }
 }();
 
