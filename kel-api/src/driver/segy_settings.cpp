@@ -28,21 +28,6 @@ std::string debug_text(const CustomDepthUnit& unit) {
   return "No";
 }
 
-std::string debug_text(const NavigationLine& line) {
-  return std::visit(
-      [](const auto& l) -> std::string {
-        using L = std::decay_t<decltype(l)>;
-        if constexpr (std::is_same_v<L, navigation_lines::None>) {
-          return "None";
-        } else if constexpr (std::is_same_v<L, navigation_lines::Unparsed>) {
-          return fmt::format("Unparsed({:?})", l.path);
-        } else {
-          return fmt::format("Parsed({} points)", l.points.size());
-        }
-      },
-      line);
-}
-
 }  // namespace
 
 std::expected<std::vector<kel_geometry::Point>, ErrorReport> navigation_points(
@@ -68,7 +53,7 @@ std::string debug_text(const ExtendedSegySettings& settings) {
       "general_segy_settings: {}, navigation_line: {} }}",
       kel_parsers::name_of(settings.z_axis_type), name_of(settings.dimensionality),
       debug_text(settings.custom_depth_unit), settings.general_segy_settings.debug_text(),
-      debug_text(settings.navigation_line));
+      kel_parsers::segy::debug_text(settings.navigation_line));
 }
 
 kel_parsers::segy::SegyImportSettings to_segy_import_settings(ExtendedSegySettings settings) {

@@ -8,7 +8,6 @@
 #include "kel_helper/float_text.hpp"
 
 namespace kel_parsers::segy {
-namespace {
 
 std::string debug_text(const NavigationLine& line) {
   return std::visit(
@@ -24,8 +23,6 @@ std::string debug_text(const NavigationLine& line) {
       },
       line);
 }
-
-}  // namespace
 
 std::string debug_text(const SegyImportSettings& settings) {
   const std::string depth_unit =

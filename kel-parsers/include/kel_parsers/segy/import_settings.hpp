@@ -48,6 +48,9 @@ struct ZAxisSetting {
   bool operator==(const ZAxisSetting&) const = default;
 };
 
+// "None", "Unparsed(\"<path>\")" or "Parsed(<n> points)".
+std::string debug_text(const NavigationLine& line);
+
 // "SegyImportSettings { z_axis_type: Any, custom_depth_unit: No, ... }"
 std::string debug_text(const SegyImportSettings& settings);
 
