@@ -12,6 +12,7 @@
 #include "kel_api/driver/header_inspection.hpp"
 #include "kel_api/feature_api.hpp"
 #include "kel_api/typed_operations.hpp"
+#include "kel_parsers/resqml/uuid.hpp"
 #include "line_shapefile.hpp"
 
 namespace kel3_api {
@@ -146,6 +147,46 @@ TEST_F(CreateFeatureFromFile, ImportsMeshFilesAsOneTriangulatedSurface) {
     EXPECT_EQ(upload.parts[0].points,
               (std::vector<kel_testing::UploadedPoint>{{0, 0, 0}, {10, 0, 0}, {0, 10, -5}}));
     EXPECT_EQ(upload.parts[0].primitives, (std::vector<std::vector<std::uint64_t>>{{0, 1, 2}}));
+  }
+}
+
+TEST_F(CreateFeatureFromFile, ImportsSampleFilesOfOtherToolsThroughTheirReaders) {
+  struct Case {
+    InputFormat format;
+    std::string file;
+    std::function<void(FileImportRequest&)> choose;
+    proto::GeometryType kind;
+  };
+  const Case cases[] = {
+      {InputFormat::GOCAD, "gocad/2triangles.ts", {}, proto::Tin},
+      {InputFormat::SEGYPOINT, "segy/small.sgy", {}, proto::PointSet},
+      {InputFormat::RESQML, "resqml/tic_tac_toe.epc",
+       [](FileImportRequest& r) {
+         r.import_options.reader.sub_feature_id =
+             kel_parsers::resqml::parse_uuid("9dbb079e-c91d-11eb-9293-80e650222718")->bytes;
+       },
+       proto::SGrid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto path = std::filesystem::absolute("../shared/testdata/" + c.file);
+    FileImportRequest request;
+    request.srs = srs_choice::Id{25832};
+    request.feature_class_id = kSurfaceClass;
+    request.commit_id = -1;
+    request.folder = path.parent_path().string();
+    request.file_name = path.filename().string();
+    request.name = path.stem().string();
+    request.z_axis = 1;
+    request.input_format = c.format;
+    if (c.choose) c.choose(request);
+    const auto feature = import(request);
+    ASSERT_TRUE(feature.has_value()) << feature.error().text();
+    const auto upload = server_.uploads().back();
+    EXPECT_EQ(upload.id, feature->id);
+    ASSERT_FALSE(upload.parts.empty());
+    EXPECT_EQ(upload.parts[0].header.feature_type(), c.kind);
+    EXPECT_TRUE(upload.collection.footer_received);
   }
 }
 
