@@ -1,6 +1,7 @@
 // The first line of a GOCAD object.
 #include "kel_parsers/gocad/first_line.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "kel_helper/float_text.hpp"
@@ -11,14 +12,18 @@ namespace kel_parsers::gocad {
 
 std::expected<std::pair<std::size_t, std::string>, kel_geometry::ErrorReport> refill_buffer(
     ByteSource& source, std::string_view kept) {
-  std::string buffer(kept);
-  if (kept.size() >= window_limit) return std::pair{std::size_t{0}, std::move(buffer)};
-  buffer.resize(window_limit);
-  const auto free = std::span(reinterpret_cast<std::byte*>(buffer.data()) + kept.size(),
-                              window_limit - kept.size());
-  auto got = source.read(free);
+  if (kept.size() >= window_limit) return std::pair{std::size_t{0}, std::string(kept)};
+  // The source writes straight into the window: zero-filling a whole window first would cost
+  // more than most GOCAD files are long.
+  std::string buffer;
+  std::expected<std::size_t, kel_geometry::ErrorReport> got{0};
+  buffer.resize_and_overwrite(window_limit, [&](char* data, std::size_t size) {
+    if (!kept.empty()) std::memcpy(data, kept.data(), kept.size());
+    got = source.read(
+        std::span(reinterpret_cast<std::byte*>(data) + kept.size(), size - kept.size()));
+    return kept.size() + got.value_or(0);
+  });
   if (!got) return std::unexpected(std::move(got.error()));
-  buffer.resize(kept.size() + *got);
   buffer.shrink_to_fit();
   return std::pair{*got, std::move(buffer)};
 }
