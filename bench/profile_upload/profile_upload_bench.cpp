@@ -7,7 +7,6 @@
 // server reads every message and then stores nothing.
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "kel_network/sending_geometry/collection.hpp"
+#include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/folder_scan.hpp"
@@ -103,13 +103,7 @@ Fixture& fixture() {
 }
 
 std::string authorization() {
-  const std::string plain = "demo:demo";
-  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(plain.data()),
-                                     static_cast<int>(plain.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "Basic " + encoded;
+  return kel_testing::basic_authorization("demo", "demo");
 }
 
 constexpr double kPoints = static_cast<double>(kProfiles * kVertices);

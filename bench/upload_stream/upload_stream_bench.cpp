@@ -7,7 +7,6 @@
 // not pile up in its memory.
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_services.grpc.pb.h"
+#include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
 
 namespace {
@@ -26,13 +26,7 @@ using namespace kel_network::sending_geometry;
 constexpr std::int64_t kMissingCommit = 999'999;
 
 std::string authorization() {
-  const std::string plain = "demo:demo";
-  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(plain.data()),
-                                     static_cast<int>(plain.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "Basic " + encoded;
+  return kel_testing::basic_authorization("demo", "demo");
 }
 
 struct Server {

@@ -2,7 +2,8 @@
 #include "server_test_support.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+
+#include "kel_testing/basic_authorization.hpp"
 
 namespace kel_testing::test_support {
 
@@ -14,16 +15,6 @@ Stubs::Stubs(const std::shared_ptr<grpc::Channel>& channel)
       srs(KelSrsApi::NewStub(channel)),
       network(KelNetworkApi::NewStub(channel)),
       pirk(KelPirk::NewStub(channel)) {}
-
-std::string basic_authorization(const std::string& user, const std::string& password) {
-  const std::string plain = user + ":" + password;
-  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(plain.data()),
-                                     static_cast<int>(plain.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "Basic " + encoded;
-}
 
 std::unique_ptr<grpc::ClientContext> context_with(const std::string& authorization,
                                                   std::chrono::milliseconds deadline) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kel_services.grpc.pb.h"
+#include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/test_server.hpp"
 
 namespace kel_testing::test_support {
@@ -28,7 +29,7 @@ struct Stubs {
   std::unique_ptr<KelPirk::Stub> pirk;
 };
 
-std::string basic_authorization(const std::string& user, const std::string& password);
+using kel_testing::basic_authorization;
 
 // A context with a deadline and, unless empty, the given authorization header value.
 std::unique_ptr<grpc::ClientContext> context_with(

@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "kel_services.grpc.pb.h"
+#include "kel_testing/basic_authorization.hpp"
 
 namespace kel_network::sending_geometry::test_support {
 namespace {
@@ -123,13 +123,7 @@ kel_testing::Scenario upload_scenario() {
 }
 
 std::string admin_authorization() {
-  const std::string plain = "admin:secret";
-  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(plain.data()),
-                                     static_cast<int>(plain.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "Basic " + encoded;
+  return kel_testing::basic_authorization("admin", "secret");
 }
 
 std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& server) {
