@@ -46,7 +46,9 @@ std::expected<ContentType, XmlReadError> parse_content_type(std::string_view tex
   const auto pieces = split(text, ';');
   ContentType content_type;
   content_type.mime = std::string(pieces[0]);
-  if (pieces[0] != kResqmlMime && pieces[0] != kEnergisticsCommonMime) return content_type;
+  // Energistics common parts (the HDF5 proxy among them) stay bare mimes: no object of theirs is
+  // read, so their parameters, however written, cannot fail the package.
+  if (pieces[0] != kResqmlMime) return content_type;
 
   if (pieces.size() < 2) return unknown_format();
   const auto version = drop_prefix(pieces[1], kVersionPrefixLength);

@@ -21,14 +21,6 @@ TEST(ContentType, ResqmlPartsGiveVersionsAndObjectType) {
   EXPECT_EQ(three_numbers->resqml_minor_version, 0);
 }
 
-TEST(ContentType, EnergisticsCommonPartsAreParsedAlike) {
-  const auto parsed =
-      parse_content_type("application/x-eml+xml;version=2.0;type=obj_EpcExternalPartReference");
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->mime, "application/x-eml+xml");
-  EXPECT_EQ(parsed->object_type, "obj_EpcExternalPartReference");
-}
-
 TEST(ContentType, OtherMimesKeepOnlyTheMime) {
   const std::pair<std::string, std::string> cases[] = {
       {"application/vnd.openxmlformats-package.core-properties+xml",
@@ -36,6 +28,13 @@ TEST(ContentType, OtherMimesKeepOnlyTheMime) {
       {"APPLICATION/X-RESQML+XML;version=2.0;type=obj_X", "APPLICATION/X-RESQML+XML"},
       {"application/x-resqml+xml ;version=2.0;type=obj_X", "application/x-resqml+xml "},
       {"", ""},
+      // Energistics common parts as writers spell them: parameters, none, or spaced ones.
+      {"application/x-eml+xml;version=2.0;type=obj_EpcExternalPartReference",
+       "application/x-eml+xml"},
+      {"application/x-eml+xml", "application/x-eml+xml"},
+      {"application/x-eml+xml; version=2.0; type=obj_EpcExternalPartReference",
+       "application/x-eml+xml"},
+      {"application/x-eml+xml;version=2", "application/x-eml+xml"},
   };
   for (const auto& [text, mime] : cases) {
     const auto parsed = parse_content_type(text);

@@ -56,7 +56,9 @@ TEST(PackageParts, ContentTypes) {
   ASSERT_EQ(types->overrides.size(), 7u);
   EXPECT_EQ(types->overrides[0].part_name, "/docProps/core.xml");
   EXPECT_EQ(types->overrides[0].content_type.object_type, std::nullopt);
-  EXPECT_EQ(types->overrides[1].content_type.object_type, "obj_EpcExternalPartReference");
+  // The HDF5 proxy is an Energistics common part, not a RESQML one.
+  EXPECT_EQ(types->overrides[1].content_type.mime, "application/x-eml+xml");
+  EXPECT_EQ(types->overrides[1].content_type.object_type, std::nullopt);
   EXPECT_EQ(types->overrides[3].content_type.object_type, "obj_IjkGridRepresentation");
   EXPECT_EQ(types->overrides[3].part_name,
             "/obj_IjkGridRepresentation_" + std::string(kGridUuid) + ".xml");

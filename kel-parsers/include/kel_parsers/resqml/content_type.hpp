@@ -12,9 +12,6 @@
 namespace kel_parsers::resqml {
 
 inline constexpr std::string_view kResqmlMime = "application/x-resqml+xml";
-// Energistics common objects (the HDF5 proxy obj_EpcExternalPartReference among them)
-// carry the same parameters under this mime.
-inline constexpr std::string_view kEnergisticsCommonMime = "application/x-eml+xml";
 
 struct ContentType {
   std::optional<std::uint8_t> resqml_major_version;
@@ -25,8 +22,8 @@ struct ContentType {
   bool operator==(const ContentType&) const = default;
 };
 
-// "mime;version=M.m;type=obj_X": for the Energistics mimes all four fields are set, for any
-// other mime only `mime` (the text before the first ";").
+// "mime;version=M.m;type=obj_X": for the RESQML mime all four fields are set, for any other mime
+// only `mime` (the text before the first ";"), whatever follows it.
 [[nodiscard]] std::expected<ContentType, XmlReadError> parse_content_type(std::string_view text);
 
 }  // namespace kel_parsers::resqml
