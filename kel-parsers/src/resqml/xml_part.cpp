@@ -104,6 +104,69 @@ std::optional<std::uint32_t> character_reference(std::string_view digits) {
   return code;
 }
 
+// Offset just past the tag that closes the root element (its end tag, or its own start tag when
+// it is empty), found lexically: comments, CDATA sections, processing instructions, declarations
+// and quoted attribute values are passed over whole. Nothing when the part ends first or is
+// malformed before that point; the parser then reports the fault.
+std::optional<std::size_t> root_element_end(std::string_view text) {
+  const auto skip_past = [&](std::size_t from, std::string_view terminator) {
+    const auto found = text.find(terminator, from);
+    return found == std::string_view::npos ? found : found + terminator.size();
+  };
+  std::size_t depth = 0;
+  std::size_t at = 0;
+  while ((at = text.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      at = skip_past(at + 4, "-->");
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      at = skip_past(at + 9, "]]>");
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      at = skip_past(at + 2, "?>");
+      continue;
+    }
+    // A start tag, an end tag or a declaration ends at the first ">" outside quotes and, for a
+    // document type declaration, outside its internal subset.
+    const bool declaration = rest.starts_with("<!");
+    char quote = 0;
+    int brackets = 0;
+    std::size_t end = at + 1;
+    for (; end < text.size(); ++end) {
+      const char c = text[end];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (declaration && c == '[') {
+        ++brackets;
+      } else if (declaration && c == ']') {
+        --brackets;
+      } else if (c == '>' && brackets <= 0) {
+        break;
+      }
+    }
+    if (end >= text.size()) return std::nullopt;
+    if (declaration) {
+      at = end + 1;
+      continue;
+    }
+    if (rest.starts_with("</")) {
+      if (depth == 0) return std::nullopt;
+      if (--depth == 0) return end + 1;
+    } else if (text[end - 1] == '/') {
+      if (depth == 0) return end + 1;
+    } else {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
 constexpr std::size_t kLongestQuotedReference = 40;
 
 XmlReadError bad_reference(std::string_view reference) {
@@ -115,6 +178,9 @@ XmlReadError bad_reference(std::string_view reference) {
 
 std::expected<pugi::xml_node, XmlReadError> load_part(pugi::xml_document& document,
                                                       std::string_view part) {
+  // Whatever follows the root element is not part of the record: writers that pad a part, or
+  // leave text behind it, must not fail the package.
+  if (const auto end = root_element_end(part)) part = part.substr(0, *end);
   if (const auto at = invalid_utf8_at(part)) {
     return std::unexpected(
         XmlReadError{fmt::format("malformed XML: invalid UTF-8 at byte {}", *at)});

@@ -163,6 +163,33 @@ TEST(RecordReading, ADocumentTypeDeclarationDefinesNoEntities) {
 TEST(RecordReading, NothingAfterTheRootElementIsRead) {
   const std::string xml = object("E", citation()) + "trailing text <Other/>";
   EXPECT_EQ(outcome(deserialize_epc_external_part_reference(xml)), "ok");
+  // Whatever follows the root's end tag, well-formed or not, is never looked at.
+  const std::string trailers[] = {
+      "</E>", "<", "<Other>", std::string("\0\0\0\0", 4), "\xFF\xFE garbage &bogus;", "]]> -->",
+  };
+  for (const auto& trailer : trailers) {
+    EXPECT_EQ(outcome(deserialize_epc_external_part_reference(xml + trailer)), "ok") << trailer;
+    const std::string empty_root = "<E uuid=\"" + std::string(kUuid1) + "\"/>";
+    EXPECT_EQ(outcome(deserialize_epc_external_part_reference(empty_root + trailer)),
+              "missing field `Citation`")
+        << trailer;
+  }
+}
+
+TEST(RecordReading, TheRootEndsAtItsOwnEndTagNotAtLookalikesInside) {
+  // End tags inside comments, CDATA, attribute values and a document type's internal subset do
+  // not end the root: the members after them are still read.
+  const std::string inside[] = {
+      "<!-- </E> -->",
+      "<X><![CDATA[</E>]]></X>",
+      "<X a=\"</E>\" b='/>'/>",
+      "<?pi </E>?>",
+  };
+  for (const auto& lookalike : inside) {
+    const std::string xml = "<!DOCTYPE E [<!ELEMENT E ANY> <!-- > -->]><E uuid=\"" +
+                            std::string(kUuid1) + "\">" + lookalike + citation() + "</E><";
+    EXPECT_EQ(outcome(deserialize_epc_external_part_reference(xml)), "ok") << lookalike;
+  }
 }
 
 }  // namespace
