@@ -22,7 +22,7 @@ bool covers(std::uint64_t have, std::int64_t need) {
 }  // namespace
 
 std::expected<NodeCoordinates, kel_geometry::ErrorReport> NodeCoordinates::over(
-    DatasetArray<double> array, const GridLayout& layout) {
+    DatasetArray<double> array, const GridLayout& layout, const LocalFrame& frame) {
   const auto& shape = array.shape;
   const std::int64_t nx = layout.ni + 1, ny = layout.nj + 1, nz = layout.nk + 1;
   bool fits = false;
@@ -40,12 +40,17 @@ std::expected<NodeCoordinates, kel_geometry::ErrorReport> NodeCoordinates::over(
     return std::unexpected(kel_geometry::ErrorReport::message(fmt::format(
         "The point array of shape {} does not cover the grid's nodes", shape_text(shape))));
   }
-  return NodeCoordinates(std::move(array), nx);
+  if (shape[0] != static_cast<std::uint64_t>(nz)) {
+    return std::unexpected(kel_geometry::ErrorReport::message(
+        fmt::format("The point array of shape {} holds {} node layers, not the grid's Nk + 1 = {}",
+                    shape_text(shape), shape[0], nz)));
+  }
+  return NodeCoordinates(std::move(array), nx, frame);
 }
 
 kel_geometry::Point NodeCoordinates::at(std::uint64_t offset) const {
   const auto& e = array_.elements;
-  return {e[offset], e[offset + 1], e[offset + 2]};
+  return frame_.place({e[offset], e[offset + 1], e[offset + 2]});
 }
 
 kel_geometry::Point NodeCoordinates::node(std::int64_t i, std::int64_t j, std::int64_t k) const {

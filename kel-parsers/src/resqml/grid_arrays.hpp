@@ -12,17 +12,21 @@
 #include "kel_geometry/records.hpp"
 #include "kel_parsers/resqml/grid_layout.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
+#include "local_frame.hpp"
 
 namespace kel_parsers::resqml::detail {
 
 // The node coordinates: rank 4 as [k][j][i][xyz], rank 3 as [k][row][xyz] where a row is a
-// pillar or, after the pillars, a split coordinate line.
+// pillar or, after the pillars, a split coordinate line. Every point comes out placed by the
+// grid's local frame.
 class NodeCoordinates {
  public:
   // Fails with "Unknown shape of the point array" for another rank, after a warning event
-  // naming the shape, and when the array holds fewer nodes than the grid.
+  // naming the shape, when the array holds fewer nodes than the grid, and when it holds another
+  // number of node layers than Nk + 1: layers beyond them (gaps between layers) would shift
+  // every cell below the first of them.
   [[nodiscard]] static std::expected<NodeCoordinates, kel_geometry::ErrorReport> over(
-      DatasetArray<double> array, const GridLayout& layout);
+      DatasetArray<double> array, const GridLayout& layout, const LocalFrame& frame);
 
   [[nodiscard]] kel_geometry::Point node(std::int64_t i, std::int64_t j, std::int64_t k) const;
   // Rows exist only in the rank-3 form.
@@ -32,12 +36,13 @@ class NodeCoordinates {
   [[nodiscard]] kel_geometry::Point row(std::int64_t k, std::uint64_t row) const;
 
  private:
-  explicit NodeCoordinates(DatasetArray<double> array, std::int64_t pillars_per_row)
-      : array_(std::move(array)), pillars_per_row_(pillars_per_row) {}
+  NodeCoordinates(DatasetArray<double> array, std::int64_t pillars_per_row, const LocalFrame& frame)
+      : array_(std::move(array)), pillars_per_row_(pillars_per_row), frame_(frame) {}
   [[nodiscard]] kel_geometry::Point at(std::uint64_t offset) const;
 
   DatasetArray<double> array_;
   std::int64_t pillars_per_row_;
+  LocalFrame frame_;
 };
 
 // One value per cell, read at [k][j][i] of a three-dimensional array, or one value for all.

@@ -1,12 +1,15 @@
 // The grid conversion: checks, array reads, then points, split nodes, properties, node flags.
 #include "kel_parsers/resqml/ijk_grid.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "grid_arrays.hpp"
 #include "grid_properties.hpp"
 #include "kel_geometry/geometry_kinds.hpp"
 #include "kel_parsers/resqml/grid_layout.hpp"
+#include "local_frame.hpp"
 #include "split_lines.hpp"
 
 namespace kel_parsers::resqml {
@@ -98,8 +101,16 @@ Done read_ijk_grid(const IjkGridRepresentation& grid, std::span<const Relationsh
   if (geometry.grid_is_righthanded == true) {
     return std::unexpected(ErrorReport::message("Only non-right-handed grids are supported?"));
   }
+  if (grid.k_gaps && grid.k_gaps->count > 0) {
+    return std::unexpected(ErrorReport::message(fmt::format(
+        "Grid \"{}\" has {} gaps between its layers (KGaps), which a stratigraphic grid upload "
+        "cannot represent",
+        grid.citation.title, grid.k_gaps->count)));
+  }
   auto layout = grid_layout(grid.ni, grid.nj, grid.nk);
   if (!layout) return std::unexpected(std::move(layout.error()));
+  auto frame = detail::grid_frame(geometry, objects);
+  if (!frame) return std::unexpected(std::move(frame.error()));
 
   // Both paths are checked before either array is read.
   auto points_dataset = OpenDataset::open(file, geometry.points.coordinates.path_in_hdf_file);
@@ -117,7 +128,7 @@ Done read_ijk_grid(const IjkGridRepresentation& grid, std::span<const Relationsh
   auto flags = cell_flags(flags_dataset, geometry, *layout);
   if (!flags) return std::unexpected(std::move(flags.error()));
   // The point array covers every node, so the flag words below are backed by the file's data.
-  auto coordinates = detail::NodeCoordinates::over(std::move(*points), *layout);
+  auto coordinates = detail::NodeCoordinates::over(std::move(*points), *layout, *frame);
   if (!coordinates) return std::unexpected(std::move(coordinates.error()));
 
   const detail::RelatedObjects related = detail::related_objects(relationships, objects);

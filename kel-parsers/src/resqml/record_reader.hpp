@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kel_parsers/resqml/content_type.hpp"
+#include "kel_parsers/resqml/crs_records.hpp"
 #include "kel_parsers/resqml/indexable_element.hpp"
 #include "kel_parsers/resqml/relationship_id.hpp"
 #include "kel_parsers/resqml/scalar_text.hpp"
@@ -127,6 +128,17 @@ Read<T> read_value(const ValueSource& source) {
     return converted_text<T>(source, parse_f64);
   } else if constexpr (std::is_same_v<T, bool>) {
     return converted_text<T>(source, parse_boolean);
+  } else if constexpr (std::is_same_v<T, PlaneAngleMeasure>) {
+    auto value = converted_text<double>(source, parse_f64);
+    if (!value) return std::unexpected(value.error());
+    PlaneAngleMeasure angle{*value, std::nullopt};
+    for (const auto attribute : source.element.attributes()) {
+      if (local_name(attribute.name()) != "uom") continue;
+      auto uom = resolve_references(attribute.value());
+      if (!uom) return std::unexpected(uom.error());
+      angle.uom = std::move(*uom);
+    }
+    return angle;
   } else if constexpr (std::is_same_v<T, ContentType>) {
     const auto text = resolved_text(source);
     if (!text) return std::unexpected(text.error());

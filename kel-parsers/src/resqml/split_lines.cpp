@@ -78,8 +78,9 @@ std::expected<std::vector<kel_geometry::IndexedSplitNode>, ErrorReport> split_no
     std::copy(used.begin(), used.end(), shifted.begin());
     std::copy(used.begin(), used.end(), shifted.begin() + 4);
 
-    // The last node layer keeps the pillar's own position.
-    for (std::int64_t k = 0; k < layout.nk; ++k) {
+    // Every node layer, the last one included: the bottom corners of the last cell layer along a
+    // fault lie on the split line as much as all others do.
+    for (std::int64_t k = 0; k <= layout.nk; ++k) {
       const std::uint64_t v =
           layout.pillar_count * static_cast<std::uint64_t>(k) + static_cast<std::uint64_t>(pillar);
       node_flags[v] |= node_flag_bits::split_line;

@@ -12,7 +12,7 @@
 
 namespace kel_parsers::resqml::detail {
 
-// One split node per split line and node layer below the last (split line order, then layer
+// One split node per split line and node layer, all Nk + 1 of them (split line order, then layer
 // order); marks split_line on each node it names. `first_row` is the coordinate row of the first
 // split line, the number of pillars with geometry.
 [[nodiscard]] std::expected<std::vector<kel_geometry::IndexedSplitNode>, kel_geometry::ErrorReport>

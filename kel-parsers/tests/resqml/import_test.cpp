@@ -116,7 +116,8 @@ TEST_F(ResqmlImport, GridNodesInNodeOrderWithUndefinedCellsFlagged) {
   ASSERT_EQ(grid.points.size(), 12u);
   EXPECT_EQ(grid.points[1], (kel_geometry::Point{1, 0, 0}));
   EXPECT_EQ(grid.points[3], (kel_geometry::Point{0, 1, 0}));
-  EXPECT_EQ(grid.points[11], (kel_geometry::Point{2, 1, 10}));
+  // The package's local CRS counts z downward: the server's z points up.
+  EXPECT_EQ(grid.points[11], (kel_geometry::Point{2, 1, -10}));
   EXPECT_TRUE(grid.split_nodes.empty());
   // Only node 0 is the corner of a cell whose geometry is defined.
   std::vector<std::uint32_t> expected(12, cell_undefined);
@@ -263,7 +264,7 @@ TEST_F(ResqmlImport, PropertiesInColumnOrderWithCodesTranslated) {
   }
 }
 
-TEST_F(ResqmlImport, SplitCoordinateLinesGiveSplitNodesBelowTheLastLayer) {
+TEST_F(ResqmlImport, SplitCoordinateLinesGiveSplitNodesOnEveryNodeLayer) {
   struct Case {
     const char* name;
     std::vector<std::int64_t> columns;
@@ -279,6 +280,8 @@ TEST_F(ResqmlImport, SplitCoordinateLinesGiveSplitNodesBelowTheLastLayer) {
   for (const auto& c : cases) {
     Package package;
     package.grid.split_lines = true;
+    // The split line is row 6 of each layer, at (100, 0, 10 k): off its pillar (1, 0, 10 k) on
+    // the last layer as much as on the first.
     package.datasets[0] = {"/g/Points", {2, 7, 3}, rank3_points(2, 1, 1, 1)};
     package.datasets.push_back({"/g/PillarIndices", {1}, std::vector<std::int64_t>{1}});
     package.datasets.push_back(
@@ -293,14 +296,103 @@ TEST_F(ResqmlImport, SplitCoordinateLinesGiveSplitNodesBelowTheLastLayer) {
     }
     ASSERT_TRUE(collection) << c.name << ": " << collection.error().text();
     const auto& grid = sgrid(*collection);
-    ASSERT_EQ(grid.split_nodes.size(), 1u) << c.name;
+    ASSERT_EQ(grid.split_nodes.size(), 2u) << c.name;
+    // Node 1 is pillar 1 on layer 0, node 7 the same pillar on layer 1 (6 pillars a layer).
     EXPECT_EQ(grid.split_nodes[0].index, 1u);
     EXPECT_EQ(grid.split_nodes[0].data.destination, (kel_geometry::Point{100, 0, 0}));
-    EXPECT_EQ(grid.split_nodes[0].data.shifted_cells, c.shifted) << c.name;
+    EXPECT_EQ(grid.split_nodes[1].index, 7u);
+    EXPECT_EQ(grid.split_nodes[1].data.destination, (kel_geometry::Point{100, 0, -10}));
+    EXPECT_EQ(grid.points[7], (kel_geometry::Point{1, 0, -10}));
+    for (const auto& node : grid.split_nodes) {
+      EXPECT_EQ(node.data.shifted_cells, c.shifted) << c.name;
+    }
     const auto flags = node_flags(grid);
     EXPECT_EQ(flags[1], split_line | cell_undefined);
-    EXPECT_EQ(flags[7], cell_undefined);  // the last layer keeps its own position
+    EXPECT_EQ(flags[7], split_line | cell_undefined);
   }
+}
+
+TEST_F(ResqmlImport, LocalCrsOffsetsRotationAndZDirectionPlaceTheNodes) {
+  // Local node (i, j, k) lies at (i, j, 10 k). The local axes are turned 30 degrees clockwise
+  // from north, so local x runs along (cos 30, -sin 30) and local y along (sin 30, cos 30);
+  // the origin lies at (1000, 2000) and z counts down from 50.
+  constexpr double kCos30 = 0.86602540378443865, kSin30 = 0.5;
+  const std::vector<std::pair<std::size_t, kel_geometry::Point>> downward_corners = {
+      {0, {1000, 2000, -50}},
+      {2, {1000 + 2 * kCos30, 2000 - 2 * kSin30, -50}},
+      {3, {1000 + kSin30, 2000 + kCos30, -50}},
+      {11, {1000 + 2 * kCos30 + kSin30, 2000 - 2 * kSin30 + kCos30, -60}},
+  };
+  struct Case {
+    const char* name;
+    test::CrsPlacement placement;
+    std::vector<std::pair<std::size_t, kel_geometry::Point>> corners;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"degrees", {1000, 2000, 50, "30", "dega", true}, downward_corners, ""},
+      {"radians", {1000, 2000, 50, "0.52359877559829887", "rad", true}, downward_corners, ""},
+      {"z upward",
+       {1000, 2000, 50, "0", std::nullopt, false},
+       {{0, {1000, 2000, 50}}, {11, {1002, 2001, 60}}},
+       ""},
+      {"rotation without unit",
+       {0, 0, 0, "30", std::nullopt, true},
+       {},
+       "The areal rotation of local CRS \"depth\" has no unit"},
+      {"rotation in no angle unit",
+       {0, 0, 0, "30", "m", true},
+       {},
+       "Unknown unit \"m\" of the areal rotation of local CRS \"depth\""},
+  };
+  for (const auto& c : cases) {
+    Package package;
+    package.others[0].xml = test::depth_crs_xml(test::kCrsUuid, 23031, c.placement);
+    const auto collection = import(package);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(collection) << c.name;
+      EXPECT_EQ(collection.error().text(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(collection) << c.name << ": " << collection.error().text();
+    const auto& points = sgrid(*collection).points;
+    for (const auto& [n, expected] : c.corners) {
+      EXPECT_NEAR(points.at(n).x, expected.x, 1e-9) << c.name << " node " << n;
+      EXPECT_NEAR(points.at(n).y, expected.y, 1e-9) << c.name << " node " << n;
+      EXPECT_NEAR(points.at(n).z, expected.z, 1e-9) << c.name << " node " << n;
+    }
+  }
+}
+
+TEST_F(ResqmlImport, PointsOfAGridWhoseCrsThePackageLacksStayAsStored) {
+  Package package;
+  package.grid.crs_uuid = std::string(kNowhere);
+  const auto collection = import(package);
+  ASSERT_TRUE(collection) << collection.error().text();
+  EXPECT_EQ(sgrid(*collection).points[11], (kel_geometry::Point{2, 1, 10}));
+}
+
+TEST_F(ResqmlImport, GapsBetweenLayersAreRefusedNeverShifted) {
+  // Nk = 2 with a gap after layer 0 stores four node layers.
+  const auto gap_package = [](std::optional<std::uint64_t> gaps) {
+    Package package;
+    package.grid.nk = 2;
+    package.grid.k_gaps = gaps;
+    package.datasets[0] = {"/g/Points", {4, 2, 3, 3}, rank4_points(2, 1, 3)};
+    package.datasets[1] = {"/g/CellFlags", {2, 1, 2}, std::vector<std::uint8_t>{1, 1, 1, 1}};
+    package.datasets.push_back({"/g/GapAfterLayer", {1}, std::vector<std::uint8_t>{1}});
+    return package;
+  };
+  EXPECT_EQ(outcome(gap_package(1)),
+            "Grid \"grid\" has 1 gaps between its layers (KGaps), which a stratigraphic grid "
+            "upload cannot represent");
+  // Without the KGaps element the extra layer still never shifts the grid.
+  EXPECT_EQ(outcome(gap_package(std::nullopt)),
+            "The point array of shape [4, 2, 3, 3] holds 4 node layers, not the grid's Nk + 1 = 3");
+  // A gap count of 0 is a grid without gaps.
+  Package no_gaps = gap_package(0);
+  no_gaps.datasets[0] = {"/g/Points", {3, 2, 3, 3}, rank4_points(2, 1, 2)};
+  EXPECT_EQ(outcome(no_gaps), "ok");
 }
 
 TEST_F(ResqmlImport, PillarSubRepresentationsMarkSplitFaces) {

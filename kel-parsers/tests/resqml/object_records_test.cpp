@@ -322,7 +322,7 @@ TEST(ObjectRecords, MembersInAnyOrderAmongUnlistedOnesGiveTheSameRecord) {
       "<ProjectedCrs><EpsgCode>23031</EpsgCode></ProjectedCrs><TimeUom>s</TimeUom>"
       "<ZIncreasingDownward>true</ZIncreasingDownward><VerticalUom>m</VerticalUom>"
       "<ProjectedUom>m</ProjectedUom><ProjectedAxisOrder>easting northing</ProjectedAxisOrder>"
-      "<ArealRotation uom=\"rad\">30</ArealRotation><ZOffset>0</ZOffset><YOffset>2</YOffset>"
+      "<ArealRotation uom=\"dega\">30</ArealRotation><ZOffset>0</ZOffset><YOffset>2</YOffset>"
       "<XOffset>1.5</XOffset><Extra a=\"1\"><b/></Extra>" +
           citation());
   const auto in_order = deserialize_local_depth_3d_crs(kDepthCrs);
@@ -330,7 +330,7 @@ TEST(ObjectRecords, MembersInAnyOrderAmongUnlistedOnesGiveTheSameRecord) {
   ASSERT_TRUE(in_order) << in_order.error().message;
   ASSERT_TRUE(shuffled) << shuffled.error().message;
   EXPECT_EQ(*in_order, *shuffled);
-  EXPECT_EQ(shuffled->areal_rotation, 30.0);
+  EXPECT_EQ(shuffled->areal_rotation, (PlaneAngleMeasure{30.0, "dega"}));
   EXPECT_EQ(shuffled->projected_crs, ProjectedCrs{ProjectedCrsEpsgCode{23031}});
 }
 
@@ -344,6 +344,23 @@ TEST(ObjectRecords, ProjectedCrsFormsFollowTheTypeAttribute) {
   EXPECT_EQ(outcome(deserialize_local_depth_3d_crs(
                 replaced(kDepthCrs, "<EpsgCode>23031</EpsgCode>", "<Unknown>local</Unknown>"))),
             "missing field `EpsgCode`");
+}
+
+TEST(ObjectRecords, TheArealRotationKeepsItsUnit) {
+  const std::string rotation = "<ArealRotation uom=\"dega\">30</ArealRotation>";
+  const std::pair<std::string, PlaneAngleMeasure> cases[] = {
+      {"<ArealRotation uom=\"rad\">0.5</ArealRotation>", {0.5, "rad"}},
+      {"<ArealRotation>30</ArealRotation>", {30.0, std::nullopt}},
+      {"<ArealRotation other=\"x\" eml:uom=\"dega\">-1e1</ArealRotation>", {-10.0, "dega"}},
+  };
+  for (const auto& [element, expected] : cases) {
+    const auto crs = deserialize_local_depth_3d_crs(replaced(kDepthCrs, rotation, element));
+    ASSERT_TRUE(crs) << element << ": " << crs.error().message;
+    EXPECT_EQ(crs->areal_rotation, expected) << element;
+  }
+  EXPECT_EQ(outcome(deserialize_local_depth_3d_crs(
+                replaced(kDepthCrs, rotation, "<ArealRotation uom=\"dega\"/>"))),
+            "cannot parse float from empty string");
 }
 
 TEST(IjkGrid, OptionalGeometryMembersAreAbsentUnlessGiven) {

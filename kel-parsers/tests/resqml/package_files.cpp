@@ -1,6 +1,7 @@
 // Test packages: hand-written XML parts, archives through libzip, arrays through HDF5.
 #include "package_files.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <zip.h>
@@ -202,11 +203,17 @@ std::string grid_xml(const GridXml& grid) {
         "</resqml2:ColumnsPerSplitCoordinateLine></resqml2:SplitCoordinateLines>";
   }
   geometry += "</resqml2:Geometry>";
+  std::string k_gaps;
+  if (grid.k_gaps) {
+    k_gaps = "<resqml2:KGaps><resqml2:Count>" + std::to_string(*grid.k_gaps) + "</resqml2:Count>" +
+             hdf5_array_xml("GapAfterLayer", "resqml2:BooleanHdf5Array", "/g/GapAfterLayer") +
+             "</resqml2:KGaps>";
+  }
   return object("IjkGridRepresentation", grid.uuid,
                 citation(grid.title) + "<resqml2:Ni>" + std::to_string(grid.ni) +
                     "</resqml2:Ni><resqml2:Nj>" + std::to_string(grid.nj) +
                     "</resqml2:Nj><resqml2:Nk>" + std::to_string(grid.nk) + "</resqml2:Nk>" +
-                    geometry);
+                    k_gaps + geometry);
 }
 
 namespace {
@@ -226,15 +233,19 @@ std::string patch(std::string_view type, std::string_view path,
          hdf5_array_xml("Values", type, path, null_value) + "</resqml2:PatchOfValues>";
 }
 
-std::string crs_members(std::uint16_t epsg) {
-  return "<resqml2:XOffset>0</resqml2:XOffset><resqml2:YOffset>0</resqml2:YOffset>"
-         "<resqml2:ZOffset>0</resqml2:ZOffset><resqml2:ArealRotation uom=\"dega\">0"
-         "</resqml2:ArealRotation><resqml2:ProjectedAxisOrder>easting northing"
-         "</resqml2:ProjectedAxisOrder><resqml2:ProjectedUom>m</resqml2:ProjectedUom>"
-         "<resqml2:VerticalUom>m</resqml2:VerticalUom><resqml2:ZIncreasingDownward>true"
-         "</resqml2:ZIncreasingDownward><resqml2:ProjectedCrs "
-         "xsi:type=\"eml:ProjectedCrsEpsgCode\"><eml:EpsgCode>" +
-         std::to_string(epsg) + "</eml:EpsgCode></resqml2:ProjectedCrs>";
+std::string crs_members(std::uint16_t epsg, const CrsPlacement& placement = {}) {
+  const std::string uom =
+      placement.rotation_uom ? " uom=\"" + *placement.rotation_uom + "\"" : std::string();
+  return fmt::format(
+      "<resqml2:XOffset>{}</resqml2:XOffset><resqml2:YOffset>{}</resqml2:YOffset>"
+      "<resqml2:ZOffset>{}</resqml2:ZOffset><resqml2:ArealRotation{}>{}</resqml2:ArealRotation>"
+      "<resqml2:ProjectedAxisOrder>easting northing</resqml2:ProjectedAxisOrder>"
+      "<resqml2:ProjectedUom>m</resqml2:ProjectedUom><resqml2:VerticalUom>m</resqml2:VerticalUom>"
+      "<resqml2:ZIncreasingDownward>{}</resqml2:ZIncreasingDownward><resqml2:ProjectedCrs "
+      "xsi:type=\"eml:ProjectedCrsEpsgCode\"><eml:EpsgCode>{}</eml:EpsgCode>"
+      "</resqml2:ProjectedCrs>",
+      placement.x_offset, placement.y_offset, placement.z_offset, uom, placement.rotation,
+      placement.z_increasing_downward, epsg);
 }
 }  // namespace
 
@@ -264,8 +275,9 @@ std::string string_table_xml(std::string_view uuid,
   return object("StringTableLookup", uuid, citation("facies") + values);
 }
 
-std::string depth_crs_xml(std::string_view uuid, std::uint16_t epsg) {
-  return object("LocalDepth3dCrs", uuid, citation("depth") + crs_members(epsg));
+std::string depth_crs_xml(std::string_view uuid, std::uint16_t epsg,
+                          const CrsPlacement& placement) {
+  return object("LocalDepth3dCrs", uuid, citation("depth") + crs_members(epsg, placement));
 }
 
 std::string time_crs_xml(std::string_view uuid, std::uint16_t epsg) {

@@ -70,6 +70,7 @@ struct GridXml {
   std::uint64_t pillar_count = 4;
   std::string crs_uuid = std::string(kCrsUuid);
   bool split_lines = false;  // arrays at /g/PillarIndices, /g/Elements, /g/CumulativeLength
+  std::optional<std::uint64_t> k_gaps;  // a KGaps count, its flags at /g/GapAfterLayer
 };
 std::string grid_xml(const GridXml& grid);
 
@@ -82,7 +83,16 @@ std::string categorical_property_xml(std::string_view uuid, std::string_view tit
                                      std::string_view lookup_uuid);
 std::string string_table_xml(std::string_view uuid,
                              const std::vector<std::pair<std::int64_t, std::string>>& entries);
-std::string depth_crs_xml(std::string_view uuid, std::uint16_t epsg);
+// Where a local CRS puts its origin and how it turns its axes; the rotation as written, with
+// its unit attribute when `rotation_uom` is given.
+struct CrsPlacement {
+  double x_offset = 0, y_offset = 0, z_offset = 0;
+  std::string rotation = "0";
+  std::optional<std::string> rotation_uom = "dega";
+  bool z_increasing_downward = true;
+};
+std::string depth_crs_xml(std::string_view uuid, std::uint16_t epsg,
+                          const CrsPlacement& placement = {});
 std::string time_crs_xml(std::string_view uuid, std::uint16_t epsg);
 std::string pillar_sub_representation_xml(std::string_view uuid, std::string_view indices_path);
 std::string interpretation_xml(std::string_view uuid);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -49,13 +50,22 @@ struct ProjectedWktCrs {
 // EPSG code.
 using ProjectedCrs = std::variant<ProjectedCrsEpsgCode, ProjectedUnknownCrs, ProjectedWktCrs>;
 
+// An angle with the unit its element's uom attribute names, both as written. Without the unit
+// the number alone cannot turn the axes.
+struct PlaneAngleMeasure {
+  double value = 0.0;
+  std::optional<std::string> uom;
+
+  bool operator==(const PlaneAngleMeasure&) const = default;
+};
+
 struct LocalTime3dCrs {
   Citation citation;
   Uuid uuid;
   double x_offset = 0.0;
   double y_offset = 0.0;
   double z_offset = 0.0;
-  double areal_rotation = 0.0;  // the number as written; its unit attribute is not read
+  PlaneAngleMeasure areal_rotation;  // clockwise from the projected Y axis
   std::string projected_axis_order;
   std::string projected_uom;
   std::string vertical_uom;
@@ -87,7 +97,7 @@ struct LocalDepth3dCrs {
   double x_offset = 0.0;
   double y_offset = 0.0;
   double z_offset = 0.0;
-  double areal_rotation = 0.0;  // the number as written; its unit attribute is not read
+  PlaneAngleMeasure areal_rotation;  // clockwise from the projected Y axis
   std::string projected_axis_order;
   std::string projected_uom;
   std::string vertical_uom;

@@ -72,6 +72,16 @@ struct IjkGridGeometry {
   bool operator==(const IjkGridGeometry&) const = default;
 };
 
+// Gaps between layers: a grid with gaps stores Nk + 1 + Count node layers, the bottom of the
+// layer before a gap and the top of the layer after it being layers of their own. Which layers
+// the gaps follow (GapAfterLayer) is not read: no grid with gaps is imported.
+struct KGaps {
+  std::uint64_t count = 0;
+
+  static constexpr auto xml_members() { return std::tuple{xml_member("Count", &KGaps::count)}; }
+  bool operator==(const KGaps&) const = default;
+};
+
 // Ni, Nj and Nk count cells; the grid has one node more along each axis.
 struct IjkGridRepresentation {
   Citation citation;
@@ -80,6 +90,7 @@ struct IjkGridRepresentation {
   std::uint64_t ni = 0;
   std::uint64_t nj = 0;
   std::uint64_t nk = 0;
+  std::optional<KGaps> k_gaps;
   std::optional<IjkGridGeometry> geometry;
 
   static constexpr auto xml_members() {
@@ -90,6 +101,7 @@ struct IjkGridRepresentation {
         xml_member("Ni", &IjkGridRepresentation::ni),
         xml_member("Nj", &IjkGridRepresentation::nj),
         xml_member("Nk", &IjkGridRepresentation::nk),
+        xml_member("KGaps", &IjkGridRepresentation::k_gaps),
         xml_member("Geometry", &IjkGridRepresentation::geometry)};
   }
   bool operator==(const IjkGridRepresentation&) const = default;
