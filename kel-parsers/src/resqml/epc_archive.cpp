@@ -1,13 +1,17 @@
-// Package archives through libzip: entries are streamed in 8,192-byte reads and capped.
+// Package archives through libzip: entries are streamed in 8,192-byte reads and capped. Stored,
+// Deflate and bzip2 entries are decompressed by the library, Zstandard ones through libzstd.
 #include "kel_parsers/resqml/epc_archive.hpp"
 
 #include <fmt/format.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <array>
+#include <span>
 
 #include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
+#include "kel_parsers/resqml/zstd_stream.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
@@ -30,6 +34,40 @@ kel_geometry::ErrorReport zip_report(std::string message,
 struct EntryCloser {
   void operator()(zip_file_t* entry) const noexcept { zip_fclose(entry); }
 };
+
+// The method number of Zstandard in the ZIP format; the packaged libzip names it not.
+constexpr zip_int32_t kZipZstd = 93;
+
+std::string too_large(const std::string& name, std::uint64_t max_bytes) {
+  return fmt::format("Entry {} is larger than {} bytes when decompressed", name, max_bytes);
+}
+
+// The entry's compressed bytes decompressed and checked as the library checks the entries it
+// decompresses itself: the length and the CRC-32 of the central directory must match.
+std::expected<std::string, kel_geometry::ErrorReport> read_zstd_entry(zip_file_t* entry,
+                                                                      const zip_stat_t& stat,
+                                                                      const std::string& name,
+                                                                      std::uint64_t max_bytes) {
+  const CompressedChunks chunks =
+      [entry](std::span<char> buffer) -> std::expected<std::size_t, ZipError> {
+    const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
+    if (got < 0) return std::unexpected(ZipError{zip_file_strerror(entry)});
+    return static_cast<std::size_t>(got);
+  };
+  auto bytes = decompress_zstd(chunks, max_bytes);
+  if (!bytes)
+    return std::unexpected(zip_report(fmt::format("{}: {}", name, bytes.error().message)));
+  if ((stat.valid & ZIP_STAT_SIZE) != 0 && bytes->size() != stat.size) {
+    return std::unexpected(zip_report(fmt::format(
+        "{}: {} bytes decompressed where the archive lists {}", name, bytes->size(), stat.size)));
+  }
+  const auto crc =
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes->data()), bytes->size());
+  if ((stat.valid & ZIP_STAT_CRC) != 0 && crc != stat.crc) {
+    return std::unexpected(zip_report(fmt::format("{}: CRC error", name)));
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -61,11 +99,21 @@ std::expected<std::string, kel_geometry::ErrorReport> EpcArchive::read_entry(
     const std::string& name, std::uint64_t max_bytes) const {
   const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) return std::unexpected(zip_report(fmt::format("No such file: {}", name)));
-  std::unique_ptr<zip_file_t, EntryCloser> entry(
-      zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+    return std::unexpected(zip_report(zip_error_strerror(zip_get_error(archive_.get()))));
+  }
+  const bool zstd = (stat.valid & ZIP_STAT_COMP_METHOD) != 0 && stat.comp_method == kZipZstd &&
+                    zip_compression_method_supported(kZipZstd, 0) == 0;
+  // Zstandard entries are read as stored and decompressed here, where the library cannot.
+  std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(
+      archive_.get(), static_cast<zip_uint64_t>(index), zstd ? ZIP_FL_COMPRESSED : 0));
   if (!entry) {
     return std::unexpected(zip_report(zip_error_strerror(zip_get_error(archive_.get()))));
   }
+  if (zstd) return read_zstd_entry(entry.get(), stat, name, max_bytes);
+
   std::string bytes;
   std::array<char, kReadChunk> chunk{};
   while (true) {
@@ -73,8 +121,7 @@ std::expected<std::string, kel_geometry::ErrorReport> EpcArchive::read_entry(
     if (got < 0) return std::unexpected(zip_report(zip_file_strerror(entry.get())));
     if (got == 0) return bytes;
     if (bytes.size() + static_cast<std::uint64_t>(got) > max_bytes) {
-      return std::unexpected(zip_report(
-          fmt::format("Entry {} is larger than {} bytes when decompressed", name, max_bytes)));
+      return std::unexpected(zip_report(too_large(name, max_bytes)));
     }
     bytes.append(chunk.data(), static_cast<std::size_t>(got));
   }

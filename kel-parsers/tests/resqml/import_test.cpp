@@ -279,7 +279,7 @@ TEST_F(ResqmlImport, SplitCoordinateLinesGiveSplitNodesOnEveryNodeLayer) {
   };
   for (const auto& c : cases) {
     Package package;
-    package.grid.split_lines = true;
+    package.grid.split_lines = 1;
     // The split line is row 6 of each layer, at (100, 0, 10 k): off its pillar (1, 0, 10 k) on
     // the last layer as much as on the first.
     package.datasets[0] = {"/g/Points", {2, 7, 3}, rank3_points(2, 1, 1, 1)};

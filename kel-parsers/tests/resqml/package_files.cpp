@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
 
+#include <fstream>
 #include <memory>
 #include <type_traits>
 
@@ -87,7 +90,8 @@ void write_dataset(hid_t file, const Dataset& dataset) {
 
 }  // namespace
 
-void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
+               int method) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr) << "zip_open " << error;
@@ -95,9 +99,144 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
   for (const auto& entry : entries) {
     zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
     ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << entry.name;
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << entry.name;
+    if (method >= 0) {
+      ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0), 0)
+          << zip_strerror(archive);
+    }
   }
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+namespace {
+
+void put16(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>(value >> 8 & 0xFF));
+}
+void put32(std::string& out, std::uint32_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+
+// The fields that the local header and the central directory header share, from "version
+// needed to extract" to the extra field's length.
+void common_fields(std::string& out, const RawZipEntry& entry) {
+  put16(out, 20);      // version needed to extract: 2.0
+  put16(out, 0x0800);  // flags: the name is UTF-8
+  put16(out, entry.method);
+  put16(out, 0);       // modification time 00:00
+  put16(out, 0x0021);  // modification date 1980-01-01
+  put32(out, entry.crc);
+  put32(out, static_cast<std::uint32_t>(entry.data.size()));
+  put32(out, entry.size);
+  put16(out, static_cast<std::uint32_t>(entry.name.size()));
+  put16(out, 0);  // extra field length
+}
+
+}  // namespace
+
+RawZipEntry zstd_entry(const ZipEntry& entry) {
+  std::string data(ZSTD_compressBound(entry.bytes.size()), '\0');
+  const std::size_t size =
+      ZSTD_compress(data.data(), data.size(), entry.bytes.data(), entry.bytes.size(), 3);
+  EXPECT_FALSE(ZSTD_isError(size)) << entry.name;
+  data.resize(ZSTD_isError(size) ? 0 : size);
+  const auto crc =
+      crc32_z(0, reinterpret_cast<const Bytef*>(entry.bytes.data()), entry.bytes.size());
+  return {entry.name, kZipZstd, std::move(data), static_cast<std::uint32_t>(crc),
+          static_cast<std::uint32_t>(entry.bytes.size())};
+}
+
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries) {
+  std::string archive;
+  std::string directory;
+  for (const auto& entry : entries) {
+    const auto offset = static_cast<std::uint32_t>(archive.size());
+    put32(archive, 0x04034b50);  // local file header
+    common_fields(archive, entry);
+    archive += entry.name;
+    archive += entry.data;
+
+    put32(directory, 0x02014b50);  // central directory file header
+    put16(directory, 20);          // version made by
+    common_fields(directory, entry);
+    put16(directory, 0);  // comment length
+    put16(directory, 0);  // disk number
+    put16(directory, 0);  // internal attributes
+    put32(directory, 0);  // external attributes
+    put32(directory, offset);
+    directory += entry.name;
+  }
+  const auto directory_offset = static_cast<std::uint32_t>(archive.size());
+  archive += directory;
+  put32(archive, 0x06054b50);  // end of central directory record
+  put16(archive, 0);
+  put16(archive, 0);
+  put16(archive, static_cast<std::uint32_t>(entries.size()));
+  put16(archive, static_cast<std::uint32_t>(entries.size()));
+  put32(archive, static_cast<std::uint32_t>(directory.size()));
+  put32(archive, directory_offset);
+  put16(archive, 0);  // comment length
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<ZipEntry> read_zip(const std::filesystem::path& path) {
+  int error = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
+                                                         &zip_discard);
+  EXPECT_NE(archive, nullptr) << path;
+  if (!archive) return {};
+  std::vector<ZipEntry> entries;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t n = 0; n < count; ++n) {
+    const auto index = static_cast<zip_uint64_t>(n);
+    zip_stat_t stat;
+    EXPECT_EQ(zip_stat_index(archive.get(), index, 0, &stat), 0);
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+        zip_fopen_index(archive.get(), index, 0), &zip_fclose);
+    EXPECT_NE(file, nullptr) << stat.name;
+    if (!file) return {};
+    std::string bytes(stat.size, '\0');
+    EXPECT_EQ(zip_fread(file.get(), bytes.data(), bytes.size()),
+              static_cast<zip_int64_t>(bytes.size()));
+    entries.push_back({stat.name, std::move(bytes)});
+  }
+  return entries;
+}
+
+std::vector<double> read_hdf5_doubles(const std::filesystem::path& path,
+                                      const std::string& dataset) {
+  std::vector<double> values;
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  EXPECT_GE(file, 0) << path;
+  if (file < 0) return values;
+  const hid_t set = H5Dopen2(file, dataset.c_str(), H5P_DEFAULT);
+  EXPECT_GE(set, 0) << dataset;
+  if (set >= 0) {
+    const hid_t space = H5Dget_space(set);
+    values.resize(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
+    EXPECT_GE(H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+    H5Sclose(space);
+    H5Dclose(set);
+  }
+  H5Fclose(file);
+  return values;
+}
+
+std::vector<std::array<double, 3>> sample_grid_nodes() {
+  const auto values = read_hdf5_doubles(std::filesystem::path(kSampleFolder) / "tic_tac_toe.h5",
+                                        "/RESQML/" + std::string(kSampleGridUuid) + "/Points");
+  // 4 x 4 pillars of 2 nodes each, the triples in node order (I fastest, then J, then K).
+  EXPECT_EQ(values.size(), 4u * 4u * 2u * 3u);
+  std::vector<std::array<double, 3>> nodes;
+  for (std::size_t n = 0; n + 2 < values.size(); n += 3) {
+    nodes.push_back({values[n], values[n + 1], -values[n + 2]});
+  }
+  return nodes;
 }
 
 void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets) {
@@ -193,9 +332,10 @@ std::string grid_xml(const GridXml& grid) {
     geometry +=
         hdf5_array_xml("CellGeometryIsDefined", "resqml2:BooleanHdf5Array", *grid.cell_flags_path);
   }
-  if (grid.split_lines) {
+  if (grid.split_lines > 0) {
     geometry +=
-        "<resqml2:SplitCoordinateLines><resqml2:Count>1</resqml2:Count>" +
+        "<resqml2:SplitCoordinateLines><resqml2:Count>" + std::to_string(grid.split_lines) +
+        "</resqml2:Count>" +
         hdf5_array_xml("PillarIndices", "resqml2:IntegerHdf5Array", "/g/PillarIndices") +
         "<resqml2:ColumnsPerSplitCoordinateLine>" +
         hdf5_array_xml("Elements", "resqml2:IntegerHdf5Array", "/g/Elements") +

@@ -2,6 +2,7 @@
 // libzip and the arrays through the HDF5 library.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,8 +21,29 @@ struct ZipEntry {
   std::string name;
   std::string bytes;
 };
-// Fails the test when libzip cannot write the archive.
-void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+// Fails the test when libzip cannot write the archive. `method` is a ZIP compression method
+// number libzip can write (0 stored, 8 Deflate, 12 bzip2); -1 leaves the choice to libzip.
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
+               int method = -1);
+
+// An entry as it is stored: already compressed data with the method, CRC-32 and length that the
+// headers declare, whether or not they fit the data.
+inline constexpr std::uint16_t kZipZstd = 93;
+struct RawZipEntry {
+  std::string name;
+  std::uint16_t method = 0;
+  std::string data;
+  std::uint32_t crc = 0;
+  std::uint32_t size = 0;
+};
+// The entry compressed with Zstandard (libzstd), its CRC-32 and length those of its bytes.
+RawZipEntry zstd_entry(const ZipEntry& entry);
+// Writes the archive byte by byte from the ZIP format's definition (local headers, data, central
+// directory, end record): libzip cannot write Zstandard entries.
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
+
+// Every entry of an archive, in the central directory's order, decompressed by libzip.
+std::vector<ZipEntry> read_zip(const std::filesystem::path& path);
 
 using DatasetValues =
     std::variant<std::vector<double>, std::vector<std::int64_t>, std::vector<std::int32_t>,
@@ -32,6 +54,18 @@ struct Dataset {
   DatasetValues values;
 };
 void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets);
+// A whole dataset of 64-bit floats as the HDF5 library reads it, in row-major order.
+std::vector<double> read_hdf5_doubles(const std::filesystem::path& path,
+                                      const std::string& dataset);
+
+// The public sample package: a 3 x 3 x 1 grid written by resqpy, its local CRS without offsets
+// or rotation and counting z downward.
+inline constexpr std::string_view kSampleFolder = "../shared/testdata/resqml";
+inline constexpr std::string_view kSampleFile = "tic_tac_toe.epc";
+inline constexpr std::string_view kSampleGridUuid = "9dbb079e-c91d-11eb-9293-80e650222718";
+// The sample grid's nodes in node order, read straight from its HDF5 file and placed as its
+// local CRS says: x and y as stored, z turned up.
+std::vector<std::array<double, 3>> sample_grid_nodes();
 
 // One object part of a package: its object type (without "obj_"), UUID, XML and the ids of its
 // relationships ("_" + UUID, a UUID, or "Hdf5File").
@@ -69,7 +103,9 @@ struct GridXml {
   std::optional<std::string> cell_flags_path;  // else no CellGeometryIsDefined
   std::uint64_t pillar_count = 4;
   std::string crs_uuid = std::string(kCrsUuid);
-  bool split_lines = false;  // arrays at /g/PillarIndices, /g/Elements, /g/CumulativeLength
+  // How many split coordinate lines; their arrays at /g/PillarIndices, /g/Elements and
+  // /g/CumulativeLength.
+  std::uint64_t split_lines = 0;
   std::optional<std::uint64_t> k_gaps;  // a KGaps count, its flags at /g/GapAfterLayer
 };
 std::string grid_xml(const GridXml& grid);
