@@ -1,13 +1,16 @@
-// Every part reader and the text converters on the same input: none may crash, hang or
-// touch memory it does not own, whatever the bytes.
+// Every part reader, the text converters and the Zstandard entry decoder on the same input: none
+// may crash, hang or touch memory it does not own, whatever the bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "kel_parsers/resqml/content_type.hpp"
 #include "kel_parsers/resqml/deserialize.hpp"
 #include "kel_parsers/resqml/relationship_id.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
+#include "kel_parsers/resqml/zstd_stream.hpp"
 
 using namespace kel_parsers::resqml;
 
@@ -29,6 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)deserialize_organization_feature(part);
   (void)deserialize_grid_connection_set_representation(part);
   (void)deserialize_sub_representation(part);
+  // The same bytes as the compressed data of a Zstandard entry, handed out in pieces whose size
+  // the first byte chooses, under a cap small enough to be reached.
+  const std::size_t piece = size == 0 ? 1 : static_cast<std::size_t>(data[0]) % 64 + 1;
+  std::size_t at = 0;
+  const CompressedChunks chunks =
+      [&](std::span<char> buffer) -> std::expected<std::size_t, ZipError> {
+    const std::size_t n = std::min({piece, buffer.size(), part.size() - at});
+    std::copy_n(part.data() + at, n, buffer.data());
+    at += n;
+    return n;
+  };
+  (void)decompress_zstd(chunks, std::size_t{1} << 20);
   if (size < 256) {
     (void)parse_content_type(part);
     (void)parse_relationship_id(part);

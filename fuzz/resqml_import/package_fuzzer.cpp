@@ -1,12 +1,15 @@
 // The input is a list of archive entries separated by NUL bytes: "[Content_Types].xml" content
 // first, then name and content pairs. The entries are written into an EPC archive in a private
-// folder, which the package walk and the header inspection then read.
+// folder, which the package walk and the header inspection then read. An input that begins as a
+// ZIP archive does is written as the archive itself, so that archives libzip does not write
+// (Zstandard entries, damaged headers) are read as well.
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (scratch.path.empty()) return 0;
   const std::filesystem::path& folder = scratch.path;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (!write_archive(folder / "fuzz.epc", split_at_nul(input))) return 0;
+  if (input.starts_with("PK\x03\x04") || input.starts_with("PK\x05\x06")) {
+    std::ofstream out(folder / "fuzz.epc", std::ios::binary | std::ios::trunc);
+    out.write(input.data(), static_cast<std::streamsize>(input.size()));
+    if (!out) return 0;
+  } else if (!write_archive(folder / "fuzz.epc", split_at_nul(input))) {
+    return 0;
+  }
   (void)kel_parsers::resqml::from_epc(folder, "fuzz.epc");
   (void)kel_parsers::resqml::parse_header(folder, "fuzz.epc", kel_parsers::GeometryKind::SGrid);
   return 0;

@@ -93,6 +93,41 @@ TEST(ResqmlHeader, PackagesWithoutGridsAndBrokenPackages) {
                                        std::string(test::kGridUuid) + ".xml.rels");
 }
 
+TEST(ResqmlHeader, PackagesAsWritersMakeThemListTheirGrids) {
+  // Zstandard entries, an HDF5 proxy part under the Energistics mime with spaced parameters, a
+  // grid part padded behind its root element, and a grid with gaps between its layers (listed
+  // here, refused on import).
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-header-real");
+  ASSERT_TRUE(folder);
+  ObjectPart padded = grid(test::kGridUuid, "padded", test::kCrsUuid);
+  padded.xml += std::string(16, '\0');
+  test::GridXml gaps;
+  gaps.uuid = std::string(kSecondGrid);
+  gaps.title = "gaps";
+  gaps.k_gaps = 1;
+  auto entries = test::package_entries(
+      {padded,
+       {"IjkGridRepresentation", gaps.uuid, test::grid_xml(gaps), {"Hdf5File"}},
+       {"LocalDepth3dCrs",
+        std::string(test::kCrsUuid),
+        test::depth_crs_xml(test::kCrsUuid, 23031),
+        {"Hdf5File"}}},
+      {{"proxy.xml", "<eml:EpcExternalPartReference/>"}});
+  auto& listing = entries.front().bytes;
+  listing.insert(listing.find("</Types>"),
+                 "<Override PartName=\"/proxy.xml\" ContentType=\"application/x-eml+xml; "
+                 "version=2.0; type=obj_EpcExternalPartReference\"/>");
+  std::vector<test::RawZipEntry> raw;
+  for (const auto& entry : entries) raw.push_back(test::zstd_entry(entry));
+  test::write_raw_zip(folder->path() / "m.epc", raw);
+
+  const auto headers = parse_header(folder->path(), "m.epc", GeometryKind::SGrid);
+  ASSERT_TRUE(headers) << headers.error().text();
+  ASSERT_EQ(headers->size(), 2u);
+  EXPECT_EQ(epsg_of(*headers, "padded"), 23031);
+  EXPECT_EQ(epsg_of(*headers, "gaps"), 23031);
+}
+
 TEST(ResqmlHeader, TicTacToeHasOneGridWithoutEpsgCode) {
   const auto headers =
       parse_header("../shared/testdata/resqml", "tic_tac_toe.epc", GeometryKind::Undefined);
