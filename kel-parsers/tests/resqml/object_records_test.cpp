@@ -411,6 +411,19 @@ TEST(IjkGrid, GeometryMemberValues) {
             "missing field `PathInHdfFile`");
 }
 
+TEST(IjkGrid, GapsBetweenLayersGiveTheirCount) {
+  const auto with_gaps = [](std::string_view k_gaps) {
+    return deserialize_ijk_grid_representation(
+        replaced(kGrid, "<Nk>1</Nk>", "<Nk>1</Nk>" + std::string(k_gaps)));
+  };
+  const auto two = with_gaps("<KGaps><Count>2</Count>" +
+                             hdf5_array("GapAfterLayer", "resqml2:BooleanHdf5Array") + "</KGaps>");
+  ASSERT_TRUE(two) << two.error().message;
+  EXPECT_EQ(two->k_gaps, (KGaps{2}));
+  EXPECT_EQ(with_gaps("")->k_gaps, std::nullopt);
+  EXPECT_EQ(outcome(with_gaps("<KGaps><GapAfterLayer/></KGaps>")), "missing field `Count`");
+}
+
 TEST(IjkGrid, SplitCoordinateLinesAndTheirJaggedArray) {
   const std::string split = "<SplitCoordinateLines><Count>2</Count>" + hdf5_array("PillarIndices") +
                             "<ColumnsPerSplitCoordinateLine>" + hdf5_array("Elements") +
