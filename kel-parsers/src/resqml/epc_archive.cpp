@@ -35,12 +35,8 @@ struct EntryCloser {
   void operator()(zip_file_t* entry) const noexcept { zip_fclose(entry); }
 };
 
-// The method number of Zstandard in the ZIP format; the packaged libzip names it not.
+// The method number of Zstandard in the ZIP format, which the packaged libzip has no name for.
 constexpr zip_int32_t kZipZstd = 93;
-
-std::string too_large(const std::string& name, std::uint64_t max_bytes) {
-  return fmt::format("Entry {} is larger than {} bytes when decompressed", name, max_bytes);
-}
 
 // The entry's compressed bytes decompressed and checked as the library checks the entries it
 // decompresses itself: the length and the CRC-32 of the central directory must match.
@@ -55,14 +51,14 @@ std::expected<std::string, kel_geometry::ErrorReport> read_zstd_entry(zip_file_t
     return static_cast<std::size_t>(got);
   };
   auto bytes = decompress_zstd(chunks, max_bytes);
-  if (!bytes)
+  if (!bytes) {
     return std::unexpected(zip_report(fmt::format("{}: {}", name, bytes.error().message)));
+  }
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && bytes->size() != stat.size) {
     return std::unexpected(zip_report(fmt::format(
         "{}: {} bytes decompressed where the archive lists {}", name, bytes->size(), stat.size)));
   }
-  const auto crc =
-      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes->data()), bytes->size());
+  const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(bytes->data()), bytes->size());
   if ((stat.valid & ZIP_STAT_CRC) != 0 && crc != stat.crc) {
     return std::unexpected(zip_report(fmt::format("{}: CRC error", name)));
   }
@@ -121,7 +117,8 @@ std::expected<std::string, kel_geometry::ErrorReport> EpcArchive::read_entry(
     if (got < 0) return std::unexpected(zip_report(zip_file_strerror(entry.get())));
     if (got == 0) return bytes;
     if (bytes.size() + static_cast<std::uint64_t>(got) > max_bytes) {
-      return std::unexpected(zip_report(too_large(name, max_bytes)));
+      return std::unexpected(zip_report(
+          fmt::format("Entry {} is larger than {} bytes when decompressed", name, max_bytes)));
     }
     bytes.append(chunk.data(), static_cast<std::size_t>(got));
   }
