@@ -9,7 +9,7 @@ packages=(
   libssl-dev openssl
   libgdal-dev gdal-bin
   libhdf5-dev
-  libzip-dev libarchive-dev libzstd-dev libbz2-dev zstd bzip2
+  libzip-dev libarchive-dev libzstd-dev libbz2-dev zlib1g-dev zstd bzip2
   libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
