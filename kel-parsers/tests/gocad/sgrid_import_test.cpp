@@ -17,16 +17,8 @@ namespace kel_parsers::gocad {
 namespace {
 
 using kel_geometry::FaceOrientation;
+using testing::be_floats;
 using testing::TempFolder;
-
-std::string be_floats(const std::vector<float>& values) {
-  std::string bytes;
-  for (const float value : values) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
-  }
-  return bytes;
-}
 
 // The eight nodes of one cell, z of node n being n.
 std::string cube_points() {
@@ -63,7 +55,7 @@ class GocadSGridImport : public TempFolder {
 TEST_F(GocadSGridImport, GridGetsPointsPropertiesSplitNodesAndFaces) {
   write("nodes.bin", std::string(32, '\x01'));
   const auto result =
-      import(sgrid("FLAGS_FILE nodes.bin\n"
+      import(sgrid("ZPOSITIVE Depth\nFLAGS_FILE nodes.bin\n"
                    "SPLIT 1 1 1 9 9 9 7 0 1 0 0 2 0 0 0\nSPLIT 2 0 0 1 1 1 7 0 0 0 0 0 0 0 0\n"
                    "SIDED_FACE_SET fault 2\n0 0+ 0\n2-\nFACE_SET fault 2\n0 1\n"));
   ASSERT_TRUE(result) << result.error().text();
@@ -95,13 +87,16 @@ TEST_F(GocadSGridImport, GridGetsPointsPropertiesSplitNodesAndFaces) {
 
 TEST_F(GocadSGridImport, ElevationKeepsZAndAByteRangeSelectsTheObject) {
   const std::string before = "GOCAD VSet 1\nHEADER {\nname:v\n}\nVRTX 1 0 0 0\nEND\n";
-  const std::string object = sgrid("ZPOSITIVE Elevation\n");
-  auto options = default_reader_options();
-  options.start_offset = before.size();
-  options.end_offset = before.size() + object.size();
-  const auto result = import(before + object + before, options);
-  ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(std::get<kel_geometry::SGrid>(result->parts.at(0).kind).points[7].z, 7.0);
+  // Elevation, written or (as GOCAD reads a missing ZPOSITIVE) not, keeps z.
+  for (const std::string zpositive : {"ZPOSITIVE Elevation\n", ""}) {
+    const std::string object = sgrid(zpositive);
+    auto options = default_reader_options();
+    options.start_offset = before.size();
+    options.end_offset = before.size() + object.size();
+    const auto result = import(before + object + before, options);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(std::get<kel_geometry::SGrid>(result->parts.at(0).kind).points[7].z, 7.0);
+  }
 }
 
 TEST_F(GocadSGridImport, BrokenGridsFailWithTheirMessage) {
