@@ -132,6 +132,8 @@ TEST_F(GocadMeshImport, BrokenObjectsFailWithTheirMessage) {
       {"Gocad TSurf 1\n" + std::string(kHeader) + "END\n",
        "invalid syntax: 'Parser with message Tag' "},
       {"", "The ifle is incomplete"},
+      // A type line waits for its line end, also at the end of the file.
+      {"GOCAD TSurf 1", "The ifle is incomplete"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kel_geometry/subdivided_geometry.hpp"
+#include "kel_helper/tracing.hpp"
 #include "kel_parsers/gocad/import.hpp"
 #include "test_support.hpp"
 
@@ -96,6 +98,29 @@ TEST_F(GocadSGridImport, ElevationKeepsZAndAByteRangeSelectsTheObject) {
     const auto result = import(before + object + before, options);
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(std::get<kel_geometry::SGrid>(result->parts.at(0).kind).points[7].z, 7.0);
+  }
+}
+
+TEST_F(GocadSGridImport, ReadingTellsItsStepsAtDebugLevel) {
+  kel_helper::tracing::ScopedCapture capture;
+  ASSERT_TRUE(import(sgrid("SIDED_FACE_SET f 1\n0 1-\n")));
+  std::vector<std::string> messages;
+  for (const auto& event : capture.events()) {
+    if (event.target == "kel_parsers::gocad::s_grid") {
+      EXPECT_EQ(event.level, kel_helper::tracing::Level::debug) << event.message;
+      messages.push_back(event.message);
+    }
+  }
+  const auto emitted = [&](std::string_view start) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& message) { return message.starts_with(start); });
+  };
+  for (const std::string_view start :
+       {"read count:", "total_read:", "bytes read = ", "Lines: ", "buffer len = ", "rem le = ",
+        "rem:", "line:", "file:pts.bin, axis_n:[2, 2, 2]", "grid boudns ",
+        "get theoretical cell count: 8", "parsing and inserting split face", "name:f, length:1",
+        "Cell face: "}) {
+    EXPECT_TRUE(emitted(start)) << start;
   }
 }
 
