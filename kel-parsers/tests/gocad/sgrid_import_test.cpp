@@ -139,6 +139,10 @@ TEST_F(GocadSGridImport, BrokenGridsFailWithTheirMessage) {
       {"GOCAD SGrid 1\nHEADER {\nname:g\n}\nAXIS_N 2 2 2\nPOINTS_FILE pts.bin\nEND\n",
        "SGrid header file should contain PROP_ALIGNMENT but it was not found."},
       {sgrid("FLAGS_FILE odd.bin\n"), "Corrupt node flags file."},
+      // Declared regions are never dropped for want of their file.
+      {sgrid("REGION_FLAGS_ESIZE 1\nREGION_FLAGS_OFFSET 0\nREGION_FLAGS_BIT_LENGTH 8\n"
+             "REGION_FLAGS_ARRAY_LENGTH 1\nREGION a 0\n"),
+       "Regions are declared, but REGION_FLAGS_FILE is missing"},
       {"GOCAD SGrid 1\nHEADER {\nname:g\n}\nAXIS_N 2 2 2\nPOINTS_FILE odd.bin\n"
        "PROP_ALIGNMENT POINTS\nEND\n",
        "Corrupt point file."},
