@@ -118,14 +118,15 @@ void trace_chunk(const RecordBatch& batch, std::size_t parsed) {
 
 // Reads the object text up to its END line (or the end of the range) in chunks of 8 MiB; text
 // that ends before the END line is cut off.
-std::expected<SGridHeader, ErrorReport> read_sgrid_text(ByteSource& source, ZAxisChoice choice,
+std::expected<SGridHeader, ErrorReport> read_sgrid_text(ByteSource& source, std::uint64_t start,
+                                                        ZAxisChoice choice,
                                                         bool lines_from_object) {
   SGridHeader header;
   RecordStream stream;
   LineCount lines;
   std::vector<std::byte> chunk(object_chunk_size);
   bool input_done = false;
-  std::uint64_t total_read = 0;
+  std::uint64_t position = start;
   while (true) {
     const std::size_t pending = stream.pending().size();
     auto batch = stream.next_sgrid_header_batch();
@@ -141,9 +142,9 @@ std::expected<SGridHeader, ErrorReport> read_sgrid_text(ByteSource& source, ZAxi
     }
     auto got = source.read(chunk);
     if (!got) return std::unexpected(std::move(got.error()));
-    total_read += *got;
+    position += *got;
     tracing::event(tracing::Level::debug, trace_target, "read count:{}", *got);
-    tracing::event(tracing::Level::debug, trace_target, "total_read:{}", total_read);
+    tracing::event(tracing::Level::debug, trace_target, "total_read:{}", position);
     tracing::event(tracing::Level::debug, trace_target, "bytes read = {}", *got);
     const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), *got);
     lines.add(bytes);
@@ -376,8 +377,8 @@ std::expected<void, ErrorReport> import_sgrid(const std::filesystem::path& folde
   if (auto moved = file->seek(start); !moved) return moved;
   const std::uint64_t end = options.end_offset.value_or(std::numeric_limits<std::uint64_t>::max());
   LimitedSource object(*file, end > start ? end - start : 0);
-  auto header =
-      read_sgrid_text(object, z_axis_choice(options.z_axis_type), options.start_offset.has_value());
+  auto header = read_sgrid_text(object, start, z_axis_choice(options.z_axis_type),
+                                options.start_offset.has_value());
   if (!header) return std::unexpected(std::move(header.error()));
   return build_sgrid(std::move(*header), folder, options, open);
 }
