@@ -243,6 +243,18 @@ TEST_F(GocadGridImport, PropertiesInAnAsciiDataFileAreRefusedByName) {
             "which is not supported");
 }
 
+TEST_F(GocadGridImport, AHeaderLongerThanOneWindowIsReadToItsEnd) {
+  std::string filler;
+  while (filler.size() < 1'500'000) filler += "GEOLOGICAL_FEATURE some_feature_name\n";
+  write("d.bin", be_floats({1, 2, 3, 4, 5, 6}));
+  const auto result = import(voxet(filler + float_block(1, "d", "d.bin")));
+  ASSERT_TRUE(result) << result.error().text();
+  const auto& part = std::get<kel_geometry::Voxet>(result->parts[0].kind);
+  ASSERT_EQ(part.header.properties.size(), 1u);
+  EXPECT_EQ(std::get<kel_geometry::NumericColumn<float>>(part.header.properties[0].data).values,
+            (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(GocadGridImport, BrokenGridsFailWithTheirMessage) {
   write("short.bin", be_floats({1, 2, 3}));
   write("odd.bin", "abcdef");
