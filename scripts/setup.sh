@@ -17,8 +17,12 @@ packages=(
   libfmt-dev libspdlog-dev libre2-dev libfast-float-dev uuid-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinyobjloader-dev
+  locales
   nodejs npm
 )
+
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,9 +39,14 @@ fi
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The readers' tests import numbers under a comma-decimal locale, as the desktop shell adopts the
+# user's locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "setup: generating the de_DE.UTF-8 locale"
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -16,12 +16,14 @@ using namespace kel_parsers;
 constexpr std::size_t target_bytes = std::size_t{100} << 20;
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 
-// A TSurf of a regular triangulated grid with two properties per vertex, written once.
-const std::filesystem::path& surface_file() {
-  static const std::filesystem::path path = [] {
-    auto file = std::filesystem::temp_directory_path() /
-                ("kel_gocad_bench_" + std::to_string(::getpid()) + ".ts");
-    std::ofstream out(file, std::ios::binary);
+// A TSurf of a regular triangulated grid with two properties per vertex, written once and
+// removed at exit. The file owns its path, so the path is still there when the removal runs.
+class SurfaceFile {
+ public:
+  SurfaceFile()
+      : path_(std::filesystem::temp_directory_path() /
+              ("kel_gocad_bench_" + std::to_string(::getpid()) + ".ts")) {
+    std::ofstream out(path_, std::ios::binary);
     out << "GOCAD TSurf 1\nHEADER {\nname: bench\n*solid*color: 1 0.5 0 1\n}\n"
            "PROPERTIES porosity facies\nESIZES 1 1\nNO_DATA_VALUES -99999 -99999\nTFACE\n";
     std::size_t written = 0;
@@ -38,17 +40,24 @@ const std::filesystem::path& surface_file() {
       written += line.size();
     }
     out << "END\n";
-    return file;
-  }();
-  return path;
-}
-
-struct RemoveFile {
-  ~RemoveFile() {
-    std::error_code ignored;
-    std::filesystem::remove(surface_file(), ignored);
   }
-} remove_at_exit;
+  ~SurfaceFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  SurfaceFile(const SurfaceFile&) = delete;
+  SurfaceFile& operator=(const SurfaceFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& surface_file() {
+  static const SurfaceFile file;
+  return file.path();
+}
 
 void read_file_into_memory(benchmark::State& state) {
   const auto& path = surface_file();

@@ -237,11 +237,12 @@ std::expected<kel_geometry::SplitNodeAdded, ErrorReport> UploadCollection::add_s
 }
 
 std::expected<std::uint64_t, ErrorReport> UploadCollection::split_face_index(
-    std::uint64_t, bool, std::string face_name) {
-  // The split faces were declared with the grid; the name only finds its position.
+    std::uint64_t, bool sided, std::string face_name) {
+  // The split faces were declared with the grid; name and sidedness find the position, as the
+  // in-memory grid finds its split face.
   auto grid = last_part_as<SGridSender>("add a split face to");
   if (!grid) return std::unexpected(std::move(grid.error()));
-  return (*grid)->split_face_number(face_name);
+  return (*grid)->split_face_number(face_name, sided);
 }
 
 std::expected<bool, ErrorReport> UploadCollection::add_sgrid_cell_face(

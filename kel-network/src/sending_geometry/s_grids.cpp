@@ -102,6 +102,18 @@ std::expected<std::uint64_t, ErrorReport> SGridSender::split_face_number(
   return static_cast<std::uint64_t>(found - split_faces_.begin());
 }
 
+std::expected<std::uint64_t, ErrorReport> SGridSender::split_face_number(std::string_view face_name,
+                                                                         bool sided) const {
+  const auto found = std::find_if(split_faces_.begin(), split_faces_.end(), [&](const auto& face) {
+    return face.face_name == face_name && face.sided == sided;
+  });
+  if (found == split_faces_.end()) {
+    return std::unexpected(ErrorReport::message(
+        fmt::format("Unknown SplitFace ({}) added to sending geometry.", face_name)));
+  }
+  return static_cast<std::uint64_t>(found - split_faces_.begin());
+}
+
 std::expected<std::optional<std::uint64_t>, ErrorReport> SGridSender::push_split_face_cell(
     const kel_geometry::CellFace& face, std::uint64_t face_number) {
   if (face_number >= cell_faces_.size()) return std::nullopt;

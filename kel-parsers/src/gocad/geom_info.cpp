@@ -50,6 +50,7 @@ std::expected<void, ErrorReport> apply_zpositive(const PropertyEntry& entry, ZAx
   // A quoted empty value has no first byte to decide on; the line is ignored.
   if (entry.values.empty() || entry.values[0].empty()) return {};
   const char first = entry.values[0][0];
+  info.z_positive_given = true;
   if (first != 'E' && first != 'e') {
     info.z_positive_elevation = false;
     kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
@@ -84,7 +85,7 @@ std::expected<void, ErrorReport> apply_axis_unit(const PropertyEntry& entry, ZAx
     return std::unexpected(ErrorReport::message(
         fmt::format("Feature z-axis unit ({}) is incompatible with feature class.", unit)));
   }
-  if (info.z_temporal && info.z_positive_elevation) {
+  if (info.z_temporal && info.z_positive_given && info.z_positive_elevation) {
     return std::unexpected(
         ErrorReport::message("Feature ZPOSITIVE is \"Elevation\". This is incompatible with "
                              "feature classes with temporal z-axis"));
@@ -174,6 +175,10 @@ std::expected<void, ErrorReport> apply_entry(const PropertyEntry& entry, ZAxisCh
     return {};
   }
   if (entry.values.empty()) return {};
+  if (entry.name == "ASCII_DATA_FILE") {
+    info.ascii_data_file = std::string(entry.values[0]);
+    return {};
+  }
   for (const auto& keyword : flag_keywords) {
     if (keyword.name == entry.name && keyword.type == info.file_type) {
       store(keyword.field, entry.values[0], info);
@@ -206,8 +211,7 @@ std::expected<bool, ErrorReport> GocadGeomInfo::has_regions() const {
     return std::unexpected(ErrorReport::message(fmt::format(
         "Invalid file: Gocad FLAGS_ESIZE must be at least 2 if present but is {}", *flags_esize)));
   }
-  return flags_bit_length && flags_esize && flags_offset && flags_array_length &&
-         region_flags_file && !regions.empty();
+  return flags_bit_length && flags_offset && flags_array_length && !regions.empty();
 }
 
 std::expected<void, ErrorReport> apply_header_record(const GocadRecord& record, ZAxisChoice choice,

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
+#include "kel_helper/float_text.hpp"
 #include "kel_helper/floats.hpp"
 #include "kel_parsers/gocad/import.hpp"
 #include "kel_parsers/gocad/property_setup.hpp"
@@ -23,15 +25,35 @@ using kel_geometry::ErrorReport;
 
 constexpr double default_no_data = -9999.0;
 
+bool equals_no_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// A whole header value as a number: an optional sign, digits with an optional fraction and
+// exponent, or inf, infinity or nan in any letter case. Read without the process locale, whose
+// decimal separator may be a comma.
 std::optional<double> number_of(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::string owned(text);
-  char* end = nullptr;
-  const double value = std::strtod(owned.c_str(), &end);
-  if (end != owned.c_str() + owned.size()) return std::nullopt;
-  // strtod also reads hexadecimal numbers, which GOCAD headers never hold.
-  if (owned.find_first_of("xX") != std::string::npos) return std::nullopt;
-  return value;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
+  double value = 0.0;
+  if (equals_no_case(text, "infinity")) {
+    value = std::numeric_limits<double>::infinity();
+  } else {
+    const auto number = complete_float(text);
+    if (!number || !number->rest.empty()) return std::nullopt;
+    value = number->value;
+  }
+  return negative ? -value : value;
 }
 
 bool is_kept_block(const GridPropertyHeader& block, GocadFileType type) {
@@ -42,35 +64,57 @@ bool is_height_name(const std::optional<std::string>& name) {
   return name && (*name == "W" || *name == "Z");
 }
 
+constexpr std::string_view no_data_mismatch =
+    "Either non-numeric property or mismatch between property and no-data type.";
+
+// The no-data value as the file stores values: a float file holds the nearest float to the
+// header's number (-9999.99 as a float is not -9999.99 as a double), so the two are compared
+// there.
+template <typename Stored>
+double no_data_as_stored(double no_data) {
+  if constexpr (std::is_same_v<Stored, float>) {
+    return static_cast<double>(static_cast<float>(no_data));
+  } else {
+    return no_data;
+  }
+}
+
+template <typename Stored>
+std::int64_t integer_of(Stored value) {
+  if constexpr (std::is_floating_point_v<Stored>) {
+    return clamp_to_int64(static_cast<double>(value));
+  } else {
+    return static_cast<std::int64_t>(value);
+  }
+}
+
+template <typename Stored>
 std::expected<void, ErrorReport> add_value(kel_geometry::GeometryCollection& collection,
                                            std::size_t property, kel_geometry::PropertyType type,
-                                           double value, const GridNoData& no_data) {
-  kel_geometry::PropertyValue stored;
+                                           Stored stored, const GridNoData& no_data) {
+  kel_geometry::PropertyValue value;
   if (type == kel_geometry::PropertyType::Int) {
-    const std::int64_t integer = clamp_to_int64(value);
     const auto* nd = std::get_if<std::int64_t>(&no_data);
-    if (nd == nullptr) {
-      return std::unexpected(ErrorReport::message(
-          "Either non-numeric property or mismatch between property and no-data type."));
-    }
-    stored =
+    if (nd == nullptr) return std::unexpected(ErrorReport::message(std::string(no_data_mismatch)));
+    const std::int64_t integer = integer_of(stored);
+    value =
         kel_geometry::property_value_int(integer == *nd ? std::nullopt : std::optional(integer));
   } else {
-    const auto* nd_float = std::get_if<double>(&no_data);
-    const double nd = nd_float != nullptr ? *nd_float : default_no_data;
     if (std::holds_alternative<std::int64_t>(no_data)) {
-      return std::unexpected(ErrorReport::message(
-          "Either non-numeric property or mismatch between property and no-data type."));
+      return std::unexpected(ErrorReport::message(std::string(no_data_mismatch)));
     }
-    const bool missing = kel_helper::floats::approx_eq(value, nd);
+    const auto* nd_float = std::get_if<double>(&no_data);
+    const double nd = no_data_as_stored<Stored>(nd_float != nullptr ? *nd_float : default_no_data);
+    const auto wide = static_cast<double>(stored);
+    const bool missing = kel_helper::floats::approx_eq(wide, nd);
     if (type == kel_geometry::PropertyType::Float32) {
-      stored = kel_geometry::property_value_float32(
-          missing ? std::nullopt : std::optional(static_cast<float>(value)));
+      value = kel_geometry::property_value_float32(
+          missing ? std::nullopt : std::optional(static_cast<float>(wide)));
     } else {
-      stored = kel_geometry::property_value_float64(missing ? std::nullopt : std::optional(value));
+      value = kel_geometry::property_value_float64(missing ? std::nullopt : std::optional(wide));
     }
   }
-  auto added = collection.add_property_value(property, std::move(stored));
+  auto added = collection.add_property_value(property, std::move(value));
   if (!added) return std::unexpected(std::move(added.error()));
   return {};
 }
@@ -81,8 +125,7 @@ PieceSink<T> property_sink(kel_geometry::GeometryCollection& collection, std::si
   return [&collection, property, type,
           &no_data](std::span<const T> values) -> std::expected<void, ErrorReport> {
     for (const T value : values) {
-      if (auto added = add_value(collection, property, type, static_cast<double>(value), no_data);
-          !added) {
+      if (auto added = add_value(collection, property, type, value, no_data); !added) {
         return added;
       }
     }
@@ -94,12 +137,34 @@ struct VoxetGeometry {
   kel_geometry::Point origin;
   kel_geometry::GridBound bound;
   std::array<kel_geometry::Vec3, 3> axes;
+  std::uint64_t node_count = 0;
 };
 
 kel_geometry::Vec3 vec_of(const std::array<double, 3>& values) {
   return {values[0], values[1], values[2]};
 }
 
+// The node counts of AXIS_N as whole numbers of at least one node.
+std::expected<std::array<std::int64_t, 3>, ErrorReport> whole_node_counts(
+    const std::array<double, 3>& counts) {
+  std::array<std::int64_t, 3> whole{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!(counts[i] >= 1.0 && counts[i] < 9.2e18) || counts[i] != std::trunc(counts[i])) {
+      return std::unexpected(ErrorReport::message(
+          fmt::format("AXIS_N must give whole numbers of nodes, but gives {} {} {}",
+                      kel_helper::float_text(counts[0]), kel_helper::float_text(counts[1]),
+                      kel_helper::float_text(counts[2]))));
+    }
+    whole[i] = static_cast<std::int64_t>(counts[i]);
+  }
+  return whole;
+}
+
+// GOCAD places N nodes from AXIS_MIN to AXIS_MAX along each axis, so neighbours are
+// (AXIS_MAX - AXIS_MIN) / (N - 1) axis lengths apart; a single node keeps the axis vector's
+// length. The index box starts at round(AXIS_MIN / step) and holds N nodes, and the origin is
+// chosen so that its first node lies exactly at AXIS_O + AXIS_MIN (each axis along its vector),
+// also where AXIS_MIN is no whole number of steps.
 std::expected<VoxetGeometry, ErrorReport> voxet_geometry(std::span<const GocadRecord> header,
                                                          GocadFileType type, bool z_up) {
   const bool voxet = type == GocadFileType::Voxet;
@@ -115,33 +180,69 @@ std::expected<VoxetGeometry, ErrorReport> voxet_geometry(std::span<const GocadRe
   }
   auto counts = find_axis_entry("AXIS_N", header, voxet ? 3 : 2);
   if (!counts) return std::unexpected(std::move(counts.error()));
+  auto nodes = whole_node_counts(*counts);
+  if (!nodes) return std::unexpected(std::move(nodes.error()));
   const auto& min = axes[3];
   const auto& max = axes[4];
   std::array<double, 3> steps{};
-  for (std::size_t i = 0; i < 3; ++i) steps[i] = (max[i] - min[i]) / (*counts)[i];
+  for (std::size_t i = 0; i < 3; ++i) {
+    steps[i] = (*nodes)[i] > 1 ? (max[i] - min[i]) / static_cast<double>((*nodes)[i] - 1) : 1.0;
+  }
 
   VoxetGeometry geometry;
-  geometry.bound = kel_geometry::new_grid_bound(
-      {round_to_index(min[0] / steps[0]), round_to_index(min[1] / steps[1]),
-       round_to_index(min[2] / steps[2])},
-      {round_to_index(max[0] / steps[0]), round_to_index(max[1] / steps[1]),
-       round_to_index(max[2] / steps[2])});
-  std::array<kel_geometry::Vec3, 3> directions = {vec_of(axes[0]), vec_of(axes[1]),
-                                                  vec_of(axes[2])};
+  const std::array<kel_geometry::Vec3, 3> given = {vec_of(axes[0]), vec_of(axes[1]),
+                                                   vec_of(axes[2])};
+  std::array<kel_geometry::Vec3, 3> directions = given;
   if (voxet) {
-    auto completed =
-        complete_voxet_axes(*counts, steps, directions[0], directions[1], directions[2]);
+    auto completed = complete_voxet_axes(*counts, steps, given[0], given[1], given[2]);
     if (!completed) return std::unexpected(std::move(completed.error()));
     directions = *completed;
   }
+  // An empty range (AXIS_MIN equal to AXIS_MAX) has no step to count in; it starts at 0.
+  const auto start_index = [&](std::size_t i) {
+    return steps[i] != 0.0 && std::isfinite(steps[i]) ? round_to_index(min[i] / steps[i])
+                                                      : std::int64_t{0};
+  };
+  kel_geometry::GridPoint lower{start_index(0), start_index(1), start_index(2)};
+  kel_geometry::GridPoint upper{};
+  if (__builtin_add_overflow(lower.x, (*nodes)[0], &upper.x) ||
+      __builtin_add_overflow(lower.y, (*nodes)[1], &upper.y) ||
+      __builtin_add_overflow(lower.z, (*nodes)[2], &upper.z)) {
+    return std::unexpected(ErrorReport::message("The grid's index range is too large."));
+  }
+  geometry.bound = kel_geometry::new_grid_bound(lower, upper);
+  auto node_count = kel_geometry::grid_bound_size(geometry.bound);
+  if (!node_count) return std::unexpected(std::move(node_count.error()));
+  geometry.node_count = *node_count;
+
+  // The first node, then the origin that puts it at the lower index.
+  kel_geometry::Point first = {(*origin)[0], (*origin)[1], (*origin)[2]};
+  const std::array<std::int64_t, 3> lower_index = {lower.x, lower.y, lower.z};
   for (std::size_t i = 0; i < 3; ++i) {
-    const double scale = 1.0 / steps[i];
+    // The range is applied before the division, so that a range of 1 over N - 1 steps gives
+    // AXIS_U / (N - 1) with a single rounding.
     auto& d = directions[i];
-    d = {d.u / scale, d.v / scale, d.w / scale};
-    if (!z_up) d.w = -d.w;
+    if ((*nodes)[i] > 1) {
+      const double range = max[i] - min[i];
+      const auto gaps = static_cast<double>((*nodes)[i] - 1);
+      d = {d.u * range / gaps, d.v * range / gaps, d.w * range / gaps};
+    }
+    first = {first.x + min[i] * given[i].u, first.y + min[i] * given[i].v,
+             first.z + min[i] * given[i].w};
+  }
+  kel_geometry::Point placed = first;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto k = static_cast<double>(lower_index[i]);
+    if (k == 0.0) continue;
+    const auto& d = directions[i];
+    placed = {placed.x - k * d.u, placed.y - k * d.v, placed.z - k * d.w};
+  }
+  if (!z_up) {
+    for (auto& d : directions) d.w = -d.w;
+    placed.z = -placed.z;
   }
   geometry.axes = directions;
-  geometry.origin = {(*origin)[0], (*origin)[1], z_up ? (*origin)[2] : -(*origin)[2]};
+  geometry.origin = placed;
   return geometry;
 }
 
@@ -153,7 +254,8 @@ std::expected<void, ErrorReport> read_heights(kel_geometry::GeometryCollection& 
     return std::unexpected(ErrorReport::message("Elevation data no data value should be float."));
   }
   const auto* nd_value = std::get_if<double>(&block.no_data);
-  const double no_data = nd_value != nullptr ? *nd_value : default_no_data;
+  const double no_data =
+      no_data_as_stored<float>(nd_value != nullptr ? *nd_value : default_no_data);
   if (!block.file) {
     return std::unexpected(ErrorReport::message(
         fmt::format("The height property {} has no PROP_FILE entry", block.name.value_or(""))));
@@ -198,7 +300,17 @@ std::expected<std::optional<kel_geometry::RegionFlags>, ErrorReport> read_object
     const GocadGeomInfo& info, const std::filesystem::path& folder) {
   auto has = info.has_regions();
   if (!has) return std::unexpected(std::move(has.error()));
-  if (!*has || !info.region_flags_file) return std::nullopt;
+  if (!*has) return std::nullopt;
+  // Declared regions are never dropped: without their file or element size the import fails.
+  const bool sgrid = info.file_type == GocadFileType::SGrid;
+  const auto missing = [](std::string_view key) {
+    return ErrorReport::message(fmt::format("Regions are declared, but {} is missing", key));
+  };
+  if (!info.region_flags_file) {
+    return std::unexpected(missing(sgrid ? "REGION_FLAGS_FILE" : "FLAGS_FILE"));
+  }
+  if (!info.flags_esize)
+    return std::unexpected(missing(sgrid ? "REGION_FLAGS_ESIZE" : "FLAGS_ESIZE"));
   auto file = open_side_file(folder, *info.region_flags_file);
   if (!file) return std::unexpected(std::move(file.error()));
   auto flags = read_region_flags(*file, info);
@@ -228,8 +340,7 @@ std::expected<std::vector<kel_geometry::GeometryProperty>, ErrorReport> init_gri
   for (auto& block : blocks) {
     if (!is_kept_block(block, type)) continue;
     const std::string& name = *block.name;
-    const PropertyType native =
-        is_short_property(block) ? PropertyType::Int64 : PropertyType::Float32;
+    const PropertyType native = native_property_type(block);
     PropertyType chosen = native;
     const auto declared = std::find_if(declarations.begin(), declarations.end(),
                                        [&](const DeclaredProperty& d) { return d.name == name; });
@@ -264,24 +375,43 @@ std::expected<void, ErrorReport> read_grid_property_files(
   for (const auto& block : blocks) {
     if (!is_kept_block(block, type)) continue;
     if (index >= properties.size()) {
-      return std::unexpected(ErrorReport::message(
-          "Either non-numeric property or mismatch between property and no-data type."));
+      return std::unexpected(ErrorReport::message(std::string(no_data_mismatch)));
     }
     auto file = open_side_file(folder, *block.file);
     if (!file) {
       return std::unexpected(ErrorReport::message("Failed to open file: " + file.error().text()));
     }
     const auto value_type = kel_geometry::property_type(properties[index].data);
-    const auto read =
-        is_short_property(block)
-            ? read_short_property_values(
-                  *file, *block.file, value_count,
-                  property_sink<std::int16_t>(collection, index, value_type, block.no_data))
-            : read_float_property_values(
-                  *file, *block.file, value_count,
-                  property_sink<float>(collection, index, value_type, block.no_data));
+    std::expected<void, ErrorReport> read;
+    if (is_short_property(block)) {
+      read = read_short_property_values(
+          *file, *block.file, value_count,
+          property_sink<std::int16_t>(collection, index, value_type, block.no_data));
+    } else if (is_rgba_property(block)) {
+      read = read_word_property_values(
+          *file, *block.file, value_count,
+          property_sink<std::uint32_t>(collection, index, value_type, block.no_data));
+    } else {
+      read = read_float_property_values(
+          *file, *block.file, value_count,
+          property_sink<float>(collection, index, value_type, block.no_data));
+    }
     if (!read) return read;
     ++index;
+  }
+  return {};
+}
+
+std::expected<void, ErrorReport> check_property_sources(
+    const GocadGeomInfo& info, std::span<const GridPropertyHeader> blocks) {
+  if (!info.ascii_data_file) return {};
+  for (const auto& block : blocks) {
+    if (block.name && !block.file) {
+      return std::unexpected(ErrorReport::message(fmt::format(
+          "Property {} cannot be imported: its values are in the ASCII_DATA_FILE {}, which is "
+          "not supported",
+          *block.name, *info.ascii_data_file)));
+    }
   }
   return {};
 }
@@ -313,6 +443,7 @@ std::expected<void, ErrorReport> import_grid(std::span<const GocadRecord> header
   if (blocks->empty()) {
     return std::unexpected(ErrorReport::message("No Property-Headers found"));
   }
+  if (auto sources = check_property_sources(*info, *blocks); !sources) return sources;
   const auto height_block = std::find_if(blocks->begin(), blocks->end(),
                                          [](const auto& b) { return is_height_name(b.name); });
   if (type == GocadFileType::GSurf2D && height_block == blocks->end()) {
@@ -325,8 +456,7 @@ std::expected<void, ErrorReport> import_grid(std::span<const GocadRecord> header
   auto orientation =
       kel_geometry::new_grid_orientation(geometry->axes[0], geometry->axes[1], geometry->axes[2]);
   if (!orientation) return std::unexpected(std::move(orientation.error()));
-  auto node_count = kel_geometry::grid_bound_size(geometry->bound);
-  if (!node_count) return std::unexpected(std::move(node_count.error()));
+  const std::uint64_t node_count = geometry->node_count;
 
   kel_geometry::GeometryDescription description;
   description.description_name = info->name;
@@ -349,12 +479,12 @@ std::expected<void, ErrorReport> import_grid(std::span<const GocadRecord> header
     return created;
   }
   if (auto read =
-          read_grid_property_files(**collection, definitions, *blocks, folder, type, *node_count);
+          read_grid_property_files(**collection, definitions, *blocks, folder, type, node_count);
       !read) {
     return read;
   }
   if (height_block == blocks->end()) return {};
-  return read_heights(**collection, *height_block, folder, info->z_positive_elevation, *node_count);
+  return read_heights(**collection, *height_block, folder, info->z_positive_elevation, node_count);
 }
 
 }  // namespace kel_parsers::gocad

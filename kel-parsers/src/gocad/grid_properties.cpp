@@ -160,12 +160,22 @@ bool is_not_short_property(const GridPropertyHeader& block) {
   return !is_short_property(block);
 }
 
+bool is_rgba_property(const GridPropertyHeader& block) {
+  return block.esize == 4 && lowercases_to(block.storage_type, "rgba") &&
+         (!block.format || lowercases_to(block.format, "raw"));
+}
+
 bool is_valid(const GridPropertyHeader& block) {
   if (!block.name || !block.file) return false;
-  if (is_short_property(block)) return true;
+  if (is_short_property(block) || is_rgba_property(block)) return true;
   return block.esize == 4 && lowercases_to(block.etype, "ieee") &&
          (!block.format || lowercases_to(block.format, "raw")) &&
          !lowercases_to(block.storage_type, "short");
+}
+
+PropertyType native_property_type(const GridPropertyHeader& block) {
+  return is_short_property(block) || is_rgba_property(block) ? PropertyType::Int64
+                                                             : PropertyType::Float32;
 }
 
 bool is_not_w_or_z_entry(const std::optional<std::string>& name, GocadFileType file_type) {
@@ -183,9 +193,8 @@ std::vector<HeaderProperty> grid_property_descriptors(std::span<const GridProper
   for (const auto& block : blocks) {
     if (!is_valid(block) || !is_not_w_or_z_entry(block.name, file_type)) continue;
     if (block.prop_alignment && *block.prop_alignment != alignment) continue;
-    descriptors.push_back(HeaderProperty{
-        *block.name, is_short_property(block) ? PropertyType::Int64 : PropertyType::Float32,
-        alignment == PropAlignment::Cells});
+    descriptors.push_back(HeaderProperty{*block.name, native_property_type(block),
+                                         alignment == PropAlignment::Cells});
   }
   return descriptors;
 }

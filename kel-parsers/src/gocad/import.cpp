@@ -1,7 +1,10 @@
 // The GOCAD import entry: the object's type line, its header and the mesh reading loop.
 #include "kel_parsers/gocad/import.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "kel_parsers/gocad/grid_import.hpp"
 #include "kel_parsers/gocad/mesh_builder.hpp"
 #include "kel_parsers/gocad/mesh_properties.hpp"
+#include "kel_parsers/gocad/object_lines.hpp"
 #include "kel_parsers/gocad/parse_error_report.hpp"
 #include "kel_parsers/gocad/property_setup.hpp"
 #include "kel_parsers/gocad/record_stream.hpp"
@@ -45,11 +49,101 @@ bool is_part_marker(const GocadRecord& record) {
   return std::holds_alternative<records::GeometryPart>(record);
 }
 
+// The type line of a further object, as the record grammar reads it.
+bool is_type_line(const GocadRecord& record) {
+  const auto* entry = std::get_if<records::PropertyEntry>(&record);
+  return entry != nullptr && entry->name == "GOCAD";
+}
+
+std::string_view header_name(const GocadRecord& record) {
+  const auto* map = std::get_if<records::PropertyMap>(&record);
+  if (map == nullptr || map->name != "HEADER") return {};
+  const auto name = map->entries.find("name");
+  return name == map->entries.end() ? std::string_view{} : name->second;
+}
+
+// The header records of an object, read window by window up to its END line, its first
+// geometry record or its first part record, whichever comes first.
+struct ObjectHeader {
+  // The bytes the records view, kept as long as the records.
+  std::vector<std::unique_ptr<const std::string>> texts;
+  std::vector<GocadRecord> records;
+  // end_line: the END line closed the object; record: a geometry or part record ended the header;
+  // input_used: the input ended first.
+  BatchEnd end = BatchEnd::input_used;
+  // The unparsed bytes after the header.
+  std::string rest;
+};
+
+std::expected<ObjectHeader, ErrorReport> read_object_header(ByteSource& source, std::string window,
+                                                            LineCount& lines) {
+  constexpr std::size_t limit = RecordStream::default_pending_limit;
+  ObjectHeader header;
+  std::uint64_t held = 0;
+  bool input_done = false;
+  while (true) {
+    const std::string& text =
+        *header.texts.emplace_back(std::make_unique<const std::string>(std::move(window)));
+    auto batch = read_record_batch(text, true);
+    if (!batch) return std::unexpected(report_from_parser_error(report_parse_error(batch.error())));
+    const std::string_view rest = batch->rest;
+    const std::size_t used = text.size() - rest.size();
+    held += used;
+    for (auto& record : batch->records) header.records.push_back(std::move(record));
+    if (batch->end != BatchEnd::input_used) {
+      header.end = batch->end;
+      header.rest = std::string(rest);
+      return header;
+    }
+    if (input_done) {
+      // Text that still forms no record after the file has ended.
+      if (!rest.empty())
+        return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
+      return header;
+    }
+    if (held > limit || rest.size() > limit) {
+      return std::unexpected(
+          ErrorReport::message(fmt::format("A GOCAD header is longer than {} bytes", limit)));
+    }
+    auto refilled = refill_buffer(source, {});
+    if (!refilled) return std::unexpected(std::move(refilled.error()));
+    lines.add(refilled->second);
+    window = std::string(rest);
+    window += refilled->second;
+    // A text that gave no record holds nothing the records view.
+    if (used == 0) header.texts.pop_back();
+    if (refilled->first == 0) {
+      input_done = true;
+      // The last line may lack its line end.
+      if (!window.empty() && window.back() != '\n') window += '\n';
+    }
+  }
+}
+
+// Where the mesh reading stands: the object that is open, if any, and its name.
+struct OpenObject {
+  bool open = true;
+  std::string name;
+
+  void follow(const RecordBatch& batch) {
+    for (const auto& record : batch.records) {
+      if (!open && is_type_line(record)) {
+        open = true;
+        name.clear();
+      } else if (open && name.empty()) {
+        name = std::string(header_name(record));
+      }
+    }
+    if (batch.end == BatchEnd::end_line) open = false;
+  }
+};
+
 // Reads the object's records window by window and builds each batch into the current part; a
-// part marker ends one part and the next batch opens the following one.
+// part marker ends one part and the next batch opens the following one. A file that ends inside
+// an object is cut off and fails.
 std::expected<std::uint64_t, ErrorReport> read_mesh_body(
     ByteSource& source, std::string carried, kel_geometry::GeometryCollection& collection,
-    const MeshObject& object) {
+    const MeshObject& object, OpenObject position, LineCount& lines, bool lines_from_object) {
   RecordStream stream;
   if (auto appended = stream.append(carried); !appended) {
     return std::unexpected(std::move(appended.error()));
@@ -65,12 +159,14 @@ std::expected<std::uint64_t, ErrorReport> read_mesh_body(
   while (true) {
     auto batch = stream.next_batch(false);
     if (!batch) return std::unexpected(std::move(batch.error()));
+    position.follow(*batch);
     if (batch->records.empty()) {
       // An END line ends one object; a file read whole goes on with the next one.
       if (batch->end != BatchEnd::input_used) continue;
       if (input_done) break;
       auto refilled = refill_buffer(source, {});
       if (!refilled) return std::unexpected(std::move(refilled.error()));
+      lines.add(refilled->second);
       if (refilled->first == 0) {
         stream.finish();
         input_done = true;
@@ -93,19 +189,22 @@ std::expected<std::uint64_t, ErrorReport> read_mesh_body(
     if (!built) return std::unexpected(std::move(built.error()));
     total += *built;
   }
+  if (position.open) {
+    return std::unexpected(
+        unterminated_object(object.type, position.name, lines.last_line(), lines_from_object));
+  }
   return total;
 }
 
 std::expected<void, ErrorReport> import_mesh(ByteSource& source, GocadFileType type,
-                                             std::span<const GocadRecord> header,
-                                             std::string carried,
+                                             ObjectHeader header, LineCount& lines,
                                              const ReaderImportOptions& options,
                                              const CollectionOpener& open) {
-  auto decls = read_mesh_property_declarations(header);
+  auto decls = read_mesh_property_declarations(header.records);
   if (!decls) return std::unexpected(std::move(decls.error()));
   auto properties = init_mesh_properties(*decls, options.declared_properties);
   if (!properties) return std::unexpected(std::move(properties.error()));
-  auto info = build_header_info(header, type, z_axis_choice(options.z_axis_type));
+  auto info = build_header_info(header.records, type, z_axis_choice(options.z_axis_type));
   if (!info) return std::unexpected(std::move(info.error()));
 
   std::vector<kel_geometry::PropertyType> types;
@@ -123,7 +222,9 @@ std::expected<void, ErrorReport> import_mesh(ByteSource& source, GocadFileType t
 
   const MeshObject object{
       .type = type, .info = *info, .properties = *decls, .property_types = types};
-  auto total = read_mesh_body(source, std::move(carried), **collection, object);
+  const OpenObject position{.open = header.end != BatchEnd::end_line, .name = info->name};
+  auto total = read_mesh_body(source, std::move(header.rest), **collection, object, position, lines,
+                              options.start_offset.has_value());
   if (!total) return std::unexpected(std::move(total.error()));
   if (*total == 0)
     return std::unexpected(ErrorReport(kel_geometry::geometry_errors::EmptyCollection{}));
@@ -161,16 +262,21 @@ std::expected<void, ErrorReport> import_object(ByteSource& source,
   // The stratigraphic grid reads its object text again by itself, from the start offset on.
   if (type == GocadFileType::SGrid) return import_sgrid(folder, file_name, options, open);
 
-  auto window = refill_buffer(source, first->second);
-  if (!window) return std::unexpected(std::move(window.error()));
-  first->second.clear();
-  const std::string& bytes = window->second;
-  auto header = read_record_batch(bytes, true);
-  if (!header) return std::unexpected(report_from_parser_error(report_parse_error(header.error())));
+  LineCount lines;
+  lines.add("\n");  // the type line
+  lines.add(first->second);
+  auto header = read_object_header(source, std::move(first->second), lines);
+  if (!header) return std::unexpected(std::move(header.error()));
   if (type == GocadFileType::Voxet || type == GocadFileType::GSurf2D) {
+    if (header->end == BatchEnd::input_used) {
+      auto info = build_header_info(header->records, type, z_axis_choice(options.z_axis_type));
+      return std::unexpected(unterminated_object(type, info ? info->name : std::string{},
+                                                 lines.last_line(),
+                                                 options.start_offset.has_value()));
+    }
     return import_grid(header->records, folder, type, options, open);
   }
-  return import_mesh(source, type, header->records, std::string(header->rest), options, open);
+  return import_mesh(source, type, std::move(*header), lines, options, open);
 }
 
 std::expected<void, ErrorReport> import_gocad(const std::filesystem::path& folder,

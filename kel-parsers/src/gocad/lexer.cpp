@@ -288,7 +288,7 @@ std::optional<std::int64_t> parse_optional_integer(std::string_view bytes) {
 }
 
 std::optional<FailureLines> failure_lines(std::string_view input) {
-  // The line and the position after its LF; none without a complete ending.
+  // The line and the text after its line end; none without a complete line end.
   const auto split =
       [](std::string_view text) -> std::optional<std::pair<std::string_view, std::string_view>> {
     const std::size_t end = text.find_first_of("\r\n");
@@ -300,13 +300,10 @@ std::optional<FailureLines> failure_lines(std::string_view input) {
     return std::nullopt;
   };
   const auto first = split(input);
-  if (!first || first->second.empty()) return std::nullopt;
-  const std::string_view after = first->second;
-  const std::size_t end = after.find_first_of("\r\n");
-  if (end == std::string_view::npos) return std::nullopt;
-  if (after[end] == '\r' && (end + 1 == after.size())) return std::nullopt;
-  if (after[end] == '\r' && after[end + 1] != '\n') return FailureLines{first->first, std::nullopt};
-  return FailureLines{first->first, after.substr(0, end)};
+  if (!first) return std::nullopt;
+  const auto second = split(first->second);
+  if (!second) return std::nullopt;
+  return FailureLines{first->first, second->first};
 }
 
 }  // namespace kel_parsers::gocad

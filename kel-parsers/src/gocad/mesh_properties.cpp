@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "kel_parsers/gocad/property_setup.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gocad {
@@ -107,10 +108,13 @@ std::expected<void, ErrorReport> check_mesh_property_declarations(MeshPropertyDe
 
 std::vector<HeaderProperty> mesh_property_descriptors(const MeshPropertyDecls& decls) {
   std::vector<HeaderProperty> descriptors;
-  const std::size_t n = std::min(decls.names.size(), decls.float_flags.size());
+  const std::size_t n =
+      std::min({decls.names.size(), decls.float_flags.size(), decls.esizes.size()});
   for (std::size_t i = 0; i < n; ++i) {
-    descriptors.push_back(HeaderProperty{
-        decls.names[i], decls.float_flags[i] ? PropertyType::Float64 : PropertyType::Int64, false});
+    const PropertyType type = decls.float_flags[i] ? PropertyType::Float64 : PropertyType::Int64;
+    for (std::size_t c = 0; c < decls.esizes[i]; ++c) {
+      descriptors.push_back(HeaderProperty{component_name(decls.names[i], c), type, false});
+    }
   }
   return descriptors;
 }

@@ -19,9 +19,9 @@ std::string shown_lines(std::string_view input) {
   if (!lines) return "unknown line";
   if (!is_valid_utf8(lines->line)) return "non-utf8 string";
   std::string text(lines->line);
-  if (lines->next && is_valid_utf8(*lines->next)) {
+  if (is_valid_utf8(lines->next)) {
     text += '\n';
-    text += *lines->next;
+    text += lines->next;
   }
   return std::string(utf8_prefix(text, shown_bytes));
 }

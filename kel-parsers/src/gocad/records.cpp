@@ -136,7 +136,7 @@ ParseResult<GocadRecord> element_line(std::string_view in, std::string_view keyw
 ParseResult<GocadRecord> mesh_split_line(std::string_view in) {
   GOCAD_TRY(keyword, tag(in, "SPLIT"));
   GOCAD_TRY(space, whitespace1(keyword->rest));
-  GOCAD_TRY(numbers, run_of(space->rest, " +,-.0123456789"));
+  GOCAD_TRY(numbers, run_of(space->rest, " \t+,-.0123456789"));
   GOCAD_TRY(end, line_end(numbers->rest));
   return Parsed<GocadRecord>{end->rest, IgnoredSplitNodes{}};
 }
@@ -145,7 +145,7 @@ ParseResult<std::string_view> mesh_face_set_block(std::string_view in) {
   GOCAD_TRY(keyword, one_of(in, {"FACE_SET", "SIDED_FACE_SET"}));
   GOCAD_TRY(blanks, blanks1(keyword->rest));
   GOCAD_TRY(face_name, name(blanks->rest, true));
-  return run_of(face_name->rest, " \r\n+-0123456789");
+  return run_of(face_name->rest, " \t\r\n+-0123456789");
 }
 
 ParseResult<GocadRecord> mesh_face_sets(std::string_view in) {
@@ -332,7 +332,7 @@ ParseResult<GocadRecord> grid_face_set_block(std::string_view in) {
   const auto count = parse_optional_integer(count_text->value);
   if (!count) return std::unexpected(ParseStop::failed(before_count->rest, FailureKind::MapRes));
   GOCAD_TRY(end, close_line(count_text->rest));
-  GOCAD_TRY(faces, run_of(end->rest, " \r\n+-0123456789"));
+  GOCAD_TRY(faces, run_of(end->rest, " \t\r\n+-0123456789"));
   SplitFaceFields fields{face_name->value, *count, faces->value};
   if (sided) return Parsed<GocadRecord>{faces->rest, SidedSplitFace{fields}};
   return Parsed<GocadRecord>{faces->rest, SplitFace{fields}};

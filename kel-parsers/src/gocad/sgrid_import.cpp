@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "kel_helper/float_text.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/gocad/grid_import.hpp"
 #include "kel_parsers/gocad/import.hpp"
+#include "kel_parsers/gocad/object_lines.hpp"
 #include "kel_parsers/gocad/record_stream.hpp"
 #include "kel_parsers/gocad/side_files.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
@@ -99,32 +101,67 @@ std::expected<void, ErrorReport> take_batch(std::span<const GocadRecord> records
   return {};
 }
 
-// Reads the object text up to its END line (or the end of the range) in chunks of 8 MiB.
-std::expected<SGridHeader, ErrorReport> read_sgrid_text(ByteSource& source, ZAxisChoice choice) {
+// The debug events of one chunk of object text: its records, what was parsed and what is left.
+void trace_chunk(const RecordBatch& batch, std::size_t parsed) {
+  if (!tracing::enabled()) return;
+  std::string shown;
+  for (const auto& record : batch.records) {
+    if (!shown.empty()) shown += ", ";
+    shown += display_text(record);
+  }
+  tracing::event(tracing::Level::debug, trace_target, "Lines: [{}]", shown);
+  tracing::event(tracing::Level::debug, trace_target, "buffer len = {}, lines len = {}", parsed,
+                 batch.records.size());
+  tracing::event(tracing::Level::debug, trace_target, "rem le = {}", batch.rest.size());
+  tracing::event(tracing::Level::debug, trace_target, "rem:{}", utf8_lossy(batch.rest));
+}
+
+// Reads the object text up to its END line (or the end of the range) in chunks of 8 MiB; text
+// that ends before the END line is cut off.
+std::expected<SGridHeader, ErrorReport> read_sgrid_text(ByteSource& source, std::uint64_t start,
+                                                        ZAxisChoice choice,
+                                                        bool lines_from_object) {
   SGridHeader header;
   RecordStream stream;
+  LineCount lines;
   std::vector<std::byte> chunk(object_chunk_size);
   bool input_done = false;
+  std::uint64_t position = start;
   while (true) {
+    const std::size_t pending = stream.pending().size();
     auto batch = stream.next_sgrid_header_batch();
     if (!batch) return std::unexpected(std::move(batch.error()));
+    trace_chunk(*batch, pending - batch->rest.size());
     if (auto taken = take_batch(batch->records, choice, header); !taken) {
       return std::unexpected(std::move(taken.error()));
     }
     if (batch->end != BatchEnd::input_used) break;
-    if (input_done) break;
+    if (input_done) {
+      return std::unexpected(unterminated_object(GocadFileType::SGrid, header.info.name,
+                                                 lines.last_line(), lines_from_object));
+    }
     auto got = source.read(chunk);
     if (!got) return std::unexpected(std::move(got.error()));
+    position += *got;
+    tracing::event(tracing::Level::debug, trace_target, "read count:{}", *got);
+    tracing::event(tracing::Level::debug, trace_target, "total_read:{}", position);
     tracing::event(tracing::Level::debug, trace_target, "bytes read = {}", *got);
+    const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), *got);
+    lines.add(bytes);
     if (*got == 0) {
       stream.finish();
       input_done = true;
-    } else if (auto appended = stream.append(
-                   std::string_view(reinterpret_cast<const char*>(chunk.data()), *got));
-               !appended) {
+    } else if (auto appended = stream.append(bytes); !appended) {
       return std::unexpected(std::move(appended.error()));
     }
   }
+  tracing::event(tracing::Level::debug, trace_target, "file:{}, axis_n:{}",
+                 header.points_file.value_or("None"),
+                 header.axis_counts
+                     ? fmt::format("[{}, {}, {}]", kel_helper::float_text((*header.axis_counts)[0]),
+                                   kel_helper::float_text((*header.axis_counts)[1]),
+                                   kel_helper::float_text((*header.axis_counts)[2]))
+                     : std::string("None"));
   return header;
 }
 
@@ -233,6 +270,7 @@ std::expected<void, ErrorReport> build_sgrid(SGridHeader header,
   tracing::event(tracing::Level::debug, trace_target, "get theoretical cell count: {}",
                  *node_count);
 
+  if (auto sources = check_property_sources(header.info, header.blocks); !sources) return sources;
   auto properties = init_grid_properties(header.blocks, options.declared_properties,
                                          header.info.prop_alignment, GocadFileType::SGrid);
   if (!properties) return std::unexpected(std::move(properties.error()));
@@ -339,7 +377,8 @@ std::expected<void, ErrorReport> import_sgrid(const std::filesystem::path& folde
   if (auto moved = file->seek(start); !moved) return moved;
   const std::uint64_t end = options.end_offset.value_or(std::numeric_limits<std::uint64_t>::max());
   LimitedSource object(*file, end > start ? end - start : 0);
-  auto header = read_sgrid_text(object, z_axis_choice(options.z_axis_type));
+  auto header = read_sgrid_text(object, start, z_axis_choice(options.z_axis_type),
+                                options.start_offset.has_value());
   if (!header) return std::unexpected(std::move(header.error()));
   return build_sgrid(std::move(*header), folder, options, open);
 }

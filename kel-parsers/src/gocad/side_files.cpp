@@ -160,6 +160,13 @@ std::expected<void, ErrorReport> read_float_property_values(ByteSource& source,
   return read_property<float>(source, property_name, value_count, sink, be_f32);
 }
 
+std::expected<void, ErrorReport> read_word_property_values(ByteSource& source,
+                                                           std::string_view property_name,
+                                                           std::uint64_t value_count,
+                                                           const PieceSink<std::uint32_t>& sink) {
+  return read_property<std::uint32_t>(source, property_name, value_count, sink, be_u32);
+}
+
 std::expected<void, ErrorReport> read_height_values(ByteSource& source, std::uint64_t value_count,
                                                     const PieceSink<float>& sink) {
   const auto fail = [] { return ErrorReport::message("Failed to read elevation data"); };
@@ -196,8 +203,10 @@ std::expected<kel_geometry::RegionFlags, ErrorReport> read_region_flags(ByteSour
     return std::unexpected(std::move(moved.error()));
   }
   const std::size_t piece_size = region_flags_piece_limit / element_size * element_size;
+  // The declared array may be followed by other data; only its bytes are read.
+  LimitedSource declared(source, *total);
   auto read = read_pieces(
-      source, *total, piece_size,
+      declared, *total, piece_size,
       [&](std::span<const std::byte> piece) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
         return kel_geometry::push_region_flag_data(

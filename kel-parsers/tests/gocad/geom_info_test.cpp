@@ -35,7 +35,8 @@ TEST(GocadGeomInfo, StartsEmpty) {
   EXPECT_EQ(info.file_type, GocadFileType::SGrid);
   EXPECT_TRUE(info.name.empty());
   EXPECT_EQ(info.origin, (kel_geometry::Point{0, 0, 0}));
-  EXPECT_FALSE(info.z_positive_elevation);
+  // GOCAD's own reading of an object without ZPOSITIVE.
+  EXPECT_TRUE(info.z_positive_elevation);
   EXPECT_FALSE(info.is_temporal());
   EXPECT_FALSE(info.prop_alignment.has_value());
 }
@@ -52,8 +53,9 @@ TEST(GocadZPositive, FirstByteEOrEMeansElevation) {
     warned |= event.message == "ZPOSITIVE Depth mode not supported yet, inverting Z-Axis instead.";
   }
   EXPECT_TRUE(warned);
-  EXPECT_FALSE(apply("ZPOSITIVE\n")->z_positive_elevation);
-  EXPECT_FALSE(apply("ZPOSITIVE \"\"\n")->z_positive_elevation);
+  EXPECT_TRUE(apply("")->z_positive_elevation);
+  EXPECT_TRUE(apply("ZPOSITIVE\n")->z_positive_elevation);
+  EXPECT_TRUE(apply("ZPOSITIVE \"\"\n")->z_positive_elevation);
 }
 
 TEST(GocadAxisUnit, SetsTheTemporalFlagAndChecksTheFeatureClass) {
@@ -79,6 +81,9 @@ TEST(GocadAxisUnit, ElevationAndTimeFailOnWhicheverLineComesSecond) {
   EXPECT_EQ(error_of("ZPOSITIVE Elevation\n", GocadFileType::TSurf, ZAxisChoice::Temporal),
             "Temporal z-axis is required for this feature class, therefore ZPOSITIVE should be "
             "\"Depth\", but is not.");
+  // Only a written Elevation conflicts with a time axis.
+  EXPECT_EQ(error_of("AXIS_UNIT m m ms\n"), "ok");
+  EXPECT_EQ(error_of("ZPOSITIVE Depth\nAXIS_UNIT m m ms\n"), "ok");
 }
 
 TEST(GocadRegion, AppendsNamedNumberedRegions) {
@@ -124,7 +129,7 @@ TEST(GocadFlagKeywords, AValueThatIsNoNumberUnsetsTheField) {
   EXPECT_EQ(apply("FLAGS_ESIZE +8\n", type)->flags_esize, 8);
   EXPECT_EQ(apply("FLAGS_ESIZE -1\n", type)->flags_esize, -1);
   EXPECT_FALSE(apply("FLAGS_ESIZE 8.0\n", type)->flags_esize.has_value());
-  EXPECT_FALSE(apply("zpositive Elevation\n")->z_positive_elevation);
+  EXPECT_TRUE(apply("zpositive Depth\n")->z_positive_elevation);
 }
 
 TEST(GocadPropAlignment, OnlyExactWordsInStratigraphicGrids) {
@@ -145,8 +150,14 @@ TEST(GocadHasRegions, NeedsTheWholeFlagDescription) {
       "FLAGS_FILE f@@\n";
   EXPECT_TRUE(apply(complete + "REGION a 1\n", GocadFileType::Voxet)->has_regions().value());
   EXPECT_FALSE(apply(complete, GocadFileType::Voxet)->has_regions().value());
-  EXPECT_FALSE(apply("FLAGS_BIT_LENGTH 10\nFLAGS_ESIZE 2\nFLAGS_OFFSET 0\n"
-                     "FLAGS_ARRAY_LENGTH 1000\nREGION a 1\n",
+  // Without the flags file or the element size the regions are still declared; the import
+  // names the missing key rather than dropping them.
+  EXPECT_TRUE(apply("FLAGS_BIT_LENGTH 10\nFLAGS_OFFSET 0\nFLAGS_ARRAY_LENGTH 1000\nREGION a 1\n",
+                    GocadFileType::Voxet)
+                  ->has_regions()
+                  .value());
+  EXPECT_FALSE(apply("FLAGS_BIT_LENGTH 10\nFLAGS_ESIZE 2\nFLAGS_ARRAY_LENGTH 1000\n"
+                     "FLAGS_FILE f@@\nREGION a 1\n",
                      GocadFileType::Voxet)
                    ->has_regions()
                    .value());

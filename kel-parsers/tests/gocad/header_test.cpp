@@ -90,13 +90,18 @@ TEST(GocadHeaderInspection, ReadsEachObjectType) {
   ASSERT_EQ(headers->size(), 6u);
   const auto& h = *headers;
   EXPECT_EQ(h[0].geometry_kind, GeometryKind::Tetrahedral);
+  // One property per component, named as the import names them.
   EXPECT_EQ(h[0].properties, (std::vector<HeaderProperty>{{"density", PropertyType::Float64, false},
-                                                          {"code", PropertyType::Int64, false}}));
+                                                          {"code", PropertyType::Int64, false},
+                                                          {"code_1", PropertyType::Int64, false},
+                                                          {"code_2", PropertyType::Int64, false}}));
   EXPECT_EQ(h[1].geometry_kind, GeometryKind::MultiLine);
   EXPECT_EQ(h[1].name, "line");
   EXPECT_EQ(h[2].geometry_kind, GeometryKind::PointSet);
   EXPECT_EQ(h[2].properties,
-            (std::vector<HeaderProperty>{{"normal", PropertyType::Float64, false}}));
+            (std::vector<HeaderProperty>{{"normal", PropertyType::Float64, false},
+                                         {"normal_1", PropertyType::Float64, false},
+                                         {"normal_2", PropertyType::Float64, false}}));
   EXPECT_EQ(h[3].geometry_kind, GeometryKind::Voxet);
   EXPECT_EQ(h[3].properties, (std::vector<HeaderProperty>{{"density", PropertyType::Float32, false},
                                                           {"facies", PropertyType::Int64, false}}));
@@ -201,9 +206,12 @@ TEST_F(GocadParseHeader, ReadsTheSampleFiles) {
 
   const auto points = parse_header(testing::sample_folder(), "points.vs", GeometryKind::Undefined);
   ASSERT_TRUE(points.has_value()) << points.error().text();
-  EXPECT_EQ(*points,
-            (std::vector<FileHeader>{expected_header(0, 1095, "points", GeometryKind::PointSet,
-                                                     {{"normal", PropertyType::Float64, false}})}));
+  EXPECT_EQ(
+      *points,
+      (std::vector<FileHeader>{expected_header(0, 1095, "points", GeometryKind::PointSet,
+                                               {{"normal", PropertyType::Float64, false},
+                                                {"normal_1", PropertyType::Float64, false},
+                                                {"normal_2", PropertyType::Float64, false}})}));
   EXPECT_TRUE(parse_header(testing::sample_folder(), "points.vs", GeometryKind::Tin)->empty());
 }
 

@@ -181,9 +181,9 @@ TEST(FailureLines, GivesTheFailingLineAndTheNextOne) {
   EXPECT_FALSE(failure_lines("bad line\nnext line").has_value());
   EXPECT_FALSE(failure_lines("bad line\n").has_value());
   EXPECT_FALSE(failure_lines("bad line\rx\nnext\n").has_value());
-  const auto lone_cr = failure_lines("bad\nnext\rmore\n");
-  ASSERT_TRUE(lone_cr.has_value());
-  EXPECT_FALSE(lone_cr->next.has_value());
+  // A lone CR ends no line, so the next line has no line end either.
+  EXPECT_FALSE(failure_lines("bad\nnext\rmore\n").has_value());
+  EXPECT_FALSE(failure_lines("bad\nnext\r").has_value());
 }
 
 }  // namespace

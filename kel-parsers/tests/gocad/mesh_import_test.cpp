@@ -39,10 +39,9 @@ const Kind& part(const kel_geometry::SubdividedGeometry& geometry, std::size_t i
   return std::get<Kind>(geometry.parts.at(i).kind);
 }
 
-TEST_F(GocadMeshImport, SurfaceVerticesGetTheirDepthNegatedAndTrianglesTheirIndices) {
-  const auto depth = import(object("TSurf",
-                                   "TFACE\nVRTX 1 0 0 5\nVRTX 2 1 0 5\nVRTX 3 0 1 5\n"
-                                   "TRGL 1 2 3\n"));
+TEST_F(GocadMeshImport, DepthObjectsGetTheirZNegatedAndTrianglesTheirIndices) {
+  const std::string body = "TFACE\nVRTX 1 0 0 5\nVRTX 2 1 0 5\nVRTX 3 0 1 5\nTRGL 1 2 3\n";
+  const auto depth = import(object("TSurf", "ZPOSITIVE Depth\n" + body));
   ASSERT_TRUE(depth) << depth.error().text();
   EXPECT_EQ(depth->header.name, "model");
   ASSERT_EQ(depth->parts.size(), 1u);
@@ -50,11 +49,12 @@ TEST_F(GocadMeshImport, SurfaceVerticesGetTheirDepthNegatedAndTrianglesTheirIndi
   EXPECT_EQ(tin.points, (std::vector<Point>{{0, 0, -5}, {1, 0, -5}, {0, 1, -5}}));
   EXPECT_EQ(tin.triangles, (std::vector{kel_geometry::new_triangle(0, 1, 2)}));
 
-  const auto up = import(object("TSurf",
-                                "ZPOSITIVE Elevation\nVRTX 1 0 0 5\nVRTX 2 1 0 5\n"
-                                "VRTX 3 0 1 5\nTRGL 1 2 3\n"));
-  ASSERT_TRUE(up) << up.error().text();
-  EXPECT_EQ(part<kel_geometry::Tin>(*up, 0).points[0], (Point{0, 0, 5}));
+  // Elevation, written or (as GOCAD reads a missing ZPOSITIVE) not, keeps z.
+  for (const std::string zpositive : {"ZPOSITIVE Elevation\n", ""}) {
+    const auto up = import(object("TSurf", zpositive + body));
+    ASSERT_TRUE(up) << up.error().text();
+    EXPECT_EQ(part<kel_geometry::Tin>(*up, 0).points[0], (Point{0, 0, 5})) << zpositive;
+  }
 }
 
 TEST_F(GocadMeshImport, AtomsCopyAVertexAndLaterIdsReplaceEarlierOnes) {
@@ -132,6 +132,8 @@ TEST_F(GocadMeshImport, BrokenObjectsFailWithTheirMessage) {
       {"Gocad TSurf 1\n" + std::string(kHeader) + "END\n",
        "invalid syntax: 'Parser with message Tag' "},
       {"", "The ifle is incomplete"},
+      // A type line waits for its line end, also at the end of the file.
+      {"GOCAD TSurf 1", "The ifle is incomplete"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }
@@ -223,7 +225,7 @@ TEST_F(GocadMeshImport, ObjectsLongerThanOneWindowAreReadWhole) {
   const auto& tin = part<kel_geometry::Tin>(*result, 0);
   EXPECT_EQ(tin.points.size(), static_cast<std::size_t>(kVertices));
   EXPECT_EQ(tin.triangles.size(), static_cast<std::size_t>(kVertices / 3));
-  EXPECT_EQ(tin.points.back(), (Point{kVertices + 0.125, 7.5, 3.25}));
+  EXPECT_EQ(tin.points.back(), (Point{kVertices + 0.125, 7.5, -3.25}));
 }
 
 TEST_F(GocadMeshImport, NavigationLineIsTheWholeFileInMemory) {
@@ -234,11 +236,34 @@ TEST_F(GocadMeshImport, NavigationLineIsTheWholeFileInMemory) {
             (std::vector{kel_geometry::new_segment(0, 1)}));
 }
 
-TEST_F(GocadMeshImport, ALastLineWithoutLineEndIsStillRead) {
+TEST_F(GocadMeshImport, AnEndLineWithoutLineEndClosesTheObject) {
   const auto result =
-      import("GOCAD VSet 1\n" + std::string(kHeader) + "VRTX 1 0 0 0\nVRTX 2 1 1 1");
+      import("GOCAD VSet 1\n" + std::string(kHeader) + "VRTX 1 0 0 0\nVRTX 2 1 1 1\nEND");
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(part<kel_geometry::PointSet>(*result, 0).points.size(), 2u);
+}
+
+TEST_F(GocadMeshImport, AFileThatEndsInsideAnObjectIsCutOff) {
+  const std::string triangle = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n";
+  // Line 9 is the cut record; the object's name is that of its HEADER block.
+  const std::string cut = "GOCAD TSurf 1\n" + std::string(kHeader) + triangle + "TRGL 1 2";
+  EXPECT_EQ(error_of(cut), "GOCAD TSurf \"model\" has no END line: the input ends in line 9.");
+  EXPECT_EQ(error_of("GOCAD TSurf 1\n" + std::string(kHeader) + triangle),
+            "GOCAD TSurf \"model\" has no END line: the input ends in line 8.");
+  // A grid, and the second object of a file read whole, are held to the same.
+  EXPECT_EQ(error_of("GOCAD GSurf 1\nHEADER {\nname:g\n}\nORIGIN 0 0 0\n"),
+            "GOCAD GSurf2D \"g\" has no END line: the input ends in line 5.");
+  const std::string second = "GOCAD TSurf 1\nHEADER {\nname:second\n}\n" + triangle;
+  EXPECT_EQ(error_of(object("TSurf", triangle) + second),
+            "GOCAD TSurf \"second\" has no END line: the input ends in line 17.");
+  // With a byte range the lines count from the object's type line.
+  const std::string first = object("VSet", "VRTX 1 0 0 0\n");
+  auto options = default_reader_options();
+  options.start_offset = first.size();
+  EXPECT_EQ(error_of(first + second, options),
+            "GOCAD TSurf \"second\" has no END line: the input ends in line 8 of the object.");
+  // Text after the last END that opens no object is no object.
+  EXPECT_EQ(error_of(object("TSurf", triangle) + "# trailing words\n\n"), "no error");
 }
 
 }  // namespace

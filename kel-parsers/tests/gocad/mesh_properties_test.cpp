@@ -101,7 +101,9 @@ TEST(GocadMeshProperties, DescriptorsFollowTheStorageTypes) {
       "PROP_STORAGE_TYPES Float Short\n");
   EXPECT_EQ(mesh_property_descriptors(*decls),
             (std::vector<HeaderProperty>{{"density", PropertyType::Float64, false},
-                                         {"code", PropertyType::Int64, false}}));
+                                         {"code", PropertyType::Int64, false},
+                                         {"code_1", PropertyType::Int64, false},
+                                         {"code_2", PropertyType::Int64, false}}));
 }
 
 TEST(GocadVertexTable, LooksUpReadVerticesOnly) {

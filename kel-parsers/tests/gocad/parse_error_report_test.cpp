@@ -22,7 +22,7 @@ TEST(GocadParseErrorReport, ShowsTheFailingLineAndTheNext) {
   EXPECT_EQ(message_for_line_at("bad\nn\xFFxt\n"),
             "invalid syntax: 'Parser failed at/after line/Position `bad`' ");
   EXPECT_EQ(message_for_line_at("bad\nnext\rx\n"),
-            "invalid syntax: 'Parser failed at/after line/Position `bad`' ");
+            "invalid syntax: 'Parser failed at/after line/Position `unknown line`' ");
 }
 
 TEST(GocadParseErrorReport, CutsTheLinesToAHundredBytesOnACharacterBoundary) {

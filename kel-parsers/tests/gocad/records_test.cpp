@@ -45,6 +45,8 @@ TEST(GocadRecordGrammar, ReadsEachLineKind) {
       {"TVOLUME\n", "GeometryPart(TVolume)"},
       {"TFACE x\n", "PropertyEntry(\"TFACE\", [\"x\"])"},
       {"SPLIT 1 2 3 4.5 -1,2\n", "Ignored Split Nodes"},
+      // A tab is a blank inside the runs of numbers, too.
+      {"SPLIT 1\t2 3\n", "Ignored Split Nodes"},
       {"FACE_SET f 2\n1 2\n3 4\nEND\n", "Ignored Split Faces"},
       {"PROPERTIES \"a b\" c\n", "PropertyEntry(\"PROPERTIES\", [\"a b\", \"c\"])"},
       {"  NAME x  \n", "PropertyEntry(\"NAME\", [\"x\"])"},
@@ -65,6 +67,13 @@ TEST(GocadRecordGrammar, ReadsEachLineKind) {
       {"bad\rline\n", "failed Tag"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_one(c.input), c.display) << c.input;
+}
+
+TEST(GocadRecordGrammar, AFaceSetBlockRunsOverTabs) {
+  const auto block = parse_gocad_record("FACE_SET f 2\n1\t2\n3 4\nEND\n");
+  ASSERT_TRUE(block.has_value());
+  EXPECT_EQ(display_text(block->value), "Ignored Split Faces");
+  EXPECT_EQ(block->rest, "END\n");
 }
 
 TEST(GocadRecordGrammar, AnIndentedCloseIsNoPropertyMap) {
@@ -97,6 +106,9 @@ TEST(GocadRecordGrammar, StratigraphicGridHeadersReadSplitNodesAndFaceSets) {
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(display_text(plain->value), "Split Face(\"f g\", 2, \"1 2\\n\")");
   EXPECT_EQ(record_tag(plain->value), 12u);
+  const auto tabbed = parse_sgrid_header_record("FACE_SET f 2\n1\t0+\t2 1-\nX");
+  ASSERT_TRUE(tabbed.has_value());
+  EXPECT_EQ(std::get<records::SplitFace>(tabbed->value).faces, "1\t0+\t2 1-\n");
 }
 
 TEST(GocadRecordBatch, StopsBeforeGeometryWhenAskedAndAfterEveryPart) {

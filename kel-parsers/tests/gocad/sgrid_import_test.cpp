@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kel_geometry/subdivided_geometry.hpp"
+#include "kel_helper/tracing.hpp"
 #include "kel_parsers/gocad/import.hpp"
 #include "test_support.hpp"
 
@@ -17,16 +19,8 @@ namespace kel_parsers::gocad {
 namespace {
 
 using kel_geometry::FaceOrientation;
+using testing::be_floats;
 using testing::TempFolder;
-
-std::string be_floats(const std::vector<float>& values) {
-  std::string bytes;
-  for (const float value : values) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
-  }
-  return bytes;
-}
 
 // The eight nodes of one cell, z of node n being n.
 std::string cube_points() {
@@ -63,7 +57,7 @@ class GocadSGridImport : public TempFolder {
 TEST_F(GocadSGridImport, GridGetsPointsPropertiesSplitNodesAndFaces) {
   write("nodes.bin", std::string(32, '\x01'));
   const auto result =
-      import(sgrid("FLAGS_FILE nodes.bin\n"
+      import(sgrid("ZPOSITIVE Depth\nFLAGS_FILE nodes.bin\n"
                    "SPLIT 1 1 1 9 9 9 7 0 1 0 0 2 0 0 0\nSPLIT 2 0 0 1 1 1 7 0 0 0 0 0 0 0 0\n"
                    "SIDED_FACE_SET fault 2\n0 0+ 0\n2-\nFACE_SET fault 2\n0 1\n"));
   ASSERT_TRUE(result) << result.error().text();
@@ -95,13 +89,39 @@ TEST_F(GocadSGridImport, GridGetsPointsPropertiesSplitNodesAndFaces) {
 
 TEST_F(GocadSGridImport, ElevationKeepsZAndAByteRangeSelectsTheObject) {
   const std::string before = "GOCAD VSet 1\nHEADER {\nname:v\n}\nVRTX 1 0 0 0\nEND\n";
-  const std::string object = sgrid("ZPOSITIVE Elevation\n");
-  auto options = default_reader_options();
-  options.start_offset = before.size();
-  options.end_offset = before.size() + object.size();
-  const auto result = import(before + object + before, options);
-  ASSERT_TRUE(result) << result.error().text();
-  EXPECT_EQ(std::get<kel_geometry::SGrid>(result->parts.at(0).kind).points[7].z, 7.0);
+  // Elevation, written or (as GOCAD reads a missing ZPOSITIVE) not, keeps z.
+  for (const std::string zpositive : {"ZPOSITIVE Elevation\n", ""}) {
+    const std::string object = sgrid(zpositive);
+    auto options = default_reader_options();
+    options.start_offset = before.size();
+    options.end_offset = before.size() + object.size();
+    const auto result = import(before + object + before, options);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(std::get<kel_geometry::SGrid>(result->parts.at(0).kind).points[7].z, 7.0);
+  }
+}
+
+TEST_F(GocadSGridImport, ReadingTellsItsStepsAtDebugLevel) {
+  kel_helper::tracing::ScopedCapture capture;
+  ASSERT_TRUE(import(sgrid("SIDED_FACE_SET f 1\n0 1-\n")));
+  std::vector<std::string> messages;
+  for (const auto& event : capture.events()) {
+    if (event.target == "kel_parsers::gocad::s_grid") {
+      EXPECT_EQ(event.level, kel_helper::tracing::Level::debug) << event.message;
+      messages.push_back(event.message);
+    }
+  }
+  const auto emitted = [&](std::string_view start) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& message) { return message.starts_with(start); });
+  };
+  for (const std::string_view start :
+       {"read count:", "total_read:", "bytes read = ", "Lines: ", "buffer len = ", "rem le = ",
+        "rem:", "line:", "file:pts.bin, axis_n:[2, 2, 2]", "grid boudns ",
+        "get theoretical cell count: 8", "parsing and inserting split face", "name:f, length:1",
+        "Cell face: "}) {
+    EXPECT_TRUE(emitted(start)) << start;
+  }
 }
 
 TEST_F(GocadSGridImport, BrokenGridsFailWithTheirMessage) {
@@ -119,6 +139,10 @@ TEST_F(GocadSGridImport, BrokenGridsFailWithTheirMessage) {
       {"GOCAD SGrid 1\nHEADER {\nname:g\n}\nAXIS_N 2 2 2\nPOINTS_FILE pts.bin\nEND\n",
        "SGrid header file should contain PROP_ALIGNMENT but it was not found."},
       {sgrid("FLAGS_FILE odd.bin\n"), "Corrupt node flags file."},
+      // Declared regions are never dropped for want of their file.
+      {sgrid("REGION_FLAGS_ESIZE 1\nREGION_FLAGS_OFFSET 0\nREGION_FLAGS_BIT_LENGTH 8\n"
+             "REGION_FLAGS_ARRAY_LENGTH 1\nREGION a 0\n"),
+       "Regions are declared, but REGION_FLAGS_FILE is missing"},
       {"GOCAD SGrid 1\nHEADER {\nname:g\n}\nAXIS_N 2 2 2\nPOINTS_FILE odd.bin\n"
        "PROP_ALIGNMENT POINTS\nEND\n",
        "Corrupt point file."},

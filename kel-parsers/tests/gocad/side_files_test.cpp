@@ -164,6 +164,16 @@ TEST(GocadRegionFlags, ReadTheDeclaredBytesFromTheOffset) {
   EXPECT_EQ(flags->flag_data(), (std::vector<std::uint8_t>{16, 17, 18, 19, 20, 21}));
   EXPECT_EQ(flags->flag_names(), (std::vector<std::string>{"eight", "eight again", "nine", "ten"}));
   EXPECT_EQ(flags->flag_esize(), 2u);
+
+  // The declared array may be followed by other bytes: 3 elements of 4 bytes from offset 16 of a
+  // 50-byte file are bytes 16 to 27.
+  std::vector<std::byte> longer;
+  for (int i = 0; i < 50; ++i) longer.push_back(static_cast<std::byte>(i));
+  SpanSource trailing(longer);
+  const auto cut = read_region_flags(trailing, region_info(4, 3, 16));
+  ASSERT_TRUE(cut.has_value()) << cut.error().text();
+  EXPECT_EQ(cut->flag_data(),
+            (std::vector<std::uint8_t>{16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}));
 }
 
 struct RegionErrorCase {
@@ -176,7 +186,7 @@ struct RegionErrorCase {
 TEST(GocadRegionFlags, RefuseFilesAndSizesThatDoNotFit) {
   const std::vector<RegionErrorCase> cases = {
       {21, 2, 3, 16},                              // ends early
-      {23, 2, 3, 16},                              // holds more
+      {10, 2, 3, 16},                              // ends before the offset
       {100, 2'000'000, 1, 0},                      // an element above the piece size
       {100, 0, 1, 0},                              // no element size
       {100, 2, -1, 0},                             // negative length

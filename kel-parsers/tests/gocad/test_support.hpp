@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kel_parsers/gocad/records.hpp"
 
@@ -30,6 +33,40 @@ inline std::string read_text(const std::filesystem::path& path) {
 // The real sample files, relative to the repository root where the tests run.
 inline std::filesystem::path sample_folder() {
   return "../shared/testdata/gocad";
+}
+
+// Side-file bytes as GOCAD writes them: big-endian IEEE floats and signed 16-bit integers.
+inline std::string be_floats(const std::vector<float>& values) {
+  std::string bytes;
+  for (const float value : values) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
+  }
+  return bytes;
+}
+
+inline std::string be_shorts(const std::vector<std::int16_t>& values) {
+  std::string bytes;
+  for (const std::int16_t value : values) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    bytes += static_cast<char>(bits >> 8);
+    bytes += static_cast<char>(bits & 0xFF);
+  }
+  return bytes;
+}
+
+// Property blocks of a grid header: raw IEEE floats, and signed shorts with block interpolation.
+inline std::string float_block(int number, std::string_view name, std::string_view file) {
+  const std::string n = std::to_string(number);
+  return "PROPERTY " + n + " " + std::string(name) + "\nPROP_ESIZE " + n + " 4\nPROP_ETYPE " + n +
+         " IEEE\nPROP_FORMAT " + n + " RAW\nPROP_FILE " + n + " " + std::string(file) + "\n";
+}
+
+inline std::string short_block(int number, std::string_view name, std::string_view file) {
+  const std::string n = std::to_string(number);
+  return "PROPERTY " + n + " " + std::string(name) + "\nPROP_ESIZE " + n + " 2\nPROP_SIGNED " + n +
+         " 1\nPROP_STORAGE_TYPE " + n + " Short\nINTERPOLATION_METHOD Block\nPROP_FILE " + n + " " +
+         std::string(file) + "\n";
 }
 
 class TempFolder : public ::testing::Test {

@@ -53,6 +53,10 @@ class SGridSender {
   // "Unknown SplitFace (<name>) added to sending geometry.".
   [[nodiscard]] std::expected<std::uint64_t, ErrorReport> split_face_number(
       std::string_view face_name) const;
+  // The same among the split faces of that sidedness only: a name may be declared both sided and
+  // not sided, as two sets of faces.
+  [[nodiscard]] std::expected<std::uint64_t, ErrorReport> split_face_number(
+      std::string_view face_name, bool sided) const;
   // The cell face's id within its split face, or none when there is no split face at
   // `face_number` (nothing is pushed then).
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, ErrorReport> push_split_face_cell(

@@ -50,14 +50,21 @@ struct GocadGeomInfo {
   std::optional<std::int64_t> flags_offset;
   std::optional<std::int64_t> node_flags_offset;
   std::optional<PropAlignment> prop_alignment;
-  bool z_positive_elevation = false;
+  // The object's values live in one ASCII file (ASCII_DATA_FILE) instead of per-property files.
+  std::optional<std::string> ascii_data_file;
+  // GOCAD reads an object without a ZPOSITIVE line as Elevation, so only an explicit line other
+  // than Elevation mirrors z.
+  bool z_positive_elevation = true;
+  bool z_positive_given = false;
   bool z_temporal = false;
   SplitFaceHeaderSet unsided_split_faces;
   SplitFaceHeaderSet sided_split_faces;
 
   static GocadGeomInfo create(GocadFileType type);
 
-  // Checks the flag description; true when the object carries region flags to read.
+  // Checks the flag description; true when the object declares regions with the bit length,
+  // offset and array length of their flags. The flags file and element size are not looked at
+  // here: read_object_region_flags names the one that is missing.
   [[nodiscard]] std::expected<bool, kel_geometry::ErrorReport> has_regions() const;
 
   // The collection header reads name, origin and attributes directly and this flag.

@@ -32,7 +32,8 @@ namespace kel_parsers::gocad {
 std::int64_t round_to_index(double value);
 
 // The region flags the header describes, read from its flags file in `folder`; none when the
-// header describes none.
+// header declares no regions. Declared regions without their flags file or element size are an
+// error naming the missing key.
 [[nodiscard]] std::expected<std::optional<kel_geometry::RegionFlags>, kel_geometry::ErrorReport>
 read_object_region_flags(const GocadGeomInfo& info, const std::filesystem::path& folder);
 
@@ -49,11 +50,17 @@ init_grid_properties(std::vector<GridPropertyHeader>& blocks,
 
 // Reads the side file of every property init_grid_properties made, `value_count` values each,
 // into the last part of `collection`. A file that cannot be opened is "Failed to open file: ".
+// A value equal to its block's no-data value, compared as the file stores values, is missing.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_grid_property_files(
     kel_geometry::GeometryCollection& collection,
     std::span<const kel_geometry::GeometryProperty> properties,
     std::span<const GridPropertyHeader> blocks, const std::filesystem::path& folder,
     GocadFileType type, std::uint64_t value_count);
+
+// Property blocks whose values lie in the object's ASCII_DATA_FILE are refused, naming the
+// property: that file is not read, and leaving the property out would lose it unnoticed.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_property_sources(
+    const GocadGeomInfo& info, std::span<const GridPropertyHeader> blocks);
 
 // A Voxet or GSurf2D object from its header records: one voxet part with its properties, its
 // region flags and, for a block named W or Z, its heights.

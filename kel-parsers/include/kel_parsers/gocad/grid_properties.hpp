@@ -48,8 +48,14 @@ collect_grid_property_headers(std::span<const GocadRecord> records, GocadFileTyp
 // Signed 16-bit integers with block interpolation.
 bool is_short_property(const GridPropertyHeader& block);
 bool is_not_short_property(const GridPropertyHeader& block);
-// A block the readers import: a short block, or raw 32-bit IEEE floats, with a name and a file.
+// Colours of four bytes (storage type RGBA), read as one 32-bit word each.
+bool is_rgba_property(const GridPropertyHeader& block);
+// A block the readers import: a short block, an RGBA block, or raw 32-bit IEEE floats, with a
+// name and a file.
 bool is_valid(const GridPropertyHeader& block);
+// The type a readable block's values have in the file: Int64 for short and RGBA blocks (an RGBA
+// value is its word, red in the most significant byte), Float32 for IEEE blocks.
+PropertyType native_property_type(const GridPropertyHeader& block);
 // False for the height blocks "W" and "Z" of a 2-D grid.
 bool is_not_w_or_z_entry(const std::optional<std::string>& name, GocadFileType file_type);
 

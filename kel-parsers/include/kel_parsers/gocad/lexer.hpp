@@ -108,12 +108,11 @@ ParseResult<double> complete_float(std::string_view in);
 // A signed 64-bit decimal number that is the whole text: optional "+" or "-", then digits.
 std::optional<std::int64_t> parse_optional_integer(std::string_view bytes);
 
-// The line at a failure position and the line after it, for messages; none when either has no
-// complete line end in the input or the first ends with a lone CR. The second is left out when
-// it ends with a lone CR.
+// The line at a failure position and the line after it, for messages; none when either lacks
+// its line end (LF or CR LF) in the input: a lone CR is no line end.
 struct FailureLines {
   std::string_view line;
-  std::optional<std::string_view> next;
+  std::string_view next;
 };
 std::optional<FailureLines> failure_lines(std::string_view input);
 

@@ -39,7 +39,8 @@ read_mesh_property_declarations(std::span<const GocadRecord> records);
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_mesh_property_declarations(
     MeshPropertyDecls& decls);
 
-// One descriptor per property on points: Float64 for float storage, Int64 otherwise.
+// One descriptor per component of each property, named as the import names its properties
+// ("vel", "vel_1", "vel_2" for ESIZES 3), on points: Float64 for float storage, Int64 otherwise.
 std::vector<HeaderProperty> mesh_property_descriptors(const MeshPropertyDecls& decls);
 
 // FNV-1a over the eight bytes of a vertex id, least significant first.

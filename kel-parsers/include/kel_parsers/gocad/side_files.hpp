@@ -3,8 +3,9 @@
 //
 // Side files have no header: fixed-size elements one after another. Each is read in pieces of a
 // fixed buffer size and every piece is decoded by itself. The element count a file must hold is
-// the caller's (the grid's size or the declared flag count): a file that is shorter or longer is
-// an error, never truncated or padded.
+// the caller's (the grid's node or cell count from AXIS_N, or the declared flag count): a value
+// file that is shorter or longer is an error, never truncated or padded. A region flags file
+// only has to hold its declared array; bytes after it are left unread.
 #pragma once
 
 #include <cstdint>
@@ -64,13 +65,17 @@ using PieceSink = std::function<std::expected<void, kel_geometry::ErrorReport>(s
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_float_property_values(
     ByteSource& source, std::string_view property_name, std::uint64_t value_count,
     const PieceSink<float>& sink);
+// An RGBA property file: value_count big-endian 32-bit words, red in the most significant byte.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_word_property_values(
+    ByteSource& source, std::string_view property_name, std::uint64_t value_count,
+    const PieceSink<std::uint32_t>& sink);
 // The heights of a 2-D grid; "Failed to read elevation data".
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_height_values(
     ByteSource& source, std::uint64_t value_count, const PieceSink<float>& sink);
 
 // The region flags an object describes (has_regions must hold): flags_array_length elements of
 // flags_esize bytes from flags_offset on, the regions' names in ascending order of their
-// numbers. Invalid sizes and a file of the wrong length are InvalidRegionFlags.
+// numbers. Invalid sizes and a file too short for the array are InvalidRegionFlags.
 [[nodiscard]] std::expected<kel_geometry::RegionFlags, kel_geometry::ErrorReport> read_region_flags(
     ByteSource& source, const GocadGeomInfo& info);
 
