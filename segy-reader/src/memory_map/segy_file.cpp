@@ -180,11 +180,12 @@ SegyResult<float> SegyFile::trace_point(const Trace& trace, std::size_t index) c
 }
 
 SegyResult<TraceHeader> SegyFile::trace_header(const Trace& trace) const {
-  if (trace.data_start < kTraceHeaderSize) {
+  const std::uint64_t headers = detail::trace_headers_size(bin_header_.additional_trace_headers);
+  if (trace.data_start < headers) {
     return std::unexpected(SegyError(errors::TraceHeaderLength{trace.data_start}));
   }
   std::vector<std::byte> scratch;
-  const auto bytes = source_->read(trace.data_start - kTraceHeaderSize, kTraceHeaderSize, scratch);
+  const auto bytes = source_->read(trace.data_start - headers, kTraceHeaderSize, scratch);
   if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
   auto header = decode_trace_header(*bytes, bin_header_, settings_, 0);
   if (!header) return std::unexpected(header.error());
