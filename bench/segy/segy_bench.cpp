@@ -195,8 +195,9 @@ void BM_ReadAllSamples(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     float sum = 0;
+    segy::ReadWindow window = file.read_window();
     for (const segy::Trace& trace : file.traces()) {
-      const auto samples = file.trace_data(trace);
+      const auto samples = file.trace_data(trace, window);
       if (!samples) {
         state.SkipWithError(samples.error().message().c_str());
         return;

@@ -6,38 +6,10 @@
 #include <algorithm>
 
 #include "../byte_order.hpp"
+#include "segy/read_window.hpp"
 
 namespace segy::detail {
 namespace {
-
-// Reads trace headers through a window of consecutive bytes, so a positioned-read source
-// costs one read per window rather than one per header; a mapping hands out views at no cost.
-class HeaderWindow {
- public:
-  explicit HeaderWindow(const ByteSource& source) : source_(source) {}
-
-  SegyResult<std::span<const std::byte>> read(std::uint64_t offset, std::size_t length) {
-    if (offset < start_ || offset - start_ > window_.size() ||
-        window_.size() - (offset - start_) < length) {
-      const std::uint64_t available = source_.size() > offset ? source_.size() - offset : 0;
-      const std::size_t wanted =
-          static_cast<std::size_t>(std::max<std::uint64_t>(length, std::min(kSize, available)));
-      const auto bytes = source_.read(offset, wanted, scratch_);
-      if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
-      window_ = *bytes;
-      start_ = offset;
-    }
-    return window_.subspan(static_cast<std::size_t>(offset - start_), length);
-  }
-
- private:
-  static constexpr std::uint64_t kSize = 1 << 20;
-
-  const ByteSource& source_;
-  std::vector<std::byte> scratch_;
-  std::span<const std::byte> window_;
-  std::uint64_t start_ = 0;
-};
 
 struct Walk {
   const ByteSource& source;
@@ -56,7 +28,7 @@ struct Walk {
   }
 
   SegyResult<TraceHeader> header_at(std::uint64_t offset, std::uint64_t position,
-                                    HeaderWindow& window) const {
+                                    ReadWindow& window) const {
     const auto bytes = window.read(offset, kTraceHeaderSize);
     if (!bytes) return std::unexpected(bytes.error());
     return decode_trace_header(*bytes, bin_header, settings, position);
@@ -65,7 +37,7 @@ struct Walk {
   // A trace's first additional header may give its own count of additional headers; a count
   // other than the binary header's would move every later trace, which this walk cannot follow.
   SegyResult<void> check_additional_headers(std::uint64_t offset, std::uint64_t position,
-                                            HeaderWindow& window) const {
+                                            ReadWindow& window) const {
     const std::uint64_t declared = bin_header.additional_trace_headers;
     if (declared == 0) return {};
     const auto bytes = window.read(offset + kTraceHeaderSize + kTraceExtensionCountOffset, 2);
@@ -104,7 +76,7 @@ SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
 
   std::vector<Trace> traces;
   walk.reserve(traces, stride);
-  HeaderWindow window(walk.source);
+  ReadWindow window(walk.source);
   bool failed_before = false;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t offset = walk.first_trace + i * stride;
@@ -135,7 +107,7 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
 
   std::vector<Trace> traces;
   walk.reserve(traces, walk.headers_size() + walk.sample_width * walk.bin_header.no_samples);
-  HeaderWindow window(walk.source);
+  ReadWindow window(walk.source);
   std::uint64_t offset = walk.first_trace;
   for (std::uint64_t i = 0;
        i < limit && offset <= file_length && file_length - offset >= kTraceHeaderSize; ++i) {
