@@ -132,11 +132,28 @@ std::optional<segy::SegyFile> open_or_skip(benchmark::State& state, segy::FileAc
   return std::move(*file);
 }
 
+// Plain sequential read of the whole file into a 1 MiB buffer: the baseline.
+double sequential_read_seconds(const std::filesystem::path& path) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t checksum = 0;
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+    checksum += static_cast<unsigned char>(buffer[static_cast<std::size_t>(n) - 1]);
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(checksum);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_OpenAndIndex(benchmark::State& state) {
   const auto access = static_cast<segy::FileAccess>(state.range(0));
   std::size_t index_bytes = 0;
   std::size_t peak_bytes = 0;
+  double open_seconds = 0;
+  double baseline_seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const std::size_t before = heap_in_use();
     reset_heap_peak();
     auto file = open_or_skip(state, access);
@@ -144,7 +161,15 @@ void BM_OpenAndIndex(benchmark::State& state) {
     index_bytes = heap_in_use() - before;
     peak_bytes = g_heap_peak.load() - before;
     benchmark::DoNotOptimize(file->trace_count());
+    open_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    state.PauseTiming();
+    file.reset();
+    baseline_seconds += sequential_read_seconds(generated().path());
+    state.ResumeTiming();
   }
+  // Against the same baseline as the sample reads, so a loaded machine moves both alike.
+  state.counters["time_vs_sequential_read"] = open_seconds / baseline_seconds;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTraces));
   state.counters["traces_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kTraces), benchmark::Counter::kIsRate);
@@ -160,20 +185,6 @@ BENCHMARK(BM_OpenAndIndex)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Plain sequential read of the whole file into a 1 MiB buffer: the baseline.
-double sequential_read_seconds(const std::filesystem::path& path) {
-  const auto start = std::chrono::steady_clock::now();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t checksum = 0;
-  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-    checksum += static_cast<unsigned char>(buffer[static_cast<std::size_t>(n) - 1]);
-  }
-  ::close(fd);
-  benchmark::DoNotOptimize(checksum);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_ReadAllSamples(benchmark::State& state) {
   const auto access = static_cast<segy::FileAccess>(state.range(0));
   const auto opened = open_or_skip(state, access);
@@ -184,8 +195,9 @@ void BM_ReadAllSamples(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     float sum = 0;
+    segy::ReadWindow window = file.read_window();
     for (const segy::Trace& trace : file.traces()) {
-      const auto samples = file.trace_data(trace);
+      const auto samples = file.trace_data(trace, window);
       if (!samples) {
         state.SkipWithError(samples.error().message().c_str());
         return;

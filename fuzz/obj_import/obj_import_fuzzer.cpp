@@ -16,10 +16,15 @@ void import_into_memory(std::string_view text, const kel_parsers::ReaderImportOp
   kel_geometry::SubdividedGeometry collection(description, {});
   if (!collection.create_tin({})) __builtin_trap();
   obj::MemorySource source(text);
-  // The in-memory TIN refuses a triangle that names a point it does not hold, so a numbering
-  // fault shows as an error here; the loader's errors are the only ones a text may cause.
+  // The in-memory TIN refuses, once the part is complete, a triangle that names a point it does
+  // not hold, so a numbering fault shows as an error here; the loader's errors (and a file
+  // without faces) are the only ones a text may cause.
   const auto streamed = kel_parsers::obj::stream_obj_models(source, {}, options, collection);
-  if (streamed || streamed.error().error_as<kel_parsers::ParserError>() != nullptr) return;
+  if (streamed) {
+    if (!collection.complete_last_part()) __builtin_trap();
+    return;
+  }
+  if (streamed.error().error_as<kel_parsers::ParserError>() != nullptr) return;
   if (streamed.error().text() != "Desired model is \"A\", but it was not found in the file.") {
     __builtin_trap();
   }

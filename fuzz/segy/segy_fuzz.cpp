@@ -1,7 +1,9 @@
 // Opens arbitrary bytes as a SEG-Y file and reads every trace: opening, indexing and sample
-// reading must return values or errors, never crash or read out of bounds.
+// reading must return values or errors, never crash or read out of bounds; a trace read through
+// a read window must equal the trace read alone.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -40,8 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file->tape_label()) (void)file->tape_label()->to_json();
   (void)file->inline_extremes();
   (void)file->crossline_extremes();
+  segy::ReadWindow window = file->read_window();
   for (const segy::Trace& trace : file->traces()) {
-    (void)file->trace_data(trace);
+    // Reading through a window must give what reading the trace alone gives, bit for bit.
+    const auto alone = file->trace_data(trace);
+    const auto windowed = file->trace_data(trace, window);
+    if (alone.has_value() != windowed.has_value()) __builtin_trap();
+    if (alone && alone->size() != windowed->size()) __builtin_trap();
+    if (alone && !alone->empty() &&
+        std::memcmp(alone->data(), windowed->data(), alone->size() * sizeof(float)) != 0) {
+      __builtin_trap();
+    }
     (void)file->trace_point(trace, trace.no_samples);
     (void)file->trace_header(trace);
     (void)file->trace_by_lines(trace.crossline_no, trace.inline_no);

@@ -81,6 +81,20 @@ std::expected<std::uint64_t, ErrorReport> push_tetrahedron(Tetrahedral& mesh,
   return push_checked(mesh.tetrahedra, tetrahedron, mesh.points.size());
 }
 
+std::uint64_t append_triangle(Tin& tin, const Triangle& triangle) {
+  tin.triangles.push_back(triangle);
+  return tin.triangles.size() - 1;
+}
+
+std::expected<void, ErrorReport> check_triangles(const Tin& tin) {
+  for (const Triangle& triangle : tin.triangles) {
+    if (auto checked = check_indices(triangle.indices, tin.points.size()); !checked) {
+      return checked;
+    }
+  }
+  return {};
+}
+
 std::expected<std::vector<std::vector<Point>>, ErrorReport> multiline_to_linestrings(
     const MultiLine& line) {
   std::vector<std::vector<Point>> strings;

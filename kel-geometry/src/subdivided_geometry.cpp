@@ -61,21 +61,25 @@ GeometryHeader SubdividedGeometry::part_header(AttributeList attributes) const {
 }
 
 std::expected<void, ErrorReport> SubdividedGeometry::create_pointset(AttributeList attributes) {
+  if (auto complete = complete_last_part(); !complete) return complete;
   parts.push_back(GeometryPart{PointSet{{}, part_header(std::move(attributes))}});
   return {};
 }
 
 std::expected<void, ErrorReport> SubdividedGeometry::create_multi_line(AttributeList attributes) {
+  if (auto complete = complete_last_part(); !complete) return complete;
   parts.push_back(GeometryPart{MultiLine{{}, {}, part_header(std::move(attributes))}});
   return {};
 }
 
 std::expected<void, ErrorReport> SubdividedGeometry::create_tin(AttributeList attributes) {
+  if (auto complete = complete_last_part(); !complete) return complete;
   parts.push_back(GeometryPart{Tin{{}, {}, part_header(std::move(attributes))}});
   return {};
 }
 
 std::expected<void, ErrorReport> SubdividedGeometry::create_tetrahedral(AttributeList attributes) {
+  if (auto complete = complete_last_part(); !complete) return complete;
   parts.push_back(GeometryPart{Tetrahedral{{}, {}, part_header(std::move(attributes))}});
   return {};
 }
@@ -83,6 +87,7 @@ std::expected<void, ErrorReport> SubdividedGeometry::create_tetrahedral(Attribut
 std::expected<void, ErrorReport> SubdividedGeometry::create_voxet(
     GridBound bound, GridOrientation orientation, std::optional<RegionFlags> region_flags,
     std::optional<ElevationGrid> elevation, AttributeList attributes) {
+  if (auto complete = complete_last_part(); !complete) return complete;
   parts.push_back(GeometryPart{Voxet{bound, std::move(orientation), std::move(region_flags),
                                      std::move(elevation), part_header(std::move(attributes))}});
   return {};
@@ -92,6 +97,7 @@ std::expected<void, ErrorReport> SubdividedGeometry::create_sgrid(
     GridBound bound, std::optional<RegionFlags> region_flags, bool has_node_flags,
     std::vector<SplitFaceHeader> split_faces, PropertyAlignment property_alignment,
     AttributeList attributes) {
+  if (auto complete = complete_last_part(); !complete) return complete;
   const auto node_count = grid_bound_size(bound);
   if (!node_count) return std::unexpected(std::move(node_count.error()));
   std::vector<Point> points;
@@ -122,7 +128,13 @@ std::expected<std::uint64_t, ErrorReport> SubdividedGeometry::push_triangle(
     const Triangle& triangle) {
   auto tin = last_part_as<Tin>(*this, "push a triangle into");
   if (!tin) return std::unexpected(std::move(tin.error()));
-  return kel_geometry::push_triangle(**tin, triangle);
+  return append_triangle(**tin, triangle);
+}
+
+std::expected<void, ErrorReport> SubdividedGeometry::complete_last_part() const {
+  if (parts.empty()) return {};
+  if (const auto* tin = std::get_if<Tin>(&parts.back().kind)) return check_triangles(*tin);
+  return {};
 }
 
 std::expected<std::uint64_t, ErrorReport> SubdividedGeometry::push_tetrahedron(

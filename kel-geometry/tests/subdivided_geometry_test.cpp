@@ -110,6 +110,31 @@ TEST(SubdividedGeometry, FillsTheLastPartThroughTheCollectionInterface) {
             (std::vector<std::vector<Point>>{{{0, 0, 0}, {1, 0, 0}}}));
 }
 
+TEST(SubdividedGeometry, TinTrianglesMayComeBeforeTheirPointsAndAreCheckedWhenThePartIsDone) {
+  SubdividedGeometry collection(described("mesh"), {});
+  ASSERT_TRUE(collection.create_tin({}));
+  EXPECT_EQ(collection.push_triangle(new_triangle(0, 1, 2)), 0u);
+  EXPECT_EQ(collection.push_triangle(new_triangle(2, 1, 3)), 1u);
+  for (const Point& p : std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) {
+    ASSERT_TRUE(collection.push_point(p));
+  }
+  // Triangle 1 names a fourth point that never came.
+  const auto incomplete = collection.complete_last_part();
+  ASSERT_FALSE(incomplete);
+  EXPECT_EQ(incomplete.error().text(), "Vertex index 3 is outside the 3 points of the part");
+  const auto next = collection.create_pointset({});
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().text(), "Vertex index 3 is outside the 3 points of the part");
+  EXPECT_EQ(kinds_of(collection), (std::vector<std::string>{"Tin"}));
+
+  ASSERT_TRUE(collection.push_point({1, 1, 0}));
+  EXPECT_TRUE(collection.complete_last_part());
+  ASSERT_TRUE(collection.create_pointset({}));
+  const auto& tin = std::get<Tin>(collection.parts[0].kind);
+  EXPECT_EQ(tin.triangles, (std::vector<Triangle>{new_triangle(0, 1, 2), new_triangle(2, 1, 3)}));
+  EXPECT_TRUE(collection.complete_last_part());
+}
+
 TEST(SubdividedGeometry, VoxetsKeepWhatTheyAreGiven) {
   SubdividedGeometry collection(described("grid"), {});
   const GridBound bound{{0, 0, 0}, {2, 1, 1}};

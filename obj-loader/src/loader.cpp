@@ -61,6 +61,10 @@ class ObjLoad {
       return values<2>(operands, lists_.texcoords, ObjLoadError::TexcoordParseError);
     if (*keyword == "vn")
       return values<3>(operands, lists_.normals, ObjLoadError::NormalParseError);
+    if (*keyword == "l" && options_.skip_line_elements) {
+      ++skipped_line_elements_;
+      return {};
+    }
     if (*keyword == "f" || *keyword == "l") return face(operands);
     if (*keyword == "o" || *keyword == "g") {
       if (!pending_.empty()) {
@@ -76,7 +80,7 @@ class ObjLoad {
 
   std::expected<ObjLoadResult<F>, ObjLoadError> finish() && {
     if (auto cut = cut_model(name_); !cut) return std::unexpected(cut.error());
-    ObjLoadResult<F> result{std::move(models_), {}};
+    ObjLoadResult<F> result{std::move(models_), {}, skipped_line_elements_};
     if (materials_.empty() && material_failure_) {
       result.materials = std::unexpected(*material_failure_);
     } else {
@@ -178,6 +182,7 @@ class ObjLoad {
   // Kept apart from the list: a later library may still load materials.
   std::optional<ObjLoadError> material_failure_;
   std::vector<ObjModel<F>> models_;
+  std::size_t skipped_line_elements_ = 0;
 };
 
 }  // namespace

@@ -244,6 +244,27 @@ TYPED_TEST(ObjAssembly, SkipFlagsDropPointAndLineFaces) {
   EXPECT_TRUE(mesh.face_sizes.empty());
 }
 
+TYPED_TEST(ObjAssembly, SkippedLineElementsAreCountedAndNeitherReadNorCutAModel) {
+  using F = TypeParam;
+  // The "l" statements make no faces, so "o edges" has none pending when "o mesh" comes; the
+  // malformed one is not read at all.
+  const std::string text =
+      std::string(kFourVertices) + "o edges\nl 1 2 3 4 1\nl 2 x\no mesh\nf 1 2 3\nl 3 4\nf 1 3 4\n";
+  auto options = kTriangleMeshOptions;
+  options.skip_line_elements = true;
+  const auto result = load<F>(text, options);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->skipped_line_elements, 3u);
+  ASSERT_EQ(result->models.size(), 1u);
+  EXPECT_EQ(result->models[0].name, "mesh");
+  EXPECT_EQ(result->models[0].mesh.indices, (Indices{0, 1, 2, 0, 2, 3}));
+
+  const auto read = load<F>(std::string(kFourVertices) + "l 1 2 3\n");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->skipped_line_elements, 0u);
+  EXPECT_EQ(read->models[0].mesh.indices, (Indices{0, 1, 2}));
+}
+
 TYPED_TEST(ObjAssembly, SeparateIndicesDeduplicateEachAttributeOnItsOwn) {
   using F = TypeParam;
   const ObjLoadOptions separate{.triangulate = true};

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "segy/debug_float.hpp"
+
 namespace segy::detail {
 namespace {
 
@@ -55,11 +57,15 @@ std::string display_float(float value) {
   return text;
 }
 
+}  // namespace segy::detail
+
+namespace segy {
+
 std::string debug_double(double value) {
-  if (!std::isfinite(value)) return non_finite(value);
+  if (!std::isfinite(value)) return detail::non_finite(value);
   const double magnitude = std::fabs(value);
   if (magnitude != 0.0 && (magnitude < 1e-5 || magnitude >= 1e16)) {
-    std::string text = shortest(value, std::chars_format::scientific);
+    std::string text = detail::shortest(value, std::chars_format::scientific);
     // to_chars writes "1e+20" and "1e-07"; the debug form is "1e20" and "1e-7".
     const auto e = text.find('e');
     std::string exponent = text.substr(e + 1);
@@ -68,9 +74,9 @@ std::string debug_double(double value) {
     exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
     return text.substr(0, e) + "e" + (negative ? "-" : "") + exponent;
   }
-  std::string text = shortest(value, std::chars_format::fixed);
+  std::string text = detail::shortest(value, std::chars_format::fixed);
   if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 
-}  // namespace segy::detail
+}  // namespace segy

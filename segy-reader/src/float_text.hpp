@@ -9,8 +9,4 @@ namespace segy::detail {
 // "1234.7", "NaN", "inf").
 std::string display_float(float value);
 
-// Debug form of a double: shortest round trip, always with a decimal point or an exponent
-// ("1.0", "2.5", "1e20", "1e-7").
-std::string debug_double(double value);
-
 }  // namespace segy::detail

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "float_text.hpp"
+#include "segy/debug_float.hpp"
 
 namespace segy {
 namespace {
@@ -35,7 +35,7 @@ std::string debug_value(bool value) {
   return value ? "true" : "false";
 }
 std::string debug_value(double value) {
-  return detail::debug_double(value);
+  return segy::debug_double(value);
 }
 template <class E>
 requires std::is_enum_v<E> std::string debug_value(E value) {

@@ -48,6 +48,7 @@ TEST_P(BinHeaderOrders, DecodesEveryFieldAtItsOffset) {
   b[301] = std::byte{1};
   put<std::uint16_t>(b, 302, 1, le);
   put<std::uint16_t>(b, 304, 3, le);
+  put<std::int32_t>(b, 306, 70000, le);
   put<std::uint16_t>(b, 310, 4, le);
 
   const BinHeader h = decode_bin(b);
@@ -82,6 +83,7 @@ TEST_P(BinHeaderOrders, DecodesEveryFieldAtItsOffset) {
   EXPECT_EQ(h.segy_revision_number, (std::array<std::uint8_t, 2>{2, 1}));
   EXPECT_EQ(h.fixed_length_trace_flag, FixedLengthTraces::Yes);
   EXPECT_EQ(h.extended_header_count, 3u);
+  EXPECT_EQ(h.additional_trace_headers, 70000u);
   EXPECT_EQ(h.time_basis_code, TimeBasisCode::CoordinatedUTC);
 }
 

@@ -161,6 +161,7 @@ Bytes write_segy(const FileSpec& file_layout) {
                      file_layout.extended_count.value_or(
                          static_cast<std::uint16_t>(file_layout.extended_headers.size())),
                      le);
+  put<std::int32_t>(bin, 306, file_layout.additional_trace_headers, le);
   append(out, bin);
   for (const auto& text : file_layout.extended_headers)
     append(out, text_block(text, file_layout.text_encoding));
@@ -179,10 +180,24 @@ Bytes write_segy(const FileSpec& file_layout) {
     put<std::int32_t>(header, 188, trace.inline_no, le);
     put<std::int32_t>(header, 192, trace.crossline_no, le);
     append(out, header);
+    const std::size_t additional = additional_headers_written(file_layout);
+    for (std::size_t h = 0; h < additional; ++h) {
+      Bytes extension(kTraceHeaderSize, std::byte{0xA5});
+      if (h == 0) {
+        put<std::uint16_t>(
+            extension, 156,
+            trace.own_additional_headers.value_or(static_cast<std::uint16_t>(additional)), le);
+      }
+      append(out, extension);
+    }
     for (const double sample : trace.samples)
       append(out, encode_sample(sample, file_layout.format, le));
   }
   return out;
+}
+
+std::size_t additional_headers_written(const FileSpec& file_layout) {
+  return static_cast<std::size_t>(std::max(file_layout.additional_trace_headers, 0));
 }
 
 std::vector<TraceSpec> grid_traces(std::size_t count, std::size_t samples, std::size_t crosslines) {

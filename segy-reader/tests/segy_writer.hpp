@@ -29,6 +29,9 @@ struct TraceSpec {
   std::vector<double> samples;
   // Written at the trace header's sample count; the number of samples when not given.
   std::optional<std::uint16_t> header_samples;
+  // Written as the trace's own count of additional headers, in the first of them; the file's
+  // count when not given.
+  std::optional<std::uint16_t> own_additional_headers;
 };
 
 struct FileSpec {
@@ -48,8 +51,15 @@ struct FileSpec {
   std::optional<std::uint16_t> samples_per_trace;  // the first trace's count if not set
   std::uint16_t sample_interval = 4000;
   std::array<std::uint8_t, 2> revision = {1, 0};
+  // Written at binary-header bytes 306 to 309 whatever the revision. Each trace header is
+  // followed by this many 240-byte headers filled with 0xA5 bytes, but for the trace's own count
+  // at bytes 156 and 157 of the first; none when it is not positive.
+  std::int32_t additional_trace_headers = 0;
   std::vector<TraceSpec> traces;
 };
+
+// The 240-byte headers written after each trace header.
+std::size_t additional_headers_written(const FileSpec& file_layout);
 
 Bytes write_segy(const FileSpec& file_layout);
 

@@ -152,5 +152,50 @@ TEST(TraceHeaderOnDemand, DecodesTheFullHeaderWithTheIndexedLineNumbers) {
   EXPECT_EQ(header->sample_interval, 4000);
 }
 
+// Bytes in memory that count the reads made of them.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(Bytes bytes, std::size_t& reads)
+      : inner_(std::move(bytes)), reads_(reads) {}
+  std::uint64_t size() const noexcept override { return inner_.size(); }
+  std::expected<std::span<const std::byte>, std::error_code> read(
+      std::uint64_t offset, std::size_t length, std::vector<std::byte>& scratch) const override {
+    ++reads_;
+    return inner_.read(offset, length, scratch);
+  }
+
+ private:
+  MemorySource inner_;
+  std::size_t& reads_;
+};
+
+TEST(TraceDataWindow, TracesInFileOrderCostOneReadPerWindow) {
+  // 3,000 traces of 240 + 100 × 4 bytes: 1,920,000 bytes, two windows of 1 MiB.
+  FileSpec file_layout;
+  file_layout.format = SampleFormatCode::Float32;
+  file_layout.traces = testing::grid_traces(3000, 100, 50);
+  std::size_t reads = 0;
+  const auto file =
+      SegyFile::open(std::make_unique<CountingSource>(testing::write_segy(file_layout), reads), {});
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+
+  reads = 0;
+  ReadWindow window = file->read_window();
+  for (const Trace& trace : file->traces()) {
+    const auto through_window = file->trace_data(trace, window);
+    ASSERT_TRUE(through_window.has_value()) << through_window.error().message();
+    ASSERT_EQ(*through_window, file->trace_data(trace).value());
+  }
+  // One read per trace alone, and two for the windows.
+  EXPECT_EQ(reads, file->trace_count() + 2);
+
+  // Out of order, the window moves and the samples stay right.
+  for (const std::size_t position : {2999u, 0u, 1500u, 1499u}) {
+    const Trace& trace = *file->trace(position);
+    EXPECT_EQ(file->trace_data(trace, window).value(), file->trace_data(trace).value());
+    EXPECT_EQ(file->trace_data(trace, window).value().front(), static_cast<float>(position));
+  }
+}
+
 }  // namespace
 }  // namespace segy

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <filesystem>
 #include <kel_geometry/subdivided_geometry.hpp>
 #include <kel_parsers/lib/utf8.hpp>
@@ -15,18 +14,6 @@ namespace kel3_api {
 namespace {
 
 using kel_geometry::ErrorReport;
-
-std::string_view name_of(SegyDimensionality dimensionality) {
-  static constexpr std::array<std::string_view, 3> names = {"TwoD", "ThreeD", "FourD"};
-  return names[static_cast<std::size_t>(dimensionality)];
-}
-
-std::string debug_text(const CustomDepthUnit& unit) {
-  if (const auto* temporal = std::get_if<custom_depth_units::Temporal>(&unit)) {
-    return fmt::format("Temporal({})", temporal->factor);
-  }
-  return "No";
-}
 
 }  // namespace
 
@@ -48,17 +35,14 @@ std::expected<std::vector<kel_geometry::Point>, ErrorReport> navigation_points(
 }
 
 std::string debug_text(const ExtendedSegySettings& settings) {
-  return fmt::format(
-      "ExtendedSegySettings {{ z_axis_type: {}, dimensionality: {}, custom_depth_unit: {}, "
-      "general_segy_settings: {}, navigation_line: {} }}",
-      kel_parsers::name_of(settings.z_axis_type), name_of(settings.dimensionality),
-      debug_text(settings.custom_depth_unit), settings.general_segy_settings.debug_text(),
-      kel_parsers::segy::debug_text(settings.navigation_line));
+  // The reader prints the same record in its "Options" event.
+  return kel_parsers::segy::debug_text(to_segy_import_settings(settings));
 }
 
 kel_parsers::segy::SegyImportSettings to_segy_import_settings(ExtendedSegySettings settings) {
   kel_parsers::segy::SegyImportSettings imported;
   imported.z_axis_type = settings.z_axis_type;
+  imported.dimensionality = settings.dimensionality;
   if (const auto* temporal =
           std::get_if<custom_depth_units::Temporal>(&settings.custom_depth_unit)) {
     imported.custom_temporal_divisor = temporal->factor;

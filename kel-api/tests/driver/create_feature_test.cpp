@@ -14,6 +14,7 @@
 #include "kel_api/typed_operations.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
 #include "line_shapefile.hpp"
+#include "segy_writer.hpp"
 
 namespace kel3_api {
 namespace {
@@ -148,6 +149,102 @@ TEST_F(CreateFeatureFromFile, ImportsMeshFilesAsOneTriangulatedSurface) {
               (std::vector<kel_testing::UploadedPoint>{{0, 0, 0}, {10, 0, 0}, {0, 10, -5}}));
     EXPECT_EQ(upload.parts[0].primitives, (std::vector<std::vector<std::uint64_t>>{{0, 1, 2}}));
   }
+}
+
+TEST_F(CreateFeatureFromFile, ImportsRevisionTwoSegyWithAdditionalTraceHeaders) {
+  // Six traces on a grid of three crosslines: trace t lies at (1000 + t, 2000 + t). A walk that
+  // does not step over the additional headers finds the later traces at the wrong offsets.
+  constexpr std::size_t kTraces = 6;
+  constexpr std::size_t kSamples = 5;
+  for (const std::int32_t additional : {0, 1, 2}) {
+    SCOPED_TRACE(additional);
+    segy::testing::FileSpec file;
+    file.revision = {2, 0};
+    file.format = segy::SampleFormatCode::Float32;
+    file.additional_trace_headers = additional;
+    file.traces = segy::testing::grid_traces(kTraces, kSamples, 3);
+    const std::string file_name = "rev2_" + std::to_string(additional) + ".sgy";
+    const segy::testing::Bytes bytes = segy::testing::write_segy(file);
+    std::ofstream(folder_.path() / file_name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+
+    FileImportRequest request;
+    request.srs = srs_choice::Id{25832};
+    request.feature_class_id = kSurfaceClass;
+    request.commit_id = -1;
+    request.folder = folder_.path().string();
+    request.file_name = file_name;
+    request.name = "rev2";
+    request.z_axis = 1;
+    request.input_format = InputFormat::SEGYPOINT;
+    const auto feature = import(request);
+    ASSERT_TRUE(feature.has_value()) << feature.error().text();
+    const auto upload = server_.uploads().back();
+    EXPECT_EQ(upload.id, feature->id);
+    ASSERT_EQ(upload.parts.size(), 1u);
+    EXPECT_EQ(upload.parts[0].header.feature_type(), proto::PointSet);
+    std::vector<kel_testing::UploadedPoint> expected;
+    for (std::size_t t = 0; t < kTraces; ++t) {
+      expected.push_back({1000.0 + static_cast<double>(t), 2000.0 + static_cast<double>(t), 0});
+    }
+    EXPECT_EQ(upload.parts[0].points, expected);
+    // The demo class declares no "trace_data" property, so no samples travel here; the
+    // reader's own upload test checks them.
+  }
+}
+
+TEST_F(CreateFeatureFromFile, MeshFilesWithoutFacesAreRefusedAndObjLinesAreSkipped) {
+  const auto mesh_request = [&](InputFormat format, const std::string& file_name) {
+    FileImportRequest request;
+    request.srs = srs_choice::Id{25832};
+    request.feature_class_id = kSurfaceClass;
+    request.commit_id = -1;
+    request.folder = folder_.path().string();
+    request.file_name = file_name;
+    request.name = "mesh";
+    request.z_axis = 1;
+    request.input_format = format;
+    return request;
+  };
+
+  // A square face with its outline as "l" elements: the outline adds no triangles.
+  std::ofstream(folder_.path() / "square.obj")
+      << "v 0 0 0\nv 10 0 0\nv 10 10 0\nv 0 10 0\nf 1 2 3 4\nl 1 2 3 4 1\nl 1 3\n";
+  const auto square = import(mesh_request(InputFormat::OBJ, "square.obj"));
+  ASSERT_TRUE(square.has_value()) << square.error().text();
+  const auto upload = server_.uploads().back();
+  ASSERT_EQ(upload.parts.size(), 1u);
+  EXPECT_EQ(upload.parts[0].primitives,
+            (std::vector<std::vector<std::uint64_t>>{{0, 1, 2}, {0, 2, 3}}));
+  EXPECT_EQ(upload.parts[0].points, (std::vector<kel_testing::UploadedPoint>{
+                                        {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
+
+  std::ofstream(folder_.path() / "lines.obj") << "o box\nv 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3 1\n";
+  std::ofstream(folder_.path() / "points.obj") << "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+  // An 80-byte header and a facet count of 0.
+  std::ofstream(folder_.path() / "empty.stl", std::ios::binary) << std::string(84, '\0');
+  struct Case {
+    InputFormat format;
+    std::string file_name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {InputFormat::OBJ, "lines.obj",
+       "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no faces."},
+      {InputFormat::OBJ, "points.obj",
+       "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no faces."},
+      {InputFormat::STL, "empty.stl",
+       "File (type: STL) cannot be parsed into a valid geometry: the file holds no facets."},
+  };
+  const std::size_t stored = server_.uploads().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    const auto refused = import(mesh_request(c.format, c.file_name));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), c.text);
+  }
+  EXPECT_EQ(server_.uploads().size(), stored);
 }
 
 TEST_F(CreateFeatureFromFile, ImportsSampleFilesOfOtherToolsThroughTheirReaders) {

@@ -31,6 +31,9 @@ TEST(ExtendedSegySettings, TakeTheGroupsValuesAndRefuseUnknownDimensionalities) 
   EXPECT_EQ(settings->custom_depth_unit, CustomDepthUnit(custom_depth_units::Temporal{0.5}));
   EXPECT_EQ(settings->navigation_line, NavigationLine(navigation_lines::Unparsed{"lines/nav.ts"}));
   EXPECT_EQ(settings->general_segy_settings.step_by(), 3u);
+  const auto imported = to_segy_import_settings(*settings);
+  EXPECT_EQ(imported.dimensionality, SegyDimensionality::TwoD);
+  EXPECT_EQ(imported.custom_temporal_divisor, 0.5);
   group.dimensionality = 4;
   EXPECT_EQ(to_extended_segy_settings(group, ZAxisType::Spatial)->dimensionality,
             SegyDimensionality::FourD);

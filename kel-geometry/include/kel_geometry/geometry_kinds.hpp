@@ -134,6 +134,11 @@ std::uint64_t push_vertex(std::vector<Point>& points, const Point& point);
 [[nodiscard]] std::expected<std::uint64_t, ErrorReport> push_tetrahedron(
     Tetrahedral& mesh, const Tetrahedron& tetrahedron);
 
+// For TINs whose triangles may come before the points they name: append unchecked, then check
+// every triangle once the part is complete, with the refusal of push_triangle.
+std::uint64_t append_triangle(Tin& tin, const Triangle& triangle);
+[[nodiscard]] std::expected<void, ErrorReport> check_triangles(const Tin& tin);
+
 inline GeometryHeader& as_pointset(PointSet& part) {
   return part.header;
 }

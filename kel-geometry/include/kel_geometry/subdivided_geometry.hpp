@@ -30,6 +30,11 @@ class SubdividedGeometry final : public GeometryCollection {
   std::vector<GeometryPart> parts;
   GeometryHeader header;
 
+  // A TIN's triangles may arrive before the points they name, so their indices are checked when
+  // the part is complete: here, and before the next part is created (which then fails and adds
+  // nothing). Whoever hands the collection on once the reader is done calls this.
+  [[nodiscard]] std::expected<void, ErrorReport> complete_last_part() const;
+
   [[nodiscard]] std::expected<void, ErrorReport> create_pointset(AttributeList attributes) override;
   [[nodiscard]] std::expected<void, ErrorReport> create_multi_line(
       AttributeList attributes) override;

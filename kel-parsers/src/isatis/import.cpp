@@ -40,13 +40,12 @@ PropertyType own_type(const FieldDefinition& field) {
   return PropertyType::Float64;
 }
 
-// The type a field's values arrive in, for the check against a declaration. An alpha field is
-// text whether or not it names a format, as the header inspection lists it.
+// The type a field's values arrive in, for the check against a declaration. A field that names
+// no format arrives as Float32, an alpha field among them; an alpha field with a format as text.
 PropertyType native_type(const FieldDefinition& field) {
-  if (field.type == FieldType::Alpha) return PropertyType::String;
-  if (field.type == FieldType::Numeric && field.f_type) {
-    return import_value_kind(false, *field.f_type);
-  }
+  if (!field.f_type) return PropertyType::Float32;
+  if (field.type == FieldType::Alpha) return import_value_kind(true, *field.f_type);
+  if (field.type == FieldType::Numeric) return import_value_kind(false, *field.f_type);
   return PropertyType::Float32;
 }
 

@@ -6,6 +6,7 @@
 #include "kel_parsers/lib/io_error.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
 #include "kel_parsers/obj/loader_error.hpp"
+#include "load_options.hpp"
 #include "obj/folder_material_loader.hpp"
 #include "trace_target.hpp"
 
@@ -58,7 +59,7 @@ std::vector<FileHeader> headers_of_models(const std::vector<::obj::ObjModel<floa
 
 Headers headers_from_source(::obj::ByteSource& source, const ::obj::MaterialLoader& material_loader,
                             GeometryKind expected_kind) {
-  auto loaded = ::obj::load_obj_models<float>(source, ::obj::kTriangleMeshOptions, material_loader);
+  auto loaded = ::obj::load_obj_models<float>(source, kTinLoadOptions, material_loader);
   if (!loaded) return std::unexpected(loader_error_report(loaded.error()));
   if (!loaded->materials) return std::unexpected(loader_error_report(loaded->materials.error()));
   return headers_of_models(loaded->models, *loaded->materials, expected_kind);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
+#include "load_options.hpp"
 #include "loader_source.hpp"
 #include "obj/folder_material_loader.hpp"
 #include "obj/load_error.hpp"
@@ -33,21 +35,25 @@ struct PointPlacement {
   }
 };
 
-// Points first, so that every triangle pushed names points the part already holds.
+// A model's triangles go out before its points, the order in which the server takes a TIN.
 Done stream_mesh(const ::obj::ObjMesh<double>& mesh, const PointPlacement& placement,
                  std::uint64_t first_point, kel_geometry::GeometryCollection& collection) {
-  const std::vector<double>& p = mesh.positions;
-  for (std::size_t i = 0; i + 2 < p.size(); i += 3) {
-    auto pushed = collection.push_point(placement.place(p[i], p[i + 1], p[i + 2]));
-    if (!pushed) return std::unexpected(std::move(pushed.error()));
-  }
   const std::vector<std::uint32_t>& v = mesh.indices;
   for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
     auto pushed = collection.push_triangle(kel_geometry::new_triangle(
         first_point + v[i], first_point + v[i + 1], first_point + v[i + 2]));
     if (!pushed) return std::unexpected(std::move(pushed.error()));
   }
+  const std::vector<double>& p = mesh.positions;
+  for (std::size_t i = 0; i + 2 < p.size(); i += 3) {
+    auto pushed = collection.push_point(placement.place(p[i], p[i + 1], p[i + 2]));
+    if (!pushed) return std::unexpected(std::move(pushed.error()));
+  }
   return {};
+}
+
+bool holds_faces(const std::vector<::obj::ObjModel<double>>& models) {
+  return std::ranges::any_of(models, [](const auto& model) { return !model.mesh.indices.empty(); });
 }
 
 Done import(const std::filesystem::path& folder, const std::string& file_name,
@@ -71,11 +77,20 @@ Done import(const std::filesystem::path& folder, const std::string& file_name,
 Done stream_obj_models(::obj::ByteSource& source, const ::obj::MaterialLoader& material_loader,
                        const ReaderImportOptions& options,
                        kel_geometry::GeometryCollection& collection) {
-  auto loaded =
-      ::obj::load_obj_models<double>(source, ::obj::kTriangleMeshOptions, material_loader);
+  auto loaded = ::obj::load_obj_models<double>(source, kTinLoadOptions, material_loader);
   if (!loaded) {
     return std::unexpected(report_from_parser_error(parser_errors::InvalidGeometry{
         .f_type = "OBJ", .msg = std::string(::obj::debug_name(loaded.error()))}));
+  }
+  if (loaded->skipped_line_elements > 0) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTraceTarget,
+                               "Skipped {} line elements (\"l\"): a TIN holds faces only",
+                               loaded->skipped_line_elements);
+  }
+  // Points or lines alone would arrive as an empty surface.
+  if (!holds_faces(loaded->models)) {
+    return std::unexpected(report_from_parser_error(
+        parser_errors::InvalidGeometry{.f_type = "OBJ", .msg = "the file holds no faces"}));
   }
   const PointPlacement placement{.swap_yz = options.swap_yz.value_or(false),
                                  .shift = options.shift.value_or(std::array{0.0, 0.0, 0.0})};

@@ -7,7 +7,6 @@
 #include <limits>
 #include <utility>
 
-#include "kel_helper/float_text.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
@@ -23,8 +22,8 @@ std::expected<void, ErrorReport> refuse_temporal_divisor_on_spatial_axis(
     const SegyImportSettings& options) {
   if (options.custom_temporal_divisor && options.z_axis_type == ZAxisType::Spatial) {
     return std::unexpected(report_from_parser_error(parser_errors::IncompatibleZAxis{
-        fmt::format("Cannot apply Temporal({}) to a spatial z-axis",
-                    kel_helper::float_text(*options.custom_temporal_divisor))}));
+        fmt::format("Cannot apply {} to a spatial z-axis",
+                    custom_depth_unit_text(options.custom_temporal_divisor))}));
   }
   return {};
 }

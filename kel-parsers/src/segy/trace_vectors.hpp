@@ -39,6 +39,8 @@ std::expected<void, kel_geometry::ErrorReport> push_trace_vectors(
     kel_geometry::GeometryCollection& collection, const ::segy::SegyFile& segy,
     const Traces& traces, std::string_view file_type) {
   std::size_t number = 0;
+  // Traces mostly come in file order: one window serves many of them.
+  ::segy::ReadWindow window = segy.read_window();
   for (const auto& entry : traces) {
     ++number;
     const ::segy::Trace& trace = [&]() -> const ::segy::Trace& {
@@ -48,7 +50,7 @@ std::expected<void, kel_geometry::ErrorReport> push_trace_vectors(
         return entry;
       }
     }();
-    auto samples = segy.trace_data(trace);
+    auto samples = segy.trace_data(trace, window);
     if (!samples) {
       return std::unexpected(report_from_parser_error(parser_errors::InvalidGeometry{
           std::string(file_type),

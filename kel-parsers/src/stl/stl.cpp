@@ -21,18 +21,17 @@ kel_geometry::Point widened(const Vertex& vertex) {
           static_cast<double>(vertex[2])};
 }
 
+// Triangles before the points they name, the order in which the server takes a TIN.
 Result fill_tin(kel_geometry::GeometryCollection& collection, const IndexedMesh& mesh) {
-  // Points go before the triangles that name them: the in-memory collection accepts a triangle
-  // only once its vertices exist, and the server reassembles the same part in either order.
-  for (const Vertex& vertex : mesh.vertices) {
-    if (auto pushed = collection.push_point(widened(vertex)); !pushed) {
-      return std::unexpected(std::move(pushed.error()));
-    }
-  }
   for (const IndexedTriangle& triangle : mesh.triangles) {
     const auto& v = triangle.vertices;
     if (auto pushed = collection.push_triangle(kel_geometry::new_triangle(v[0], v[1], v[2]));
         !pushed) {
+      return std::unexpected(std::move(pushed.error()));
+    }
+  }
+  for (const Vertex& vertex : mesh.vertices) {
+    if (auto pushed = collection.push_point(widened(vertex)); !pushed) {
       return std::unexpected(std::move(pushed.error()));
     }
   }
@@ -51,6 +50,11 @@ Result import(const std::filesystem::path& folder, const std::string& file_name,
   if (!facets) {
     return std::unexpected(report_from_parser_error(
         parser_errors::InvalidGeometry{"STL", diagnostic_text(facets.error())}));
+  }
+  // A binary file may count no facets at all; that is no surface to upload.
+  if (facets->empty()) {
+    return std::unexpected(report_from_parser_error(
+        parser_errors::InvalidGeometry{"STL", "the file holds no facets"}));
   }
   const IndexedMesh mesh = to_indexed_mesh(*facets);
   facets->clear();

@@ -98,7 +98,7 @@ TEST_F(IsatisImport, DeclaredPropertiesGiveTheirTypeWhenTheyAcceptTheValues) {
   const std::string bytes = grid_block(1, 1, 2) +
                             "# field=1, type=numeric, f_type=Integer, name=\"n\"\n"
                             "# field=2, type=numeric, f_type=Decimal, name=\"d\"\n"
-                            "# field=3, type=alpha, name=\"t\"\n"
+                            "# field=3, type=alpha, f_type=Decimal, name=\"t\"\n"
                             "# field=4, name=\"u\"\n"
                             "3.5,0.5,a,7\n1,2,b,8\n";
   auto collection = import(bytes, declaring({{"d", PropertyType::Float32},
@@ -115,6 +115,22 @@ TEST_F(IsatisImport, DeclaredPropertiesGiveTheirTypeWhenTheyAcceptTheValues) {
   EXPECT_EQ(properties[2].data, kel_geometry::PropertyData(OptionalColumn<std::string>{"a", "b"}));
   EXPECT_EQ(properties[3].data,
             kel_geometry::PropertyData(NumericColumn<std::int64_t>{{7, 8}, {false, false}}));
+}
+
+TEST_F(IsatisImport, AnAlphaFieldWithoutAFormatArrivesAsFloat32) {
+  const std::string bytes = grid_block(1, 1, 2) + "# field=1, type=alpha, name=\"t\"\n1.5\nx\n";
+  auto collection = import(bytes, declaring({{"t", PropertyType::Float64}}));
+  ASSERT_TRUE(collection.has_value()) << collection.error().text();
+  EXPECT_EQ(voxet_of(*collection).header.properties.at(0).data,
+            kel_geometry::PropertyData(NumericColumn<double>{{1.5, 0}, {false, true}}));
+  EXPECT_EQ(error_of(bytes, declaring({{"t", PropertyType::String}})),
+            "Incompatible properties: Trying to parse a native Float32 property as String. This "
+            "is not permitted.");
+  // Undeclared, it is text as the header inspection lists it.
+  auto undeclared = import(bytes);
+  ASSERT_TRUE(undeclared.has_value()) << undeclared.error().text();
+  EXPECT_EQ(voxet_of(*undeclared).header.properties.at(0).data,
+            kel_geometry::PropertyData(OptionalColumn<std::string>{"1.5", "x"}));
 }
 
 TEST_F(IsatisImport, FailsWithTheMessageOfWhatIsWrong) {

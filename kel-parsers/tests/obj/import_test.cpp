@@ -128,12 +128,29 @@ TEST_F(ObjImport, PiecesOfOneObjectAreAllImported) {
             (std::vector<Triangle>{new_triangle(0, 1, 2), new_triangle(3, 4, 5)}));
 }
 
-TEST_F(ObjImport, PointAndLineFacesArriveAsDegenerateTriangles) {
-  write("model.obj", "v 0 0 0\nv 1 0 0\nf 1\nl 1 2\n");
+TEST_F(ObjImport, FacesOfOneAndTwoVerticesArriveAsDegenerateTriangles) {
+  write("model.obj", "v 0 0 0\nv 1 0 0\nf 1\nf 1 2\n");
   const auto run = run_import(folder(), "model.obj");
   ASSERT_TRUE(run.result.has_value()) << run.error();
   EXPECT_EQ(run.tin().triangles,
             (std::vector<Triangle>{new_triangle(0, 0, 0), new_triangle(0, 1, 1)}));
+}
+
+TEST_F(ObjImport, LineElementsAreSkippedWithOneWarningThatCountsThem) {
+  // A square face with its outline drawn twice as "l" elements, one of them a closed loop.
+  write("model.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nl 1 2 3 4 1\nf 1 2 3 4\nl 1 2\nl 2 3\n");
+  kel_helper::tracing::ScopedCapture capture;
+  const auto run = run_import(folder(), "model.obj");
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.tin().triangles,
+            (std::vector<Triangle>{new_triangle(0, 1, 2), new_triangle(0, 2, 3)}));
+  EXPECT_EQ(run.tin().points, (std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+  std::vector<std::string> warnings;
+  for (const auto& event : capture.events()) {
+    if (event.level == kel_helper::tracing::Level::warn) warnings.push_back(event.message);
+  }
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"Skipped 3 line elements (\"l\"): a TIN holds faces only"});
 }
 
 TEST_F(ObjImport, MaterialLibrariesPlayNoPart) {
@@ -180,7 +197,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NameDiffersInCase", std::string(kTwoObjects), "b",
                     "Desired model is \"b\", but it was not found in the file."},
         FailureCase{"NameWithSpaces", std::string(kTwoObjects), " B",
-                    "Desired model is \" B\", but it was not found in the file."}),
+                    "Desired model is \" B\", but it was not found in the file."},
+        FailureCase{"OnlyPoints", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", std::nullopt,
+                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+                    "faces."},
+        FailureCase{"OnlyLines", "o edges\nv 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3 1\n", std::nullopt,
+                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+                    "faces."},
+        FailureCase{"Empty", "", std::nullopt,
+                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+                    "faces."},
+        FailureCase{"NoFacesButAWantedName", "o edges\nv 0 0 0\nl 1 1\n", "edges",
+                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+                    "faces."}),
     [](const auto& info) { return info.param.title; });
 
 TEST_F(ObjImport, LoaderFailureCarriesTheParserError) {
@@ -200,7 +229,7 @@ TEST_F(ObjImport, MissingFileOpensNoCollection) {
 
 TEST_F(ObjImport, RunsInsideTheParseFileSpan) {
   kel_helper::tracing::ScopedCapture capture;
-  write("model.obj", "v 1 2 3\n");
+  write("model.obj", "v 1 2 3\nf 1 1 1\n");
   ASSERT_TRUE(run_import(folder(), "model.obj").result.has_value());
   const auto events = capture.events();
   ASSERT_FALSE(events.empty());

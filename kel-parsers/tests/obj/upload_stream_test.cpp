@@ -12,10 +12,10 @@
 namespace kel_parsers::obj {
 namespace {
 
-// A grid of 47 × 47 vertices as one object of 4,232 triangles (more than one batch of 4,096),
-// then a second object of one triangle over three of the grid's vertices.
-std::string two_objects() {
-  constexpr int kSide = 47;
+// A grid of `kSide` × `kSide` vertices as one object of quads, then a second object of one
+// triangle over three of the grid's vertices. With the default 47 the grid has 4,232 triangles
+// (more than one batch of 4,096) and 2,209 points (less than one).
+std::string two_objects(int kSide = 47) {
   std::string text = "o grid\n";
   for (int j = 0; j < kSide; ++j) {
     for (int i = 0; i < kSide; ++i) text += fmt::format("v {} {} {}\n", i * 10.0, j * 10.0, i % 5);
@@ -52,6 +52,20 @@ TEST_F(ObjUpload, TinArrivesWhole) {
   kel_parsers::testing::expect_same_tin(*in_memory, feature);
   ASSERT_EQ(feature.parts.size(), 1u);
   EXPECT_EQ(feature.parts[0].primitive_batches, 2u);
+}
+
+TEST_F(ObjUpload, AModelsTrianglesGoOutBeforeItsPoints) {
+  // 65 × 65: 4,225 points and 8,192 triangles, so both fill a batch while they are pushed and the
+  // batch pushed first goes out first.
+  write("model.obj", two_objects(65));
+  const kel_testing::UploadedFeature feature =
+      kel_parsers::testing::stream_to_test_server([&](auto target) {
+        return parse_file(folder(), "model.obj", std::nullopt, std::move(target));
+      });
+  kel_parsers::testing::expect_triangles_before_points(feature);
+  ASSERT_EQ(feature.parts.size(), 1u);
+  EXPECT_EQ(feature.parts[0].points.size(), 65u * 65u + 3u);  // the cap copies its three
+  EXPECT_EQ(feature.parts[0].primitives.size(), 64u * 64u * 2u + 1u);
 }
 
 }  // namespace

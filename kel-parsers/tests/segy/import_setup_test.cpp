@@ -51,6 +51,57 @@ TEST(SegyZAxisSetting, RefusesATemporalDivisorOnlyOnASpatialAxis) {
   }
 }
 
+TEST(SegyZAxisSetting, TheRefusalWritesTheDivisorWithADecimalPoint) {
+  const auto refused = check_z_axis_setting(testing::options_for(ZAxisType::Spatial, 1000.0));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "Z-axis type is incompatible with geometry, parsing options or feature class: Cannot "
+            "apply Temporal(1000.0) to a spatial z-axis.");
+}
+
+TEST(SegyImportSettingsText, ListsTheNavigationPointsAndWritesFloatsWithADecimalPoint) {
+  struct Case {
+    NavigationLine line;
+    std::string text;
+  };
+  const Case cases[] = {
+      {navigation_lines::None{}, "None"},
+      {navigation_lines::Unparsed{"lines/nav \"a\".ts"}, R"(Unparsed("lines/nav \"a\".ts"))"},
+      {navigation_lines::Parsed{}, "Parsed([])"},
+      {navigation_lines::Parsed{{{1, 2, 0}, {-3.5, 1e-7, 1e20}}},
+       "Parsed([Point { x: 1.0, y: 2.0, z: 0.0 }, Point { x: -3.5, y: 1e-7, z: 1e20 }])"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(debug_text(c.line), c.text);
+
+  EXPECT_EQ(custom_depth_unit_text(std::nullopt), "No");
+  EXPECT_EQ(custom_depth_unit_text(2.0), "Temporal(2.0)");
+  EXPECT_EQ(custom_depth_unit_text(0.25), "Temporal(0.25)");
+}
+
+TEST(SegyImportSetup, TheOptionsEventPrintsEveryOptionWithTheDimensionality) {
+  testing::SegyFolder folder;
+  const auto name = folder.write("survey.sgy", testing::write_fixture(small_survey()));
+  SegyImportSettings options = testing::options_for(ZAxisType::Temporal, 1000.0);
+  options.dimensionality = Dimensionality::TwoD;
+  options.navigation_line = navigation_lines::Parsed{{{1, 2, 0}, {3, 4, 0}}};
+  kel_helper::tracing::ScopedCapture capture;
+  ASSERT_TRUE(parse_file<SegyLayout::Points>(folder.path(), name, options, InMemoryTarget{})
+                  .get()
+                  .has_value());
+  const auto events = capture.events();
+  const auto options_event = std::find_if(events.begin(), events.end(), [](const auto& event) {
+    return event.message.starts_with("Options");
+  });
+  ASSERT_NE(options_event, events.end());
+  EXPECT_EQ(options_event->level, kel_helper::tracing::Level::trace);
+  EXPECT_EQ(options_event->message,
+            "OptionsExtendedSegySettings { z_axis_type: Temporal, dimensionality: TwoD, "
+            "custom_depth_unit: Temporal(1000.0), general_segy_settings: " +
+                options.general_segy_settings.debug_text() +
+                ", navigation_line: Parsed([Point { x: 1.0, y: 2.0, z: 0.0 }, Point { x: 3.0, "
+                "y: 4.0, z: 0.0 }]) }");
+}
+
 TEST(SegyImportSetup, ConvertsOriginOverridesAndNavigationLineIntoModelUnits) {
   struct Case {
     std::string name;

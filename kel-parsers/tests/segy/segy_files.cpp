@@ -46,7 +46,8 @@ Bytes write_fixture(const SegyFixture& fixture) {
       put<std::int16_t>(bytes, offset + kCoordinateScalarOffset, extras.coordinate_scalar, le);
       put<std::uint16_t>(bytes, offset + kUpholeReceiverOffset, extras.uphole_time_receiver, le);
     }
-    offset += ::segy::kTraceHeaderSize + file.traces[t].samples.size() * width;
+    offset += ::segy::kTraceHeaderSize * (1 + ::segy::testing::additional_headers_written(file)) +
+              file.traces[t].samples.size() * width;
   }
   return bytes;
 }

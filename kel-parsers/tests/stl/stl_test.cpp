@@ -112,13 +112,13 @@ TEST_F(StlImport, AsciiFileWithWidenedCoordinates) {
   EXPECT_EQ(tin.points[0].x, static_cast<double>(0.1F));
 }
 
-TEST_F(StlImport, NoFacetsGiveAnEmptyTin) {
+TEST_F(StlImport, NoFacetsAreRefusedInsteadOfAnEmptyTin) {
+  // A binary file whose count is 0: readable, but no surface.
   write("empty.stl", testing::binary_stl({}));
   auto collection = import("empty.stl");
-  ASSERT_TRUE(collection.has_value());
-  const Tin& tin = std::get<Tin>(collection->parts.at(0).kind);
-  EXPECT_TRUE(tin.points.empty());
-  EXPECT_TRUE(tin.triangles.empty());
+  ASSERT_FALSE(collection.has_value());
+  EXPECT_EQ(collection.error().text(),
+            "File (type: STL) cannot be parsed into a valid geometry: the file holds no facets.");
 }
 
 struct FailureCase {

@@ -29,6 +29,7 @@ TEST(StlUpload, ManyFacetsArriveInSeveralBatches) {
     return parse_file(folder->path(), "strip.stl", std::nullopt, std::move(target));
   });
   kel_parsers::testing::expect_same_tin(*in_memory, feature);
+  kel_parsers::testing::expect_triangles_before_points(feature);
   ASSERT_EQ(feature.parts.size(), 1u);
   EXPECT_GT(feature.parts[0].primitive_batches, 1u);
 }

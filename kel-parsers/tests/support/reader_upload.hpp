@@ -78,4 +78,23 @@ inline void expect_same_tin(const kel_geometry::SubdividedGeometry& expected,
   EXPECT_EQ(feature.collection.header.feature_attribute_values_size(), 1);
 }
 
+// The first message of part `part` that carries `item`, as a position in the stream.
+inline std::size_t first_message_of(const kel_testing::UploadedFeature& feature, int part,
+                                    proto::CreateFeatureStream::MsgCase item) {
+  for (std::size_t i = 0; i < feature.stream.size(); ++i) {
+    if (feature.stream[i].part == part && feature.stream[i].item == item) return i;
+  }
+  return feature.stream.size();
+}
+
+// The mesh readers send a part's triangles before its points: the first triangle batch precedes
+// the first point batch.
+inline void expect_triangles_before_points(const kel_testing::UploadedFeature& feature) {
+  const std::size_t triangles =
+      first_message_of(feature, 0, proto::CreateFeatureStream::kPrimitiveBuffer);
+  const std::size_t points = first_message_of(feature, 0, proto::CreateFeatureStream::kPointBuffer);
+  ASSERT_LT(points, feature.stream.size());
+  EXPECT_LT(triangles, points);
+}
+
 }  // namespace kel_parsers::testing

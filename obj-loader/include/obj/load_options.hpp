@@ -11,9 +11,12 @@ struct ObjLoadOptions {
   bool triangulate = false;
   bool skip_points = false;
   bool skip_lines = false;
+  // "l" statements are counted (ObjLoadResult::skipped_line_elements) and otherwise passed over
+  // unread, instead of being read exactly as "f": for callers that want surfaces only.
+  bool skip_line_elements = false;
 };
 
-// What the OBJ import and header inspection use: triangle lists over shared vertices.
+// Triangle lists over shared vertices, every face statement read.
 inline constexpr ObjLoadOptions kTriangleMeshOptions{
     .shared_index = true, .triangulate = true, .skip_points = false, .skip_lines = false};
 

@@ -24,6 +24,8 @@ struct ObjLoadResult {
   // All materials of all libraries in load order; or, when none loaded, the error of the last
   // library that failed. A failing library never fails the load itself.
   std::expected<std::vector<ObjMaterial>, ObjLoadError> materials;
+  // "l" statements passed over under ObjLoadOptions::skip_line_elements.
+  std::size_t skipped_line_elements = 0;
 };
 
 // Reads `source` to its end. The first malformed statement fails the whole load; there is

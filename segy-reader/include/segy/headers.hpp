@@ -65,6 +65,14 @@ struct BinHeader {
   std::uint32_t extended_header_count = 0;
   TimeBasisCode time_basis_code = TimeBasisCode::Unspecified;
   bool binary_flag_direction_is_le = false;
+  // Revision 2 and later: how many 240-byte headers follow each trace header before its
+  // samples. Earlier revisions leave these bytes unassigned, so they count as 0 there. Not part
+  // of the JSON text.
+  std::uint32_t additional_trace_headers = 0;
+
+  // The major revision: the byte the standard gives it, or for a little-endian file that wrote
+  // the revision as one 16-bit number (0x0200 as 00 02), the byte after it.
+  std::uint8_t major_revision() const noexcept;
 
   SegyResult<std::string> to_json() const;
   friend bool operator==(const BinHeader&, const BinHeader&) = default;

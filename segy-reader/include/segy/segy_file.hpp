@@ -15,6 +15,7 @@
 #include "segy/error.hpp"
 #include "segy/headers.hpp"
 #include "segy/line_map.hpp"
+#include "segy/read_window.hpp"
 #include "segy/settings.hpp"
 #include "segy/trace.hpp"
 
@@ -57,6 +58,11 @@ class SegyFile {
 
   // Every `step_by`-th sample of the trace, decoded to floats.
   SegyResult<std::vector<float>> trace_data(const Trace& trace) const;
+  // The same through a window of the file (from `read_window`) that the next traces can be read
+  // from as well: traces read in file order cost one read per window, not one per trace.
+  SegyResult<std::vector<float>> trace_data(const Trace& trace, ReadWindow& window) const;
+  // A window for trace_data over this file; it must not outlive the file.
+  ReadWindow read_window() const { return ReadWindow(*source_); }
   // One sample; `step_by` does not apply.
   SegyResult<float> trace_point(const Trace& trace, std::size_t index) const;
   // Every field of the trace's header, decoded from the file.

@@ -1,4 +1,6 @@
 // Decoding of the 400-byte binary file header, and the file's byte order.
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "field_reader.hpp"
@@ -96,7 +98,21 @@ SegyResult<BinHeader> decode_bin_header(std::span<const std::byte> bytes,
                             std::to_integer<std::uint8_t>(revision[1])};
   h.extended_header_count = r.get<kExtendedHeaderCountOffset, std::uint16_t>();
   h.time_basis_code = lenient<TimeBasisCode, 310>(r);
+  if (h.major_revision() >= kFirstRevisionWithAdditionalTraceHeaders) {
+    const auto additional = r.get<kAdditionalTraceHeadersOffset, std::int32_t>();
+    if (additional < 0) {
+      return std::unexpected(SegyError(errors::InvalidHeader{fmt::format(
+          "the binary header declares a negative number ({}) of additional trace headers",
+          additional)}));
+    }
+    h.additional_trace_headers = static_cast<std::uint32_t>(additional);
+  }
   return h;
+}
+
+std::uint8_t BinHeader::major_revision() const noexcept {
+  const auto [major, minor] = segy_revision_number;
+  return major == 0 && binary_flag_direction_is_le ? minor : major;
 }
 
 }  // namespace segy

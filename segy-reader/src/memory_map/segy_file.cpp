@@ -130,6 +130,12 @@ std::optional<std::pair<std::size_t, std::size_t>> SegyFile::crossline_extremes(
 }
 
 SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace) const {
+  // Exactly the trace's bytes: a single trace is no reason to read ahead.
+  ReadWindow exact(*source_, 0);
+  return trace_data(trace, exact);
+}
+
+SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace, ReadWindow& window) const {
   const std::uint64_t length = source_->size();
   if (trace.data_start > length || trace.data_length > length - trace.data_start) {
     // Saturate so a record pointing past every possible end still reports a sensible need.
@@ -150,10 +156,8 @@ SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace) const {
   const std::size_t step = settings_.step_by();
   std::vector<float> samples(count / step + (count % step != 0 ? 1 : 0));
   if (count == 0) return samples;
-  std::vector<std::byte> scratch;
-  const auto bytes =
-      source_->read(trace.data_start, static_cast<std::size_t>(trace.data_length), scratch);
-  if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
+  const auto bytes = window.read(trace.data_start, static_cast<std::size_t>(trace.data_length));
+  if (!bytes) return std::unexpected(bytes.error());
   decoder->decode_strided(bytes->data(), count, step, samples.data());
   return samples;
 }
@@ -180,11 +184,12 @@ SegyResult<float> SegyFile::trace_point(const Trace& trace, std::size_t index) c
 }
 
 SegyResult<TraceHeader> SegyFile::trace_header(const Trace& trace) const {
-  if (trace.data_start < kTraceHeaderSize) {
+  const std::uint64_t headers = detail::trace_headers_size(bin_header_.additional_trace_headers);
+  if (trace.data_start < headers) {
     return std::unexpected(SegyError(errors::TraceHeaderLength{trace.data_start}));
   }
   std::vector<std::byte> scratch;
-  const auto bytes = source_->read(trace.data_start - kTraceHeaderSize, kTraceHeaderSize, scratch);
+  const auto bytes = source_->read(trace.data_start - headers, kTraceHeaderSize, scratch);
   if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
   auto header = decode_trace_header(*bytes, bin_header_, settings_, 0);
   if (!header) return std::unexpected(header.error());

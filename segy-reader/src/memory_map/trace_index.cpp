@@ -5,37 +5,11 @@
 
 #include <algorithm>
 
+#include "../byte_order.hpp"
+#include "segy/read_window.hpp"
+
 namespace segy::detail {
 namespace {
-
-// Reads trace headers through a window of consecutive bytes, so a positioned-read source
-// costs one read per window rather than one per header; a mapping hands out views at no cost.
-class HeaderWindow {
- public:
-  explicit HeaderWindow(const ByteSource& source) : source_(source) {}
-
-  SegyResult<std::span<const std::byte>> read(std::uint64_t offset, std::size_t length) {
-    if (offset < start_ || offset - start_ > window_.size() ||
-        window_.size() - (offset - start_) < length) {
-      const std::uint64_t available = source_.size() > offset ? source_.size() - offset : 0;
-      const std::size_t wanted =
-          static_cast<std::size_t>(std::max<std::uint64_t>(length, std::min(kSize, available)));
-      const auto bytes = source_.read(offset, wanted, scratch_);
-      if (!bytes) return std::unexpected(SegyError(errors::StdIoError{bytes.error()}));
-      window_ = *bytes;
-      start_ = offset;
-    }
-    return window_.subspan(static_cast<std::size_t>(offset - start_), length);
-  }
-
- private:
-  static constexpr std::uint64_t kSize = 1 << 20;
-
-  const ByteSource& source_;
-  std::vector<std::byte> scratch_;
-  std::span<const std::byte> window_;
-  std::uint64_t start_ = 0;
-};
 
 struct Walk {
   const ByteSource& source;
@@ -48,11 +22,33 @@ struct Walk {
     return source.size() > first_trace ? source.size() - first_trace : 0;
   }
 
+  // The trace header and the additional headers that follow it before the samples.
+  std::uint64_t headers_size() const {
+    return trace_headers_size(bin_header.additional_trace_headers);
+  }
+
   SegyResult<TraceHeader> header_at(std::uint64_t offset, std::uint64_t position,
-                                    HeaderWindow& window) const {
+                                    ReadWindow& window) const {
     const auto bytes = window.read(offset, kTraceHeaderSize);
     if (!bytes) return std::unexpected(bytes.error());
     return decode_trace_header(*bytes, bin_header, settings, position);
+  }
+
+  // A trace's first additional header may give its own count of additional headers; a count
+  // other than the binary header's would move every later trace, which this walk cannot follow.
+  SegyResult<void> check_additional_headers(std::uint64_t offset, std::uint64_t position,
+                                            ReadWindow& window) const {
+    const std::uint64_t declared = bin_header.additional_trace_headers;
+    if (declared == 0) return {};
+    const auto bytes = window.read(offset + kTraceHeaderSize + kTraceExtensionCountOffset, 2);
+    if (!bytes) return std::unexpected(bytes.error());
+    const auto own = load<std::uint16_t>(bytes->data(), bin_header.binary_flag_direction_is_le);
+    // 0: the writer left the trace's own count out.
+    if (own == 0 || own == declared) return {};
+    return std::unexpected(SegyError(errors::InvalidHeader{fmt::format(
+        "trace no. {} has {} additional trace headers, but the binary header declares {}; "
+        "traces with differing numbers of trace headers cannot be read",
+        position + 1, own, declared)}));
   }
 
   // Room for the traces the file can hold at `bytes_per_trace` each, within the limit.
@@ -71,7 +67,7 @@ SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
         "override_dim_z ({}) is larger than the {} samples per trace stored in the file", *dim_z,
         stored_samples)}));
   }
-  const std::uint64_t stride = kTraceHeaderSize + walk.sample_width * stored_samples;
+  const std::uint64_t stride = walk.headers_size() + walk.sample_width * stored_samples;
   const std::uint64_t data_length =
       walk.sample_width * (dim_z ? static_cast<std::uint64_t>(*dim_z) : stored_samples);
   // A trailing partial trace is not indexed.
@@ -80,10 +76,13 @@ SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
 
   std::vector<Trace> traces;
   walk.reserve(traces, stride);
-  HeaderWindow window(walk.source);
+  ReadWindow window(walk.source);
   bool failed_before = false;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t offset = walk.first_trace + i * stride;
+    if (auto checked = walk.check_additional_headers(offset, i, window); !checked) {
+      return std::unexpected(checked.error());
+    }
     auto header = walk.header_at(offset, i, window);
     if (!header) {
       // One unreadable header after the first trace is skipped; a second ends opening.
@@ -95,7 +94,7 @@ SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
     }
     if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
     if (walk.settings.in_line_ranges(header->inline_no, header->crossline_no)) {
-      traces.push_back(Trace::from_header(*header, offset + kTraceHeaderSize, data_length));
+      traces.push_back(Trace::from_header(*header, offset + walk.headers_size(), data_length));
     }
   }
   return traces;
@@ -107,18 +106,25 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
   const std::uint64_t limit = walk.settings.max_traces();
 
   std::vector<Trace> traces;
-  walk.reserve(traces, kTraceHeaderSize + walk.sample_width * walk.bin_header.no_samples);
-  HeaderWindow window(walk.source);
+  walk.reserve(traces, walk.headers_size() + walk.sample_width * walk.bin_header.no_samples);
+  ReadWindow window(walk.source);
   std::uint64_t offset = walk.first_trace;
   for (std::uint64_t i = 0;
        i < limit && offset <= file_length && file_length - offset >= kTraceHeaderSize; ++i) {
+    // The trace's additional headers are part of it: a trace cut inside them is incomplete.
+    if (file_length - offset < walk.headers_size()) {
+      return std::unexpected(SegyError(errors::IncompleteTrace{}));
+    }
+    if (auto checked = walk.check_additional_headers(offset, i, window); !checked) {
+      return std::unexpected(checked.error());
+    }
     auto header = walk.header_at(offset, i, window);
     if (!header) return std::unexpected(header.error());
     // Files that leave the trace's own count at 0 hold the binary header's count per trace.
     if (header->no_samples == 0) header->no_samples = walk.bin_header.no_samples;
     const std::uint64_t sample_bytes = walk.sample_width * header->no_samples;
     if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
-    const std::uint64_t data_start = offset + kTraceHeaderSize;
+    const std::uint64_t data_start = offset + walk.headers_size();
     if (sample_bytes > file_length - data_start) {
       return std::unexpected(SegyError(errors::IncompleteTrace{}));
     }
@@ -140,6 +146,14 @@ SegyResult<std::vector<Trace>> build_trace_index(const ByteSource& source,
                                                  const SegySettings& settings) {
   const Walk walk{source, first_trace, bin_header, settings,
                   bytes_per_sample(bin_header.sample_format_code)};
+  if (bin_header.additional_trace_headers > 0 && walk.bytes_after_headers() >= kTraceHeaderSize &&
+      walk.bytes_after_headers() < walk.headers_size()) {
+    // Not even the first trace's headers fit: the count is not one this file can have.
+    return std::unexpected(SegyError(errors::InvalidHeader{fmt::format(
+        "the binary header declares {} additional trace headers per trace, more than the file "
+        "holds",
+        bin_header.additional_trace_headers)}));
+  }
   auto traces = bin_header.fixed_length_trace_flag == FixedLengthTraces::Yes ? walk_fixed(walk)
                                                                              : walk_variable(walk);
   if (traces) {

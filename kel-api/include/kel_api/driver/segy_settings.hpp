@@ -28,7 +28,8 @@ struct SegyImportOptions {
   std::uint8_t dimensionality = 3;
 };
 
-enum class SegyDimensionality : std::uint8_t { TwoD = 0, ThreeD = 1, FourD = 2 };
+// The SEG-Y reader's own record, carried into its options.
+using SegyDimensionality = kel_parsers::segy::Dimensionality;
 
 namespace custom_depth_units {
 struct No {
@@ -54,8 +55,7 @@ struct ExtendedSegySettings {
   bool operator==(const ExtendedSegySettings&) const = default;
 };
 
-// What the SEG-Y reader takes of the settings: the z axis, the temporal divisor, the reading
-// settings and the navigation line.
+// What the SEG-Y reader takes of the settings: all of them, the depth unit as its divisor.
 [[nodiscard]] kel_parsers::segy::SegyImportSettings to_segy_import_settings(
     ExtendedSegySettings settings);
 

@@ -84,6 +84,12 @@ std::expected<opened_collection_t<Target>, kel_geometry::ErrorReport> read_into_
   if (!opened) {
     return std::unexpected(kel_geometry::ErrorReport::message("The reader opened no collection"));
   }
+  if constexpr (std::is_same_v<Collection, kel_geometry::SubdividedGeometry>) {
+    // The reader is done with its last part: what could only be checked then is checked now.
+    if (auto complete = opened->complete_last_part(); !complete) {
+      return std::unexpected(std::move(complete.error()));
+    }
+  }
   return std::move(*opened);
 }
 

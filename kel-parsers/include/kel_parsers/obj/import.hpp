@@ -23,12 +23,14 @@ namespace kel_parsers::obj {
 
 // Loads the OBJ text of `source` (64-bit coordinates, triangle lists) and streams the models that
 // `options.feature_name` selects (all of them when absent) into the TIN part created last in
-// `collection`. Each model's points go out before its triangles, and the triangles of a later
+// `collection`. Each model's triangles go out before its points, and the triangles of a later
 // model are numbered after the points of the models before it, so every triangle names points of
-// its own model. `options.swap_yz` exchanges y and z, `options.shift` is then added.
+// its own model. `options.swap_yz` exchanges y and z, `options.shift` is then added. "l"
+// elements are skipped, with one warning event that counts them.
 // Fails with InvalidGeometry { f_type "OBJ", msg the loader's case name } when the text cannot be
-// loaded, and with "Desired model is "<name>", but it was not found in the file." when no model
-// bears the wanted name (nothing is pushed then). Material libraries play no part.
+// loaded, with InvalidGeometry { "OBJ", "the file holds no faces" } when no model of the file has
+// a face, and with "Desired model is "<name>", but it was not found in the file." when no model
+// bears the wanted name; nothing is pushed in these cases. Material libraries play no part.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> stream_obj_models(
     ::obj::ByteSource& source, const ::obj::MaterialLoader& material_loader,
     const ReaderImportOptions& options, kel_geometry::GeometryCollection& collection);

@@ -2,8 +2,10 @@
 // measures, the time divisor and the navigation line the driver loaded.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,9 +33,15 @@ struct Parsed {
 using NavigationLine =
     std::variant<navigation_lines::None, navigation_lines::Unparsed, navigation_lines::Parsed>;
 
+// How many dimensions the survey has; carried and shown, not read by the imports.
+enum class Dimensionality : std::uint8_t { TwoD = 0, ThreeD = 1, FourD = 2 };
+
+std::string_view name_of(Dimensionality dimensionality);
+
 // The import's options. Without options a SEG-Y import uses the default record.
 struct SegyImportSettings {
   ZAxisType z_axis_type = ZAxisType::Any;
+  Dimensionality dimensionality = Dimensionality::ThreeD;
   // Divides the sample interval into z steps on a temporal axis, in place of 1000.
   std::optional<double> custom_temporal_divisor;
   ::segy::SegySettings general_segy_settings;
@@ -48,10 +56,16 @@ struct ZAxisSetting {
   bool operator==(const ZAxisSetting&) const = default;
 };
 
-// "None", "Unparsed(\"<path>\")" or "Parsed(<n> points)".
+// The debug forms write floats with a decimal point or an exponent ("2.0", "1e-7").
+
+// "No", or "Temporal(1000.0)" for a divisor of 1000.
+std::string custom_depth_unit_text(const std::optional<double>& custom_temporal_divisor);
+
+// "None", "Unparsed(\"<path>\")" or "Parsed([Point { x: 1.0, y: 2.0, z: 0.0 }, ...])".
 std::string debug_text(const NavigationLine& line);
 
-// "SegyImportSettings { z_axis_type: Any, custom_depth_unit: No, ... }"
+// "ExtendedSegySettings { z_axis_type: Any, dimensionality: ThreeD, custom_depth_unit: No,
+// general_segy_settings: SegySettings { ... }, navigation_line: None }"
 std::string debug_text(const SegyImportSettings& settings);
 
 }  // namespace kel_parsers::segy

@@ -24,7 +24,8 @@ namespace kel_parsers::stl {
     std::filesystem::path folder, const std::string& file_name, GeometryKind expected_kind);
 
 // Imports the file as a collection named by the file name, coloured with the default colour,
-// holding one TIN of the merged vertices and the facets. Content that is no STL fails with
+// holding one TIN of the merged vertices and the facets, triangles sent before points. Content
+// that is no STL, and a file without facets ("the file holds no facets"), fail with
 // InvalidGeometry of file type "STL". The options are not read.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_stl(
     const std::filesystem::path& folder, const std::string& file_name,
