@@ -18,6 +18,7 @@ int main() {
     std::cerr << "error while running the application: " << shell.error().text << "\n";
     return EXIT_FAILURE;
   }
+  dialogs.set_parent((*shell)->window());
   (*shell)->run();
   // Closing the window ends the process at once; command tasks still running (an
   // upload, say) end with it rather than holding the process open.
