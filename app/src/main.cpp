@@ -6,12 +6,14 @@
 #include "quenby/shell/embedded_assets.hpp"
 #include "quenby/shell/gtk_dialogs.hpp"
 #include "quenby/shell/shell.hpp"
+#include "quenby/shell/stderr_log.hpp"
 
 int main() {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "error while running the application: cannot open a display\n";
     return EXIT_FAILURE;
   }
+  quenby::log_to_standard_error();
   static quenby::GtkDialogs dialogs;
   auto shell = quenby::Shell::create(dialogs, quenby::assets::embedded_assets());
   if (!shell) {
