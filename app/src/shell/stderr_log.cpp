@@ -14,8 +14,8 @@ void log_to_standard_error() {
   using kel_helper::tracing::Event;
   using kel_helper::tracing::Level;
   kel_helper::tracing::set_recorder([](const Event& event) {
-    if (event.level < Level::info) return;
-    // One write a line, so that events of several threads do not interleave.
+    if (event.level < Level::warn) return;
+    // One write a line, so that lines of several threads do not interleave.
     const std::string line = fmt::format(
         "{} {}: {}\n", kel_helper::tracing::level_name(event.level), event.target, event.message);
     std::fwrite(line.data(), 1, line.size(), stderr);

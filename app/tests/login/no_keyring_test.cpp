@@ -89,7 +89,7 @@ TEST_F(NoKeyringService, LogInKeepsTheSavedPasswordInTheFileAndSaysSoOnlyInTheLo
   std::vector<std::string> told;
   for (const auto& event : log.events()) {
     EXPECT_EQ(event.message.find("pw-"), std::string::npos) << event.message;
-    if (event.level >= kel_helper::tracing::Level::info &&
+    if (event.level >= kel_helper::tracing::Level::warn &&
         event.message.find("credentials file") != std::string::npos) {
       told.push_back(event.message);
     }

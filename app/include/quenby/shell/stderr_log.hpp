@@ -4,9 +4,9 @@
 
 namespace quenby {
 
-// Attaches the recorder that writes events of level info and above, as
-// "WARN quenby::login: keyring refused the password: …". The readers' and the upload's
-// step-by-step traces (debug, trace) stay out.
+// Attaches the recorder that writes warnings and errors, as "WARN quenby::login: …". The
+// readers' and the upload's account of their steps (info and below, a line a file read)
+// stays out.
 void log_to_standard_error();
 
 }  // namespace quenby
