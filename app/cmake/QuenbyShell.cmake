@@ -28,6 +28,7 @@ kq_add_library(quenby_shell
     src/shell/gtk_dialogs.cpp
     src/shell/main_thread.cpp
     src/shell/shell.cpp
+    src/shell/stderr_log.cpp
     src/shell/window_icon.cpp
   PUBLIC_DEPS quenby_commands quenby_assets_core PkgConfig::WEBKIT)
 

@@ -8,6 +8,7 @@ kq_add_library(quenby_page_driver
   SOURCES
     tests/support/page_driver.cpp
     tests/support/main_view_window.cpp
+    tests/support/native_dialogs.cpp
   PUBLIC_DEPS quenby_shell quenby_embedded_page nlohmann_json::nlohmann_json GTest::gtest)
 target_include_directories(quenby_page_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
@@ -25,5 +26,7 @@ endfunction()
 quenby_add_window_tests(quenby_login_gui_tests tests/login_window_test.cpp)
 # The main view on a sample profile folder.
 quenby_add_window_tests(quenby_main_view_gui_tests tests/main_view_window_test.cpp)
+# The real GTK dialogs over the window.
+quenby_add_window_tests(quenby_dialogs_gui_tests tests/dialogs_window_test.cpp)
 # A whole profile upload as a new user makes it.
 quenby_add_window_tests(quenby_profile_upload_gui_tests tests/profile_upload_window_test.cpp)

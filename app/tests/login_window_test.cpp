@@ -13,6 +13,7 @@
 #include "quenby/password_keyring.hpp"
 #include "quenby/server_connection.hpp"
 #include "support/main_view_window.hpp"
+#include "support/native_dialogs.hpp"
 #include "support/private_keyring.hpp"
 
 namespace quenby {
@@ -104,8 +105,10 @@ TEST_F(LoginWindow, FreshStartWrongPasswordThenLoginSwitchesToTheMainView) {
   fs::remove_all(config_->path() / "kel_mass_importer");
   open_window();
   EXPECT_EQ(page_->status(), "Status: Idle");
-  // The first start stores the empty login; the form keeps its own default port.
-  EXPECT_EQ(field(1), "50051");
+  // The first start stores the empty login, port 0 included, and the form shows it.
+  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input')[1].value === '0'"));
+  EXPECT_EQ(field(0), "");
+  EXPECT_EQ(field(2), "");
   EXPECT_TRUE(page_->save_screenshot("test-artifacts/login_view.png"));
 
   browse_certificate();
@@ -171,6 +174,21 @@ TEST_F(LoginWindow, RestartFillsTheFormWithThePasswordOnlyWhenItWasSaved) {
       page_->wait_for("document.querySelectorAll('div.section input')[2].value === 'demo'"));
   EXPECT_EQ(field(3), "");
   EXPECT_EQ(page_->evaluate("document.querySelector('input[type=checkbox]').checked"), "false");
+}
+
+TEST_F(LoginWindow, EnterInThePasswordFieldConnects) {
+  fs::remove_all(config_->path() / "kel_mass_importer");
+  open_window();
+  browse_certificate();
+  fill_form("demo", "demo");
+  // The key goes where a user's would: to the web view that has the window's focus, and there
+  // to the password field.
+  gtk_widget_grab_focus(GTK_WIDGET(shell_->web_view()));
+  page_->evaluate("document.querySelectorAll('div.section input')[3].focus(); true");
+  ASSERT_EQ(page_->evaluate("document.activeElement.type"), "\"password\"");
+  testing::press_key(shell_->window(), GDK_KEY_Return);
+  ASSERT_TRUE(logged_in_view_shown()) << page_->status();
+  EXPECT_EQ(load_credentials_file(credentials_file())->user, "demo");
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ describe("login view", () => {
     expect(document.body.innerHTML).not.toContain("pw");
   });
 
-  it("keeps port 50051 for the first start's record and ignores a rejected fill", async () => {
+  it("shows port 0 of the first start's record and ignores a rejected fill", async () => {
     show(() => ({ ok: storedDefault }));
     await flush();
-    expect(values()).toEqual(["", "50051", "", "", "", false]);
+    expect(values()).toEqual(["", "0", "", "", "", false]);
     scope.dispose();
     host.stop();
     document.body.replaceChildren();
@@ -129,11 +129,32 @@ describe("login view", () => {
     expect(status.get()).toBe("Logged in");
   });
 
-  it("tells where a saved password went when no keyring took it", async () => {
-    show((call) => (call.command === "log_in" ? { ok: "the notice" } : { err: "none" }));
+  it("does not read the answer of a successful login", async () => {
+    show((call) => (call.command === "log_in" ? { ok: "some text" } : { err: "none" }));
     button("Connect").click();
     await flush();
-    expect(status.get()).toBe("Logged in (the notice)");
+    expect(status.get()).toBe("Logged in");
+  });
+
+  it("Enter in the password field connects once a key press, other keys and fields do not", async () => {
+    show(() => ({ err: "refused" }));
+    await flush();
+    const press = (index: number, init: KeyboardEventInit) =>
+      inputs()[index]!.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init }));
+    const logIns = () => host.calls.filter((call) => call.command === "log_in").length;
+    type(3, "pw");
+    press(3, { key: "Enter" });
+    await flush();
+    expect(logIns()).toBe(1);
+    expect(host.calls.at(-1)!.args).toMatchObject({ port: 50051, password: "pw" });
+    expect(status.get()).toBe("refused");
+    press(3, { key: "Enter", repeat: true });
+    press(3, { key: "Enter", isComposing: true });
+    press(3, { key: "a" });
+    press(2, { key: "Enter" });
+    press(0, { key: "Enter" });
+    await flush();
+    expect(logIns()).toBe(1);
   });
 
   it("a port that is not a port gives a status text and no call", async () => {

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   }
   fmt::print("certificate: {}\n", server->ca_pem_path().string());
   fmt::print("certificate (DER): {}\n", server->ca_der_path().string());
+  // The same PEM text under the extension that the application's certificate dialog offers.
+  fmt::print("certificate (crt): {}\n", server->certificates().authority.crt_path.string());
   fmt::print("ready\n");
   std::fflush(stdout);
 

@@ -17,17 +17,16 @@ LoginStore current_login_store(PasswordKeyring& keyring) {
 
 }  // namespace
 
-CommandAnswer<nlohmann::json> log_in(std::string host, std::uint16_t port, std::string user,
-                                     std::string password, std::string cert_path,
-                                     AppState& app_state, bool store_password) {
+CommandAnswer<void> log_in(std::string host, std::uint16_t port, std::string user,
+                           std::string password, std::string cert_path, AppState& app_state,
+                           bool store_password) {
   SecretServiceKeyring keyring;
   auto store = current_login_store(keyring);
   auto saved = log_in_with(Credentials{std::move(host), port, std::move(user), std::move(password),
                                        std::move(cert_path), store_password},
                            app_state, connect_with_credentials, store);
   if (!saved) return std::unexpected(std::move(saved.error()));
-  if (*saved == SavedPassword::in_file) return nlohmann::json(password_in_file_notice);
-  return nlohmann::json(nullptr);
+  return {};
 }
 
 CommandAnswer<bool> is_logged_in(AppState& app_state) {

@@ -38,7 +38,9 @@ std::expected<SavedPassword, ConfigFileError> LoginStore::save(const Credentials
       record.password.clear();
     } else {
       kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
-                                 "keyring refused the password: {}", saved.error().text);
+                                 "no keyring service took the password, so it is saved in the "
+                                 "credentials file: {}",
+                                 saved.error().text);
       place = SavedPassword::in_file;
     }
   } else {

@@ -4,20 +4,40 @@
 // the window stays responsive because the dialog runs its own loop there.
 #include "quenby/shell/gtk_dialogs.hpp"
 
-#include <gtk/gtk.h>
-
 #include <future>
 #include <memory>
+#include <system_error>
 
 #include "quenby/shell/main_thread.hpp"
 
 namespace quenby {
-namespace {
 
-std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action,
-                                                 const std::vector<FileFilter>& filters) {
+GtkDialogs::~GtkDialogs() {
+  set_parent(nullptr);
+}
+
+void GtkDialogs::set_parent(GtkWindow* window) {
+  if (parent_ != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+  }
+  parent_ = window;
+  if (parent_ != nullptr) {
+    g_object_add_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+  }
+}
+
+std::filesystem::path GtkDialogs::StartFolder::get() const {
+  std::error_code error;
+  if (last && std::filesystem::is_directory(*last, error)) return *last;
+  return std::filesystem::path(g_get_home_dir());
+}
+
+std::optional<std::filesystem::path> GtkDialogs::run_chooser(GtkFileChooserAction action,
+                                                             const std::vector<FileFilter>& filters,
+                                                             StartFolder& start) {
+  const char* title = parent_ != nullptr ? gtk_window_get_title(parent_) : nullptr;
   GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
+      gtk_file_chooser_native_new(title, parent_, action, nullptr, nullptr);
   for (const auto& filter : filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
@@ -26,6 +46,7 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action,
     }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);  // takes the filter
   }
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.get().c_str());
   std::optional<std::filesystem::path> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
@@ -34,35 +55,39 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action,
     }
   }
   g_object_unref(chooser);
+  if (chosen) {
+    start.last = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? *chosen : chosen->parent_path();
+  }
   return chosen;
 }
 
 // Runs a chooser on the main thread and waits for its outcome.
-std::optional<std::filesystem::path> choose(GtkFileChooserAction action,
-                                            std::vector<FileFilter> filters) {
-  if (g_main_context_is_owner(g_main_context_default())) return run_chooser(action, filters);
+std::optional<std::filesystem::path> GtkDialogs::choose(GtkFileChooserAction action,
+                                                        std::vector<FileFilter> filters,
+                                                        StartFolder& start) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    return run_chooser(action, filters, start);
+  }
   auto outcome = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
   auto future = outcome->get_future();
-  run_on_main_thread([outcome, action, filters = std::move(filters)] {
-    outcome->set_value(run_chooser(action, filters));
+  run_on_main_thread([this, outcome, action, filters = std::move(filters), &start] {
+    outcome->set_value(run_chooser(action, filters, start));
   });
   return future.get();
 }
 
-}  // namespace
-
 std::optional<std::filesystem::path> GtkDialogs::pick_folder() {
-  return choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
+  return choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, folder_start_);
 }
 
 std::optional<std::filesystem::path> GtkDialogs::pick_file(const std::vector<FileFilter>& filters) {
-  return choose(GTK_FILE_CHOOSER_ACTION_OPEN, filters);
+  return choose(GTK_FILE_CHOOSER_ACTION_OPEN, filters, file_start_);
 }
 
 void GtkDialogs::show_error_message(const std::string& title, const std::string& message) {
-  run_on_main_thread([title, message] {
+  run_on_main_thread([this, title, message] {
     GtkWidget* box =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+        gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
                                GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(box), title.c_str());
     g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

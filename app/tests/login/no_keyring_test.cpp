@@ -1,9 +1,17 @@
 // The login store where no Secret Service runs: the file is the fallback.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "../support/private_keyring.hpp"
+#include "kel_helper/tracing.hpp"
 #include "kel_testing/temporary_directory.hpp"
+#include "kel_testing/test_server.hpp"
 #include "quenby/credentials_file.hpp"
+#include "quenby/login_commands.hpp"
 #include "quenby/stored_login.hpp"
 
 namespace quenby {
@@ -50,6 +58,43 @@ TEST_F(NoKeyringService, AStoredRecordWithAnEmptyPasswordAndNoServiceLoadsAsItIs
   in_file.password.clear();
   ASSERT_TRUE(store_credentials_file(file(), in_file));
   EXPECT_EQ(LoginStore(file(), keyring_).load(), in_file);
+}
+
+TEST_F(NoKeyringService, LogInKeepsTheSavedPasswordInTheFileAndSaysSoOnlyInTheLog) {
+  kel_testing::Scenario scenario;
+  scenario.users.push_back({.id = 1, .name = "ann", .password = "pw-\u00e9 1", .right = 4});
+  auto server = kel_testing::TestServer::start(scenario);
+  ASSERT_TRUE(server) << server.error().message;
+  // The command finds its credentials file where the desktop keeps configuration.
+  const char* const previous = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> config_home =
+      previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", directory_->path().c_str(), 1), 0);
+
+  kel_helper::tracing::ScopedCapture log;
+  AppState state;
+  // The command table turns this answer into null for the page: nothing to show.
+  const CommandAnswer<void> answer = log_in(server->host(), server->port(), "ann", "pw-\u00e9 1",
+                                            server->ca_pem_path().string(), state, true);
+  if (config_home) {
+    setenv("XDG_CONFIG_HOME", config_home->c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(load_credentials_file(file()),
+            (Credentials{server->host(), server->port(), "ann", "pw-\u00e9 1",
+                         server->ca_pem_path().string(), true}));
+
+  std::vector<std::string> told;
+  for (const auto& event : log.events()) {
+    EXPECT_EQ(event.message.find("pw-"), std::string::npos) << event.message;
+    if (event.level >= kel_helper::tracing::Level::warn &&
+        event.message.find("credentials file") != std::string::npos) {
+      told.push_back(event.message);
+    }
+  }
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@ namespace quenby::testing {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void open_window(ScriptedDialogs& dialogs, std::unique_ptr<Shell>& shell,
-                 std::optional<PageDriver>& page) {
+void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<PageDriver>& page) {
   page.reset();
   shell.reset();
   auto created = Shell::create(dialogs, assets::embedded_assets());

@@ -27,8 +27,7 @@ struct ServerLogin {
 };
 
 // Opens the window as a program start does and waits until the login view stands.
-void open_window(ScriptedDialogs& dialogs, std::unique_ptr<Shell>& shell,
-                 std::optional<PageDriver>& page);
+void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<PageDriver>& page);
 
 class MainViewWindowTest : public ::testing::Test {
  protected:

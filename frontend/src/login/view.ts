@@ -49,9 +49,7 @@ export function loginView(props: LoginViewProps, scope: Scope): Node {
     const stored = readStoredCredentials(answer);
     if (!stored) return;
     host.set(stored.host);
-    // Port 0 is the record of a first start, where nothing was stored yet; no server listens
-    // there, so the form keeps its usual port.
-    if (stored.port !== 0) port.set(String(stored.port));
+    port.set(String(stored.port));
     user.set(stored.user);
     password.set(stored.password);
     certPath.set(stored.cert_path);
@@ -81,9 +79,8 @@ export function loginView(props: LoginViewProps, scope: Scope): Node {
         props.status_message.set(invalidPortText(reading.error));
         return;
       }
-      let answer: unknown;
       try {
-        answer = await settled(
+        await settled(
           invokeLogIn(host.get(), reading.port, user.get(), password.get(), certPath.get(), storePassword.get()),
         );
       } catch (error) {
@@ -91,11 +88,16 @@ export function loginView(props: LoginViewProps, scope: Scope): Node {
         return;
       }
       props.logged_in.set(true);
-      // A notice comes back only when a password to save had no keyring to go to.
-      props.status_message.set(typeof answer === "string" ? `Logged in (${answer})` : "Logged in");
+      props.status_message.set("Logged in");
     }),
   );
 
+  // Enter in the password field connects, as a form's submit button would; a held key
+  // connects once, and Enter that ends an input method's composition does not connect.
+  const passwordField = textField(scope, password, { type: "password" });
+  passwordField.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !event.repeat && !event.isComposing) connect.click();
+  });
   const certField = textField(scope, certPath, { disabled: "", size: "50" });
   const form = element(
     "table",
@@ -114,7 +116,7 @@ export function loginView(props: LoginViewProps, scope: Scope): Node {
       tiny("User"),
       cell({}, textField(scope, user)),
       tiny("Password"),
-      cell({}, textField(scope, password, { type: "password" })),
+      cell({}, passwordField),
     ),
     element("tr", {}, tiny("SSL Cert"), cell({ colspan: "2" }, certField), cell({}, browse)),
   );
