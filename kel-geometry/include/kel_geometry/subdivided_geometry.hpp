@@ -30,6 +30,8 @@ class SubdividedGeometry final : public GeometryCollection {
   std::vector<GeometryPart> parts;
   GeometryHeader header;
 
+  void set_part_name(std::string_view name) override;
+
   [[nodiscard]] std::expected<void, ErrorReport> create_pointset(AttributeList attributes) override;
   [[nodiscard]] std::expected<void, ErrorReport> create_multi_line(
       AttributeList attributes) override;
