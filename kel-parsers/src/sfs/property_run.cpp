@@ -119,9 +119,11 @@ std::expected<RunProgress, ErrorReport> PropertyRun::advance(std::string_view& t
               type_name(columns_[stop.field].type), field_text(stop.at))));
       }
     }
-    if (auto added = add_record(std::move(record->value.values)); !added) {
+    if (auto added = add_property_record(*collection_, columns_, std::move(record->value.values));
+        !added) {
       return std::unexpected(std::move(added.error()));
     }
+    ++records_;
     text = record->rest;
     closed_ = record->value.closes_list;
   }
@@ -130,15 +132,15 @@ std::expected<RunProgress, ErrorReport> PropertyRun::advance(std::string_view& t
   return end_seen ? RunProgress::done : RunProgress::need_more;
 }
 
-std::expected<void, ErrorReport> PropertyRun::add_record(
+std::expected<void, ErrorReport> add_property_record(
+    kel_geometry::GeometryCollection& collection, std::span<const PropertyColumn> columns,
     std::vector<kel_geometry::PropertyValue> values) {
-  for (std::size_t k = 0; k < values.size() && k < columns_.size(); ++k) {
-    if (kel_geometry::property_type(values[k]) != columns_[k].type) return fail(kPropertyMismatch);
-    if (auto added = collection_->add_property_value(k, std::move(values[k])); !added) {
+  for (std::size_t k = 0; k < values.size() && k < columns.size(); ++k) {
+    if (kel_geometry::property_type(values[k]) != columns[k].type) return fail(kPropertyMismatch);
+    if (auto added = collection.add_property_value(k, std::move(values[k])); !added) {
       return std::unexpected(std::move(added.error()));
     }
   }
-  ++records_;
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ struct PropertyColumn {
   kel_geometry::PropertyType type = kel_geometry::PropertyType::Float64;
 };
 
+// Adds one record's values to the collection's last part, the k-th value to the k-th property,
+// each of which must be of its property's type (kPropertyMismatch; the values before stay).
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> add_property_record(
+    kel_geometry::GeometryCollection& collection, std::span<const PropertyColumn> columns,
+    std::vector<kel_geometry::PropertyValue> values);
+
 class PropertyRun {
  public:
   PropertyRun(kel_geometry::GeometryCollection& collection, std::vector<PropertyColumn> columns);
@@ -56,9 +63,6 @@ class PropertyRun {
   [[nodiscard]] std::uint64_t records() const { return records_; }
 
  private:
-  [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> add_record(
-      std::vector<kel_geometry::PropertyValue> values);
-
   kel_geometry::GeometryCollection* collection_;
   std::vector<PropertyColumn> columns_;
   std::vector<SfsPropertyType> codes_;
