@@ -71,48 +71,15 @@ Outcome read_text(std::string_view text, SfsParseMode mode = SfsParseMode::SfsPl
 
 const Style kPretty{",\n    "};
 
-std::vector<Point> line_points(int n, double x0) {
-  std::vector<Point> points;
-  for (int i = 0; i < n; ++i) points.push_back({x0 + i * 1.25, 5000.5 - i, -100.0625 * i});
-  return points;
-}
-
-// One sample of every geometry keyword that makes a part, 2-D and 3-D where both exist.
-std::vector<Sample> every_keyword(const Style& style) {
-  const Corners3 t1{{{0, 0, 1}, {10, 0, 2}, {0, 10, 3}}};
-  const Corners3 t2{{{10, 10, 4}, {20, 10, 5}, {10, 20, 6}}};
-  const Corners4 q1{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  const Corners4 q2{{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}, {5, 5, 6.5}}};
-  return {
-      point({1.5, -2.5, 3}, false),
-      point({1.5, -2.5, 3}, true),
-      linestring(line_points(3, 10), false, style),
-      linestring(line_points(4, 20), true, style),
-      multipoint(line_points(3, 30), false, style),
-      multipoint(line_points(2, 40), true, style),
-      multilinestring({line_points(3, 50), line_points(2, 60)}, false, style),
-      multilinestring({line_points(2, 70), line_points(4, 80)}, true, style),
-      triangle(t1, false, style),
-      triangle(t2, true, style),
-      tin({t1, t2}, true, style),
-      tin({t2}, false, style),
-      polygon({q1, q2}, true, style),
-      multipolygon({{q1}, {q2, q1}}, true, style),
-      multipolygon({{q2}}, false, style),
-      net<3>(line_points(5, 90), {{0, 1, 2}, {2, 3, 4}, {4, 4, 0}}, style),
-      net<4>(line_points(5, 95), {{0, 1, 2, 3}, {1, 2, 3, 4}}, style),
-  };
-}
-
 TEST(SfsGeometryRun, ReadsEveryGeometryKeywordIntoItsPart) {
-  for (const Sample& sample : every_keyword({})) {
+  for (const Sample& sample : geometry_samples(true, {})) {
     SCOPED_TRACE(sample.text);
     EXPECT_EQ(read_text(sample.text), (Outcome{sample.parts, ""}));
   }
 }
 
 TEST(SfsGeometryRun, ReadsSeveralGeometriesOfAPrettyPrintedFile) {
-  const Sample all = join(every_keyword(kPretty), "\r\n\n");
+  const Sample all = join(geometry_samples(true, kPretty), "\r\n\n");
   const Sample file{"\n \t" + all.text + "\n\n  \n", all.parts};
   EXPECT_EQ(read_text(file.text), (Outcome{file.parts, ""}));
   // Empty geometries between them add nothing and leave the dimension to the next head.
@@ -155,7 +122,7 @@ TEST(SfsGeometryRun, ManyGeometriesSpanningManyReadsAreAllRead) {
 
 TEST(SfsGeometryRun, GivesTheSameResultForEverySplitIntoTwoReads) {
   const std::vector<std::string> files = {
-      join(every_keyword(kPretty)).text,
+      join(geometry_samples(true, kPretty)).text,
       "multipoint z ((1 2 3), (4.5e1 -5 INF))\npoint EMPTY\n linestring (1 2,3 4 )  \n",
       "trianglenet z ((0 0 0, 1 0 0, 0 1 0), 0 1 2 ,\n 2 1 0)tetrahedronnet EMPTY",
       "multilinestring ((1 2, 3 4), (5 6, 7 8)))",

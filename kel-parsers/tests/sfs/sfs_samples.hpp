@@ -226,6 +226,43 @@ inline Sample join(const std::vector<Sample>& samples, std::string_view between 
   return joined;
 }
 
+inline std::vector<Point> line_points(int n, double x0) {
+  std::vector<Point> points;
+  for (int i = 0; i < n; ++i) points.push_back({x0 + i * 1.25, 5000.5 - i, -100.0625 * i});
+  return points;
+}
+
+// One sample of every geometry keyword that makes a part, 2-D and 3-D where both exist; the nets
+// (SFSPLUS only) last.
+inline std::vector<Sample> geometry_samples(bool with_nets, const Style& style) {
+  const Corners3 t1{{{0, 0, 1}, {10, 0, 2}, {0, 10, 3}}};
+  const Corners3 t2{{{10, 10, 4}, {20, 10, 5}, {10, 20, 6}}};
+  const Corners4 q1{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const Corners4 q2{{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}, {5, 5, 6.5}}};
+  std::vector<Sample> samples = {
+      point({1.5, -2.5, 3}, false),
+      point({1.5, -2.5, 3}, true),
+      linestring(line_points(3, 10), false, style),
+      linestring(line_points(4, 20), true, style),
+      multipoint(line_points(3, 30), false, style),
+      multipoint(line_points(2, 40), true, style),
+      multilinestring({line_points(3, 50), line_points(2, 60)}, false, style),
+      multilinestring({line_points(2, 70), line_points(4, 80)}, true, style),
+      triangle(t1, false, style),
+      triangle(t2, true, style),
+      tin({t1, t2}, true, style),
+      tin({t2}, false, style),
+      polygon({q1, q2}, true, style),
+      multipolygon({{q1}, {q2, q1}}, true, style),
+      multipolygon({{q2}}, false, style),
+  };
+  if (with_nets) {
+    samples.push_back(net<3>(line_points(5, 90), {{0, 1, 2}, {2, 3, 4}, {4, 4, 0}}, style));
+    samples.push_back(net<4>(line_points(5, 95), {{0, 1, 2, 3}, {1, 2, 3, 4}}, style));
+  }
+  return samples;
+}
+
 // One property of a side file: its name and type as written, one field text per vertex of the
 // last part, and the values those fields stand for.
 struct SideColumn {
