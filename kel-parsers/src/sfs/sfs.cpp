@@ -26,27 +26,35 @@ std::vector<PropertyColumn> columns_of(
   return columns;
 }
 
-std::expected<void, ErrorReport> read_sfs(const std::filesystem::path& folder,
-                                          const std::string& file_name,
-                                          const std::optional<ReaderImportOptions>& options,
-                                          const CollectionOpener& open, SfsParseMode mode) {
+std::expected<void, ErrorReport> read_files(const std::filesystem::path& folder,
+                                            const std::string& file_name,
+                                            const std::optional<ReaderImportOptions>& options,
+                                            const CollectionOpener& open, SfsParseMode mode) {
   auto geometry_file = open_buffered_file(folder, file_name);
   if (!geometry_file) return std::unexpected(std::move(geometry_file.error()));
   auto side_file_name = property_file_name(file_name);
   if (!side_file_name) return std::unexpected(std::move(side_file_name.error()));
-
   // A side file that cannot be opened (none, or a folder of that name) means no properties.
   auto side_file = open_buffered_file(folder, *side_file_name);
+  static const std::vector<DeclaredProperty> kNoneDeclared;
+  return read_sfs(*geometry_file, side_file ? &*side_file : nullptr, file_name,
+                  options ? options->declared_properties : kNoneDeclared, open, mode);
+}
+
+}  // namespace
+
+std::expected<void, ErrorReport> read_sfs(ByteSource& geometry_file, ByteSource* side_file,
+                                          const std::string& file_name,
+                                          const std::vector<DeclaredProperty>& declared,
+                                          const CollectionOpener& open, SfsParseMode mode) {
   std::optional<TextWindow> side_text;
   std::vector<kel_geometry::GeometryProperty> properties;
-  if (side_file) {
+  if (side_file != nullptr) {
     side_text.emplace(*side_file);
     // Every header error comes before the collection, so a broken header opens no upload.
     auto side_properties = read_property_header(*side_text);
     if (!side_properties) return std::unexpected(std::move(side_properties.error()));
-    static const std::vector<DeclaredProperty> kNoneDeclared;
-    auto made =
-        make_properties(*side_properties, options ? options->declared_properties : kNoneDeclared);
+    auto made = make_properties(*side_properties, declared);
     if (!made) return std::unexpected(std::move(made.error()));
     properties = std::move(*made);
   }
@@ -57,21 +65,19 @@ std::expected<void, ErrorReport> read_sfs(const std::filesystem::path& folder,
   auto collection = open(description, std::move(properties));
   if (!collection) return std::unexpected(std::move(collection.error()));
 
-  auto parts = read_geometry(*geometry_file, **collection, mode);
+  auto parts = read_geometry(geometry_file, **collection, mode);
   if (!parts) return std::unexpected(std::move(parts.error()));
   if (!side_text) return {};
   // All values belong to the part read last.
   return read_property_values(*side_text, **collection, columns, parts->back().counts.vertices);
 }
 
-}  // namespace
-
 std::expected<void, ErrorReport> import_sfs(const std::filesystem::path& folder,
                                             const std::string& file_name,
                                             const std::optional<ReaderImportOptions>& options,
                                             const CollectionOpener& open, SfsParseMode mode) {
   return traced_reader_call(kReaderTarget, "parse_file", file_name,
-                            [&] { return read_sfs(folder, file_name, options, open, mode); });
+                            [&] { return read_files(folder, file_name, options, open, mode); });
 }
 
 std::expected<kel_geometry::SubdividedGeometry, ErrorReport> parse_navigation_line(

@@ -10,6 +10,7 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_geometry/subdivided_geometry.hpp"
+#include "kel_parsers/lib/byte_source.hpp"
 #include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "kel_parsers/lib/geometry_kind.hpp"
@@ -27,6 +28,12 @@ namespace kel_parsers::sfs {
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open,
     SfsParseMode mode);
+
+// import_sfs over sources instead of files: the geometry file and, when there is one, the side
+// file; `file_name` names the collection.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_sfs(
+    ByteSource& geometry_file, ByteSource* side_file, const std::string& file_name,
+    const std::vector<DeclaredProperty>& declared, const CollectionOpener& open, SfsParseMode mode);
 
 template <SfsParseMode mode>
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_body(
