@@ -7,8 +7,8 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/sfs/text_window.hpp"
+#include "kel_parsers/sfs/window_loop.hpp"
 #include "trace_targets.hpp"
-#include "window_loop.hpp"
 
 namespace kel_parsers::sfs {
 namespace {

@@ -35,7 +35,7 @@ std::expected<std::vector<FileHeader>, ErrorReport> inspect(const std::filesyste
                                                             bool sfsplus) {
   auto file = open_buffered_file(folder, file_name);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto side_file_name = property_file_name(file_name);
+  auto side_file_name = side_file_path(folder, file_name);
   if (!side_file_name) return std::unexpected(std::move(side_file_name.error()));
 
   // The rest of the block stays zero, so a keyword at the very end still ends.
@@ -51,7 +51,7 @@ std::expected<std::vector<FileHeader>, ErrorReport> inspect(const std::filesyste
   header.geometry_kind = *kind;
   if (sfsplus) {
     // Without a side file the geometry has no properties.
-    if (auto side_file = open_buffered_file(folder, *side_file_name)) {
+    if (auto side_file = open_buffered_file(folder, side_file_name->string())) {
       TextWindow window(*side_file);
       auto properties = read_property_header(window);
       if (!properties) return std::unexpected(std::move(properties.error()));

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/sfs/geometry_grammar.hpp"
 
 namespace kel_parsers::sfs {
@@ -61,6 +62,13 @@ std::expected<std::string, ErrorReport> property_file_name(std::string_view geom
     }
   }
   return std::string(geometry_file_name.substr(0, dot)) + "_property" + std::string(extension);
+}
+
+std::expected<std::filesystem::path, ErrorReport> side_file_path(
+    const std::filesystem::path& folder, std::string_view geometry_file_name) {
+  auto name = property_file_name(geometry_file_name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  return resolve_side_file(folder, *name);
 }
 
 std::expected<HeaderLineTokens, std::monostate> parse_property_header_line(std::string_view line) {

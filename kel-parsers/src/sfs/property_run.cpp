@@ -8,7 +8,7 @@
 #include "kel_parsers/lib/property_checks.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/sfs/property_values.hpp"
-#include "window_loop.hpp"
+#include "kel_parsers/sfs/window_loop.hpp"
 
 namespace kel_parsers::sfs {
 namespace {

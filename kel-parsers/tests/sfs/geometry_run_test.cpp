@@ -9,6 +9,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/sfs/text_window.hpp"
+#include "kel_parsers/sfs/window_loop.hpp"
 #include "sfs_samples.hpp"
 
 namespace kel_parsers::sfs {
@@ -214,6 +215,27 @@ TEST(SfsGeometryRun, AFailingReadIsAnError) {
   const auto read = read_geometry(source, collection, SfsParseMode::Sfs);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().text(), "disk gone");
+}
+
+TEST(SfsWindowLoop, ARunThatWantsTextAfterTheEndStopsWithTheGuardText) {
+  // Neither run asks for more once the file has ended; the loop still ends if one did.
+  struct Greedy {
+    std::expected<RunProgress, kel_geometry::ErrorReport> advance(std::string_view&, bool) {
+      return RunProgress::need_more;
+    }
+  };
+  for (const std::string_view message :
+       {std::string_view("parsing error - infinite loop catch (buffer has not consumed any bytes "
+                         "for too long)"),
+        std::string_view("parsing error - infinite loop catch(buffer has not consumed any bytes "
+                         "for too long)")}) {
+    SplitSource source("abc", 0);
+    TextWindow window(source);
+    Greedy run;
+    const auto read = run_to_end(window, run, message);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().text(), message);
+  }
 }
 
 TEST(SfsGeometryRun, AnnouncesEmptyHeads) {

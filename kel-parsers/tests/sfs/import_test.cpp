@@ -192,6 +192,25 @@ TEST_F(SfsImport, ReportsTheFailureOfEachStep) {
   EXPECT_EQ(no_extension.error().text(), "Invalid filename (no extension)");
 }
 
+TEST_F(SfsImport, RefusesASideFileLinkedFromOutsideTheFolderAndAFolderAsGeometryFile) {
+  auto outside = kel_testing::TemporaryDirectory::create("sfs-outside");
+  ASSERT_TRUE(outside.has_value());
+  write_file(outside->path() / "secret.sfs", "depth\nfloat\n(1)");
+  write("model.sfs", multipoint({{1, 2, 0}}, false).text);
+  std::filesystem::create_symlink(outside->path() / "secret.sfs",
+                                  folder_.path() / "model_property.sfs");
+  const auto linked = import("model.sfs");
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error().text(),
+            "invalid file : 'model_property.sfs is outside the folder of its file'");
+
+  std::filesystem::create_directory(folder_.path() / "folder.sfs");
+  const auto folder = import("folder.sfs");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().text(),
+            "invalid file : '" + (folder_.path() / "folder.sfs").string() + " is no file!'");
+}
+
 TEST_F(SfsImport, ABrokenSideFileHeaderOpensNoCollection) {
   write("f.sfs", multipoint({{1, 2, 0}}, false).text);
   write("f_property.sfs", "a;b;c\nfloat;int\n(1;2;3)");

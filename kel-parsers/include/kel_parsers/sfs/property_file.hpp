@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,6 +41,11 @@ inline constexpr std::string_view kNoExtension = "Invalid filename (no extension
 // without "." fails with kNoExtension.
 [[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> property_file_name(
     std::string_view geometry_file_name);
+
+// Where the side file of `geometry_file_name` in `folder` is looked for: property_file_name, kept
+// inside the folder (resolve_side_file; a symbolic link that leads out is refused).
+[[nodiscard]] std::expected<std::filesystem::path, kel_geometry::ErrorReport> side_file_path(
+    const std::filesystem::path& folder, std::string_view geometry_file_name);
 
 struct HeaderLineTokens {
   std::vector<std::string_view> tokens;
