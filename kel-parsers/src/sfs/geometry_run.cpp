@@ -24,6 +24,14 @@ std::unexpected<ErrorReport> fail(std::string_view message) {
 constexpr std::array<std::byte, 4> kShapefileFileCode = {std::byte{0x00}, std::byte{0x00},
                                                          std::byte{0x27}, std::byte{0x0A}};
 
+// A triangle's indices as a tuple of four, the fourth 0.
+TokenResult<std::array<std::uint64_t, 4>> triangle_tuple(std::string_view text) {
+  auto indices = parse_triangle_indices(text);
+  if (!indices) return std::unexpected(indices.error());
+  const auto& [a, b, c] = indices->value;
+  return TokenParsed<std::array<std::uint64_t, 4>>{indices->rest, {a, b, c, 0}};
+}
+
 bool is_net(State state) {
   return state == State::TriangleNet || state == State::TetrahedronNet;
 }
@@ -167,35 +175,14 @@ GeometryRun::StepResult GeometryRun::index_step(std::string_view& text, bool end
   const auto is_3d = factory_.state_machine().is_3d();
   if (!is_3d) return std::unexpected(std::move(is_3d.error()));
   if (!*is_3d) return fail(kTwoDimensionalNet);
-  std::array<std::uint64_t, 4> tuple{};
-  std::string_view rest;
-  bool incomplete = false;
-  bool read = false;
-  if (list == State::TriangleIndexList) {
-    auto indices = parse_triangle_indices(text);
-    if (indices) {
-      std::copy(indices->value.begin(), indices->value.end(), tuple.begin());
-      rest = indices->rest;
-      read = true;
-    } else {
-      incomplete = indices.error().kind == TokenStopKind::incomplete;
-    }
-  } else {
-    auto indices = parse_tetrahedron_indices(text);
-    if (indices) {
-      tuple = indices->value;
-      rest = indices->rest;
-      read = true;
-    } else {
-      incomplete = indices.error().kind == TokenStopKind::incomplete;
-    }
-  }
-  if (!read) {
-    if (incomplete && !end_seen) return Step::need_more;
+  auto tuple =
+      list == State::TriangleIndexList ? triangle_tuple(text) : parse_tetrahedron_indices(text);
+  if (!tuple) {
+    if (tuple.error().kind == TokenStopKind::incomplete && !end_seen) return Step::need_more;
     return fail(kIncompleteIndex);
   }
-  factory_.add_index_tuple(tuple);
-  text = rest;
+  factory_.add_index_tuple(tuple->value);
+  text = tuple->rest;
   stalled_ = false;
   phase_ = Phase::close;
   return Step::go_on;
