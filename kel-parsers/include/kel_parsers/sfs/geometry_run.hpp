@@ -14,8 +14,8 @@
 
 namespace kel_parsers::sfs {
 
-// What one read of a file is: a geometry file of either kind, or a side file's value list.
-enum class SfsParseMode : std::uint8_t { Sfs = 0, SfsPlus = 1, PropertyValues = 2 };
+// The dialect of a geometry file: SFSPLUS adds triangle and tetrahedron nets.
+enum class SfsParseMode : std::uint8_t { Sfs = 0, SfsPlus = 1 };
 
 inline constexpr std::string_view kInfiniteLoop =
     "parsing error - infinite loop catch (buffer has not consumed any bytes for too long)";
