@@ -30,8 +30,6 @@ class SubdividedGeometry final : public GeometryCollection {
   std::vector<GeometryPart> parts;
   GeometryHeader header;
 
-  void set_part_name(std::string_view name) override;
-
   [[nodiscard]] std::expected<void, ErrorReport> create_pointset(AttributeList attributes) override;
   [[nodiscard]] std::expected<void, ErrorReport> create_multi_line(
       AttributeList attributes) override;
@@ -68,6 +66,8 @@ class SubdividedGeometry final : public GeometryCollection {
       std::uint64_t face_set, std::uint64_t cell_index, FaceOrientation face_orientation) override;
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
       std::span<const std::uint8_t> element) override;
+
+  void set_part_name(std::string_view name) override;
 
  private:
   GeometryHeader part_header(AttributeList attributes) const;
