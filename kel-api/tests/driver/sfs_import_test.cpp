@@ -10,6 +10,7 @@
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/driver/header_inspection.hpp"
 #include "kel_api/feature_api.hpp"
+#include "line_shapefile.hpp"
 #include "sfs_samples.hpp"
 #include "uploaded_parts.hpp"
 
@@ -242,6 +243,21 @@ TEST_F(SfsDriverImport, PlacesSegyTracesAlongAnSfsNavigationLine) {
       EXPECT_NEAR(points[i].y, expected[i].y, 1e-6) << i;
     }
   }
+}
+
+TEST_F(SfsDriverImport, AShapefileAsNavigationLineIsReadAsSfsTextAndRefusedClearly) {
+  testing::write_lines(folder_.path() / "nav.shp", {{{{1000, 2000}, {1300, 2400}}, {}}});
+  const auto segy = std::filesystem::absolute("../shared/testdata/segy/small.sgy");
+  FileImportRequest import = request(segy.filename().string(), InputFormat::SEGYPOINT);
+  import.folder = segy.parent_path().string();
+  import.import_options.segy = SegyImportOptions{};
+  import.import_options.segy->dimensionality = 2;
+  import.import_options.segy->navigation_file = (folder_.path() / "nav.shp").string();
+  const auto feature = kelr_create_feature(client_, import);
+  ASSERT_FALSE(feature.has_value());
+  EXPECT_EQ(feature.error().text(),
+            "The file is a binary shapefile, which cannot be read as SFS text");
+  EXPECT_TRUE(server_.uploads().empty());
 }
 
 }  // namespace
