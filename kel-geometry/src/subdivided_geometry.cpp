@@ -54,6 +54,10 @@ SubdividedGeometry& SubdividedGeometry::operator=(const SubdividedGeometry&) = d
 SubdividedGeometry& SubdividedGeometry::operator=(SubdividedGeometry&&) noexcept = default;
 SubdividedGeometry::~SubdividedGeometry() = default;
 
+void SubdividedGeometry::set_part_name(std::string_view name) {
+  kel_geometry::set_part_name(*this, name);
+}
+
 GeometryHeader SubdividedGeometry::part_header(AttributeList attributes) const {
   return GeometryHeader{header.origin, header.name, header.properties,
                         merge_attributes(header.attributes, std::move(attributes)),

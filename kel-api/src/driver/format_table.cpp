@@ -1,10 +1,5 @@
 // The table of input formats and the entries that adapt each reader to the driver's calls.
-//
-// Formats whose reader is still to come are routed to entries that say so by name; when a reader
-// lands, its row names its adapter instead.
 #include "kel_api/driver/format_table.hpp"
-
-#include <fmt/format.h>
 
 #include <array>
 #include <kel_parsers/gdal_based/geopackage.hpp>
@@ -21,6 +16,7 @@
 #include <kel_parsers/obj/import.hpp>
 #include <kel_parsers/resqml/resqml.hpp>
 #include <kel_parsers/segy/segy.hpp>
+#include <kel_parsers/sfs/sfs.hpp>
 #include <kel_parsers/stl/stl.hpp>
 #include <kel_parsers/x3dombinary/x3dombinary.hpp>
 #include <utility>
@@ -34,26 +30,6 @@ using kel_geometry::ErrorReport;
 using kel_network::sending_geometry::UploadCollection;
 using ImportResult = std::expected<UploadCollection, ErrorReport>;
 using HeaderResult = std::expected<std::vector<kel_parsers::FileHeader>, ErrorReport>;
-using NavigationResult = std::expected<kel_geometry::SubdividedGeometry, ErrorReport>;
-
-template <InputFormat format>
-ImportResult import_not_yet_available(ReaderCall) {
-  return std::unexpected(
-      ErrorReport::message(fmt::format("{} import is not yet available", name_of(format))));
-}
-
-template <InputFormat format>
-HeaderResult header_not_yet_available(std::filesystem::path, const std::string&,
-                                      kel_parsers::GeometryKind) {
-  return std::unexpected(ErrorReport::message(
-      fmt::format("{} header inspection is not yet available", name_of(format))));
-}
-
-template <InputFormat format>
-NavigationResult navigation_not_yet_available(std::filesystem::path, std::string) {
-  return std::unexpected(ErrorReport::message(
-      fmt::format("{} navigation line import is not yet available", name_of(format))));
-}
 
 // SEG-Y readers take their own settings; the navigation line they name is loaded first, so a
 // line that cannot be read stops the import before the SEG-Y file is opened.
@@ -110,24 +86,18 @@ constexpr FormatEntry unsupported() {
 }
 
 template <InputFormat format>
-constexpr FormatEntry awaiting_reader(bool inspectable, bool navigation) {
-  return FormatEntry{format, &import_not_yet_available<format>,
-                     inspectable ? &header_not_yet_available<format> : nullptr,
-                     navigation ? &navigation_not_yet_available<format> : nullptr};
-}
-
-template <InputFormat format>
 constexpr FormatEntry segy() {
   return FormatEntry{format, &segy_import<format>, nullptr, nullptr};
 }
 
 using F = InputFormat;
-constexpr bool kInspectable = true;
-constexpr bool kNavigation = true;
+namespace sfs = kel_parsers::sfs;
 
 constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
-    awaiting_reader<F::SFS>(kInspectable, kNavigation),
-    awaiting_reader<F::SFSPLUS>(kInspectable, kNavigation),
+    FormatEntry{F::SFS, &read_with_options<sfs::parse_file>, &sfs::parse_header,
+                &sfs::parse_navigation_line},
+    FormatEntry{F::SFSPLUS, &read_with_options<sfs::parse_sfsplus_file>, &sfs::parse_sfsplus_header,
+                &sfs::parse_sfsplus_navigation_line},
     unsupported<F::VTKBIN>(),
     unsupported<F::VTKASCII>(),
     FormatEntry{F::GOCAD, &read_with_options<kel_parsers::gocad::parse_file>,

@@ -307,8 +307,8 @@ TEST_F(CreateFeatureFromFile, ReportsEachFailureWithItsOwnText) {
       {"z axis 3", [](auto& r) { r.z_axis = 3; }, "Could not identify z-axis type.", true},
       {"bad EPSG text", [](auto& r) { r.srs = srs_choice::Epsg{"x"}; },
        "Passed EPSG code, but no code number", true},
-      {"reader not yet available", [](auto& r) { r.input_format = InputFormat::SFS; },
-       "SFS import is not yet available", true},
+      {"reader's own error", [](auto& r) { r.input_format = InputFormat::SFS; },
+       "The file is a binary shapefile, which cannot be read as SFS text", true},
       {"navigation line of a SEG-Y import",
        [](auto& r) {
          r.input_format = InputFormat::SEGY;

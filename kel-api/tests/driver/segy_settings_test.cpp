@@ -78,8 +78,10 @@ TEST(LoadNavigationLine, ChoosesTheReaderByTheExactExtension) {
       {"line.TS", "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format."},
       {"line.ifc", "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format."},
       {"dir/line.ts", "invalid file : 'dir/line.ts not found'"},
-      {"line.shp", "SFS navigation line import is not yet available"},
-      {"line.sfsp", "SFSPLUS navigation line import is not yet available"},
+      // A .shp navigation file is read as SFS text.
+      {"line.shp", "invalid file : 'line.shp not found'"},
+      {"dir/line.sfs", "invalid file : 'dir/line.sfs not found'"},
+      {"line.sfsp", "invalid file : 'line.sfsp not found'"},
       {"line.bin", "invalid file : 'line.bin not found'"},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kel_geometry/geometry_kinds.hpp"
@@ -37,6 +38,11 @@ class GeometryCollection {
       GridBound bound, std::optional<RegionFlags> region_flags, bool has_node_flags,
       std::vector<SplitFaceHeader> split_faces, PropertyAlignment property_alignment,
       AttributeList attributes) = 0;
+
+  // The name the parts created from now on carry in their headers; earlier parts keep theirs. A
+  // collection whose part headers carry a name of their own (the upload's, which is the
+  // feature's) keeps that.
+  virtual void set_part_name(std::string_view name) { static_cast<void>(name); }
 
   // Filling the last part. Each gives the new item's index; an operation that does not fit the
   // last part's kind, or a collection without parts, is an error.

@@ -72,6 +72,8 @@ class SubdividedGeometry final : public GeometryCollection {
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, ErrorReport> add_sgrid_node_flags(
       std::span<const std::uint8_t> element) override;
 
+  void set_part_name(std::string_view name) override;
+
  private:
   GeometryHeader part_header(AttributeList attributes) const;
 };

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <variant>
 
 namespace kel_parsers {
@@ -95,6 +96,52 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The code points with the Unicode property White_Space.
+bool is_unicode_whitespace(char32_t c) {
+  switch (c) {
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
+  }
+}
+
+// The code point of the valid sequence of `width` bytes at the start of `bytes`.
+char32_t decode(std::string_view bytes, std::size_t width) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (width == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> width);
+  for (std::size_t i = 1; i < width; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t width = std::max<std::size_t>(1, sequence_width(text.front()));
+    if (width > text.size() || !is_unicode_whitespace(decode(text, width))) break;
+    text.remove_prefix(width);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    if (!is_unicode_whitespace(decode(text.substr(start), text.size() - start))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {

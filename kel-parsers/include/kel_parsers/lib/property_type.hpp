@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kel_geometry/properties.hpp"
+
 namespace kel_parsers {
 
 enum class PropertyType : std::uint8_t {
@@ -20,5 +22,8 @@ enum class PropertyType : std::uint8_t {
 
 // The variant name, e.g. "Float64"; messages that name a property type use it.
 std::string_view name_of(PropertyType type);
+
+// The geometry model's value type of a property announced as `type`.
+kel_geometry::PropertyType geometry_value_type(PropertyType type);
 
 }  // namespace kel_parsers

@@ -28,6 +28,10 @@ std::string display_text(const Utf8Error& error);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The text without the characters of Unicode white space at its start and end; the text must be
+// valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
 // The longest prefix of at most max_bytes that does not cut a character of valid UTF-8.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
