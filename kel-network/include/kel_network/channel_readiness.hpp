@@ -9,8 +9,12 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kel_network {
+
+// What the user reads of any failure to reach the server; the cause goes to the trace.
+inline constexpr std::string_view kTransportErrorText = "transport error";
 
 struct ChannelNotReady {
   // The channel's description of the failed attempt ("... Connection refused", "... Ssl handshake

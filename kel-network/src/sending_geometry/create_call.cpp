@@ -199,7 +199,7 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
   if (!ready) {
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
                                "The connection for the upload failed: {}", ready.error().cause);
-    return std::unexpected(CreateCallStatus{service_not_ready_status(ready.error().cause), {}});
+    return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
   }
   StallWatchdog watchdog(connection.stall_timeout, [&state] {
     // The reason goes in first, so that a reader whose send fails now reads it.
