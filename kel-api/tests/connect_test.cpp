@@ -2,12 +2,15 @@
 // the feature-level check, authorization, the session retry and time limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <kel_helper/trace_context.hpp>
 #include <kel_helper/tracing.hpp>
 
 #include "kel_api/api_client.hpp"
 #include "kel_api/network_api.hpp"
+#include "kel_api/typed_operations.hpp"
 #include "kel_api/utils.hpp"
 #include "server_fixture.hpp"
 
@@ -89,6 +92,38 @@ TEST(Connect, AnUnreachablePortIsATransportErrorWithinTheConnectTimeout) {
                               certificates.authority.pem_path.string(), settings);
   EXPECT_EQ(error_text(client), "transport error");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(Connect, ARefusedConnectionOrAFailedHandshakeEndsAtOnceWithItsCauseInTheLog) {
+  auto server = start_server(demo_scenario());
+  auto closed = start_server(demo_scenario());
+  const std::uint16_t closed_port = closed.port();
+  closed.stop();
+  struct Case {
+    std::string label;
+    std::uint16_t port;
+    std::string cert_path;
+    std::string cause;  // what the log names
+  };
+  const Case cases[] = {
+      {"refused", closed_port, server.ca_pem_path().string(), "Connection refused"},
+      {"certificate of another authority", server.port(),
+       server.certificates().unrelated_authority.pem_path.string(), "handshake"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    kel_helper::tracing::ScopedCapture capture;
+    const auto started = std::chrono::steady_clock::now();
+    // The default readiness limit of 30 s is far beyond what either failure may take.
+    const auto client = connect("localhost", c.port, "demo", "demo", c.cert_path, CallSettings{});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_EQ(error_text(client), "transport error");
+    const auto events = capture.events();
+    EXPECT_TRUE(std::ranges::any_of(events, [&](const kel_helper::tracing::Event& event) {
+      return event.level == kel_helper::tracing::Level::warn &&
+             event.target == "kel3_api::common" && event.message.find(c.cause) != std::string::npos;
+    })) << (events.empty() ? std::string("no events") : events.back().message);
+  }
 }
 
 TEST(Connect, AcceptsOnlyFeatureLevel3_11) {
@@ -202,6 +237,46 @@ TEST(Authorization, ASecondInvalidSessionGoesToTheCallerWithoutAThirdSend) {
   EXPECT_EQ(requests_of(server, Method::get_version).size(), 3u);
 }
 
+TEST(Authorization, AnInvalidSessionAfterTheResponseHeadersIsNotResent) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  Fault fault;
+  fault.method = Method::get_version;
+  fault.times = 1;
+  fault.invalid_session = true;
+  fault.headers_first = true;
+  ASSERT_TRUE(server.add_fault(fault));
+  const auto version = network_api::get_version(inner_of(*client).network);
+  ASSERT_FALSE(version);
+  EXPECT_TRUE(
+      version.error().text().starts_with("status: Unauthenticated, message: \"Invalid session\""))
+      << version.error().text();
+  EXPECT_EQ(requests_of(server, Method::get_version).size(), 2u);
+  // The session was not forgotten: the next call still brings it.
+  ASSERT_TRUE(network_api::get_version(inner_of(*client).network));
+  EXPECT_EQ(requests_of(server, Method::get_version).back().authorization_scheme, "Session");
+}
+
+TEST(Authorization, ARequestBeyondTheReplayLimitIsNotResent) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  server.expire_sessions();
+  kel_helper::tracing::ScopedCapture capture;
+  NewAttribute attribute;
+  attribute.name = std::string(1'000'000, 'a');
+  const auto added = feature_class_api::add_feature_attribute(*client, 10, attribute);
+  ASSERT_FALSE(added);
+  EXPECT_TRUE(added.error().text().starts_with(
+      "status: ResourceExhausted, message: \"Buffer contains to main items\""))
+      << added.error().text().substr(0, 200);
+  EXPECT_EQ(requests_of(server, Method::add_feature_attribute).size(), 1u);
+  EXPECT_TRUE(std::ranges::any_of(capture.events(), [](const auto& event) {
+    return event.message == "Cannot replay buffered body, maximum buffer length reached";
+  }));
+}
+
 TEST(Authorization, OtherRefusalsAreNotResent) {
   auto server = start_server(demo_scenario());
   auto client = connect_demo(server);
@@ -269,6 +344,41 @@ TEST(Deadlines, AStalledServerEndsTheCallInBoundedTime) {
   EXPECT_TRUE(version.error().text().starts_with("status: DeadlineExceeded"))
       << version.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(UnaryCalls, RepliesWithoutAMessageOrThatDoNotDecodeEndWithStatus13) {
+  struct Case {
+    std::string label;
+    std::function<void(Fault&)> shape;
+    std::string text;  // how the report begins
+  };
+  // A reference system whose name is the single byte 0xff: 0a 05 (Response) 0a 03 (srs_list)
+  // 12 01 ff (name).
+  const std::string bad_name("\x0a\x05\x0a\x03\x12\x01\xff", 7);
+  const Case cases[] = {
+      {"no message", [](Fault& f) { f.no_reply_message = true; },
+       "status: Internal, message: \"Missing response message.\""},
+      {"invalid UTF-8", [&](Fault& f) { f.reply_bytes = bad_name; },
+       "status: Internal, message: \"failed to decode Protobuf message: SrsDefinition.name: "
+       "Response.srs_list: ListSrsResponse.result: "},
+      {"empty message", [](Fault& f) { f.reply_bytes = ""; },
+       "Neither error nor resonse found for proto::ListSrsResponse"},
+  };
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fault fault;
+    fault.method = Method::list_srs;
+    fault.times = 1;
+    c.shape(fault);
+    ASSERT_TRUE(server.add_fault(fault));
+    const auto list = srs_api::list_srs(*client);
+    ASSERT_FALSE(list);
+    EXPECT_TRUE(list.error().text().starts_with(c.text)) << list.error().text();
+  }
+  EXPECT_TRUE(srs_api::list_srs(*client)) << "the connection serves on";
 }
 
 TEST(ApiClientHandle, AfterReleaseEveryCallFailsAndASecondReleaseDoesNothing) {

@@ -1,7 +1,21 @@
-// The runner of connections that know nothing of sessions: tests and benchmarks.
+// The runner of connections that know nothing of sessions (tests and benchmarks), and what a
+// runner asks of a finished attempt.
 #include "kel_network/call_attempt.hpp"
 
+#include <grpcpp/support/client_callback.h>
+
 namespace kel_network {
+namespace {
+
+// gRPC C++ tells a trailers-only response apart only to the reactors of its callback API (their
+// OnReadInitialMetadataDone receives false); the blocking calls ask through the same reactor
+// function.
+class TrailersOnlyProbe final : public grpc::internal::ClientReactor {
+ public:
+  void OnDone(const grpc::Status&) override {}
+};
+
+}  // namespace
 
 CallRunner single_attempt_runner(Metadata metadata) {
   return [metadata = std::move(metadata)](const CallAttempt& attempt, const ResendGate&) {
@@ -9,6 +23,11 @@ CallRunner single_attempt_runner(Metadata metadata) {
     for (const auto& [key, value] : metadata) context.AddMetadata(key, value);
     return attempt(context, false).status;
   };
+}
+
+bool is_trailers_only_reply(grpc::ClientContext& context) {
+  const grpc_call* call = context.c_call();
+  return call != nullptr && TrailersOnlyProbe().InternalTrailersOnly(call);
 }
 
 }  // namespace kel_network

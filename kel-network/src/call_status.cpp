@@ -20,6 +20,10 @@ grpc::Status service_not_ready_status(std::string_view channel_error) {
                       std::string(kServiceNotReadyPrefix) + std::string(channel_error));
 }
 
+grpc::Status replay_impossible_status() {
+  return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, std::string(kReplayImpossible));
+}
+
 grpc::Status decode_failure_status(const DecodeFailure& failure) {
   return grpc::Status(grpc::StatusCode::INTERNAL, failure.text());
 }

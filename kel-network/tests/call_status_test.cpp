@@ -20,6 +20,8 @@ TEST(CallStatus, MadeStatusesCarryTheirCodesAndTexts) {
   const grpc::Status not_ready = service_not_ready_status("connection refused");
   EXPECT_EQ(not_ready.error_code(), grpc::StatusCode::UNKNOWN);
   EXPECT_EQ(not_ready.error_message(), "Service was not ready: connection refused");
+  EXPECT_EQ(replay_impossible_status().error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+  EXPECT_EQ(replay_impossible_status().error_message(), "Buffer contains to main items");
 }
 
 TEST(CallStatus, StubReportOfNoMessageBecomesMissingResponse) {
@@ -34,27 +36,27 @@ TEST(CallStatus, StubReportOfNoMessageBecomesMissingResponse) {
 
 TEST(CallStatus, UnaryReplyOutcomes) {
   const grpc::Status ok;
-  auto missing = finish_unary_reply<proto::ListSrsResponse>(ok, grpc::ByteBuffer());
+  auto missing = finish_reply<proto::ListSrsResponse>(ok, grpc::ByteBuffer());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().error_message(), "Missing response message.");
 
-  auto failed = finish_unary_reply<proto::ListSrsResponse>(
+  auto failed = finish_reply<proto::ListSrsResponse>(
       grpc::Status(grpc::StatusCode::UNAVAILABLE, "down"), buffer_of("\x0A\x00"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().error_code(), grpc::StatusCode::UNAVAILABLE);
 
-  auto broken = finish_unary_reply<proto::ListSrsResponse>(ok, buffer_of("\x08\x01"));
+  auto broken = finish_reply<proto::ListSrsResponse>(ok, buffer_of("\x08\x01"));
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(broken.error().error_message(),
             "failed to decode Protobuf message: ListSrsResponse.result: invalid wire type: "
             "Varint (expected LengthDelimited)");
 
-  auto empty_reply = finish_unary_reply<proto::ListSrsResponse>(ok, buffer_of(""));
+  auto empty_reply = finish_reply<proto::ListSrsResponse>(ok, buffer_of(""));
   ASSERT_TRUE(empty_reply);
   EXPECT_EQ(empty_reply->result_case(), proto::ListSrsResponse::RESULT_NOT_SET);
 
-  auto refused = finish_unary_reply<proto::ListSrsResponse>(
+  auto refused = finish_reply<proto::ListSrsResponse>(
       ok, buffer_of(testing::field_bytes(2, testing::field_bytes(1, "no"))));
   ASSERT_TRUE(refused) << "a server error is a reply, not a status";
   EXPECT_TRUE(refused->has_error());

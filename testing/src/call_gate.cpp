@@ -11,6 +11,9 @@ namespace {
 // The client retries exactly once on this text with this code, so it must stay verbatim.
 constexpr const char* kInvalidSession = "Invalid session";
 
+// Custom initial metadata makes gRPC send the response headers on their own, ahead of the status.
+constexpr const char* kHeadersFirstKey = "kel-test-server-fault";
+
 // Long delays are waited for in short slices so that a cancelled call is noticed soon.
 constexpr std::chrono::milliseconds kCancelCheckInterval{20};
 
@@ -60,6 +63,7 @@ std::variant<grpc::Status, AdmittedCall> CallGate::admit(grpc::ServerContext* co
   const std::size_t index = log_.begin(std::move(record));
 
   auto fault = faults_.take(method);
+  if (fault && fault->fault.headers_first) context->AddInitialMetadata(kHeadersFirstKey, "headers");
   if (fault && fault->fault.delay.count() > 0 && !stop_.wait(context, fault->fault.delay)) {
     return finish(index, context,
                   grpc::Status(grpc::StatusCode::CANCELLED, "The call ended during its delay"));
@@ -78,6 +82,10 @@ std::variant<grpc::Status, AdmittedCall> CallGate::admit(grpc::ServerContext* co
   }
   auto caller = std::get<User>(std::move(authorized));
   log_.update(index, [&](RecordedRequest& recorded) { recorded.user = caller.name; });
+  if (fault && (fault->fault.reply_bytes || fault->fault.no_reply_message)) {
+    std::lock_guard lock(shapes_mutex_);
+    shapes_[context] = ReplyShape{fault->fault.reply_bytes};
+  }
   return AdmittedCall{index, std::move(caller), std::move(fault)};
 }
 
@@ -121,6 +129,15 @@ grpc::Status CallGate::finish(std::size_t record, grpc::ServerContext* context, 
 
 void CallGate::count_stream_message(std::size_t record) {
   log_.update(record, [](RecordedRequest& recorded) { ++recorded.stream_messages; });
+}
+
+std::optional<ReplyShape> CallGate::take_reply_shape(const grpc::ServerContext* context) {
+  std::lock_guard lock(shapes_mutex_);
+  const auto found = shapes_.find(context);
+  if (found == shapes_.end()) return std::nullopt;
+  auto shape = std::move(found->second);
+  shapes_.erase(found);
+  return shape;
 }
 
 }  // namespace kel_testing

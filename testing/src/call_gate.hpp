@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ class StopSignal {
   bool stopped_ = false;
 };
 
+// The reply a fault puts in place of the method's own for a call answered with OK: these
+// bytes, or no message at all.
+struct ReplyShape {
+  std::optional<std::string> bytes;
+};
+
 struct AdmittedCall {
   std::size_t record = 0;
   User caller;
@@ -49,6 +56,9 @@ class CallGate {
                       bool error_envelope = false);
 
   void count_stream_message(std::size_t record);
+
+  // The reply shape that the call's fault asked for, once; none for every other call.
+  std::optional<ReplyShape> take_reply_shape(const grpc::ServerContext* context);
 
   Store& store() { return store_; }
   StopSignal& stop_signal() { return stop_; }
@@ -77,6 +87,8 @@ class CallGate {
   FaultPlan& faults_;
   RequestLog& log_;
   StopSignal& stop_;
+  std::mutex shapes_mutex_;
+  std::map<const grpc::ServerContext*, ReplyShape> shapes_;
 };
 
 }  // namespace kel_testing

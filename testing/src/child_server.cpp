@@ -159,6 +159,7 @@ ChildServer::~ChildServer() {
 void ChildServer::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGCONT);
     if (!reap(pid_, kStopTimeout)) {
       ::kill(pid_, SIGKILL);
       reap(pid_, kStopTimeout);
@@ -169,6 +170,14 @@ void ChildServer::stop() {
     ::close(output_);
     output_ = -1;
   }
+}
+
+void ChildServer::pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ChildServer::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 std::string ChildServer::target() const {

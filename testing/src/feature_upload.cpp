@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
+#include <functional>
+#include <memory>
 
 #include "error_records.hpp"
-#include "kel_services.grpc.pb.h"
+#include "feature_box.hpp"
+#include "kel_replies.pb.h"
 #include "kel_testing/upload_assembler.hpp"
 
 namespace kel_testing {
@@ -18,33 +20,15 @@ namespace {
 using grpc::ServerContext;
 using grpc::Status;
 
-// The feature's box: the axis-aligned bounds of every point of every geometry.
-void set_bounding_box(const UploadedFeature& feature, proto::FeatureDescription* description) {
-  constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  UploadedPoint low{kInfinity, kInfinity, kInfinity};
-  UploadedPoint high{-kInfinity, -kInfinity, -kInfinity};
-  std::int64_t count = 0;
-  const auto take = [&](const UploadedGeometry& geometry) {
-    for (const auto& point : geometry.points) {
-      low = {std::min(low.x, point.x), std::min(low.y, point.y), std::min(low.z, point.z)};
-      high = {std::max(high.x, point.x), std::max(high.y, point.y), std::max(high.z, point.z)};
-      ++count;
-    }
-  };
-  take(feature.collection);
-  for (const auto& part : feature.parts) take(part);
+// The description's box and the feature's vertex count.
+void describe_extent(const UploadedFeature& feature, proto::FeatureDescription* description) {
+  std::int64_t count = static_cast<std::int64_t>(feature.collection.points.size());
+  for (const auto& part : feature.parts) count += static_cast<std::int64_t>(part.points.size());
   auto* metadata = description->mutable_additional_metadata();
   metadata->set_feature_id(feature.id);
   metadata->set_is_up_to_date(true);
   metadata->set_vertex_count(count);
-  if (count == 0) return;
-  auto* box = description->mutable_box();
-  box->mutable_o()->set_x(low.x);
-  box->mutable_o()->set_y(low.y);
-  box->mutable_o()->set_z(low.z);
-  box->mutable_u()->set_x(high.x - low.x);
-  box->mutable_v()->set_y(high.y - low.y);
-  box->mutable_w()->set_z(high.z - low.z);
+  *description->mutable_box() = feature_box(feature);
 }
 
 // Checks the header's references against the store and keeps the feature.
@@ -75,24 +59,25 @@ std::expected<std::int64_t, proto::Error> store_feature(StoreData& data, const U
   return feature.id;
 }
 
-class FeatureService final : public KelFeatureApi::Service {
+class FeatureService final {
  public:
   explicit FeatureService(CallGate& gate) : gate_(gate) {}
 
   Status create_feature2(ServerContext* context,
-                         grpc::ServerReader<proto::CreateFeatureStream>* reader,
-                         proto::CreateFeatureResponse* reply) override {
+                         const std::function<bool(proto::CreateFeatureStream*)>& read,
+                         proto::CreateFeatureResponse* reply) {
     auto admission = gate_.admit(context, Method::create_feature2, {});
     if (auto* refusal = std::get_if<Status>(&admission)) return *refusal;
     const auto& call = std::get<AdmittedCall>(admission);
     const Fault* fault = call.fault ? &call.fault->fault : nullptr;
-    const auto limit = fault != nullptr ? fault->end_stream_after : std::nullopt;
+    const bool ends_early = fault != nullptr && fault->end_stream_after.has_value();
+    const std::size_t limit = ends_early ? *fault->end_stream_after : 0;
 
     UploadAssembler assembler;
     std::optional<UploadError> broken;
     std::size_t count = 0;
     proto::CreateFeatureStream message;
-    while (!(limit && count >= *limit) && reader->Read(&message)) {
+    while (!(ends_early && count >= limit) && read(&message)) {
       ++count;
       gate_.count_stream_message(call.record);
       // After a broken message the rest is drained, so the client learns of it from the reply.
@@ -104,7 +89,7 @@ class FeatureService final : public KelFeatureApi::Service {
       return gate_.finish(call.record, context,
                           Status(grpc::StatusCode::CANCELLED, "The upload was cancelled"));
     }
-    if (limit) return end_early(call, context, reply);
+    if (ends_early) return end_early(call, context, reply);
     if (call.fault && call.fault->error_record) {
       *reply->mutable_error() = *call.fault->error_record;
       return gate_.finish(call.record, context, Status::OK, true);
@@ -130,7 +115,7 @@ class FeatureService final : public KelFeatureApi::Service {
     description->set_name(header.name());
     description->set_type(header.feature_type());
     description->set_feature_class_id(header.feature_class_id());
-    set_bounding_box(*feature, description);
+    describe_extent(*feature, description);
     return gate_.finish(call.record, context, Status::OK);
   }
 
@@ -157,8 +142,13 @@ class FeatureService final : public KelFeatureApi::Service {
 
 }  // namespace
 
-std::unique_ptr<grpc::Service> make_feature_service(CallGate& gate) {
-  return std::make_unique<FeatureService>(gate);
+void add_feature_service(ShapedReplyService& service, CallGate& gate) {
+  auto feature = std::make_shared<FeatureService>(gate);
+  service.add_client_stream<proto::CreateFeatureStream, proto::CreateFeatureResponse>(
+      Method::create_feature2,
+      [feature](ServerContext* context, const auto& read, proto::CreateFeatureResponse* reply) {
+        return feature->create_feature2(context, read, reply);
+      });
 }
 
 }  // namespace kel_testing

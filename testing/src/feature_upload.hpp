@@ -1,14 +1,12 @@
 // The feature service: the client-streaming create_feature2 call.
 #pragma once
 
-#include <grpcpp/grpcpp.h>
-
-#include <memory>
-
 #include "call_gate.hpp"
+#include "shaped_reply_service.hpp"
 
 namespace kel_testing {
 
-std::unique_ptr<grpc::Service> make_feature_service(CallGate& gate);
+// Adds create_feature2 to `service`.
+void add_feature_service(ShapedReplyService& service, CallGate& gate);
 
 }  // namespace kel_testing

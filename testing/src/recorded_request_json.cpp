@@ -5,27 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hex_text.hpp"
+
 namespace kel_testing {
-namespace {
-
-std::string to_hex(const std::string& bytes) {
-  std::string text;
-  for (const unsigned char byte : bytes) text += fmt::format("{:02x}", byte);
-  return text;
-}
-
-std::optional<std::string> from_hex(const std::string& text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned value = 0;
-    if (std::sscanf(text.c_str() + i, "%2x", &value) != 1) return std::nullopt;
-    bytes.push_back(static_cast<char>(value));
-  }
-  return bytes;
-}
-
-}  // namespace
 
 std::string to_json_line(const RecordedRequest& request) {
   nlohmann::json metadata = nlohmann::json::array();

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "hex_text.hpp"
 #include "wire_enum_names.hpp"
 
 namespace kel_testing {
@@ -250,8 +251,8 @@ int parse_status_code(const Node& node) {
 }
 
 Fault parse_fault(const Node& node) {
-  node.expect_object(
-      {"method", "times", "delay_ms", "invalid_session", "status", "error", "end_stream_after"});
+  node.expect_object({"method", "times", "delay_ms", "invalid_session", "status", "error",
+                      "end_stream_after", "reply_hex", "no_reply_message", "headers_first"});
   Fault fault;
   const auto method_text = node.at("method").get<std::string>();
   const auto method = method_from_name(method_text);
@@ -287,6 +288,15 @@ Fault parse_fault(const Node& node) {
     }
     fault.end_stream_after = node.at("end_stream_after").get<std::size_t>();
   }
+  if (node.has("reply_hex")) {
+    fault.reply_bytes = from_hex(node.at("reply_hex").get<std::string>());
+    if (!fault.reply_bytes) node.at("reply_hex").fail("expected hexadecimal digits in pairs");
+  }
+  fault.no_reply_message = node.get_or("no_reply_message", false);
+  if (fault.reply_bytes && fault.no_reply_message) {
+    node.fail("a reply cannot have bytes and no message at once");
+  }
+  fault.headers_first = node.get_or("headers_first", false);
   return fault;
 }
 

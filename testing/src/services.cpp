@@ -1,5 +1,7 @@
 // The eleven unary methods. Each answers from the store or with the server's error record;
-// rights: reading needs any right but Blacklist, changing needs Write or Admin.
+// rights: reading needs any right but Blacklist, changing needs Write or Admin. Their typed
+// handlers keep the signatures of the generated services; the reply goes out through the
+// shaped-reply service, which all twelve methods share.
 #include "services.hpp"
 
 #include <fmt/chrono.h>
@@ -10,8 +12,10 @@
 
 #include "error_records.hpp"
 #include "feature_upload.hpp"
-#include "kel_services.grpc.pb.h"
+#include "kel_replies.pb.h"
+#include "kel_requests.pb.h"
 #include "proto_conversions.hpp"
+#include "shaped_reply_service.hpp"
 
 namespace kel_testing {
 namespace {
@@ -35,13 +39,13 @@ std::string utc_now_text() {
                      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
-class FeatureClassService final : public KelFeatureClassApi::Service {
+class FeatureClassService final {
  public:
   explicit FeatureClassService(CallGate& gate) : gate_(gate) {}
 
-  Status get_feature_class_descriptions(
-      ServerContext* context, const proto::GetFeatureClassDescriptionsRequest* request,
-      proto::GetFeatureClassDescriptionsResponse* reply) override {
+  Status get_feature_class_descriptions(ServerContext* context,
+                                        const proto::GetFeatureClassDescriptionsRequest* request,
+                                        proto::GetFeatureClassDescriptionsResponse* reply) {
     return gate_.unary(context, Method::get_feature_class_descriptions, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_read(caller)) return refused;
@@ -57,7 +61,7 @@ class FeatureClassService final : public KelFeatureClassApi::Service {
 
   Status get_feature_class_description(ServerContext* context,
                                        const proto::GetFeatureClassDescriptionRequest* request,
-                                       proto::GetFeatureClassDescriptionResponse* reply) override {
+                                       proto::GetFeatureClassDescriptionResponse* reply) {
     return gate_.unary(context, Method::get_feature_class_description, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_read(caller)) return refused;
@@ -68,7 +72,7 @@ class FeatureClassService final : public KelFeatureClassApi::Service {
 
   Status get_fc_description_of_feature(ServerContext* context,
                                        const proto::GetFcDescriptionOfFeatureRequest* request,
-                                       proto::GetFcDescriptionOfFeatureResponse* reply) override {
+                                       proto::GetFcDescriptionOfFeatureResponse* reply) {
     return gate_.unary(
         context, Method::get_fc_description_of_feature, *request, reply,
         [&](const User& caller, auto& payload) -> Failure {
@@ -88,7 +92,7 @@ class FeatureClassService final : public KelFeatureClassApi::Service {
 
   Status add_feature_attribute(ServerContext* context,
                                const proto::AddFeatureAttributeRequest* request,
-                               proto::AddFeatureAttributeResponse* reply) override {
+                               proto::AddFeatureAttributeResponse* reply) {
     return gate_.unary(context, Method::add_feature_attribute, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_write(caller)) return refused;
@@ -161,12 +165,12 @@ class FeatureClassService final : public KelFeatureClassApi::Service {
   CallGate& gate_;
 };
 
-class CommitsService final : public KelCommits::Service {
+class CommitsService final {
  public:
   explicit CommitsService(CallGate& gate) : gate_(gate) {}
 
   Status CreateCommit(ServerContext* context, const proto::CreateCommitRequest* request,
-                      proto::CreateCommitResponse* reply) override {
+                      proto::CreateCommitResponse* reply) {
     return gate_.unary(context, Method::create_commit, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_write(caller)) return refused;
@@ -184,12 +188,12 @@ class CommitsService final : public KelCommits::Service {
   CallGate& gate_;
 };
 
-class UserService final : public KelUserManagment::Service {
+class UserService final {
  public:
   explicit UserService(CallGate& gate) : gate_(gate) {}
 
   Status GetUserByName(ServerContext* context, const schema::GetUserByNameRequest* request,
-                       schema::GetUserByNameResponse* reply) override {
+                       schema::GetUserByNameResponse* reply) {
     return gate_.unary(context, Method::get_user_by_name, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_read(caller)) return refused;
@@ -208,12 +212,12 @@ class UserService final : public KelUserManagment::Service {
   CallGate& gate_;
 };
 
-class SrsService final : public KelSrsApi::Service {
+class SrsService final {
  public:
   explicit SrsService(CallGate& gate) : gate_(gate) {}
 
   Status list_srs(ServerContext* context, const proto::ListSrsRequest* request,
-                  proto::ListSrsResponse* reply) override {
+                  proto::ListSrsResponse* reply) {
     return gate_.unary(context, Method::list_srs, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_read(caller)) return refused;
@@ -230,13 +234,13 @@ class SrsService final : public KelSrsApi::Service {
   CallGate& gate_;
 };
 
-class NetworkService final : public KelNetworkApi::Service {
+class NetworkService final {
  public:
   explicit NetworkService(CallGate& gate) : gate_(gate) {}
 
   // Every authorized user may ask; clients only read the semantic version text.
   Status get_version(ServerContext* context, const proto::GetVersionRequest* request,
-                     proto::GetVersionResponse* reply) override {
+                     proto::GetVersionResponse* reply) {
     return gate_.unary(
         context, Method::get_version, *request, reply, [&](const User&, auto& payload) -> Failure {
           payload.set_semver(
@@ -249,12 +253,12 @@ class NetworkService final : public KelNetworkApi::Service {
   CallGate& gate_;
 };
 
-class PirkService final : public KelPirk::Service {
+class PirkService final {
  public:
   explicit PirkService(CallGate& gate) : gate_(gate) {}
 
   Status ListAllElements(ServerContext* context, const proto::ListAllElementsRequest* request,
-                         proto::ListAllElementsResponse* reply) override {
+                         proto::ListAllElementsResponse* reply) {
     return gate_.unary(context, Method::list_all_elements, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_read(caller)) return refused;
@@ -269,7 +273,7 @@ class PirkService final : public KelPirk::Service {
 
   Status ListAllElementLinks(ServerContext* context,
                              const proto::ListAllElementLinksRequest* request,
-                             proto::ListAllElementLinksResponse* reply) override {
+                             proto::ListAllElementLinksResponse* reply) {
     return gate_.unary(context, Method::list_all_element_links, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_read(caller)) return refused;
@@ -284,7 +288,7 @@ class PirkService final : public KelPirk::Service {
 
   Status CreateLinkAdjacency(ServerContext* context,
                              const proto::CreateLinkAdjacencyRequest* request,
-                             proto::CreateLinkAdjacencyResponse* reply) override {
+                             proto::CreateLinkAdjacencyResponse* reply) {
     return gate_.unary(context, Method::create_link_adjacency, *request, reply,
                        [&](const User& caller, auto& payload) -> Failure {
                          if (auto refused = require_write(caller)) return refused;
@@ -331,16 +335,30 @@ class PirkService final : public KelPirk::Service {
 
 }  // namespace
 
-std::vector<std::unique_ptr<grpc::Service>> make_services(CallGate& gate) {
-  std::vector<std::unique_ptr<grpc::Service>> services;
-  services.push_back(std::make_unique<FeatureClassService>(gate));
-  services.push_back(make_feature_service(gate));
-  services.push_back(std::make_unique<CommitsService>(gate));
-  services.push_back(std::make_unique<UserService>(gate));
-  services.push_back(std::make_unique<SrsService>(gate));
-  services.push_back(std::make_unique<NetworkService>(gate));
-  services.push_back(std::make_unique<PirkService>(gate));
-  return services;
+std::unique_ptr<grpc::Service> make_services(CallGate& gate) {
+  auto service = std::make_unique<ShapedReplyService>(gate);
+  auto feature_classes = std::make_shared<FeatureClassService>(gate);
+  service->add_unary(Method::get_feature_class_descriptions, feature_classes,
+                     &FeatureClassService::get_feature_class_descriptions);
+  service->add_unary(Method::get_feature_class_description, feature_classes,
+                     &FeatureClassService::get_feature_class_description);
+  service->add_unary(Method::get_fc_description_of_feature, feature_classes,
+                     &FeatureClassService::get_fc_description_of_feature);
+  service->add_unary(Method::add_feature_attribute, feature_classes,
+                     &FeatureClassService::add_feature_attribute);
+  service->add_unary(Method::create_commit, std::make_shared<CommitsService>(gate),
+                     &CommitsService::CreateCommit);
+  service->add_unary(Method::get_user_by_name, std::make_shared<UserService>(gate),
+                     &UserService::GetUserByName);
+  service->add_unary(Method::list_srs, std::make_shared<SrsService>(gate), &SrsService::list_srs);
+  service->add_unary(Method::get_version, std::make_shared<NetworkService>(gate),
+                     &NetworkService::get_version);
+  auto pirk = std::make_shared<PirkService>(gate);
+  service->add_unary(Method::list_all_elements, pirk, &PirkService::ListAllElements);
+  service->add_unary(Method::list_all_element_links, pirk, &PirkService::ListAllElementLinks);
+  service->add_unary(Method::create_link_adjacency, pirk, &PirkService::CreateLinkAdjacency);
+  add_feature_service(*service, gate);
+  return service;
 }
 
 }  // namespace kel_testing

@@ -2,16 +2,15 @@
 #pragma once
 
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/impl/codegen/service_type.h>
+#include <grpcpp/impl/service_type.h>
 
 #include <memory>
-#include <vector>
 
 #include "call_gate.hpp"
 
 namespace kel_testing {
 
-// All seven service objects, to be registered with one server.
-std::vector<std::unique_ptr<grpc::Service>> make_services(CallGate& gate);
+// The twelve methods of the seven services as one service object, to be registered with a server.
+std::unique_ptr<grpc::Service> make_services(CallGate& gate);
 
 }  // namespace kel_testing

@@ -43,7 +43,7 @@ struct TestServer::State {
   RequestLog log;
   StopSignal stop_signal;
   CallGate gate;
-  std::vector<std::unique_ptr<grpc::Service>> services;
+  std::unique_ptr<grpc::Service> service;
   std::unique_ptr<grpc::Server> server;
   std::uint16_t port = 0;
 };
@@ -78,8 +78,12 @@ std::expected<TestServer, TestServerError> TestServer::start(const Scenario& sce
   builder.AddListeningPort(fmt::format("{}:{}", kServerAddress, options.port),
                            grpc::SslServerCredentials(tls), &port);
   builder.SetMaxReceiveMessageSize(kMaxReceiveMessageBytes);
-  state->services = make_services(state->gate);
-  for (const auto& service : state->services) builder.RegisterService(service.get());
+  // Clients ping a quiet upload to learn that the server is still there; a server that counted
+  // those pings as abuse would close the connection under a long upload.
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 0);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+  state->service = make_services(state->gate);
+  builder.RegisterService(state->service.get());
   state->server = builder.BuildAndStart();
   if (!state->server || port == 0) {
     return std::unexpected(TestServerError{

@@ -39,7 +39,9 @@ constexpr std::string_view kFullScenario = R"({
                                                      "message": "gone",
                                                      "detail": {"version_id": 17}}},
     {"method": "create_feature2", "end_stream_after": 3, "delay_ms": 250},
-    {"method": "get_version", "invalid_session": true, "times": 1}
+    {"method": "get_version", "invalid_session": true, "times": 1, "headers_first": true},
+    {"method": "create_feature2", "reply_hex": "0a050A031201ff"},
+    {"method": "list_srs", "no_reply_message": true}
   ]
 })";
 
@@ -63,7 +65,7 @@ TEST(ScenarioParsing, ReadsEverySection) {
   EXPECT_EQ(scenario->features.at(0).feature_class_id, 10);
   EXPECT_EQ(scenario->pirk_elements.at(0).label, "Root");
 
-  ASSERT_EQ(scenario->faults.size(), 4u);
+  ASSERT_EQ(scenario->faults.size(), 6u);
   EXPECT_EQ(scenario->faults[0].method, Method::list_srs);
   EXPECT_EQ(scenario->faults[0].times, 1);
   EXPECT_EQ(scenario->faults[0].status->code, 14);
@@ -74,6 +76,12 @@ TEST(ScenarioParsing, ReadsEverySection) {
   EXPECT_EQ(scenario->faults[2].end_stream_after, 3u);
   EXPECT_EQ(scenario->faults[2].delay, std::chrono::milliseconds(250));
   EXPECT_TRUE(scenario->faults[3].invalid_session);
+  EXPECT_TRUE(scenario->faults[3].headers_first);
+  EXPECT_FALSE(scenario->faults[2].headers_first);
+  EXPECT_EQ(scenario->faults[4].reply_bytes, std::string("\x0a\x05\x0a\x03\x12\x01\xff", 7));
+  EXPECT_FALSE(scenario->faults[4].no_reply_message);
+  EXPECT_TRUE(scenario->faults[5].no_reply_message);
+  EXPECT_FALSE(scenario->faults[5].reply_bytes);
 }
 
 TEST(ScenarioParsing, EmptyObjectGivesAnEmptyServerWithTheDefaultVersion) {
@@ -117,7 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenScenario{R"({"faults": [{"method": "list_srs", "status": {"code": "OK"}}]})",
                        "must not be OK"},
         BrokenScenario{R"({"feature_classes": [{"id": 1, "name": "x", "tags": "Segy2D"}]})",
-                       "feature_classes[0].tags: expected a list"}));
+                       "feature_classes[0].tags: expected a list"},
+        BrokenScenario{R"({"faults": [{"method": "list_srs", "reply_hex": "0a0"}]})",
+                       "faults[0].reply_hex: expected hexadecimal digits in pairs"},
+        BrokenScenario{R"({"faults": [{"method": "list_srs", "reply_hex": "0x12"}]})",
+                       "faults[0].reply_hex: expected hexadecimal digits in pairs"},
+        BrokenScenario{
+            R"({"faults": [{"method": "list_srs", "reply_hex": "", "no_reply_message": true}]})",
+            "faults[0]: a reply cannot have bytes and no message at once"}));
 
 }  // namespace
 }  // namespace kel_testing

@@ -1,6 +1,10 @@
 // Injected faults: error envelopes of any kind, statuses, one invalid session, delays that a
-// short deadline cuts off, early ends of the upload stream, and a prompt stop with a delayed
-// call in flight.
+// short deadline cuts off, early ends of the upload stream, replies replaced by raw bytes or by
+// no message at all, refusals after the response headers, and a prompt stop with a delayed call
+// in flight.
+#include <grpcpp/impl/client_unary_call.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/impl/rpc_method.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -24,6 +28,115 @@ grpc::Status list_srs(
     milliseconds deadline = std::chrono::duration_cast<milliseconds>(kCallDeadline)) {
   auto context = context_with(admin_authorization(), deadline);
   return stubs.srs->list_srs(context.get(), {}, reply);
+}
+
+// The reply of one list_srs call as it came over the wire: no message at all is an invalid
+// buffer, and gRPC reports it as its own UNIMPLEMENTED status.
+struct RawReply {
+  grpc::Status status;
+  std::optional<std::string> bytes;
+};
+
+RawReply raw_list_srs(TestServer& server) {
+  const auto channel = server.make_channel();
+  auto context = context_with(admin_authorization());
+  const grpc::internal::RpcMethod method("/KelSrsApi/list_srs",
+                                         grpc::internal::RpcMethod::NORMAL_RPC);
+  const proto::ListSrsRequest request;
+  grpc::ByteBuffer reply;
+  RawReply raw;
+  raw.status = grpc::internal::BlockingUnaryCall<google::protobuf::Message, grpc::ByteBuffer>(
+      channel.get(), method, context.get(), request, &reply);
+  std::vector<grpc::Slice> slices;
+  if (reply.Valid() && reply.Dump(&slices).ok()) {
+    raw.bytes.emplace();
+    for (const auto& slice : slices) {
+      raw.bytes->append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    }
+  }
+  return raw;
+}
+
+TEST(TestServerFaults, AReplyFaultSendsItsBytesOrNoMessageInPlaceOfTheReply) {
+  const std::string undecodable("\x0a\x05\x0a\x03\x12\x01\xff", 7);
+  Fault bytes;
+  bytes.method = Method::list_srs;
+  bytes.times = 1;
+  bytes.reply_bytes = undecodable;
+  Fault empty = bytes;
+  empty.reply_bytes = "";
+  Fault none;
+  none.method = Method::list_srs;
+  none.times = 1;
+  none.no_reply_message = true;
+  auto server = server_with({bytes, empty, none});
+
+  const auto first = raw_list_srs(server);
+  EXPECT_TRUE(first.status.ok()) << first.status.error_message();
+  EXPECT_EQ(first.bytes, undecodable);
+  const auto second = raw_list_srs(server);
+  EXPECT_TRUE(second.status.ok()) << second.status.error_message();
+  EXPECT_EQ(second.bytes, std::string());
+  const auto third = raw_list_srs(server);
+  EXPECT_EQ(third.status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(third.status.error_message(), "No message returned for unary request");
+  EXPECT_FALSE(third.bytes);
+  const auto fourth = raw_list_srs(server);
+  ASSERT_TRUE(fourth.bytes);
+  proto::ListSrsResponse reply;
+  ASSERT_TRUE(reply.ParseFromString(*fourth.bytes));
+  EXPECT_EQ(reply.response().srs_list_size(), 1);
+  const auto requests = server.recorded_requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& request : requests) EXPECT_EQ(request.status_code, 0);
+}
+
+TEST(TestServerFaults, AnUploadAnsweredWithoutAMessageIsStoredAllTheSame) {
+  Fault fault;
+  fault.method = Method::create_feature2;
+  fault.no_reply_message = true;
+  auto server = server_with({fault});
+  Stubs stubs(server.make_channel());
+  const auto commit = create_commit(stubs);
+  const auto collection = id_bytes('c');
+  auto header = header_item(collection, proto::SubdividedGeometry);
+  header.mutable_header()->set_feature_class_id(10);
+  header.mutable_header()->set_commit_id(commit);
+
+  const auto channel = server.make_channel();
+  auto context = context_with(admin_authorization());
+  const grpc::internal::RpcMethod method("/KelFeatureApi/create_feature2",
+                                         grpc::internal::RpcMethod::CLIENT_STREAMING);
+  grpc::ByteBuffer reply;
+  std::unique_ptr<grpc::ClientWriter<proto::CreateFeatureStream>> writer(
+      grpc::internal::ClientWriterFactory<proto::CreateFeatureStream>::Create(
+          channel.get(), method, context.get(), &reply));
+  ASSERT_TRUE(writer->Write(header));
+  ASSERT_TRUE(writer->Write(footer_item(collection)));
+  writer->WritesDone();
+  const auto status = writer->Finish();
+  EXPECT_TRUE(status.ok()) << status.error_message();
+  EXPECT_FALSE(reply.Valid());
+  EXPECT_EQ(server.uploads().size(), 1u);
+}
+
+TEST(TestServerFaults, HeadersFirstSendsTheResponseHeadersBeforeTheRefusal) {
+  for (const bool headers_first : {false, true}) {
+    SCOPED_TRACE(headers_first);
+    Fault fault;
+    fault.method = Method::get_version;
+    fault.invalid_session = true;
+    fault.headers_first = headers_first;
+    auto server = server_with({fault});
+    Stubs stubs(server.make_channel());
+    proto::GetVersionResponse reply;
+    auto context = context_with(admin_authorization());
+    const auto refused = stubs.network->get_version(context.get(), {}, &reply);
+    EXPECT_EQ(refused.error_code(), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(refused.error_message(), "Invalid session");
+    // A trailers-only refusal carries no response headers of its own.
+    EXPECT_EQ(context->GetServerInitialMetadata().empty(), !headers_first);
+  }
 }
 
 TEST(TestServerFaults, ErrorEnvelopeCarriesTheKindItsDetailAndMessage) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "server_test_support.hpp"
 
 namespace kel_testing {
@@ -110,6 +112,88 @@ TEST_F(TestServerUpload, ProfileIsReassembledAndDescribed) {
       stubs_.feature_classes->get_fc_description_of_feature(context.get(), request, &of_feature)
           .ok());
   EXPECT_EQ(of_feature.response().feature_class_description().id(), 10);
+}
+
+proto::CreateFeatureStream voxet_item(const std::string& id, const std::string& collection,
+                                      const UploadedPoint& origin,
+                                      const std::array<UploadedPoint, 3>& axes,
+                                      const std::array<std::int64_t, 3>& lower,
+                                      const std::array<std::int64_t, 3>& upper) {
+  auto item = header_item(id, proto::Voxet, collection);
+  auto* header = item.mutable_header();
+  header->mutable_origin()->set_x(origin.x);
+  header->mutable_origin()->set_y(origin.y);
+  header->mutable_origin()->set_z(origin.z);
+  auto* grid = header->mutable_grid_extras();
+  auto* orientation = grid->mutable_orientation();
+  const std::array<proto::Point*, 3> targets{orientation->mutable_du(), orientation->mutable_dv(),
+                                             orientation->mutable_dw()};
+  for (std::size_t i = 0; i < 3; ++i) {
+    targets[i]->set_x(axes[i].x);
+    targets[i]->set_y(axes[i].y);
+    targets[i]->set_z(axes[i].z);
+  }
+  auto* bounds = grid->mutable_bounds();
+  bounds->mutable_lower()->set_u(lower[0]);
+  bounds->mutable_lower()->set_v(lower[1]);
+  bounds->mutable_lower()->set_w(lower[2]);
+  bounds->mutable_upper()->set_u(upper[0]);
+  bounds->mutable_upper()->set_v(upper[1]);
+  bounds->mutable_upper()->set_w(upper[2]);
+  return item;
+}
+
+// The description's box as origin and the three edge lengths along x, y and z.
+std::array<double, 6> box_of(const proto::FeatureDescription& description) {
+  const auto& box = description.box();
+  return {box.o().x(), box.o().y(), box.o().z(), box.u().x(), box.v().y(), box.w().z()};
+}
+
+TEST_F(TestServerUpload, GridsWithoutPointsAreBoxedByTheirOriginAxesAndExtents) {
+  struct Case {
+    std::string label;
+    std::vector<proto::CreateFeatureStream> parts;
+    std::array<double, 6> box;  // computed by hand from the corners
+  };
+  const std::string voxet = id_bytes('v');
+  auto collection = header_item(collection_, proto::SubdividedGeometry);
+  collection.mutable_header()->mutable_origin()->set_x(5);
+  collection.mutable_header()->mutable_origin()->set_y(6);
+  collection.mutable_header()->mutable_origin()->set_z(7);
+  const Case cases[] = {
+      // Corners from (100, 200, -50) by 10 steps of 2 in x, 20 of 3 in y, 5 of -4 in z.
+      {"axis-aligned, downward w",
+       {voxet_item(voxet, collection_, {100, 200, -50}, {{{2, 0, 0}, {0, 3, 0}, {0, 0, -4}}},
+                   {0, 0, 0}, {10, 20, 5}),
+        footer_item(voxet)},
+       {100, 200, -70, 20, 60, 20}},
+      // The lower corner (1, 1, 0) = origin + du; x runs 1 + a - b, y 1 + a + b for a, b in
+      // {0, 2}, z from 0 to 1.
+      {"rotated, shifted lower bound",
+       {voxet_item(voxet, collection_, {0, 0, 0}, {{{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}}}, {1, 0, 0},
+                   {3, 2, 1}),
+        footer_item(voxet)},
+       {-1, 1, 0, 4, 4, 1}},
+      // Nothing with an extent: an empty box at the collection's origin.
+      {"no parts", {}, {5, 6, 7, 0, 0, 0}},
+  };
+  const auto commit = create_commit(stubs_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto head = collection;
+    head.mutable_header()->set_feature_class_id(10);
+    head.mutable_header()->set_commit_id(commit);
+    std::vector<proto::CreateFeatureStream> items{head};
+    items.insert(items.end(), c.parts.begin(), c.parts.end());
+    items.push_back(footer_item(collection_));
+    const auto result = upload(stubs_, items);
+    ASSERT_TRUE(result.status.ok()) << result.status.error_message();
+    ASSERT_TRUE(result.reply.has_response()) << result.reply.error().message();
+    const auto& description = result.reply.response().feature_description();
+    ASSERT_TRUE(description.has_box());
+    EXPECT_EQ(box_of(description), c.box);
+    EXPECT_EQ(description.additional_metadata().vertex_count(), 0);
+  }
 }
 
 TEST_F(TestServerUpload, StreamWithoutTheCollectionFooterStoresNothing) {

@@ -37,7 +37,7 @@ template <class Reply>
     const google::protobuf::Message& request,
     std::source_location where = std::source_location::current()) {
   auto outcome = send_unary(service, method_path, request);
-  auto reply = kel_network::finish_unary_reply<Reply>(outcome.status, outcome.body);
+  auto reply = kel_network::finish_reply<Reply>(outcome.status, outcome.body);
   if (!reply) {
     return std::unexpected(ErrorReport(
         GrpcStatusError{std::move(reply.error()), std::move(outcome.trailing_metadata)}, where));

@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <kel_network/call_attempt.hpp>
+#include <kel_network/sending_geometry/create_call.hpp>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -24,12 +25,22 @@
 namespace kel3_api {
 
 // Time limits of one connection. A server that accepts the connection but never answers ends a
-// call with DEADLINE_EXCEEDED instead of keeping it waiting.
+// call with DEADLINE_EXCEEDED instead of keeping it waiting; an upload, which has no deadline,
+// is watched for a server that stops answering instead.
 struct CallSettings {
-  // For the connection at connect and for the channel to become ready before each call.
+  // For the connection at connect and for the channel to become ready before each call. A
+  // refused connection or a failed handshake ends the wait at once.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // For each unary call, counted from when it is sent.
   std::chrono::milliseconds unary_timeout{std::chrono::seconds(60)};
+  // An upload that waits this long on the server (for a message to be taken, or for the reply)
+  // is cancelled: "The server stopped answering during the upload".
+  std::chrono::milliseconds upload_stall_timeout{
+      kel_network::sending_geometry::kDefaultStallTimeout};
+  // While a call runs, the connection is pinged after this long without traffic, and closed when
+  // a ping stays unanswered for keepalive_timeout: a dead peer ends the call instead of hanging it.
+  std::chrono::milliseconds keepalive_time{std::chrono::seconds(60)};
+  std::chrono::milliseconds keepalive_timeout{std::chrono::seconds(20)};
 };
 
 // The session id the server handed out, shared by every channel clone of one connection.
@@ -76,7 +87,8 @@ class InterceptedChannel {
   [[nodiscard]] const CallSettings& settings() const { return settings_; }
 
   // Waits until the channel is connected, at most the connect timeout: the UNKNOWN status
-  // "Service was not ready: transport error" when it is not.
+  // "Service was not ready: transport error" when it is not, or at once when the connection
+  // attempt fails; the cause goes to the trace.
   [[nodiscard]] std::expected<void, grpc::Status> wait_ready() const;
 
   // Adds the trace headers of the operation in progress (when a trace context exists) and the
@@ -93,9 +105,10 @@ class InterceptedChannel {
   void forget_session() const;
 
   // One call with the session retry: prepares a context, runs the attempt, learns the session id;
-  // after an "Invalid session" refusal forgets the session and, unless the gate objects, waits for
-  // readiness and runs the attempt once more on a fresh context. The second reply is returned as
-  // it is. `configure` sets deadlines and other options on each fresh context.
+  // after a trailers-only "Invalid session" refusal forgets the session and, unless the gate
+  // objects, waits for readiness and runs the attempt once more on a fresh context. The second
+  // reply is returned as it is. A refusal that came after response headers is returned as it is.
+  // `configure` sets deadlines and other options on each fresh context.
   [[nodiscard]] grpc::Status run_with_session_retry(
       const std::function<void(grpc::ClientContext&)>& configure, const CallAttempt& attempt,
       const ResendGate& gate = {}) const;

@@ -1,10 +1,13 @@
 // The transport of one unary call. The reply is taken as raw bytes so that a reply without a
-// message and an undecodable reply can each be told apart and named.
+// message and an undecodable reply can each be told apart and named. gRPC reports a reply that
+// ended well without a message as UNIMPLEMENTED "No message returned for unary request"; it is
+// named "Missing response message." here, before anything else sees it.
 #include <grpcpp/impl/client_unary_call.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/impl/rpc_method.h>
 
 #include "kel_api/client_helper.hpp"
+#include "kel_api/replay_log.hpp"
 
 namespace kel3_api::client_helper {
 
@@ -18,6 +21,8 @@ UnaryOutcome send_unary(const InterceptedChannel& service, const std::string& me
   const grpc::internal::RpcMethod method(method_path.c_str(),
                                          grpc::internal::RpcMethod::NORMAL_RPC);
   const auto timeout = service.settings().unary_timeout;
+  // Like a streamed request, a request body beyond the replay limit is not kept for a resend.
+  const std::size_t body_bytes = request.ByteSizeLong() + retry_helper::kFrameHeaderBytes;
   outcome.status = service.run_with_session_retry(
       [timeout](grpc::ClientContext& context) {
         context.set_deadline(std::chrono::system_clock::now() + timeout);
@@ -28,7 +33,12 @@ UnaryOutcome send_unary(const InterceptedChannel& service, const std::string& me
             grpc::internal::BlockingUnaryCall<google::protobuf::Message, grpc::ByteBuffer>(
                 service.channel().get(), method, &context, request, &outcome.body);
         outcome.trailing_metadata = kel_network::metadata_from(context.GetServerTrailingMetadata());
-        return AttemptOutcome(std::move(status));
+        return AttemptOutcome(kel_network::map_stub_status(status));
+      },
+      [body_bytes]() -> std::optional<grpc::Status> {
+        if (body_bytes <= retry_helper::kReplayLimitBytes) return std::nullopt;
+        retry_helper::note_replay_impossible();
+        return kel_network::replay_impossible_status();
       });
   return outcome;
 }

@@ -2,6 +2,9 @@
 #include <fmt/format.h>
 #include <grpcpp/grpcpp.h>
 
+#include <kel_helper/tracing.hpp>
+#include <kel_network/channel_readiness.hpp>
+
 #include "kel_api/api_client.hpp"
 #include "kel_api/network_api.hpp"
 #include "kel_api/semver.hpp"
@@ -12,6 +15,21 @@ namespace {
 
 ErrorReport transport_error(std::string detail) {
   return ErrorReport(utils::TransportError{std::move(detail)});
+}
+
+constexpr std::string_view kTarget = "kel3_api::common";
+
+grpc::ChannelArguments channel_arguments(const CallSettings& settings) {
+  grpc::ChannelArguments arguments;
+  // Upload batches can be tens of megabytes; the server decides what it accepts.
+  arguments.SetMaxSendMessageSize(-1);
+  // A peer that died or froze under a running call closes the connection after an unanswered
+  // ping, so the call ends instead of waiting forever. No pings while no call runs.
+  arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(settings.keepalive_time.count()));
+  arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS,
+                   static_cast<int>(settings.keepalive_timeout.count()));
+  arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+  return arguments;
 }
 
 // Checks that the root certificate text holds at least one certificate that TLS can use, so that
@@ -39,13 +57,14 @@ Result<ApiClient> connect(std::string_view host, std::uint16_t port, std::string
 
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = std::move(*root_pem);
-  grpc::ChannelArguments arguments;
-  // Upload batches can be tens of megabytes; the server decides what it accepts.
-  arguments.SetMaxSendMessageSize(-1);
-  auto channel = grpc::CreateCustomChannel(*target, grpc::SslCredentials(tls), arguments);
-  if (!channel->WaitForConnected(std::chrono::system_clock::now() + settings.connect_timeout)) {
-    return std::unexpected(transport_error(fmt::format("no connection to {} within {} ms", *target,
-                                                       settings.connect_timeout.count())));
+  auto channel =
+      grpc::CreateCustomChannel(*target, grpc::SslCredentials(tls), channel_arguments(settings));
+  auto ready = kel_network::wait_until_ready(
+      *channel, std::chrono::system_clock::now() + settings.connect_timeout);
+  if (!ready) {
+    auto cause = fmt::format("no connection to {}: {}", *target, ready.error().cause);
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget, "{}", cause);
+    return std::unexpected(transport_error(std::move(cause)));
   }
 
   auto client =

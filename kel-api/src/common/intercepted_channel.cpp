@@ -5,6 +5,7 @@
 #include <kel_helper/trace_context.hpp>
 #include <kel_helper/tracing.hpp>
 #include <kel_network/call_status.hpp>
+#include <kel_network/channel_readiness.hpp>
 #include <mutex>
 
 #include "kel_api/utils.hpp"
@@ -69,12 +70,13 @@ InterceptedChannel InterceptedChannel::clone() const {
 }
 
 std::expected<void, grpc::Status> InterceptedChannel::wait_ready() const {
-  if (channel_->GetState(true) == GRPC_CHANNEL_READY) return {};
-  if (channel_->WaitForConnected(std::chrono::system_clock::now() + settings_.connect_timeout)) {
-    return {};
-  }
+  auto ready = kel_network::wait_until_ready(
+      *channel_, std::chrono::system_clock::now() + settings_.connect_timeout);
+  if (ready) return {};
+  kel_helper::tracing::event(Level::warn, kTarget, "The connection to the server failed: {}",
+                             ready.error().cause);
   return std::unexpected(kel_network::service_not_ready_status(
-      display_text(utils::TransportError{"the channel did not connect in time"})));
+      display_text(utils::TransportError{std::move(ready.error().cause)})));
 }
 
 void InterceptedChannel::prepare_context(grpc::ClientContext& context) const {
@@ -102,15 +104,21 @@ grpc::Status InterceptedChannel::run_with_session_retry(
     const std::function<void(grpc::ClientContext&)>& configure, const CallAttempt& attempt,
     const ResendGate& gate) const {
   grpc::Status status;
+  bool trailers_only = false;
   {
     grpc::ClientContext context;
     if (configure) configure(context);
     prepare_context(context);
     auto outcome = attempt(context, false);
-    if (outcome.call_finished) observe_reply(context);
+    if (outcome.call_finished) {
+      observe_reply(context);
+      trailers_only = kel_network::is_trailers_only_reply(context);
+    }
     status = std::move(outcome.status);
   }
-  if (!is_invalid_session(status)) return status;
+  // The server refuses a stale session before it answers anything else; a refusal that follows
+  // its response headers is no such refusal.
+  if (!is_invalid_session(status) || !trailers_only) return status;
 
   forget_session();
   kel_helper::tracing::event(Level::info, kTarget, "Retry request due do invalid session");

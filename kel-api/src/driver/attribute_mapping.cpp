@@ -22,6 +22,7 @@ constexpr int kSegy2DTag = 1;
 constexpr int kSegy3DTag = 2;
 constexpr int kShpCollectionTag = 5;
 
+using kel_network::sending_geometry::mapping_debug_text;
 using kel_network::sending_geometry::MappingKey;
 
 void insert(AttributeIdMap& map, const std::string& name, std::optional<std::string> kind,
@@ -37,17 +38,6 @@ bool has_tag(const proto::FeatureClassDescription& description, int tag) {
 int geometry_type(const proto::FeatureClassDescription& description) {
   const int type = static_cast<int>(description.type());
   return type >= 1 && type <= 7 ? type : 0;
-}
-
-std::string mapping_debug_text(const AttributeIdMap& map) {
-  std::string text = "{";
-  for (const auto& [key, id] : map) {
-    text += fmt::format(
-        "{}({}, {}): {}", text.size() > 1 ? ", " : "", debug_text(key.key),
-        key.subfeature_kind ? fmt::format("Some({:?})", *key.subfeature_kind) : std::string("None"),
-        id);
-  }
-  return text + "}";
 }
 
 AttributeIdMap sub_feature_mapping(const proto::FeatureClassDescription& description) {

@@ -9,6 +9,9 @@ namespace kel3_api {
 namespace sending = kel_network::sending_geometry;
 
 Result<FeatureRecord> feature_of_reply(sending::CreateCallResult result) {
+  if (!result && result.error().server_stalled) {
+    return std::unexpected(ErrorReport::message(std::string(sending::kServerStoppedAnswering)));
+  }
   if (!result) {
     return std::unexpected(ErrorReport(
         GrpcStatusError{std::move(result.error().status), std::move(result.error().metadata)}));
@@ -45,6 +48,8 @@ Result<FeatureRecord> create_feature_from_file(ApiClient& client, AttributeIdMap
   metadata.feature_class_id = request.feature_class_id;
   metadata.commit_id = *commit_id;
   metadata.name = request.name;
+  // Unchecked here: a code that names no z axis fails below, before anything is sent.
+  metadata.coordinatesystem = request.z_axis;
   const std::filesystem::path path = std::filesystem::path(request.folder) / request.file_name;
 
   auto z_axis = kel_parsers::z_axis_type_from_code(request.z_axis);

@@ -36,6 +36,7 @@ sending::CreateCallConnection create_call_connection(InterceptedChannel feature)
   sending::CreateCallConnection connection;
   connection.channel = feature.channel();
   connection.ready_timeout = feature.settings().connect_timeout;
+  connection.stall_timeout = feature.settings().upload_stall_timeout;
   connection.run_call = [feature = std::move(feature)](const kel_network::CallAttempt& attempt,
                                                        const kel_network::ResendGate& gate) {
     return feature.run_with_session_retry({}, attempt, gate);

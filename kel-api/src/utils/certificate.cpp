@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <kel_network/channel_readiness.hpp>
 #include <memory>
 #include <optional>
 
@@ -97,7 +98,7 @@ Result<std::string> load_root_certificate(std::string_view cert_path) {
 }
 
 std::string display_text(const TransportError&) {
-  return "transport error";
+  return std::string(kel_network::kTransportErrorText);
 }
 
 std::string debug_text(const TransportError& error) {

@@ -103,6 +103,9 @@ TEST_F(CreateFeatureFromFile, UploadsAProfileFolderUnderANewCommit) {
   // The class's own attributes map without a sub-feature kind; the position line's fields carry
   // the kind "Position Line", for which the class declares none, so they are not sent.
   EXPECT_EQ(attribute_named(upload.parts[1].header, "Author"), nullptr);
+  // A profile is spatial: z axis code 1 in every header.
+  EXPECT_EQ(upload.collection.header.coordinatesystem(), 1);
+  for (const auto& part : upload.parts) EXPECT_EQ(part.header.coordinatesystem(), 1);
 }
 
 TEST_F(CreateFeatureFromFile, UsesAGivenCommitUnchanged) {
@@ -285,6 +288,71 @@ TEST_F(CreateFeatureFromFile, ImportsSampleFilesOfOtherToolsThroughTheirReaders)
     EXPECT_EQ(upload.parts[0].header.feature_type(), c.kind);
     EXPECT_TRUE(upload.collection.footer_received);
   }
+}
+
+TEST_F(CreateFeatureFromFile, ATemporalSegyImportCarriesZAxisCode2InEveryHeader) {
+  const auto path = std::filesystem::absolute("../shared/testdata/segy/small.sgy");
+  FileImportRequest request;
+  request.srs = srs_choice::Id{25832};
+  request.feature_class_id = kSurfaceClass;
+  request.commit_id = -1;
+  request.folder = path.parent_path().string();
+  request.file_name = path.filename().string();
+  request.name = "small";
+  request.z_axis = 2;
+  request.input_format = InputFormat::SEGYPOINT;
+  const auto feature = import(request);
+  ASSERT_TRUE(feature.has_value()) << feature.error().text();
+  const auto upload = server_.uploads().back();
+  EXPECT_EQ(upload.id, feature->id);
+  EXPECT_EQ(upload.collection.header.coordinatesystem(), 2);
+  ASSERT_FALSE(upload.parts.empty());
+  for (const auto& part : upload.parts) EXPECT_EQ(part.header.coordinatesystem(), 2);
+}
+
+TEST_F(CreateFeatureFromFile, AVoxetIsCreatedWithTheBoxOfItsGrid) {
+  // 10 x 20 x 5 nodes along axes that span 20, 60 and 20 from (100, 200, -50), with one
+  // property of 4-byte floats, all 0.
+  std::ofstream(folder_.path() / "cube.vo")
+      << "GOCAD Voxet 1\nHEADER {\nname:cube\n}\nAXIS_O 100 200 -50\nAXIS_U 20 0 0\n"
+         "AXIS_V 0 60 0\nAXIS_W 0 0 20\nAXIS_MIN 0 0 0\nAXIS_MAX 1 1 1\nAXIS_N 10 20 5\n"
+         "PROPERTY 1 density\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\nPROP_FORMAT 1 RAW\n"
+         "PROP_FILE 1 cube_density@@\nEND\n";
+  std::ofstream(folder_.path() / "cube_density@@", std::ios::binary)
+      << std::string(10 * 20 * 5 * 4, '\0');
+  FileImportRequest request;
+  request.srs = srs_choice::Id{25832};
+  request.feature_class_id = kSurfaceClass;
+  request.commit_id = -1;
+  request.folder = folder_.path().string();
+  request.file_name = "cube.vo";
+  request.name = "cube";
+  request.z_axis = 1;
+  request.input_format = InputFormat::GOCAD;
+  const auto feature = import(request);
+  ASSERT_TRUE(feature.has_value()) << feature.error().text();
+  const auto upload = server_.uploads().back();
+  ASSERT_EQ(upload.parts.size(), 1u);
+  const auto& voxet = upload.parts[0].header;
+  ASSERT_EQ(voxet.feature_type(), proto::Voxet);
+  EXPECT_TRUE(upload.parts[0].points.empty());
+  // The box of the grid as the reader sent it: from the origin moved to the lower index corner,
+  // as many steps along each axis as the index box is wide. These axes are axis-aligned.
+  const auto& grid = voxet.grid_extras();
+  const auto& axes = grid.orientation();
+  const auto& lower = grid.bounds().lower();
+  const auto& upper = grid.bounds().upper();
+  const double low_z = voxet.origin().z() + static_cast<double>(lower.w()) * axes.dw().z();
+  const double high_z = voxet.origin().z() + static_cast<double>(upper.w()) * axes.dw().z();
+  EXPECT_DOUBLE_EQ(feature->bbox.o.x,
+                   voxet.origin().x() + static_cast<double>(lower.u()) * axes.du().x());
+  EXPECT_DOUBLE_EQ(feature->bbox.o.y,
+                   voxet.origin().y() + static_cast<double>(lower.v()) * axes.dv().y());
+  EXPECT_DOUBLE_EQ(feature->bbox.o.z, std::min(low_z, high_z));
+  EXPECT_DOUBLE_EQ(feature->bbox.u.u, static_cast<double>(upper.u() - lower.u()) * axes.du().x());
+  EXPECT_DOUBLE_EQ(feature->bbox.v.v, static_cast<double>(upper.v() - lower.v()) * axes.dv().y());
+  EXPECT_DOUBLE_EQ(feature->bbox.w.w, std::abs(high_z - low_z));
+  EXPECT_GT(feature->bbox.u.u, 0.0);
 }
 
 TEST_F(CreateFeatureFromFile, ReportsEachFailureWithItsOwnText) {

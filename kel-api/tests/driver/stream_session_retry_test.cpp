@@ -1,6 +1,7 @@
 // The upload stream of an import refused for a stale session, against the Kel test server over
-// TLS: resent once with user name and password when the kept messages cover what was sent, left
-// alone with the server's refusal when the stream outgrew what is kept.
+// TLS: resent once with user name and password when the kept messages cover what was sent; not
+// resent when the stream outgrew what is kept, nor when the refusal came after the response
+// headers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,15 +161,15 @@ TEST(StreamSessionRetry, AStreamRefusedForItsSessionIsResentWithUserAndPasswordA
   }
 }
 
-TEST(StreamSessionRetry, AStreamBeyondTheKeptBytesIsNotResentAndTheCallerGetsTheRefusal) {
+TEST(StreamSessionRetry, AStreamBeyondTheKeptBytesIsNotResentAndTheCallerLearnsWhy) {
   StreamSessionRetry upload(kOversizedLinePoints);
   ASSERT_TRUE(upload.server_.add_fault(late_invalid_session_refusal(kMessagesBeforeLateRefusal)));
   kel_helper::tracing::ScopedCapture capture;
 
   const auto feature = upload.import();
   ASSERT_FALSE(feature.has_value());
-  EXPECT_TRUE(
-      feature.error().text().starts_with("status: Unauthenticated, message: \"Invalid session\""))
+  EXPECT_TRUE(feature.error().text().starts_with(
+      "status: ResourceExhausted, message: \"Buffer contains to main items\""))
       << feature.error().text();
 
   const auto streams = upload.requests(Method::create_feature2);
@@ -183,6 +184,25 @@ TEST(StreamSessionRetry, AStreamBeyondTheKeptBytesIsNotResentAndTheCallerGetsThe
 
   // The refusal forgot the session: the next call goes with user name and password.
   EXPECT_EQ(upload.schemes_of_next_calls(1), (std::vector<std::string>{"Basic"}));
+}
+
+TEST(StreamSessionRetry, ARefusalAfterTheResponseHeadersIsNotResent) {
+  StreamSessionRetry upload(kKeptLinePoints);
+  auto refusal = late_invalid_session_refusal(3);
+  refusal.headers_first = true;
+  ASSERT_TRUE(upload.server_.add_fault(refusal));
+  kel_helper::tracing::ScopedCapture capture;
+
+  const auto feature = upload.import();
+  ASSERT_FALSE(feature.has_value());
+  EXPECT_TRUE(
+      feature.error().text().starts_with("status: Unauthenticated, message: \"Invalid session\""))
+      << feature.error().text();
+  EXPECT_EQ(upload.requests(Method::create_feature2).size(), 1u);
+  EXPECT_TRUE(upload.server_.uploads().empty());
+  EXPECT_FALSE(std::ranges::any_of(capture.events(), [](const auto& event) {
+    return event.message == "Retry request due do invalid session";
+  }));
 }
 
 }  // namespace

@@ -37,4 +37,9 @@ using CallRunner = std::function<grpc::Status(const CallAttempt& attempt, const 
 // A runner that makes exactly one attempt, on a context carrying `metadata`; it never resends.
 [[nodiscard]] CallRunner single_attempt_runner(Metadata metadata);
 
+// True when the finished call on `context` was answered trailers-only: its status came in the
+// response's one header block, with no headers sent before it. A refusal that follows response
+// headers is not.
+[[nodiscard]] bool is_trailers_only_reply(grpc::ClientContext& context);
+
 }  // namespace kel_network

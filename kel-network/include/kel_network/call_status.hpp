@@ -21,6 +21,7 @@ using Metadata = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::string_view kMissingResponseMessage = "Missing response message.";
 inline constexpr std::string_view kServiceNotReadyPrefix = "Service was not ready: ";
+inline constexpr std::string_view kReplayImpossible = "Buffer contains to main items";
 inline constexpr std::string_view kRedacted = "<redacted>";
 
 // Status 13: the reply body ended without a message.
@@ -35,14 +36,19 @@ inline constexpr std::string_view kRedacted = "<redacted>";
 // request"; the server never sent that, so it becomes "Missing response message.".
 [[nodiscard]] grpc::Status map_stub_status(const grpc::Status& status);
 
-// The outcome of a unary call made with a raw reply body: the status when the call failed, the
-// missing-message status, the decode failure as status 13, or the decoded reply.
+// Status 8: a refused request cannot be sent again, since it outgrew what was kept of it.
+[[nodiscard]] grpc::Status replay_impossible_status();
+
+// The reply body of a call whose reply was taken as raw bytes: the status when the call failed,
+// the missing-message status when it ended well without a message, or the bytes.
 [[nodiscard]] std::expected<std::string, grpc::Status> reply_body_bytes(
     const grpc::Status& status, const grpc::ByteBuffer& body);
 
+// The outcome of a call whose reply was taken as raw bytes, unary or streamed: as
+// reply_body_bytes, then the decode failure as status 13, or the decoded reply.
 template <class Reply>
-[[nodiscard]] std::expected<Reply, grpc::Status> finish_unary_reply(const grpc::Status& status,
-                                                                    const grpc::ByteBuffer& body) {
+[[nodiscard]] std::expected<Reply, grpc::Status> finish_reply(const grpc::Status& status,
+                                                              const grpc::ByteBuffer& body) {
   auto bytes = reply_body_bytes(status, body);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto reply = decode_reply<Reply>(*bytes);

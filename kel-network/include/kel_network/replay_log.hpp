@@ -1,10 +1,11 @@
 // The messages of a streamed request, kept so that the request can be sent again after an
 // "Invalid session" refusal. Only the first 1,000,000 bytes of a request are kept: once a message
 // takes the total past that, everything kept is dropped and the request can no longer be resent;
-// the original refusal then goes to the caller.
+// the call then ends with RESOURCE_EXHAUSTED "Buffer contains to main items"
+// (replay_impossible_status in call_status.hpp).
 //
 // Use with a CallRunner that resends: the first attempt records every message before it writes
-// it; the gate returns the first attempt's status when `can_replay()` is false (after
+// it; the gate returns replay_impossible_status() when `can_replay()` is false (after
 // `note_replay_impossible()`); the resend writes `messages()` in order, then goes on with the
 // messages not yet written.
 #pragma once

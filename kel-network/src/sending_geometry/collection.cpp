@@ -97,8 +97,16 @@ std::expected<void, ErrorReport> UploadCollection::create_pointset(
 std::expected<void, ErrorReport> UploadCollection::create_multi_line(
     kel_geometry::AttributeList attributes) {
   kel_helper::tracing::Span span("create_multi_line");
+  if (kel_helper::tracing::enabled()) {
+    kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kTarget,
+                              "Sending attributes: attrs: " + attributes_debug_text(attributes));
+  }
   return add_part(std::move(attributes), [](auto metadata, const auto& options, auto properties,
                                             auto sink, auto owner) {
+    if (kel_helper::tracing::enabled()) {
+      kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kTarget,
+                                "Metadata: metadata: " + debug_text(metadata));
+    }
     return MultiLineSender::new_with_existing_sink(std::move(metadata), options, properties,
                                                    proto::MultiLine, std::move(sink), owner);
   });

@@ -2,6 +2,9 @@
 #include "kel_network/sending_geometry/create_call.hpp"
 
 #include <fmt/format.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/support/sync_stream.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,9 +12,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "kel_network/channel_readiness.hpp"
 #include "kel_network/replay_log.hpp"
 #include "kel_network/server_error.hpp"
-#include "kel_services.grpc.pb.h"
+#include "stall_watchdog.hpp"
 
 namespace kel_network::sending_geometry {
 namespace detail {
@@ -60,7 +64,6 @@ struct CreateCallState {
 namespace {
 
 constexpr std::string_view kTarget = "kel_network::sending_geometry::impl_sender::upload::create";
-constexpr auto kReadySlice = std::chrono::milliseconds(100);
 
 // Keeps the attempt's context reachable by a cancel for exactly as long as the attempt runs.
 class AttachedContext {
@@ -120,18 +123,6 @@ class UploadFeed {
   std::size_t replayed_ = 0;
 };
 
-// Waits in short slices so that a cancel does not wait for the whole timeout.
-bool wait_until_ready(detail::CreateCallState& state, grpc::Channel& channel,
-                      std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::system_clock::now() + timeout;
-  while (!state.cancelled) {
-    const auto now = std::chrono::system_clock::now();
-    if (channel.WaitForConnected(std::min(deadline, now + kReadySlice))) return true;
-    if (std::chrono::system_clock::now() >= deadline) return false;
-  }
-  return true;  // the call starts cancelled and ends at once
-}
-
 Metadata reply_metadata(const grpc::ClientContext& context) {
   Metadata metadata = metadata_from(context.GetServerInitialMetadata());
   const Metadata trailing = metadata_from(context.GetServerTrailingMetadata());
@@ -145,12 +136,22 @@ bool same_status(const grpc::Status& a, const grpc::Status& b) {
 }
 
 // One attempt: opens the stream on `context` and writes the feed into it until the feed ends or
-// the stream breaks.
-CreateCallResult stream_attempt(detail::CreateCallState& state, KelFeatureApi::Stub& stub,
-                                UploadFeed& feed, grpc::ClientContext& context) {
+// the stream breaks. Every wait on the server is watched; waits for the reader are not.
+CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& channel,
+                                UploadFeed& feed, grpc::ClientContext& context,
+                                StallWatchdog& watchdog) {
   const AttachedContext attached(state, context);
-  proto::CreateFeatureResponse response;
-  auto writer = stub.create_feature2(&context, &response);
+  const grpc::internal::RpcMethod method(kCreateFeatureMethod.data(),
+                                         grpc::internal::RpcMethod::CLIENT_STREAMING);
+  // The reply stays raw bytes until our decoder has checked them: the generated reader would
+  // abort the process on a reply it cannot parse.
+  grpc::ByteBuffer reply;
+  std::unique_ptr<grpc::ClientWriter<UploadMessage>> writer;
+  {
+    const StallWatchdog::Wait opening(watchdog);
+    writer.reset(grpc::internal::ClientWriterFactory<UploadMessage>::Create(&channel, method,
+                                                                            &context, &reply));
+  }
   bool open = true;
   auto next = feed.next();
   while (next) {
@@ -158,17 +159,27 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, KelFeatureApi::S
     auto following = feed.next_if_ready();
     grpc::WriteOptions options;
     if (following) options.set_buffer_hint();
-    if (!writer->Write(*next, options)) {
+    bool written = false;
+    {
+      const StallWatchdog::Wait writing(watchdog);
+      written = writer->Write(*next, options);
+    }
+    if (!written) {
       open = false;
       break;
     }
     next = following ? std::move(following) : feed.next();
   }
-  if (open && !state.cancelled) writer->WritesDone();
-  const grpc::Status status = map_stub_status(writer->Finish());
+  grpc::Status status;
+  {
+    const StallWatchdog::Wait answering(watchdog);
+    if (open && !state.cancelled) writer->WritesDone();
+    status = writer->Finish();
+  }
   Metadata metadata = reply_metadata(context);
-  if (!status.ok()) return std::unexpected(CreateCallStatus{status, std::move(metadata)});
-  return CreateCallReply{std::move(metadata), std::move(response)};
+  auto response = finish_reply<proto::CreateFeatureResponse>(status, reply);
+  if (!response) return std::unexpected(CreateCallStatus{response.error(), std::move(metadata)});
+  return CreateCallReply{std::move(metadata), std::move(*response)};
 }
 
 grpc::Status status_of(const CreateCallResult& result) {
@@ -178,17 +189,27 @@ grpc::Status status_of(const CreateCallResult& result) {
 CreateCallResult stream_upload(detail::CreateCallState& state,
                                const CreateCallConnection& connection) {
   const auto& channel = connection.channel;
-  if (!channel || !wait_until_ready(state, *channel, connection.ready_timeout)) {
-    const auto text = channel ? fmt::format("the connection was not ready within {} ms",
-                                            connection.ready_timeout.count())
-                              : std::string("no connection to the server");
-    return std::unexpected(CreateCallStatus{service_not_ready_status(text), {}});
+  if (!channel) {
+    return std::unexpected(
+        CreateCallStatus{service_not_ready_status("no connection to the server"), {}});
   }
-  auto stub = KelFeatureApi::NewStub(channel);
+  const auto ready =
+      wait_until_ready(*channel, std::chrono::system_clock::now() + connection.ready_timeout,
+                       [&state] { return state.cancelled.load(); });
+  if (!ready) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                               "The connection for the upload failed: {}", ready.error().cause);
+    return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
+  }
+  StallWatchdog watchdog(connection.stall_timeout, [&state] {
+    // The reason goes in first, so that a reader whose send fails now reads it.
+    state.end_reason->set(std::string(kServerStoppedAnswering));
+    state.cancel();
+  });
   UploadFeed feed(state.receiver);
   std::optional<CreateCallResult> last;
   const CallAttempt attempt = [&](grpc::ClientContext& context, bool) {
-    last = stream_attempt(state, *stub, feed, context);
+    last = stream_attempt(state, *channel, feed, context, watchdog);
     return AttemptOutcome(status_of(*last));
   };
   const ResendGate gate = [&]() -> std::optional<grpc::Status> {
@@ -197,14 +218,16 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
       return std::nullopt;
     }
     note_replay_impossible();
-    return last ? status_of(*last) : grpc::Status::OK;
+    return replay_impossible_status();
   };
   const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
   const grpc::Status status = runner(attempt, gate);
-  // A status that no attempt produced (the connection was not ready for the resend) comes
-  // without a reply.
-  if (last && same_status(status, status_of(*last))) return std::move(*last);
-  return std::unexpected(CreateCallStatus{status, {}});
+  // A status that no attempt produced (the connection was not ready for the resend, the request
+  // could not be sent again) comes without a reply.
+  CreateCallResult result = std::unexpected(CreateCallStatus{status, {}});
+  if (last && same_status(status, status_of(*last))) result = std::move(*last);
+  if (!result && watchdog.fired()) result.error().server_stalled = true;
+  return result;
 }
 
 void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
@@ -231,6 +254,7 @@ void set_upload_channel_arguments(grpc::ChannelArguments& arguments) {
 }
 
 std::optional<std::string> create_call_failure_text(const CreateCallResult& result) {
+  if (!result && result.error().server_stalled) return std::string(kServerStoppedAnswering);
   if (!result) return status_display_text(result.error().status, result.error().metadata);
   const auto& response = result->response;
   switch (response.result_case()) {

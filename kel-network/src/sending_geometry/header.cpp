@@ -1,9 +1,12 @@
 // Geometry headers and the attribute mapping.
 #include "kel_network/sending_geometry/header.hpp"
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <kel_helper/tracing.hpp>
 
+#include "kel_network/debug_form.hpp"
 #include "kel_network/geometry_conversions.hpp"
 
 namespace kel_network::sending_geometry {
@@ -27,6 +30,35 @@ proto::PropertyLocation property_location(kel_geometry::PropertyAlignment alignm
 }
 
 }  // namespace
+
+std::string mapping_debug_text(const AttributeMapping& mapping) {
+  std::string text = "{";
+  for (const auto& [key, id] : mapping) {
+    text += fmt::format(
+        "{}({}, {}): {}", text.size() > 1 ? ", " : "", kel_geometry::debug_text(key.key),
+        key.subfeature_kind ? fmt::format("Some({:?})", *key.subfeature_kind) : std::string("None"),
+        id);
+  }
+  return text + "}";
+}
+
+std::string attributes_debug_text(const kel_geometry::AttributeList& attributes) {
+  std::string text = "[";
+  for (const auto& [key, value] : attributes) {
+    text += fmt::format("{}({}, {})", text.size() > 1 ? ", " : "", kel_geometry::debug_text(key),
+                        kel_geometry::debug_text(value));
+  }
+  return text + "]";
+}
+
+std::string debug_text(const GeometryMetadata& metadata) {
+  const auto& origin = metadata.origin;
+  return fmt::format(
+      "GeometryMetadata {{ name: {:?}, origin: Point {{ x: {}, y: {}, z: {} }}, attributes: {}, "
+      "temporal_z_axis: {} }}",
+      metadata.name, debug_float(origin.x), debug_float(origin.y), debug_float(origin.z),
+      attributes_debug_text(metadata.attributes), metadata.temporal_z_axis);
+}
 
 std::size_t MappingKeyHash::operator()(const MappingKey& key) const {
   std::size_t hash = std::hash<kel_geometry::AttributeKey>{}(key.key);
@@ -63,6 +95,14 @@ UploadMessage make_header(const UploadOptions& options,
                           std::optional<proto::GridExtras> grid_extras, const PartId& id,
                           const std::optional<PartId>& belongs_to) {
   kel_helper::tracing::Span span("make_header");
+  if (kel_helper::tracing::enabled()) {
+    kel_helper::tracing::emit(
+        kel_helper::tracing::Level::debug, kTarget,
+        fmt::format(
+            "Metadata mapping: mapping: {}, metadata: {}",
+            options.mapping ? "Some(" + mapping_debug_text(*options.mapping) + ")" : "None",
+            metadata ? "Some(" + attributes_debug_text(metadata->attributes) + ")" : "None"));
+  }
   UploadMessage item;
   auto& header = *item.mutable_header();
   header.set_name(options.name);

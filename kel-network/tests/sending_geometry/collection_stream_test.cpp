@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <kel_helper/tracing.hpp>
+
 #include "kel_network/sending_geometry/collection.hpp"
 #include "sequence_support.hpp"
 
@@ -101,6 +103,49 @@ TEST(UploadCollection, StreamsPartsInCreationOrderWithTheirMergedAttributes) {
   EXPECT_EQ(sent[7].footer().id(), line.id());
   EXPECT_EQ(sent[9].footer().id(), cloud.id());
   EXPECT_EQ(sent[11].footer().id(), collection_id);
+}
+
+TEST(UploadCollection, ATraceRecorderSeesTheAttributesAndTheMetadataOfAMultiLinePart) {
+  DrainedChannel drained;
+  auto collection = open_on(drained);
+  kel_helper::tracing::ScopedCapture capture;
+  ASSERT_TRUE(
+      collection.create_multi_line({{AttributeKey::subfeature_kind(), std::string("Horizon")}}));
+  std::vector<std::string> messages;
+  for (const auto& event : capture.events()) {
+    if (event.level == kel_helper::tracing::Level::debug) messages.push_back(event.message);
+  }
+  const std::string merged =
+      R"([(SubfeatureKind, String("Horizon")), (Custom("Author"), String("Ada")), )"
+      R"((Oname, String("P7"))])";
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], R"(Sending attributes: attrs: [(SubfeatureKind, String("Horizon"))])");
+  EXPECT_EQ(messages[1],
+            R"(Metadata: metadata: GeometryMetadata { name: "Profile 7", origin: Point { x: 10.0, )"
+            R"(y: 20.0, z: 0.0 }, attributes: )" +
+                merged + ", temporal_z_axis: false }");
+  EXPECT_EQ(messages[2], "Metadata mapping: mapping: None, metadata: Some(" + merged + ")");
+  for (const auto& event : capture.events()) {
+    if (event.message.starts_with("Metadata mapping")) {
+      EXPECT_EQ(event.target, "kel_network::sending_geometry::impl_sender::upload::create");
+    } else if (event.message.starts_with("Sending attributes") ||
+               event.message.starts_with("Metadata:")) {
+      EXPECT_EQ(event.target, "kel_network::sending_geometry::collection");
+    }
+  }
+}
+
+TEST(UploadCollection, TheHeaderTraceNamesTheMappingOfTheUpload) {
+  DrainedChannel drained;
+  auto options = test_options();
+  options.mapping = AttributeMapping{{{AttributeKey::custom("Age"), "Horizon"}, 112}};
+  kel_helper::tracing::ScopedCapture capture;
+  const auto header =
+      make_header(options, std::nullopt, proto::PointSet, {}, std::nullopt, new_part_id(), {});
+  ASSERT_FALSE(capture.events().empty());
+  EXPECT_EQ(capture.events().front().message,
+            R"(Metadata mapping: mapping: Some({(Custom("Age"), Some("Horizon")): 112}), )"
+            "metadata: None");
 }
 
 TEST(UploadCollection, ARefusedSGridAddsNoPartAndSendsNothing) {

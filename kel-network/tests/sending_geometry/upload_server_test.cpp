@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <kel_helper/tracing.hpp>
+
 #include "kel_network/sending_geometry/collection.hpp"
 #include "sequence_support.hpp"
 
@@ -253,21 +256,29 @@ TEST(UploadStream, AServerThatEndsTheStreamEarlyStopsTheReaderWithItsReason) {
   }
 }
 
-TEST(UploadStream, AServerThatCannotBeReachedFailsTheCallAndEverySend) {
+TEST(UploadStream, AServerThatCannotBeReachedFailsTheCallAndEverySendAtOnce) {
   auto server = start();
   Upload upload(server);
   upload.target.context.connection.channel =
       grpc::CreateChannel("localhost:1", grpc::InsecureChannelCredentials());
-  upload.target.context.connection.ready_timeout = std::chrono::milliseconds(200);
+  // Far beyond the bound below: the refused connection must end the wait, not the time limit.
+  upload.target.context.connection.ready_timeout = std::chrono::minutes(10);
+  kel_helper::tracing::ScopedCapture capture;
   auto collection = open_collection(upload.target, profile_source(), {});
   ASSERT_TRUE(collection);  // the header waits in the channel while the call tries to connect
   const auto result = upload.result();
-  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(result.has_value()) << "the call still waits";
   ASSERT_FALSE(result->has_value());
   EXPECT_EQ(result->error().status.error_code(), grpc::StatusCode::UNKNOWN);
+  EXPECT_EQ(result->error().status.error_message(), "Service was not ready: transport error");
   auto part = collection->create_pointset({});
   ASSERT_FALSE(part);
-  EXPECT_THAT(part.error().text(), testing::HasSubstr("Service was not ready: "));
+  EXPECT_THAT(part.error().text(), testing::HasSubstr("Service was not ready: transport error"));
+  const auto events = capture.events();
+  EXPECT_TRUE(std::ranges::any_of(events, [](const kel_helper::tracing::Event& event) {
+    return event.level == kel_helper::tracing::Level::warn &&
+           event.message.find("Connection refused") != std::string::npos;
+  }));
 }
 
 }  // namespace

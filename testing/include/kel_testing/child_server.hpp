@@ -41,8 +41,13 @@ class ChildServer {
   ChildServer& operator=(const ChildServer&) = delete;
   ~ChildServer();
 
-  // Ends the process (SIGTERM, and SIGKILL if it does not end in time) and reaps it.
+  // Ends the process (SIGTERM, and SIGKILL if it does not end in time) and reaps it; a paused
+  // process is resumed so that it can end.
   void stop();
+  // Freezes the process (SIGSTOP) as a hung server: its connections stay open, nothing answers.
+  void pause();
+  // Lets a paused process go on (SIGCONT).
+  void resume();
 
   pid_t pid() const { return pid_; }
   std::uint16_t port() const { return port_; }

@@ -145,7 +145,8 @@ struct StatusFault {
 // One misbehaviour of one method. Effects apply in this order: the delay, then the first of
 // invalid session, status and error envelope that is set. `end_stream_after` (create_feature2
 // only) reads that many upload messages, then ends the call with the status or error envelope
-// that the fault also sets, or with ABORTED.
+// that the fault also sets, or with ABORTED. A call that the method answers with OK then gets
+// `reply_bytes` or no message at all in place of its own reply.
 struct Fault {
   Method method = Method::get_version;
   std::optional<int> times;  // the number of calls it applies to; unset: every call
@@ -154,6 +155,13 @@ struct Fault {
   std::optional<StatusFault> status;
   std::optional<ErrorEnvelope> error;
   std::optional<std::size_t> end_stream_after;
+  // The reply message's bytes as sent, e.g. a reply that does not decode ("reply_hex" in JSON).
+  std::optional<std::string> reply_bytes;
+  // The call ends with OK but without any reply message.
+  bool no_reply_message = false;
+  // The response headers go out before the call's status, so that a refusal arrives in the
+  // trailers and not as a trailers-only response.
+  bool headers_first = false;
 };
 
 inline constexpr std::string_view kDefaultServerVersion = "3.11.4";

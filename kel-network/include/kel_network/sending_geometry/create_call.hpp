@@ -6,11 +6,16 @@
 // is closed at once: queued messages are dropped and every later send fails with the call's
 // reason. A cancelled call never ends its stream cleanly, so the server keeps nothing of it.
 //
+// An upload has no deadline, however long it runs; a server that stops answering is noticed
+// instead: when a write or the reply waits longer than the stall limit, the call is cancelled
+// and ends with "The server stopped answering during the upload". The reply is taken as raw
+// bytes and decoded by the system's own decoder, so no reply can abort the process.
+//
 // The connection's runner may run the stream a second time (after the server refused a stale
 // session): the first attempt keeps the messages it takes from the channel, up to the replay
 // limit, and the second writes those again before it goes on draining the channel. A stream
-// that outgrew the limit is not sent again; its refusal is the call's result. The reply and its
-// metadata are those of the last attempt.
+// that outgrew the limit is not sent again: the call ends with RESOURCE_EXHAUSTED "Buffer contains
+// to main items". The reply and its metadata are those of the last attempt.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -43,6 +48,8 @@ inline constexpr int kMaxUploadMessageBytes = 2147483647;
 // Sets the send limit for uploads on the arguments of the channel the call will use.
 void set_upload_channel_arguments(grpc::ChannelArguments& arguments);
 
+inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::seconds(60);
+
 // How the create call reaches the server; the API client hands this in.
 struct CreateCallConnection {
   std::shared_ptr<grpc::Channel> channel;
@@ -52,6 +59,9 @@ struct CreateCallConnection {
   CallRunner run_call;
   // How long the call waits for the connection before it gives up.
   std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
+  // How long the call waits on the server (for a message to be taken, or for the reply) before
+  // it takes the server for stalled and cancels the upload.
+  std::chrono::milliseconds stall_timeout{kDefaultStallTimeout};
 };
 
 struct CreateCallReply {
@@ -62,15 +72,20 @@ struct CreateCallReply {
 struct CreateCallStatus {
   grpc::Status status;
   Metadata metadata;
+  // The call was cancelled because the server stopped answering.
+  bool server_stalled = false;
 };
 
 // The server's reply (which may still carry the server's error) or the call's status.
 using CreateCallResult = std::expected<CreateCallReply, CreateCallStatus>;
 
 inline constexpr std::string_view kCreateFeatureNoResult = "Create feature returned no result";
+inline constexpr std::string_view kServerStoppedAnswering =
+    "The server stopped answering during the upload";
 
 // The text a user reads for a call that did not create a feature, or none when it did: the
-// status as the call wrapper shows it, the server's error, or kCreateFeatureNoResult.
+// status as the call wrapper shows it, kServerStoppedAnswering, the server's error, or
+// kCreateFeatureNoResult.
 [[nodiscard]] std::optional<std::string> create_call_failure_text(const CreateCallResult& result);
 
 namespace detail {

@@ -51,6 +51,12 @@ struct GeometryMetadata {
   bool temporal_z_axis = false;
 };
 
+// Debug forms for the trace: {(Custom("Age"), Some("Horizon")): 112, ...} in no fixed order,
+// [(Custom("Age"), String("201")), ...], and the metadata record with its fields in order.
+[[nodiscard]] std::string mapping_debug_text(const AttributeMapping& mapping);
+[[nodiscard]] std::string attributes_debug_text(const kel_geometry::AttributeList& attributes);
+[[nodiscard]] std::string debug_text(const GeometryMetadata& metadata);
+
 // The attribute as the header carries it, or none when a mapping exists and lacks its key.
 [[nodiscard]] std::optional<proto::FeatureAttribute> map_attribute(
     const std::optional<AttributeMapping>& mapping, const kel_geometry::Attribute& attribute,

@@ -1,0 +1,32 @@
+// Waiting for the connection of a channel. gRPC's WaitForConnected waits through failed
+// connection attempts until its deadline; a refused connection or a failed TLS handshake ends
+// this wait as soon as the channel reports it, with the channel's own words for the cause.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kel_network {
+
+// What the user reads of any failure to reach the server; the cause goes to the trace.
+inline constexpr std::string_view kTransportErrorText = "transport error";
+
+struct ChannelNotReady {
+  // The channel's description of the failed attempt ("... Connection refused", "... Ssl handshake
+  // failed ..."), or that the time limit passed; for logs, never for the user.
+  std::string cause;
+};
+
+// Waits until `channel` is connected, its connection attempt fails, or `deadline` passes. `stop`,
+// asked between short waits, ends the wait early as if the channel were ready, so that a caller
+// that has been cancelled goes on to end its call at once.
+[[nodiscard]] std::expected<void, ChannelNotReady> wait_until_ready(
+    grpc::Channel& channel, std::chrono::system_clock::time_point deadline,
+    const std::function<bool()>& stop = {});
+
+}  // namespace kel_network
