@@ -55,6 +55,7 @@ NextDialog::NextDialog(GType type, std::optional<std::filesystem::path> choice)
     : type_(type), choice_(std::move(choice)) {
   source_ = g_timeout_add(20, &NextDialog::tick, this);
   folder_deadline_ = std::chrono::steady_clock::now() + folder_lookup_time;
+  answer_deadline_ = std::chrono::steady_clock::now() + answer_time;
 }
 
 NextDialog::~NextDialog() {
@@ -95,9 +96,18 @@ bool NextDialog::answer(GtkWindow* dialog) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     return true;
   }
-  // The chooser selects once it has loaded the folder; answer after that.
-  if (take_text(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) != choice_->string()) {
-    return false;
+  // The chooser selects once it has loaded the folder, and a selection made before that can be
+  // lost: select again on every tick and answer once it holds. A chooser that never takes the
+  // choice is cancelled, so the test fails instead of hanging in the dialog's own loop.
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  if (take_text(gtk_file_chooser_get_filename(chooser)) != choice_->string()) {
+    if (std::chrono::steady_clock::now() < answer_deadline_) {
+      gtk_file_chooser_select_filename(chooser, choice_->c_str());
+      return false;
+    }
+    seen_.reset();
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return true;
   }
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   return true;

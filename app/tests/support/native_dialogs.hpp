@@ -33,7 +33,8 @@ class NextDialog {
   NextDialog(const NextDialog&) = delete;
   NextDialog& operator=(const NextDialog&) = delete;
 
-  // Iterates the main loop until the dialog was answered; none when it never opened.
+  // Iterates the main loop until the dialog was answered; none when it never opened or never
+  // took the choice.
   std::optional<DialogSeen> answered();
 
  private:
@@ -43,11 +44,15 @@ class NextDialog {
   // How long a chooser may take to look up the folder it opens in; well above what a loaded
   // machine needs for a local folder.
   static constexpr std::chrono::seconds folder_lookup_time{10};
+  // How long a chooser may take to take the choice; past it the chooser is cancelled and
+  // `answered` gives nothing.
+  static constexpr std::chrono::seconds answer_time{40};
 
   GType type_;
   std::optional<std::filesystem::path> choice_;
   std::optional<DialogSeen> seen_;
   std::chrono::steady_clock::time_point folder_deadline_;
+  std::chrono::steady_clock::time_point answer_deadline_;
   bool done_ = false;
   guint source_ = 0;
 };
