@@ -85,7 +85,7 @@ class MaskedScan {
     std::vector<ProfileFileMatch> files;
     for (const auto& entry : entries) {
       if (entry.is_directory) continue;
-      if (auto name = location.first_group(entry.name)) {
+      if (auto name = location.named_group(entry.name, kProfileNameGroup)) {
         files.push_back({folder_ / entry.name, std::move(*name)});
       }
     }
