@@ -4,13 +4,15 @@
 // `BM_ApplyMaskFromTheWindow` runs the command as the window does: the call arrives on a thread
 // that runs a GLib main loop, goes through the command dispatcher and is answered on that
 // thread. In the same run it measures
-//   - `window_blocked_ms`: the longest the loop's thread went without turning (a 1 ms heartbeat
-//     on the loop; the goal is at most 50 ms);
+//   - `window_blocked_ms`: the longest the loop's thread spent between two waits for events,
+//     i.e. busy with one turn of the loop and unable to answer the user (the goal is at most
+//     50 ms);
 //   - `command_vs_bare_gdal`: the command's time from the call to its answer, against GDAL alone
 //     opening every shapefile of the folder as vector data and reading its first feature's
 //     attributes, one file after another on one thread (the goal is at most 1.0).
-// Two more runs separate the command's parts: the file-name work alone, and a scan without masks
-// (the listing).
+// `BM_ViewUpdateFromTheWindow` measures the same for the list update the page asks for next,
+// which still runs on the window's thread. Two more runs separate the mask command's parts: the
+// file-name work alone, and a scan without masks (the listing).
 #include <benchmark/benchmark.h>
 #include <gdal.h>
 #include <glib.h>
@@ -100,8 +102,8 @@ class NoDialogs final : public quenby::Dialogs {
 };
 
 // The window's side of one command call: a GLib main loop on this thread that receives the page's
-// call, hands it to the dispatcher and gets the answer back, with a heartbeat that notes the
-// longest time between two turns of the loop.
+// call, hands it to the dispatcher and gets the answer back. The loop's poll is wrapped to note
+// the longest time between leaving one wait for events and entering the next.
 class WindowLoop {
  public:
   struct Outcome {
@@ -111,29 +113,23 @@ class WindowLoop {
     std::string error;
   };
 
+  WindowLoop() {
+    context_ = g_main_context_default();
+    g_main_context_push_thread_default(context_);
+    original_poll_ = g_main_context_get_poll_func(context_);
+    g_main_context_set_poll_func(context_, &WindowLoop::timed_poll);
+  }
+  ~WindowLoop() {
+    g_main_context_set_poll_func(context_, original_poll_);
+    g_main_context_pop_thread_default(context_);
+  }
+  WindowLoop(const WindowLoop&) = delete;
+  WindowLoop& operator=(const WindowLoop&) = delete;
+
   Outcome call(const quenby::CommandContext& context, std::string name, nlohmann::json args) {
     Outcome outcome;
     bool answered = false;
     Clock::time_point called;
-    Clock::time_point last_beat = Clock::now();
-    double longest = 0;
-
-    struct Beat {
-      Clock::time_point* last;
-      double* longest;
-    } beat{&last_beat, &longest};
-    const guint heartbeat = g_timeout_add_full(
-        G_PRIORITY_HIGH, 1,
-        [](gpointer data) -> gboolean {
-          auto* beat = static_cast<Beat*>(data);
-          const auto now = Clock::now();
-          *beat->longest = std::max(
-              *beat->longest, std::chrono::duration<double, std::milli>(now - *beat->last).count());
-          *beat->last = now;
-          return G_SOURCE_CONTINUE;
-        },
-        &beat, nullptr);
-
     // The call arrives as the page's message does: from the loop, on the loop's thread.
     run_on_loop([&] {
       called = Clock::now();
@@ -152,23 +148,43 @@ class WindowLoop {
                          });
                        })});
     });
-    while (!answered) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(heartbeat);
-    outcome.longest_block_ms = longest;
+    longest_ms_ = 0;
+    left_poll_ = Clock::now();
+    while (!answered) g_main_context_iteration(context_, TRUE);
+    note_busy_until(Clock::now());
+    outcome.longest_block_ms = longest_ms_;
     return outcome;
   }
 
  private:
+  static void note_busy_until(Clock::time_point now) {
+    longest_ms_ =
+        std::max(longest_ms_, std::chrono::duration<double, std::milli>(now - left_poll_).count());
+  }
+
+  static gint timed_poll(GPollFD* fds, guint count, gint timeout) {
+    note_busy_until(Clock::now());
+    const gint ready = original_poll_(fds, count, timeout);
+    left_poll_ = Clock::now();
+    return ready;
+  }
+
+  // Always queued, also from the loop's own thread, so the work runs in a turn of the loop.
   static void run_on_loop(std::function<void()> work) {
     auto* payload = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
         payload, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
+
+  GMainContext* context_ = nullptr;
+  static inline GPollFunc original_poll_ = nullptr;
+  static inline Clock::time_point left_poll_;
+  static inline double longest_ms_ = 0;
 };
 
 void BM_ApplyMaskFromTheWindow(benchmark::State& state) {
@@ -199,6 +215,28 @@ void BM_ApplyMaskFromTheWindow(benchmark::State& state) {
       benchmark::Counter(bare_seconds, benchmark::Counter::kAvgIterations);
   state.counters["command_s"] =
       benchmark::Counter(command_seconds, benchmark::Counter::kAvgIterations);
+}
+
+// The page asks for the lists right after the mask's answer; this command still runs on the
+// window's thread, so its whole time is a block.
+void BM_ViewUpdateFromTheWindow(benchmark::State& state) {
+  quenby::StateRegistry states;
+  if (!quenby::manage_application_states(states)) state.SkipWithError("no states");
+  **states.find<quenby::FolderState>()->lock() = profile_folder();
+  kel_helper::TaskPool tasks(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8));
+  NoDialogs dialogs;
+  const quenby::CommandContext context{states, tasks, dialogs};
+  WindowLoop window;
+  if (!window.call(context, "apply_mask", {{"newMask", kMasks}}).answered_ok) {
+    state.SkipWithError("the mask was not applied");
+  }
+  double longest_block_ms = 0;
+  for (auto _ : state) {
+    const auto outcome = window.call(context, "update_main_view", nlohmann::json::object());
+    if (!outcome.answered_ok) state.SkipWithError(outcome.error.c_str());
+    longest_block_ms = std::max(longest_block_ms, outcome.longest_block_ms);
+  }
+  state.counters["window_blocked_ms"] = longest_block_ms;
 }
 
 struct States {
@@ -235,6 +273,7 @@ void BM_WithoutMasks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ApplyMaskFromTheWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ViewUpdateFromTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileNamesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WithoutMasks)->Unit(benchmark::kMillisecond);
 
