@@ -32,10 +32,15 @@ target_link_libraries(kel-sample-profiles PRIVATE quenby_sample_profiles fmt::fm
 # The upload command against the Kel test server, on sample folders.
 if(TARGET kel_testing)
   kq_add_tests(quenby_upload_server_tests
-    SOURCES tests/upload/profile_upload_test.cpp
-    DEPS quenby_commands quenby_sample_profiles kel_testing)
+    SOURCES
+      tests/upload/profile_upload_test.cpp
+      ${PROJECT_SOURCE_DIR}/kel-parsers/tests/gdal_based/fixtures.cpp
+    DEPS quenby_commands quenby_sample_profiles kel_testing kel_parsers_gdal_based)
   if(TARGET quenby_upload_server_tests)
     target_compile_definitions(quenby_upload_server_tests PRIVATE
       KQ_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
+    # Folders of several profiles in one location file are written with the readers' fixtures.
+    target_include_directories(quenby_upload_server_tests PRIVATE
+      ${PROJECT_SOURCE_DIR}/kel-parsers/tests/gdal_based)
   endif()
 endif()

@@ -25,6 +25,7 @@ kq_add_library(quenby_shell
   SOURCES
     src/shell/asset_scheme.cpp
     src/shell/command_bridge.cpp
+    src/shell/desktop_settings.cpp
     src/shell/gtk_dialogs.cpp
     src/shell/main_thread.cpp
     src/shell/shell.cpp

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <numeric>
 #include <thread>
 #include <tuple>
 
@@ -111,18 +113,46 @@ TEST_F(Dispatcher, EveryCallSettlesExactlyOnce) {
   }
 }
 
-TEST_F(Dispatcher, MaskAndViewUpdateRunOnTheCallingThreadOthersOnTheTaskPool) {
-  for (const char* name : {"apply_mask", "update_main_view"}) {
-    bool before_return = false;
-    const auto settled = call(name, json{{"newMask", "{}"}}, &before_return);
-    EXPECT_TRUE(before_return) << name;
-    EXPECT_EQ(settled.thread, std::this_thread::get_id()) << name;
+TEST_F(Dispatcher, ViewUpdateRunsOnTheCallingThreadEverythingElseOnTheTaskPool) {
+  bool before_return = false;
+  const auto settled = call("update_main_view", json::object(), &before_return);
+  EXPECT_TRUE(before_return);
+  EXPECT_EQ(settled.thread, std::this_thread::get_id());
+  for (const char* name : {"log_in", "is_logged_in", "get_stored_credentials", "setup_main_view",
+                           "get_fc_description", "open_folder_dialog", "apply_mask",
+                           "open_file_dialog", "upload_profiles", "show_error_list"}) {
+    EXPECT_NE(call(name, json{{"newMask", "{}"}}).thread, std::this_thread::get_id()) << name;
   }
-  for (const char* name :
-       {"log_in", "is_logged_in", "get_stored_credentials", "setup_main_view", "get_fc_description",
-        "open_folder_dialog", "open_file_dialog", "upload_profiles", "show_error_list"}) {
-    EXPECT_NE(call(name, json::object()).thread, std::this_thread::get_id()) << name;
+}
+
+TEST_F(Dispatcher, MaskCallsRunOneAfterAnotherInTheOrderTheyArrive) {
+  kel_helper::TaskPool pool(4);
+  const CommandContext context{states_, pool, dialogs_};
+  constexpr int calls = 40;
+  std::mutex mutex;
+  std::vector<int> answered;
+  std::promise<void> all_answered;
+  for (int i = 0; i < calls; ++i) {
+    const std::string mask =
+        json::array(
+            {json::array({fmt::format("L{}_", i), "", "", "", "", "", "", ""}), nullptr, nullptr})
+            .dump();
+    invoke_command(context, CommandCall{"apply_mask", json{{"newMask", mask}},
+                                        Responder([&, i](CommandOutcome outcome) {
+                                          EXPECT_EQ(outcome,
+                                                    std::unexpected("No folder selected!"));
+                                          std::lock_guard lock(mutex);
+                                          answered.push_back(i);
+                                          if (answered.size() == calls) all_answered.set_value();
+                                        })});
   }
+  ASSERT_EQ(all_answered.get_future().wait_for(10s), std::future_status::ready);
+  std::vector<int> in_order(calls);
+  std::iota(in_order.begin(), in_order.end(), 0);
+  EXPECT_EQ(answered, in_order);
+  // Each call stores its masks before the next one starts, so the last call's stay.
+  EXPECT_EQ(states_.find<UserMaskState>()->lock().value()->location_prefix,
+            fmt::format("L{}_", calls - 1));
 }
 
 TEST_F(Dispatcher, PoisonedAppStateIsAnErrorTextNotACrash) {

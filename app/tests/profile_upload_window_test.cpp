@@ -37,6 +37,11 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
   static void TearDownTestSuite() { delete no_keyring_; }
 
   void SetUp() override {
+    if (double_click_ms_) {
+      GtkSettings* settings = gtk_settings_get_default();
+      g_object_get(settings, "gtk-double-click-time", &desktop_double_click_ms_, nullptr);
+      g_object_set(settings, "gtk-double-click-time", *double_click_ms_, nullptr);
+    }
     auto work = kel_testing::TemporaryDirectory::create("quenby-profile-upload-window-");
     ASSERT_TRUE(work) << work.error();
     work_.emplace(std::move(*work));
@@ -47,12 +52,14 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
 
     auto scenario = kel_testing::load_scenario(QUENBY_DEMO_SCENARIO);
     ASSERT_TRUE(scenario) << scenario.error().message;
-    // The server refuses the first profile's upload, once.
-    kel_testing::Fault refusal;
-    refusal.method = kel_testing::Method::create_feature2;
-    refusal.times = 1;
-    refusal.error = kel_testing::ErrorEnvelope{"AccessDenied", "Profile rejected", ""};
-    scenario->faults.push_back(refusal);
+    if (refuse_first_upload_) {
+      // The server refuses the first profile's upload, once.
+      kel_testing::Fault refusal;
+      refusal.method = kel_testing::Method::create_feature2;
+      refusal.times = 1;
+      refusal.error = kel_testing::ErrorEnvelope{"AccessDenied", "Profile rejected", ""};
+      scenario->faults.push_back(refusal);
+    }
     auto server = kel_testing::TestServer::start(*scenario);
     ASSERT_TRUE(server) << server.error().message;
     server_.emplace(std::move(*server));
@@ -65,6 +72,33 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
     page_.reset();
     shell_.reset();
     server_.reset();
+    if (double_click_ms_) {
+      g_object_set(gtk_settings_get_default(), "gtk-double-click-time", desktop_double_click_ms_,
+                   nullptr);
+    }
+  }
+
+  // The folder's profiles found with the masks of every kind, ready to upload.
+  void apply_masks_of_every_kind() {
+    set_mask(0, "L_");
+    ASSERT_NO_FATAL_FAILURE(choose_folder(work_->path() / "profiles", samples_.size()));
+    ASSERT_TRUE(
+        page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length === 8"));
+    set_mask(2, "H_");
+    set_mask(4, "F_");
+    set_mask(6, "M_");
+    ASSERT_TRUE(page_->click_button("Apply mask"));
+    ASSERT_TRUE(page_->wait_until_idle());
+    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length === 4"))
+        << page_->status();
+  }
+
+  // Clicks the upload button as a user does and tells what the click left: whether the button
+  // is disabled and what the status line reads, right after the click's own handling.
+  nlohmann::json click_upload() {
+    return value(std::string("(() => { const b = ") + upload_button +
+                 "; b.click(); return [b.disabled,"
+                 " document.querySelector('div.error > div').textContent]; })()");
   }
 
   // Chooses one of a radio group's buttons by its element id.
@@ -90,8 +124,26 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
   std::optional<kel_testing::TemporaryDirectory> work_;
   std::optional<kel_testing::TestServer> server_;
   std::vector<samples::SampleProfile> samples_;
+  bool refuse_first_upload_ = true;
+  // The desktop's double-click time for the test, and the one it replaced.
+  std::optional<gint> double_click_ms_;
+  gint desktop_double_click_ms_ = 400;
   static inline testing::NoKeyring* no_keyring_ = nullptr;
 };
+
+// Uploads that the server takes whole, on a desktop whose double-click time is `Ms`.
+template <gint Ms>
+class ProfileUploadClicks : public ProfileUploadWindow {
+ protected:
+  ProfileUploadClicks() {
+    refuse_first_upload_ = false;
+    double_click_ms_ = Ms;
+  }
+};
+
+// Longer than any upload of the test takes, so that the second click still falls into it.
+using ProfileUploadDoubleClick = ProfileUploadClicks<600000>;
+using ProfileUploadTwoClicks = ProfileUploadClicks<0>;
 
 std::map<std::string, const proto::FeatureAttribute*> attributes_of(const proto::Header& header) {
   std::map<std::string, const proto::FeatureAttribute*> by_name;
@@ -159,6 +211,15 @@ TEST_F(ProfileUploadWindow, UploadsTheChosenProfilesUnderOneCommitAndLinksThemIn
       std::chrono::seconds(60)))
       << page_->status();
   EXPECT_EQ(page_->recorded_status_texts().at(1), "Status: Uploading profiles ...");
+  // The lists now show the class as the upload left it: the location attributes it created lose
+  // their "to be created" mark; YEAR, left out, keeps it.
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_TRUE(page_->wait_for(
+      "[...document.querySelector('select.multi_select').options].map((o) => o.textContent)"
+      ".join('|') === 'AUTHOR: String (" +
+      std::to_string(total) + ")|NAME: String (" + std::to_string(total) + ")|VEX: Float (" +
+      std::to_string(total) + ")|*YEAR: Int (" + std::to_string(total) + ")'"))
+      << option_texts("select.multi_select").dump();
   EXPECT_TRUE(page_->save_screenshot("test-artifacts/profile_upload.png"));
 
   // "Show errors" lists the refused profile.
@@ -230,6 +291,44 @@ TEST_F(ProfileUploadWindow, UploadsTheChosenProfilesUnderOneCommitAndLinksThemIn
   std::ranges::sort(linked);
   std::ranges::sort(feature_ids);
   EXPECT_EQ(linked, feature_ids);
+}
+
+TEST_F(ProfileUploadDoubleClick, TheSecondClickOfADoubleClickStartsNoSecondUpload) {
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  // The page knows the desktop's setting, not a default of its own.
+  ASSERT_EQ(value("document.documentElement.dataset.doubleClickTime"), json("600000"));
+  const std::size_t total = samples_.size();
+  const std::string summary = "Status: " + std::to_string(total) + "/" + std::to_string(total) +
+                              " Profiles successfully uploaded.";
+
+  // The click itself disables the button, before the native side has even seen the call.
+  EXPECT_EQ(click_upload(), (json{true, "Status: Uploading profiles ..."}));
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('div.error > div').textContent === " + js_string(summary),
+      std::chrono::seconds(60)))
+      << page_->status();
+  ASSERT_EQ(value(std::string(upload_button) + ".disabled"), json(false));
+
+  // The upload has ended, but the desktop still counts the next click as the first one's
+  // double: it starts nothing.
+  EXPECT_EQ(click_upload(), (json{false, summary}));
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(server_->commits().size(), 1u);
+  EXPECT_EQ(server_->uploads().size(), total);
+}
+
+TEST_F(ProfileUploadTwoClicks, ClicksFurtherApartThanTheDoubleClickTimeAreTwoUploads) {
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  const std::size_t total = samples_.size();
+  for (std::size_t upload = 1; upload <= 2; ++upload) {
+    SCOPED_TRACE(upload);
+    EXPECT_EQ(click_upload(), (json{true, "Status: Uploading profiles ..."}));
+    ASSERT_TRUE(
+        page_->wait_for(std::string("!") + upload_button + ".disabled", std::chrono::seconds(60)));
+    ASSERT_TRUE(page_->wait_until_idle());
+    EXPECT_EQ(server_->commits().size(), upload);
+    EXPECT_EQ(server_->uploads().size(), upload * total);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Section-line vertices placed per second for a profile of 10^6 vertices, against GDAL merely
-// reading the same features (open, walk, fetch every vertex) in the same run.
+// reading the same features (open, walk, fetch every vertex) in the same run, for position lines
+// of 10, 100 and 1,000 segments.
 //
-// The profile is written once through OGR into a temporary folder: a position line of 11 vertices
-// (10 km in a zigzag) and one horizon shapefile of 1000 lines of 1000 vertices each. The
-// placement streams into a collection that only counts, so the figure is the reader's own cost.
+// The profile is written once through OGR into a temporary folder: position lines of 10 km in a
+// zigzag (one location file per segment count, the same length for each) and one horizon
+// shapefile of 1000 lines of 1000 vertices each. The placement streams into a collection that
+// only counts, so the figure is the reader's own cost.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -23,21 +26,36 @@ using kel_geometry::ErrorReport;
 constexpr int lines = 1000;
 constexpr int vertices_per_line = 1000;
 
+constexpr std::array<int, 3> position_segments = {10, 100, 1000};
+
+std::string location_file(int segments) {
+  return fmt::format("B_location_{}.shp", segments);
+}
+
+// A zigzag along x from 0 to 10 km whose every second vertex stands aside by 30 % of a segment's
+// width, so that each line has the same length whatever its number of segments.
+std::string position_line_wkt(int segments) {
+  const double width = 10000.0 / segments;
+  std::string wkt = "LINESTRING (";
+  for (int i = 0; i <= segments; ++i) {
+    wkt += fmt::format("{}{} {}", i == 0 ? "" : ",", i * width, (i % 2) * 0.3 * width);
+  }
+  return wkt + ")";
+}
+
 struct BenchProfile {
   testing::TempFolder folder;
   std::string horizon;
 
   BenchProfile() {
-    std::string location = "LINESTRING (";
-    for (int i = 0; i <= 10; ++i) {
-      location += fmt::format("{}{} {}", i == 0 ? "" : ",", i * 1000, (i % 2) * 300);
+    for (const int segments : position_segments) {
+      testing::write_shapefile(folder / location_file(segments),
+                               {"location",
+                                wkbLineString,
+                                25832,
+                                {{"name", OFTString}},
+                                {{position_line_wkt(segments), {std::string("B")}}}});
     }
-    location += ")";
-    testing::write_shapefile(folder / "B_location.shp", {"location",
-                                                         wkbLineString,
-                                                         25832,
-                                                         {{"name", OFTString}},
-                                                         {{location, {std::string("B")}}}});
     testing::Layer horizon_layer{"horizon", wkbLineString, 25832, {{"name", OFTString}}, {}};
     for (int line = 0; line < lines; ++line) {
       std::string wkt = "LINESTRING (";
@@ -152,14 +170,14 @@ std::uint64_t read_with_gdal(const std::string& path) {
   return count;
 }
 
-std::uint64_t place_profile() {
+std::uint64_t place_profile(int segments) {
   kel_parsers::ReaderImportOptions options;
   options.feature_name = "B";
   options.gate_kind = kel_parsers::gate_kinds::AbsoluteScale{};
   options.line_files.push_back({"Horizon", profile().horizon});
   CountingCollection collection;
   auto done = profiles::import_profiles(
-      profile().folder.path(), "B_location.shp", options,
+      profile().folder.path(), location_file(segments), options,
       [&](const kel_geometry::GeometryDescription&, std::vector<kel_geometry::GeometryProperty>)
           -> std::expected<kel_geometry::GeometryCollection*, ErrorReport> { return &collection; });
   if (!done) throw std::runtime_error(done.error().text());
@@ -176,14 +194,16 @@ void BM_GdalReadsTheFeatures(benchmark::State& state) {
 void BM_ProfileReaderPlacesTheLines(benchmark::State& state) {
   profile();
   std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += place_profile();
+  for (auto _ : state) vertices += place_profile(static_cast<int>(state.range(0)));
   state.SetItemsProcessed(static_cast<std::int64_t>(vertices));
 }
 
 // Both in each iteration: `placement_vs_gdal_read` is placed vertices per second divided by
 // vertices GDAL reads per second (1.0 would mean placing costs nothing beyond GDAL's reading).
+// The argument is the number of the position line's segments.
 void BM_PlacementAgainstGdalRead(benchmark::State& state) {
   profile();
+  const int segments = static_cast<int>(state.range(0));
   using Clock = std::chrono::steady_clock;
   double read_seconds = 0, place_seconds = 0;
   std::uint64_t read_vertices = 0, placed_vertices = 0;
@@ -191,7 +211,7 @@ void BM_PlacementAgainstGdalRead(benchmark::State& state) {
     const auto t0 = Clock::now();
     read_vertices += read_with_gdal(profile().horizon);
     const auto t1 = Clock::now();
-    placed_vertices += place_profile();
+    placed_vertices += place_profile(segments);
     const auto t2 = Clock::now();
     read_seconds += std::chrono::duration<double>(t1 - t0).count();
     place_seconds += std::chrono::duration<double>(t2 - t1).count();
@@ -204,7 +224,17 @@ void BM_PlacementAgainstGdalRead(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GdalReadsTheFeatures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProfileReaderPlacesTheLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlacementAgainstGdalRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileReaderPlacesTheLines)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("segments")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000);
+BENCHMARK(BM_PlacementAgainstGdalRead)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("segments")
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000);
 
 }  // namespace

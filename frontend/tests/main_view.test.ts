@@ -236,6 +236,67 @@ describe("main view", () => {
     expect(button("Upload").hasAttribute("disabled")).toBe(false);
   });
 
+  it("starts one upload per double-click, from the click on, and another after the desktop's double-click time", async () => {
+    document.documentElement.dataset.doubleClickTime = "60000";
+    try {
+      await show();
+      button("Upload").click();
+      // Disabled by the click itself, before the native side has even seen the call.
+      expect(button("Upload").hasAttribute("disabled")).toBe(true);
+      await settle();
+      expect(status.get()).toBe("1/2 Profiles successfully uploaded.");
+      expect(button("Upload").hasAttribute("disabled")).toBe(false);
+      // The upload ended before the second click of a double-click: that click is ignored.
+      button("Upload").click();
+      expect(status.get()).toBe("1/2 Profiles successfully uploaded.");
+      await settle();
+      expect(uploads()).toHaveLength(1);
+      // Clicks further apart than the desktop's double-click time are two uploads.
+      document.documentElement.dataset.doubleClickTime = "0";
+      button("Upload").click();
+      expect(status.get()).toBe("Uploading profiles ...");
+      await settle();
+      expect(uploads()).toHaveLength(2);
+    } finally {
+      delete document.documentElement.dataset.doubleClickTime;
+    }
+  });
+
+  it("ignores the second click the desktop reports as part of a double-click", async () => {
+    document.documentElement.dataset.doubleClickTime = "0";
+    try {
+      await show();
+      button("Upload").dispatchEvent(new MouseEvent("click", { detail: 2 }));
+      await settle();
+      expect(uploads()).toHaveLength(0);
+    } finally {
+      delete document.documentElement.dataset.doubleClickTime;
+    }
+  });
+
+  it("after an upload lists the attributes as the class now has them", async () => {
+    const created = JSON.stringify([
+      [["L1.shp"], ["H1.shp", "H2.shp"], [], []],
+      [{ year: [2, [102, null], "Int"], author: [2, [101, null], "String"] }, { unit: [2, [111, "Horizon"], "String"] }, {}, {}],
+    ]);
+    let uploaded = false;
+    await show({
+      upload_profiles: () => {
+        uploaded = true;
+        return { ok: JSON.stringify([2, 2, []]) };
+      },
+      update_main_view: () => ({ ok: uploaded ? created : update }),
+    });
+    const options = () => [...document.querySelector<HTMLSelectElement>("select.multi_select")!.options].map((o) => o.textContent);
+    expect(options()).toEqual(["author: String (2)", "*year: Int (2)"]);
+    const before = host.calls.length;
+    button("Upload").click();
+    await settle();
+    expect(host.calls.slice(before).map((c) => c.command)).toEqual(["upload_profiles", "get_fc_description", "update_main_view"]);
+    expect(host.calls.at(-2)!.args).toEqual({ selectedFc: 0 });
+    expect(options()).toEqual(["author: String (2)", "year: Int (2)"]);
+  });
+
   it("shows rejections unchanged and a set-up answer that does not parse as the reader's text", async () => {
     await show({ setup_main_view: { ok: "[[" }, apply_mask: { err: "No folder selected!" } });
     expect(host.calls.some((c) => c.command === "get_fc_description")).toBe(true);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quenby/dialogs.hpp"
+#include "quenby/serial_lane.hpp"
 #include "quenby/state_registry.hpp"
 
 namespace kel_helper {
@@ -59,6 +60,8 @@ struct CommandContext {
   const StateRegistry& states;
   kel_helper::TaskPool& tasks;
   Dialogs& dialogs;
+  // Commands whose calls must run and answer in the order the page made them.
+  std::shared_ptr<SerialLane> in_order = std::make_shared<SerialLane>();
 };
 
 // The text a body answers while its work is not part of the application yet.

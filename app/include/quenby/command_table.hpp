@@ -8,7 +8,10 @@
 
 namespace quenby {
 
-enum class CommandRuns { at_once, as_task };
+// at_once: on the calling thread (the window's), answered before the dispatcher returns.
+// as_task: on the task pool, independent of other calls. in_order: on the task pool, one call
+// after another in arrival order, so later calls see what earlier ones left.
+enum class CommandRuns { at_once, as_task, in_order };
 
 inline constexpr std::array<std::string_view, 11> command_names = {
     "log_in",          "is_logged_in",       "get_stored_credentials",

@@ -24,7 +24,8 @@ struct ScanResult {
 // Without masks every shapefile is unmatched and `FileDataState` is left alone. With masks the
 // location files give the profile names (from their file names, or from the name attribute),
 // the other shapefiles are sorted to their kind and profile, and every matched file's headers
-// are read with `read_headers` and stored.
+// are read with `read_headers` and stored; a scan that stored everything records its masks
+// with the files (`FileData::scan_mask`).
 //
 // Holds `UserMaskState` for the whole scan, so a mask change waits for a running scan; takes
 // `FileDataState` only for short replacements. A scan that fails before any file is read

@@ -29,9 +29,11 @@ class NamePattern {
   ~NamePattern();
 
   [[nodiscard]] bool matches(std::string_view name) const;
-  // The text of the pattern's first group, empty when the group took no part in the match;
-  // none when the pattern does not match.
-  [[nodiscard]] std::optional<std::string> first_group(std::string_view name) const;
+  // The text of the group named `group`, empty when the group took no part in the match or the
+  // pattern has no such group; none when the pattern does not match. Groups of the mask texts
+  // around it do not count, whatever their place.
+  [[nodiscard]] std::optional<std::string> named_group(std::string_view name,
+                                                       const std::string& group) const;
 
  private:
   explicit NamePattern(std::unique_ptr<re2::RE2> regex);
@@ -41,7 +43,10 @@ class NamePattern {
 // "\.shp$": case-sensitive, so "X.SHP" is no shapefile.
 [[nodiscard]] NamePattern shapefile_pattern();
 
-// "^" + prefix + "(?P<profile_name>.*)" + suffix + "\.shp$".
+inline constexpr const char* kProfileNameGroup = "profile_name";
+
+// "^" + prefix + "(?P<profile_name>.*)" + suffix + "\.shp$"; the profile name is the text of
+// the named group.
 [[nodiscard]] WorkflowResult<NamePattern> location_pattern(const std::string& prefix,
                                                            const std::string& suffix);
 

@@ -66,6 +66,11 @@ struct FileData {
   std::vector<MatchedFile> fault_files;
   std::vector<MatchedFile> misc_files;
   std::vector<std::string> profile_names;
+  // The masks of the scan that wrote all of the above. The stored masks may have changed since
+  // (a mask change whose scan left these lists alone), and the upload reads the names and
+  // exaggerations with these. Absent while the lists come from no one finished scan: at
+  // start-up and after a scan that stopped part-way.
+  std::optional<ProfileMask> scan_mask;
 };
 
 // Per attribute name of one kind of profile file: how many entries carry it, the

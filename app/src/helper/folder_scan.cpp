@@ -76,6 +76,7 @@ class MaskedScan {
                                                   std::nullopt, read_headers_);
       if (!collected) return std::unexpected(std::move(collected.error()));
     }
+    if (auto finished = finish(); !finished) return std::unexpected(std::move(finished.error()));
     return result;
   }
 
@@ -85,7 +86,7 @@ class MaskedScan {
     std::vector<ProfileFileMatch> files;
     for (const auto& entry : entries) {
       if (entry.is_directory) continue;
-      if (auto name = location.first_group(entry.name)) {
+      if (auto name = location.named_group(entry.name, kProfileNameGroup)) {
         files.push_back({folder_ / entry.name, std::move(*name)});
       }
     }
@@ -106,16 +107,22 @@ class MaskedScan {
                                    KindPass{ProfileFileKind::Misc, std::move(*misc), {}}};
   }
 
+  // The lists of the other kinds still hold the earlier scan's files until this scan has
+  // stored its own, so the file data belongs to no one scan until `finish`.
   WorkflowResult<void> store_location(KindFiles location) {
-    if (auto stored =
-            store_kind_files(ProfileFileKind::Location, std::move(location.files), file_state_);
-        !stored) {
-      return stored;
-    }
     auto data = lock_state(file_state_, kFileDataLockText);
     if (!data) return std::unexpected(std::move(data.error()));
+    (*data)->location_files = std::move(location.files);
     (*data)->profile_names = std::move(location.attributes.names);
     (*data)->exaggeration_values = std::move(location.attributes.exaggeration_values);
+    (*data)->scan_mask.reset();
+    return {};
+  }
+
+  WorkflowResult<void> finish() {
+    auto data = lock_state(file_state_, kFileDataLockText);
+    if (!data) return std::unexpected(std::move(data.error()));
+    (*data)->scan_mask = mask_;
     return {};
   }
 

@@ -46,13 +46,21 @@ bool NamePattern::matches(std::string_view name) const {
   return RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *regex_);
 }
 
-std::optional<std::string> NamePattern::first_group(std::string_view name) const {
-  re2::StringPiece group;
-  if (!RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *regex_, &group)) {
+std::optional<std::string> NamePattern::named_group(std::string_view name,
+                                                    const std::string& group) const {
+  const auto& groups = regex_->NamedCapturingGroups();
+  const auto found = groups.find(group);
+  const int index = found == groups.end() ? 0 : found->second;
+  // Submatch 0 is the whole match; the group's own text sits at its index.
+  std::vector<re2::StringPiece> submatches(static_cast<std::size_t>(index) + 1);
+  const re2::StringPiece text(name.data(), name.size());
+  if (!regex_->Match(text, 0, text.size(), RE2::UNANCHORED, submatches.data(),
+                     static_cast<int>(submatches.size()))) {
     return std::nullopt;
   }
-  return std::string(group.data() == nullptr ? std::string_view{}
-                                             : std::string_view(group.data(), group.size()));
+  if (index == 0) return std::string();
+  const re2::StringPiece& captured = submatches.back();
+  return captured.data() == nullptr ? std::string() : std::string(captured.data(), captured.size());
 }
 
 NamePattern shapefile_pattern() {
@@ -61,7 +69,8 @@ NamePattern shapefile_pattern() {
 }
 
 WorkflowResult<NamePattern> location_pattern(const std::string& prefix, const std::string& suffix) {
-  return NamePattern::compile("^" + prefix + "(?P<profile_name>.*)" + suffix + "\\.shp$");
+  return NamePattern::compile("^" + prefix + "(?P<" + kProfileNameGroup + ">.*)" + suffix +
+                              "\\.shp$");
 }
 
 struct KindPatterns::Compiled {

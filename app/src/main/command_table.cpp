@@ -161,7 +161,9 @@ constexpr std::array<CommandEntry, 11> command_table = {{
     {"setup_main_view", CommandRuns::as_task, run_setup_main_view},
     {"get_fc_description", CommandRuns::as_task, run_get_fc_description},
     {"open_folder_dialog", CommandRuns::as_task, run_open_folder_dialog},
-    {"apply_mask", CommandRuns::at_once, run_apply_mask},
+    // Reading every matched file of a large folder takes seconds: the window keeps answering,
+    // and mask changes still take effect in the order the user made them.
+    {"apply_mask", CommandRuns::in_order, run_apply_mask},
     {"update_main_view", CommandRuns::at_once, run_update_main_view},
     {"open_file_dialog", CommandRuns::as_task, run_open_file_dialog},
     {"upload_profiles", CommandRuns::as_task, run_upload_profiles},
@@ -219,10 +221,15 @@ void invoke_command(const CommandContext& context, CommandCall call) {
   }
   // A task that cannot be queued is destroyed with the call, and its responder then
   // rejects the call; nothing is left pending.
+  auto task = [&context, entry, call = std::move(call)]() mutable {
+    settle(call, run_guarded(*entry, context, call));
+  };
   try {
-    (void)context.tasks.spawn([&context, entry, call = std::move(call)]() mutable {
-      settle(call, run_guarded(*entry, context, call));
-    });
+    if (entry->runs == CommandRuns::in_order) {
+      context.in_order->submit(context.tasks, std::move(task));
+    } else {
+      (void)context.tasks.spawn(std::move(task));
+    }
   } catch (const std::exception&) {
   }
 }

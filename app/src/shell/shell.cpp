@@ -9,6 +9,7 @@
 
 #include "asset_scheme.hpp"
 #include "command_bridge.hpp"
+#include "desktop_settings.hpp"
 #include "quenby/shell/page_origin.hpp"
 #include "window_icon.hpp"
 
@@ -79,6 +80,7 @@ void Shell::build_window() {
 
   content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_command_bridge(content_manager_.get(), context_);
+  install_desktop_settings(content_manager_.get());
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,

@@ -46,16 +46,26 @@ class UploadSlot {
   bool held_ = true;
 };
 
-// The mask is held while the file data is copied, the same order the folder scan takes them
-// in, so the copy is one scan's outcome with the attributes that scan used.
+// A running scan holds the masks until it has stored everything, so holding them here waits
+// for it. The names and exaggerations are read with the attributes of the scan that found
+// the files, not with masks applied since: a mask change whose scan left the files alone (no
+// location or horizon text, a folder that failed) would pair them with the wrong feature or
+// value.
 Result<ScanSnapshot> snapshot_scan(UserMaskState& mask_state, FileDataState& file_state) {
   auto mask = mask_state.lock();
   if (!mask) return std::unexpected(ErrorReport::message(std::string(kFileDataLockText)));
   auto files = file_state.lock();
   if (!files) return std::unexpected(ErrorReport::message(std::string(kFileDataLockText)));
-  return ScanSnapshot{.files = **files,
-                      .name_attribute = (*mask)->name_attribute,
-                      .exaggeration_attribute = (*mask)->exaggeration_attribute_name};
+  const FileData& data = **files;
+  if (!data.scan_mask) {
+    if (!data.profile_names.empty()) {
+      return std::unexpected(ErrorReport::message(std::string(kUnfinishedScanText)));
+    }
+    return ScanSnapshot{.files = data, .name_attribute = {}, .exaggeration_attribute = {}};
+  }
+  return ScanSnapshot{.files = data,
+                      .name_attribute = data.scan_mask->name_attribute,
+                      .exaggeration_attribute = data.scan_mask->exaggeration_attribute_name};
 }
 
 // A scan whose files lie outside the chosen folder is an earlier folder's (the scan of the new

@@ -6,6 +6,11 @@
 namespace quenby {
 namespace {
 
+// The profile name a location pattern takes from a file name.
+std::optional<std::string> name_in(const NamePattern& location, std::string_view file_name) {
+  return location.named_group(file_name, kProfileNameGroup);
+}
+
 TEST(ShapefilePattern, NeedsALowerCaseExtensionAtTheEnd) {
   const auto shapefile = shapefile_pattern();
   EXPECT_TRUE(shapefile.matches("a.shp"));
@@ -18,23 +23,47 @@ TEST(ShapefilePattern, NeedsALowerCaseExtensionAtTheEnd) {
 TEST(LocationPattern, CapturesTheProfileNameBetweenPrefixAndSuffix) {
   const auto location = location_pattern("L_", "_pos");
   ASSERT_TRUE(location.has_value());
-  EXPECT_EQ(location->first_group("L_north_pos.shp"), "north");
-  EXPECT_EQ(location->first_group("L__pos.shp"), "");
-  EXPECT_EQ(location->first_group("xL_north_pos.shp"), std::nullopt);
-  EXPECT_EQ(location->first_group("L_north.shp"), std::nullopt);
+  EXPECT_EQ(name_in(*location, "L_north_pos.shp"), "north");
+  EXPECT_EQ(name_in(*location, "L__pos.shp"), "");
+  EXPECT_EQ(name_in(*location, "xL_north_pos.shp"), std::nullopt);
+  EXPECT_EQ(name_in(*location, "L_north.shp"), std::nullopt);
 }
 
 TEST(LocationPattern, MaskTextsAreRegularExpressions) {
   const auto location = location_pattern("L[0-9]+_", "");
   ASSERT_TRUE(location.has_value());
-  EXPECT_EQ(location->first_group("L12_a.shp"), "a");
-  EXPECT_EQ(location->first_group("Lx_a.shp"), std::nullopt);
+  EXPECT_EQ(name_in(*location, "L12_a.shp"), "a");
+  EXPECT_EQ(name_in(*location, "Lx_a.shp"), std::nullopt);
+}
+
+TEST(LocationPattern, TheNameIsTheNamedGroupWhateverGroupsTheMasksHold) {
+  struct Case {
+    const char* prefix;
+    const char* suffix;
+    const char* file_name;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {"(L|P)_", "", "L_north.shp", "north"},
+      {"(L|P)_", "", "P_south.shp", "south"},
+      {"(L|P)_", "", "X_south.shp", std::nullopt},
+      {"((L)(ine))_", "_(v[0-9])", "Line_north_v2.shp", "north"},
+      {"", "_(pos|loc)", "north_loc.shp", "north"},
+      {"(?P<site>[A-Z]+)-", "_([0-9]+)", "ABC-rhine_12.shp", "rhine"},
+      {"(?:L)_", "", "L_a(1).shp", "a(1)"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(std::string(one.prefix) + " " + one.suffix + " " + one.file_name);
+    const auto location = location_pattern(one.prefix, one.suffix);
+    ASSERT_TRUE(location.has_value()) << location.error().text;
+    EXPECT_EQ(name_in(*location, one.file_name), one.name);
+  }
 }
 
 TEST(LocationPattern, GroupWithoutPartInTheMatchGivesAnEmptyName) {
   const auto location = location_pattern("A|B", "");
   ASSERT_TRUE(location.has_value());
-  EXPECT_EQ(location->first_group("Anything.txt"), "");
+  EXPECT_EQ(name_in(*location, "Anything.txt"), "");
 }
 
 TEST(Patterns, AnInvalidMaskIsAnErrorTextNamingThePattern) {

@@ -1,6 +1,7 @@
 // The main-view window fixture.
 #include "support/main_view_window.hpp"
 
+#include "quenby/credentials_file.hpp"
 #include "quenby/shell/embedded_assets.hpp"
 
 namespace quenby::testing {
@@ -20,11 +21,18 @@ void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<
 }
 
 void MainViewWindowTest::open_and_log_in(const fs::path& config_folder, const ServerLogin& login) {
+  // A stored login that no server answers to, so that its fill can be seen: the login view
+  // fills its fields once, whenever the stored login arrives, and a fill that came after the
+  // certificate's choice would empty it again.
+  constexpr const char* stored_host = "stored.invalid";
+  ASSERT_TRUE(store_credentials_file(config_folder / "kel_mass_importer" / "credentials.toml",
+                                     Credentials{.host = stored_host}));
   ASSERT_NO_FATAL_FAILURE(open_window(dialogs_, shell_, page_));
   page_->track_calls();
-  // The login view's fill from the stored login comes first.
-  ASSERT_TRUE(pump_until(
-      [&] { return fs::exists(config_folder / "kel_mass_importer" / "credentials.toml"); }));
+  ASSERT_TRUE(page_->wait_for(
+      std::string("document.querySelector('div.section tr:nth-child(1) td:nth-child(2) input')"
+                  ".value === ") +
+      js_string(stored_host)));
   ASSERT_TRUE(page_->wait_until_idle());
 
   dialogs_.answer_file(login.ca_pem);

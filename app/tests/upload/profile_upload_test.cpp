@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
 
+#include "fixtures.hpp"
 #include "kel_api/records.hpp"
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/temporary_directory.hpp"
@@ -18,6 +21,7 @@
 #include "quenby/profile_headers.hpp"
 #include "quenby/upload/kel_api_upload_server.hpp"
 #include "quenby/upload/upload_choices.hpp"
+#include "quenby/workflow_commands.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 
 namespace quenby::upload {
@@ -313,6 +317,89 @@ TEST_F(ProfileUpload, AProfileWithoutItsExaggerationIsReportedNotGivenAnothersVa
     EXPECT_DOUBLE_EQ(feature.parts.front().points.front().z,
                      samples::sample_horizon_start_depth(profile, 0) / profile.exaggeration);
   }
+}
+
+// Three profiles in one location file, told apart by NAME, each with its own exaggeration in
+// VEX and its own horizon file; their position lines lie 5 km apart.
+struct SharedLocationFolder {
+  static constexpr std::array<const char*, 3> names = {"a", "b", "c"};
+  static constexpr std::array<double, 3> exaggerations = {1.0, 2.0, 4.0};
+  static double north_of(std::size_t profile) { return 5000.0 * static_cast<double>(profile); }
+  static constexpr double depth = -100.0;
+
+  static void write(const std::filesystem::path& folder) {
+    namespace fixtures = kel_parsers::gdal_based::testing;
+    fixtures::Layer location{.name = "L_all",
+                             .geometry_type = wkbLineString,
+                             .epsg = 25832,
+                             .fields = {{"NAME", OFTString}, {"VEX", OFTReal}},
+                             .rows = {}};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string y = std::to_string(north_of(i));
+      location.rows.push_back(
+          {"LINESTRING (0 " + y + ",1000 " + y + ")", {std::string(names[i]), exaggerations[i]}});
+      fixtures::write_shapefile(
+          folder / (std::string("H_") + names[i] + ".shp"),
+          {.name = "horizon",
+           .geometry_type = wkbLineString,
+           .epsg = std::nullopt,
+           .fields = {},
+           .rows = {{"LINESTRING (0 " + std::to_string(depth) + ",500 -300)", {}}}});
+    }
+    fixtures::write_shapefile(folder / "L_all.shp", location);
+  }
+};
+
+constexpr const char* kSharedLocationMask = R"([["L_","","H_","","F_","","",""],"NAME","VEX"])";
+
+TEST_F(ProfileUpload, NamesAndExaggerationsFollowTheMasksThatFoundTheFiles) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  SharedLocationFolder::write(folder_->path());
+  **folder_state_.lock() = folder_->path();
+  ASSERT_EQ(apply_mask(kSharedLocationMask, folder_state_, mask_, files_).value_or("failed"),
+            R"([["a","b","c"],[]])");
+  // The name and exaggeration attributes switched off with masks that leave the scanned files
+  // alone: no location or horizon text.
+  ASSERT_TRUE(apply_mask(R"([["","","","","","","",""],null,null])", folder_state_, mask_, files_));
+
+  auto args = arguments();
+  args.selected_attributes = "[]";
+  args.link_to_pirk.reset();
+  ASSERT_EQ(upload(args).value_or("failed"), "[3,3,[]]");
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), 3U);
+  for (std::size_t i = 0; i < uploads.size(); ++i) {
+    const auto& feature = uploads[i];
+    SCOPED_TRACE(feature.collection.header.name());
+    ASSERT_EQ(feature.collection.header.name(), SharedLocationFolder::names[i]);
+    ASSERT_EQ(feature.parts.size(), 2U);
+    const auto& start = feature.parts.front().points.front();
+    EXPECT_DOUBLE_EQ(start.x, 0.0);
+    EXPECT_DOUBLE_EQ(start.y, SharedLocationFolder::north_of(i));
+    EXPECT_DOUBLE_EQ(start.z, SharedLocationFolder::depth / SharedLocationFolder::exaggerations[i]);
+  }
+}
+
+TEST_F(ProfileUpload, AScanThatStoppedPartWayIsRefusedUntilTheMasksAreAppliedAgain) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  SharedLocationFolder::write(folder_->path());
+  **folder_state_.lock() = folder_->path();
+  ASSERT_TRUE(apply_mask(kSharedLocationMask, folder_state_, mask_, files_));
+  // A fault file that is no shapefile stops the next scan after the location files.
+  const auto broken = folder_->path() / "F_b.shp";
+  std::ofstream(broken) << "not a shapefile";
+  ASSERT_FALSE(apply_mask(kSharedLocationMask, folder_state_, mask_, files_));
+
+  auto answer = upload(arguments());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, kUnfinishedScanText);
+  EXPECT_TRUE(server_->recorded_requests().empty());
+
+  std::filesystem::remove(broken);
+  ASSERT_TRUE(apply_mask(kSharedLocationMask, folder_state_, mask_, files_));
+  auto args = arguments();
+  args.selected_attributes = "[]";
+  EXPECT_EQ(upload(args).value_or("failed"), "[3,3,[]]");
 }
 
 TEST_F(ProfileUpload, AFixedExaggerationAndAMarginApplyToEveryProfile) {

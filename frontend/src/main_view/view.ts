@@ -9,6 +9,7 @@ import {
   invokeUpdateMainView,
   invokeUploadProfiles,
 } from "../bridge";
+import { doubleClickTime } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
 import { signal, untracked, type Scope, type Signal } from "../reactive";
 import type { MainViewProps } from "../root_view";
@@ -172,8 +173,12 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     srsSelect.choose(srsIndex);
   };
 
-  const upload = () => {
-    if (uploading.get()) return;
+  // When the last upload started: a small folder uploads faster than a double-click ends, so
+  // the button alone cannot stop the second click.
+  let lastUploadStart = Number.NEGATIVE_INFINITY;
+  const upload = (event: MouseEvent) => {
+    const now = performance.now();
+    if (uploading.get() || event.detail > 1 || now - lastUploadStart < doubleClickTime()) return;
     status.set(uploadingText);
     props.upload_errors.set([]);
     const plan = planUpload({
@@ -193,6 +198,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       return;
     }
     const args = plan.args;
+    lastUploadStart = now;
     uploading.set(true);
     scope.task(async (settled) => {
       try {
@@ -219,6 +225,9 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         fail(error);
       } finally {
         uploading.set(false);
+        // The upload may have created attributes in the class: the lists show them as the
+        // class now has them, as after choosing the class.
+        classChangeTask();
       }
     });
   };

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "kel_helper/float_text.hpp"
 #include "kel_helper/tracing.hpp"
+#include "stretch_placement.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -33,36 +35,14 @@ double scaled(double distance, double factor, double line_length) {
   return factor < 1.0 && result > line_length ? line_length : result;
 }
 
-std::expected<double, kel_geometry::ErrorReport> outside(const Gating& gating,
-                                                         double tolerated_length, double distance) {
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
-                             "Point outside of tolerated line length (Point = {}, gating = {})",
-                             trace_float(distance), gating_text(gating));
-  return std::unexpected(kel_geometry::ErrorReport::message(
-      fmt::format("Point outside of tolerated line length (Max len = {}, line length > {})",
-                  kel_helper::float_text(tolerated_length), kel_helper::float_text(distance))));
+double tolerated_length_of(const Gating& gating) {
+  if (const auto* g = std::get_if<gatings::ScaleToWithMargin>(&gating)) return g->tolerated_length;
+  if (const auto* g = std::get_if<gatings::CutoffWithMargin>(&gating)) return g->tolerated_length;
+  return std::numeric_limits<double>::infinity();
 }
 
-struct Located {
-  std::size_t window = 0;  // 1-based
-  double x = 0.0;
-  double y = 0.0;
-};
-
-// The first window whose range holds the distance; none for a distance outside the line (and for
-// NaN, which no range holds).
-std::optional<Located> locate(std::span<const PositionWindow> windows, double distance) {
-  for (std::size_t w = 0; w < windows.size(); ++w) {
-    const PositionLineSegment& a = *windows[w].start;
-    const PositionLineSegment& b = *windows[w].end;
-    if (a.acc_length <= distance && distance <= b.acc_length) {
-      const double span = b.acc_length - a.acc_length;
-      // Repeated vertices give a window of no length; a distance in it lies at its start.
-      const double t = span > 0.0 ? (distance - a.acc_length) / span : 0.0;
-      return Located{w + 1, t * (b.x - a.x) + a.x, t * (b.y - a.y) + a.y};
-    }
-  }
-  return std::nullopt;
+std::expected<double, kel_geometry::ErrorReport> outside(const Gating& gating, double distance) {
+  return std::unexpected(gating_failure(gating, distance));
 }
 
 std::expected<void, kel_geometry::ErrorReport> project(
@@ -74,35 +54,19 @@ std::expected<void, kel_geometry::ErrorReport> project(
   if (!s) return std::unexpected(std::move(s.error()));
   auto e = apply_gating(gating, end_segment_length);
   if (!e) return std::unexpected(std::move(e.error()));
-  const std::optional<Located> start = locate(windows, *s);
+  const std::optional<LinePlace> start = locate_on_line(windows, *s);
   if (!start) {
-    return std::unexpected(
-        kel_geometry::ErrorReport::message("Start of profile line outside of position line."));
+    return std::unexpected(kel_geometry::ErrorReport::message(std::string(start_outside_text)));
   }
-  const std::optional<Located> end = locate(windows, *e);
+  const std::optional<LinePlace> end = locate_on_line(windows, *e);
   if (!end) {
-    return std::unexpected(
-        kel_geometry::ErrorReport::message("End of profile line outside of position line."));
+    return std::unexpected(kel_geometry::ErrorReport::message(std::string(end_outside_text)));
   }
-  if (start_depth == end_depth && start->x == end->x && start->y == end->y) {
-    points.push_back({start->x, start->y, start_depth});
-    return {};
-  }
-  const std::size_t i = start->window;
-  const std::size_t k = end->window;
-  points.push_back({start->x, start->y, start_depth});
-  auto inner = [&](std::size_t index) {
-    const PositionLineSegment& v = line.segments[index];
-    const double depth =
-        ((v.acc_length - *s) / (*e - *s)) * (end_depth - start_depth) + start_depth;
-    points.push_back({v.x, v.y, depth});
-  };
-  if (i < k) {
-    for (std::size_t index = i; index < k; ++index) inner(index);
-  } else if (i > k) {
-    for (std::size_t index = i - 1; index >= k; --index) inner(index);
-  }
-  points.push_back({end->x, end->y, end_depth});
+  place_stretch(line, *s, start_depth, *start, *e, end_depth, *end,
+                [&](const kel_geometry::Point& point) {
+                  points.push_back(point);
+                  return true;
+                });
   return {};
 }
 }  // namespace
@@ -142,6 +106,15 @@ Gating resolve_gating(const GateKind& gate_kind, const PositionLine& line, doubl
       gate_kind);
 }
 
+kel_geometry::ErrorReport gating_failure(const Gating& gating, double distance) {
+  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
+                             "Point outside of tolerated line length (Point = {}, gating = {})",
+                             trace_float(distance), gating_text(gating));
+  return kel_geometry::ErrorReport::message(fmt::format(
+      "Point outside of tolerated line length (Max len = {}, line length > {})",
+      kel_helper::float_text(tolerated_length_of(gating)), kel_helper::float_text(distance)));
+}
+
 std::expected<double, kel_geometry::ErrorReport> apply_gating(const Gating& gating,
                                                               double distance) {
   return std::visit(
@@ -151,12 +124,12 @@ std::expected<double, kel_geometry::ErrorReport> apply_gating(const Gating& gati
           },
           [&](const gatings::ScaleToWithMargin& g)
               -> std::expected<double, kel_geometry::ErrorReport> {
-            if (distance > g.tolerated_length) return outside(gating, g.tolerated_length, distance);
+            if (distance > g.tolerated_length) return outside(gating, distance);
             return scaled(distance, g.factor, g.line_length);
           },
           [&](const gatings::CutoffWithMargin& g)
               -> std::expected<double, kel_geometry::ErrorReport> {
-            if (distance > g.tolerated_length) return outside(gating, g.tolerated_length, distance);
+            if (distance > g.tolerated_length) return outside(gating, distance);
             return distance > g.line_length ? g.line_length : distance;
           },
       },

@@ -41,9 +41,9 @@ std::expected<void, kel_geometry::ErrorReport> import(
   if (layer == nullptr) {
     return std::unexpected(kel_geometry::ErrorReport::message("Empty GDAL dataset."));
   }
-  // The first feature in reading order: GeoPackage feature ids start at 1.
-  OGR_L_ResetReading(layer);
-  Feature feature = next_feature(layer);
+  // Without a name the feature is the one whose id is 0, not the first in reading order; a
+  // layer whose ids start at 1, as GeoPackages number them, has none.
+  Feature feature = layer_feature(layer, 0);
   if (!feature) {
     return std::unexpected(kel_geometry::ErrorReport::message("Empty geopackage layer."));
   }

@@ -12,13 +12,26 @@ void register_gdal_drivers() {
   std::call_once(registered, [] { GDALAllRegister(); });
 }
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(const std::filesystem::path& path) {
+namespace {
+std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(const std::filesystem::path& path,
+                                                                 unsigned int kinds) {
   register_gdal_drivers();
-  // Read-only, any driver. Verbose errors make GDAL say why a path cannot be opened (missing,
-  // not a recognised format), which is the message the user reads.
-  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr));
+  // Verbose errors make GDAL say why a path cannot be opened (missing, not a recognised format),
+  // which is the message the user reads.
+  Dataset dataset(
+      GDALOpenEx(path.c_str(), kinds | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr));
   if (!dataset) return std::unexpected(null_pointer_error("GDALOpenEx"));
   return dataset;
+}
+}  // namespace
+
+std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(const std::filesystem::path& path) {
+  return open_read_only(path, 0);
+}
+
+std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
+    const std::filesystem::path& path) {
+  return open_read_only(path, GDAL_OF_VECTOR);
 }
 
 std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(const Dataset& dataset,

@@ -112,7 +112,7 @@ std::expected<ColourChoice, kel_geometry::ErrorReport> colour_from_attribute(
 
 std::expected<FileHeader, kel_geometry::ErrorReport> feature_header(
     OGRFeatureH feature, const GdalHeaderOptions& options, std::string name,
-    const std::vector<std::uint8_t>& datatype_codes, OGRSpatialReferenceH srs) {
+    const std::vector<std::uint8_t>& datatype_codes, HeaderSrsSource& srs) {
   FileHeader header;
   header.name = std::move(name);
   header.geometry_kind = options.kind;
@@ -130,11 +130,9 @@ std::expected<FileHeader, kel_geometry::ErrorReport> feature_header(
         HeaderAttribute{std::move(attribute->first), std::move(attribute->second), code});
   }
   const std::optional<kel_geometry::Color> candidate = take_color_entry(header.attributes);
-  if (srs != nullptr) {
-    auto description = describe_spatial_ref(srs);
-    if (!description) return std::unexpected(std::move(description.error()));
-    header.srs = std::move(*description);
-  }
+  auto described = srs.get();
+  if (!described) return std::unexpected(std::move(described.error()));
+  header.srs = std::move(*described);
   auto chosen = colour_from_attribute(feature, options.color_attribute);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   header.color = chosen->decided ? chosen->colour : candidate;
@@ -262,12 +260,46 @@ std::string feature_name(OGRFeatureH feature, const std::optional<std::string>& 
   return default_feature_name(stem, index);
 }
 
+HeaderSrsSource HeaderSrsSource::of_layer(OGRLayerH layer, OGRSpatialReferenceH fallback) {
+  HeaderSrsSource source;
+  source.identified_ = identified_copy(OGR_L_GetSpatialRef(layer));
+  source.srs_ = source.identified_ ? source.identified_.get() : fallback;
+  return source;
+}
+
+HeaderSrsSource HeaderSrsSource::known(Described described) {
+  HeaderSrsSource source;
+  source.described_.emplace(std::move(described));
+  return source;
+}
+
+std::expected<HeaderSrsSource::Described, kel_geometry::ErrorReport> HeaderSrsSource::get() {
+  if (!described_) {
+    if (srs_ == nullptr) {
+      described_.emplace(Described{});
+    } else {
+      auto description = describe_spatial_ref(srs_);
+      if (description) {
+        described_.emplace(Described{std::move(*description)});
+      } else {
+        described_.emplace(std::unexpected(std::move(description.error())));
+      }
+    }
+  }
+  return *described_;
+}
+
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_features_in_layer(
     OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem,
     OGRSpatialReferenceH fallback) {
+  HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, fallback);
+  return list_layer_headers(layer, options, stem, srs);
+}
+
+std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_headers(
+    OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem,
+    HeaderSrsSource& srs) {
   kel_helper::tracing::Span span("list_features_in_layer");
-  const SpatialRef layer_srs = identified_copy(OGR_L_GetSpatialRef(layer));
-  OGRSpatialReferenceH srs = layer_srs ? layer_srs.get() : fallback;
   const std::vector<std::uint8_t> datatype_codes = field_datatype_codes(layer);
 
   std::vector<FileHeader> headers;

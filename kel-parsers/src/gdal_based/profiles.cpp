@@ -6,6 +6,7 @@
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/position_line.hpp"
 #include "kel_parsers/gdal_based/section_lines.hpp"
+#include "kel_parsers/gdal_based/thread_config.hpp"
 
 namespace kel_parsers::gdal_based::profiles {
 
@@ -39,6 +40,11 @@ std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
   set_gdal_error_handler();
+  // The profile is placed in the position line's own coordinates and the server is told the
+  // reference system by the upload, so the files' .prj texts are never used: GDAL need not match
+  // them against PROJ's database (milliseconds per file) nor list the folder on each open.
+  const ThreadConfigOption no_matching("USE_OSR_FIND_MATCHES", "NO");
+  const ThreadConfigOption no_listing("GDAL_DISABLE_READDIR_ON_OPEN", "YES");
   const std::filesystem::path location = folder / file_name;
   const double exaggeration =
       options && options->profile_exaggeration_factor ? *options->profile_exaggeration_factor : 1.0;

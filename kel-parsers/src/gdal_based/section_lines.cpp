@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "kel_parsers/gdal_based/gating.hpp"
 #include "kel_parsers/gdal_based/geometry_points.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
+#include "stretch_placement.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -39,34 +41,115 @@ double profile_length(const std::vector<kel_geometry::Point>& points) {
   return length;
 }
 
-// Projects every window of consecutive section points and streams the placed vertices, dropping a
-// point that repeats the one before it.
-Result place_points(const Placement& placement, std::vector<kel_geometry::Point>& points) {
-  // A line of one point becomes one window whose ends coincide, and so one vertex.
-  points.push_back(points.back());
-  const Gating gating = resolve_gating(placement.gate_kind, placement.line, profile_length(points));
-  std::optional<kel_geometry::Point> last_placed;
-  std::optional<std::uint64_t> last_id;
+// Streams placed vertices into the part: a vertex that repeats the one before it is dropped,
+// every other one is joined to its predecessor by a segment.
+class PartChain {
+ public:
+  explicit PartChain(const Placement& placement) : placement_(placement) {}
+
+  // False once the collection refused a vertex or segment; `error` then says why.
+  [[gnu::always_inline]] bool add(const kel_geometry::Point& r) {
+    // Depth first: it differs for most vertices and is known before the place is.
+    if (last_placed_ && last_placed_->z == r.z && last_placed_->x == r.x &&
+        last_placed_->y == r.y) {
+      return true;
+    }
+    last_placed_ = r;
+    auto id = placement_.collection.push_point({r.x, r.y, r.z * placement_.exaggeration});
+    if (!id) return fail(std::move(id.error()));
+    if (last_id_) {
+      auto segment = placement_.collection.push_segment(kel_geometry::Segment{{*last_id_, *id}});
+      if (!segment) return fail(std::move(segment.error()));
+    }
+    last_id_ = *id;
+    return true;
+  }
+
+  std::optional<kel_geometry::ErrorReport> error;
+
+ private:
+  bool fail(kel_geometry::ErrorReport report) {
+    error = std::move(report);
+    return false;
+  }
+
+  const Placement& placement_;
+  std::optional<kel_geometry::Point> last_placed_;
+  std::optional<std::uint64_t> last_id_;
+};
+
+// The stretches of a section line run between consecutive points; a line of one point is one
+// stretch whose ends coincide, and so one vertex.
+std::size_t stretch_count(const std::vector<kel_geometry::Point>& points) {
+  return points.size() < 2 ? 1 : points.size() - 1;
+}
+const kel_geometry::Point& stretch_end(const std::vector<kel_geometry::Point>& points,
+                                       std::size_t stretch) {
+  return points[std::min(stretch + 1, points.size() - 1)];
+}
+
+kel_geometry::ErrorReport outside_error(std::string_view text) {
+  return kel_geometry::ErrorReport::message(std::string(text));
+}
+
+// Each stretch traced on its own, with its span and arguments.
+Result place_traced(const Placement& placement, const Gating& gating,
+                    const std::vector<kel_geometry::Point>& points, PartChain& chain) {
   std::vector<kel_geometry::Point> placed;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+  for (std::size_t i = 0; i < stretch_count(points); ++i) {
     const kel_geometry::Point& p = points[i];
-    const kel_geometry::Point& q = points[i + 1];
+    const kel_geometry::Point& q = stretch_end(points, i);
     auto projected =
         project_point_into(placement.line, p.x, p.y, q.x, q.y, placement.windows, gating, placed);
     if (!projected) return std::unexpected(std::move(projected.error()));
     for (const kel_geometry::Point& r : placed) {
-      if (last_placed && *last_placed == r) continue;
-      last_placed = r;
-      auto id = placement.collection.push_point({r.x, r.y, r.z * placement.exaggeration});
-      if (!id) return std::unexpected(std::move(id.error()));
-      if (last_id) {
-        auto segment = placement.collection.push_segment(kel_geometry::new_segment(*last_id, *id));
-        if (!segment) return std::unexpected(std::move(segment.error()));
-      }
-      last_id = *id;
+      if (!chain.add(r)) return std::unexpected(std::move(*chain.error));
     }
   }
   return {};
+}
+
+// The same placement without tracing: each section point is gated and located once, for both
+// stretches it ends, in the order the stretch-by-stretch projection checks them (both ends' gating,
+// then the start's place, then the end's), so the same point fails with the same error.
+[[gnu::flatten]] Result place_untraced(const Placement& placement, const Gating& gating,
+                                       const std::vector<kel_geometry::Point>& points,
+                                       PartChain& chain) {
+  const GateCheck check(gating);
+  std::optional<double> s = check.pass(points.front().x);
+  if (!s) return std::unexpected(gating_failure(gating, points.front().x));
+  std::size_t hint = 0;
+  LinePlace start;
+  LinePlace end;
+  const std::size_t stretches = stretch_count(points);
+  for (std::size_t i = 0; i < stretches; ++i) {
+    const kel_geometry::Point& q = stretch_end(points, i);
+    const std::optional<double> e = check.pass(q.x);
+    if (!e) return std::unexpected(gating_failure(gating, q.x));
+    if (i == 0 && !locate_near(placement.windows, *s, hint, start)) {
+      return std::unexpected(outside_error(start_outside_text));
+    }
+    if (!locate_near(placement.windows, *e, hint, end)) {
+      return std::unexpected(outside_error(end_outside_text));
+    }
+    // After the first stretch the start is the end placed just before.
+    place_stretch(
+        placement.line, *s, points[i].y, start, *e, q.y, end,
+        [&](const kel_geometry::Point& r) { return chain.add(r); },
+        i == 0 ? StretchStart::emit : StretchStart::skip);
+    if (chain.error) return std::unexpected(std::move(*chain.error));
+    s = e;
+    start = end;
+  }
+  return {};
+}
+
+// Projects every stretch between consecutive section points and streams the placed vertices.
+Result place_points(const Placement& placement, const std::vector<kel_geometry::Point>& points) {
+  const Gating gating = resolve_gating(placement.gate_kind, placement.line, profile_length(points));
+  PartChain chain(placement);
+  if (kel_helper::tracing::enabled()) return place_traced(placement, gating, points, chain);
+  return place_untraced(placement, gating, points, chain);
 }
 
 Result place_feature(const Placement& placement, Feature feature) {

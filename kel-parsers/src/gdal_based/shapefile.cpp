@@ -6,7 +6,9 @@
 #include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/prj_srs_cache.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
+#include "kel_parsers/gdal_based/thread_config.hpp"
 #include "reader_trace.hpp"
 
 namespace kel_parsers::gdal_based::shapefile {
@@ -21,14 +23,36 @@ Headers list_headers(const std::filesystem::path& folder, const std::string& fil
                                "Unknown file type: {}", name_of(options.kind));
     return {};
   }
-  auto dataset = open_dataset(folder / file_name);
+  const std::filesystem::path path = folder / file_name;
+  // The shapefile driver finds its side files by name; listing the folder on every open costs
+  // more than the file itself in a folder of thousands of profiles.
+  const ThreadConfigOption no_listing("GDAL_DISABLE_READDIR_ON_OPEN", "YES");
+  const std::optional<std::string> prj = shapefile_prj_text(path);
+  const std::optional<PrjSrsCache::Described> known =
+      prj ? prj_srs_cache().find(*prj) : std::nullopt;
+  // GDAL matches a .prj against PROJ's database when the first feature is read; for a text
+  // already described that lookup would only be thrown away.
+  std::optional<ThreadConfigOption> no_matching;
+  if (known) no_matching.emplace("USE_OSR_FIND_MATCHES", "NO");
+
+  auto dataset = open_vector_dataset(path);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
-  const SpatialRef srs = identified_dataset_srs(*dataset);
+  const SpatialRef dataset_srs = known ? nullptr : identified_dataset_srs(*dataset);
   const std::string stem = file_stem_lossy(file_name);
   if (GDALDatasetGetLayerCount(dataset->get()) <= 0) return {};
   OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
   if (layer == nullptr) return {};
-  return list_features_in_layer(layer, options, stem, srs.get());
+  if (known) {
+    HeaderSrsSource srs = HeaderSrsSource::known(*known);
+    return list_layer_headers(layer, options, stem, srs);
+  }
+  HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, dataset_srs.get());
+  auto headers = list_layer_headers(layer, options, stem, srs);
+  // A shapefile's reference comes from its .prj text alone, so the text stands for it.
+  if (headers && prj) {
+    if (auto described = srs.get()) prj_srs_cache().store(*prj, *described);
+  }
+  return headers;
 }
 
 std::expected<void, kel_geometry::ErrorReport> import(

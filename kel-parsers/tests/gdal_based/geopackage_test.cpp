@@ -89,13 +89,25 @@ TEST_F(Sites, ImportByNameTakesTheFirstLayerHoldingIt) {
   EXPECT_EQ(run.collection->header.attributes.back().second, kel_geometry::AttributeValue(200.0));
 }
 
-TEST_F(Sites, ImportWithoutNameTakesTheFirstFeatureThoughIdsStartAtOne) {
+TEST_F(Sites, ImportWithoutNameTakesTheFeatureWithIdZero) {
+  // OGR numbers a GeoPackage's features from 1: there is no feature 0 to take.
   write({sites_layer("Gipfel", {"Säntis", "Altmann"})});
+  EXPECT_EQ(import(std::nullopt).error(), "Empty geopackage layer.");
+
+  // Renumbered so that the second site has the id 0.
+  {
+    Dataset dataset(GDALOpenEx((folder_ / "sites.gpkg").c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE,
+                               nullptr, nullptr, nullptr));
+    ASSERT_TRUE(dataset);
+    GDALDatasetExecuteSQL(dataset.get(), "UPDATE Gipfel SET fid = 0 WHERE fid = 2", nullptr,
+                          nullptr);
+  }
   testing::ImportRun run = import(std::nullopt);
   ASSERT_TRUE(run.result.has_value()) << run.error();
   EXPECT_EQ(run.collection->header.name, "Gipfel");
   EXPECT_EQ(run.collection->header.attributes.front().second,
-            kel_geometry::AttributeValue(std::string("Säntis")));
+            kel_geometry::AttributeValue(std::string("Altmann")));
+  EXPECT_EQ(run.part<PointSet>(0).points, (std::vector<kel_geometry::Point>{{2, 47, 0}}));
 }
 
 TEST_F(Sites, ImportOfLinesAndPolygons) {

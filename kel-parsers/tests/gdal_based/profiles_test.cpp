@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "kel_helper/tracing.hpp"
 
 namespace kel_parsers::gdal_based {
 namespace {
@@ -122,6 +123,48 @@ TEST_F(Profile, LinesArePlacedAlongThePositionLineWhichComesLast) {
   EXPECT_EQ(lines[4].header.attributes, position_attributes);
 }
 
+TEST_F(Profile, PlacementAlongAMultiSegmentLineMatchesAHandComputation) {
+  // A line of three windows: east 100, north 100, east 100; their ends lie at 100, 200 and 300.
+  testing::write_shapefile(folder_ / "P2_location.shp",
+                           {"location",
+                            wkbLineString,
+                            std::nullopt,
+                            {{"name", OFTString}},
+                            {{"LINESTRING (0 0,100 0,100 100,200 100)", {std::string("P2")}}}});
+  // Points exactly on the windows' ends (100, 200, 300), one inside a window (150), and a way
+  // back across two ends (300 to 50).
+  add_line_file(
+      "Horizon",
+      line_layer({named("LINESTRING (0 -10,100 -20,150 -30,200 -40,300 -50,50 -60)", "H")}));
+  options_.feature_name = "P2";
+  const auto horizon_of = [&] {
+    auto collection =
+        profiles::parse_file(folder_.path(), "P2_location.shp", options_, InMemoryTarget{}).get();
+    EXPECT_TRUE(collection.has_value()) << collection.error().text();
+    EXPECT_EQ(collection->parts.size(), 2u);
+    return std::get<MultiLine>(collection->parts.at(0).kind);
+  };
+  const MultiLine horizon = horizon_of();
+  // A distance on an end belongs to the window it ends (100 lies in the first, at (100, 0)).
+  // 100 to 150 passes the vertex at 100 at depth -20, the start's own place, so it adds nothing;
+  // 200 to 300 likewise. 300 back to 50 passes the vertices at 200 and 100: depths
+  // -50 + (100/250) * -10 = -54 and -50 + (200/250) * -10 = -58.
+  EXPECT_EQ(horizon.points, (std::vector<Point>{{0, 0, -10},
+                                                {100, 0, -20},
+                                                {100, 50, -30},
+                                                {100, 100, -40},
+                                                {200, 100, -50},
+                                                {100, 100, -54},
+                                                {100, 0, -58},
+                                                {50, 0, -60}}));
+  EXPECT_EQ(horizon.segments, chain(8));
+  // Traced, every stretch is projected on its own; the placement is the same.
+  kel_helper::tracing::ScopedCapture capture;
+  const MultiLine traced = horizon_of();
+  EXPECT_EQ(traced.points, horizon.points);
+  EXPECT_EQ(traced.segments, horizon.segments);
+}
+
 TEST_F(Profile, WithoutLineFilesOnlyThePositionLine) {
   options_.position_line_kind = "Lage";
   const std::vector<MultiLine> lines = parts();
@@ -201,6 +244,31 @@ TEST_F(Profile, GatingErrorAfterEarlierPartsWereAdded) {
             std::make_pair(std::string("Point outside of tolerated line length (Max len = 1050, "
                                        "line length > 1100)"),
                            std::size_t{3}));
+}
+
+TEST_F(Profile, APointOffTheLineFailsAsTheStretchItStartsOrEnds) {
+  struct Case {
+    const char* wkt;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"LINESTRING (-5 0,10 0)", "Start of profile line outside of position line."},
+      {"LINESTRING (10 0,20 0,-5 0)", "End of profile line outside of position line."},
+      // Both ends of a stretch are checked against the margin before either is placed.
+      {"LINESTRING (-5 0,1100 0)",
+       "Point outside of tolerated line length (Max len = 1010, line length > 1100)"},
+      {"LINESTRING (-5 0)", "Start of profile line outside of position line."},
+  };
+  options_.gate_kind = gate_kinds::CutoffWithMargin{0.01};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.wkt);
+    options_.line_files.clear();
+    testing::write_shapefile(folder_ / "P1_Horizon.shp", line_layer({named(one.wkt, "H")}));
+    options_.line_files.push_back({"Horizon", (folder_ / "P1_Horizon.shp").string()});
+    auto imported = import(options_);
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().text(), one.error);
+  }
 }
 
 TEST_F(Profile, MissingLineFileEndsTheImport) {

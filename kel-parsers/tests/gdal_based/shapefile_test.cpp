@@ -1,9 +1,14 @@
 // The shapefile reader on shapefiles written through OGR.
 #include "kel_parsers/gdal_based/shapefile.hpp"
 
+#include <cpl_conv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+
+#include <fstream>
 
 #include "fixtures.hpp"
+#include "kel_parsers/gdal_based/prj_srs_cache.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -90,6 +95,61 @@ TEST_F(Roads, HeaderOfAGeographicShapefile) {
   EXPECT_EQ(listed->at(0).srs->epsg, 4326);
   EXPECT_NE(listed->at(0).srs->proj4.find("+proj=longlat"), std::string::npos);
   EXPECT_TRUE(headers(GdalGeometryKind::MultiLine, "wells.shp")->empty());
+}
+
+// The reference GDAL builds from the EPSG code alone, described as the headers describe it.
+HeaderSrs epsg_reference(int code) {
+  OGRSpatialReference srs;
+  EXPECT_EQ(srs.importFromEPSG(code), OGRERR_NONE);
+  char* text = nullptr;
+  EXPECT_EQ(srs.exportToProj4(&text), OGRERR_NONE);
+  HeaderSrs described{text == nullptr ? "" : text, code};
+  CPLFree(text);
+  return described;
+}
+
+TEST_F(Roads, ShapefilesSharingAPrjTextShareItsReferenceAndAnotherTextGivesItsOwn) {
+  Layer utm = unnamed_roads();
+  Layer geographic = unnamed_roads();
+  geographic.epsg = 4326;
+  write(utm, "a.shp");
+  write(utm, "b.shp");
+  write(geographic, "c.shp");
+  const auto expect_reference = [&](const std::string& file, std::optional<HeaderSrs> expected) {
+    SCOPED_TRACE(file);
+    auto listed = headers(GdalGeometryKind::MultiLine, file);
+    ASSERT_TRUE(listed.has_value()) << listed.error().text();
+    ASSERT_EQ(listed->size(), 3u);
+    for (const FileHeader& header : *listed) EXPECT_EQ(header.srs, expected);
+  };
+  // The first read of a text asks PROJ, later ones reuse what it said; both must agree.
+  for (const char* file : {"a.shp", "b.shp", "a.shp"}) {
+    expect_reference(file, epsg_reference(25832));
+  }
+  expect_reference("c.shp", epsg_reference(4326));
+  const auto text = shapefile_prj_text(folder_ / "a.shp");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(prj_srs_cache().find(*text),
+            std::optional(PrjSrsCache::Described(epsg_reference(25832))));
+
+  // The text is the key, not the file: a rewritten .prj is read anew.
+  write(geographic, "a.shp");
+  expect_reference("a.shp", epsg_reference(4326));
+  // A text no reference can be made of gives none, the first time and the next.
+  std::ofstream(folder_ / "b.prj", std::ios::trunc) << "no reference system";
+  expect_reference("b.shp", std::nullopt);
+  expect_reference("b.shp", std::nullopt);
+}
+
+TEST(ShapefilePrjText, IsTheTextOfTheSideFileGdalReads) {
+  testing::TempFolder folder;
+  EXPECT_EQ(shapefile_prj_text(folder / "x.shp"), std::nullopt);
+  std::ofstream(folder / "x.PRJ") << "upper";
+  EXPECT_EQ(shapefile_prj_text(folder / "x.shp"), "upper");
+  std::ofstream(folder / "x.prj") << "lower";
+  EXPECT_EQ(shapefile_prj_text(folder / "x.shp"), "lower");
+  std::ofstream(folder / "y.prj") << std::string(100 * 1024, 'x');
+  EXPECT_EQ(shapefile_prj_text(folder / "y.shp"), std::nullopt);
 }
 
 TEST_F(Roads, HeaderForOtherKindsOpensNothing) {

@@ -17,6 +17,8 @@ namespace quenby::upload {
 inline constexpr std::string_view kUploadRunningText = "An upload is already running";
 inline constexpr std::string_view kStaleScanText =
     "The profile list does not belong to the selected folder. Select the folder again.";
+inline constexpr std::string_view kUnfinishedScanText =
+    "The last scan of the profile folder stopped before it finished. Apply the masks again.";
 inline constexpr std::string_view kFileDataLockText = "Lock poisoned";
 
 // The page's argument record of `upload_profiles`.

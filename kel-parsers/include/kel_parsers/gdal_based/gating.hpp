@@ -52,6 +52,9 @@ Gating resolve_gating(const GateKind& gate_kind, const PositionLine& line, doubl
 [[nodiscard]] std::expected<double, kel_geometry::ErrorReport> apply_gating(const Gating& gating,
                                                                             double distance);
 
+// The error of a distance beyond the gating's tolerated length, with its information event.
+[[nodiscard]] kel_geometry::ErrorReport gating_failure(const Gating& gating, double distance);
+
 // The placed points of the stretch from (start distance, start depth) to (end distance, end depth):
 // its two ends located on the position line, with the line's vertices between them at depths
 // interpolated over the distance. Depths are not exaggerated here.

@@ -47,6 +47,11 @@ void register_gdal_drivers();
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(
     const std::filesystem::path& path);
 
+// The same for files that can only be vector data: GDAL asks none of its raster drivers, which
+// would each look at the file and list its folder.
+[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
+    const std::filesystem::path& path);
+
 // The layer at `index`, or the NullPointer error of "OGR_DS_GetLayer".
 [[nodiscard]] std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(
     const Dataset& dataset, int index);

@@ -67,8 +67,34 @@ std::string default_feature_name(std::string_view stem, std::uint64_t index);
 std::string feature_name(OGRFeatureH feature, const std::optional<std::string>& name_attribute,
                          std::string_view stem, std::uint64_t index, NameRegister& names);
 
-// One header per feature of the kind `options.kind`, in reading order. The spatial reference is
-// the layer's when an EPSG code can be identified for it, else `fallback` (may be null).
+// The spatial reference the headers of one layer carry. It is described (PROJ.4 text, EPSG
+// code) when the first header needs it and then reused, so a layer without headers of the kind
+// asked for neither pays for it nor fails on it.
+class HeaderSrsSource {
+ public:
+  using Described = std::optional<HeaderSrs>;
+
+  // The layer's own reference when an EPSG code can be identified for it, else `fallback` (may
+  // be null: no reference). `fallback` is borrowed and must outlive the source.
+  static HeaderSrsSource of_layer(OGRLayerH layer, OGRSpatialReferenceH fallback);
+  // A description made earlier, e.g. for the same .prj text.
+  static HeaderSrsSource known(Described described);
+
+  [[nodiscard]] std::expected<Described, kel_geometry::ErrorReport> get();
+
+ private:
+  HeaderSrsSource() = default;
+  SpatialRef identified_;
+  OGRSpatialReferenceH srs_ = nullptr;
+  std::optional<std::expected<Described, kel_geometry::ErrorReport>> described_;
+};
+
+// One header per feature of the kind `options.kind`, in reading order, each with the reference
+// of `srs`.
+[[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_headers(
+    OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem, HeaderSrsSource& srs);
+
+// The same with the reference of `HeaderSrsSource::of_layer(layer, fallback)`.
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport>
 list_features_in_layer(OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem,
                        OGRSpatialReferenceH fallback);
