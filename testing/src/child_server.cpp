@@ -173,7 +173,12 @@ void ChildServer::stop() {
 }
 
 void ChildServer::pause() {
-  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return;
+  // SIGSTOP takes effect asynchronously; a caller that goes on at once could still be answered
+  // by threads that have not stopped yet. The stop report comes once every thread has stopped.
+  int status = 0;
+  while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
 }
 
 void ChildServer::resume() {

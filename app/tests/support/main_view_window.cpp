@@ -17,7 +17,11 @@ void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<
   shell = std::move(*created);
   shell->show();
   page.emplace(shell->web_view());
+  page->track_calls_from_load();
   ASSERT_TRUE(page->wait_for("document.querySelectorAll('div.section input').length === 6"));
+  // The login view fills its fields whenever the stored login arrives; a fill that came after
+  // a test's own typing or choice would undo it, so the page's start calls are waited out.
+  ASSERT_TRUE(page->wait_until_idle());
 }
 
 void MainViewWindowTest::open_and_log_in(const fs::path& config_folder, const ServerLogin& login) {
@@ -25,8 +29,10 @@ void MainViewWindowTest::open_and_log_in(const fs::path& config_folder, const Se
   // fills its fields once, whenever the stored login arrives, and a fill that came after the
   // certificate's choice would empty it again.
   constexpr const char* stored_host = "stored.invalid";
-  ASSERT_TRUE(store_credentials_file(config_folder / "kel_mass_importer" / "credentials.toml",
-                                     Credentials{.host = stored_host}));
+  Credentials stored;
+  stored.host = stored_host;
+  ASSERT_TRUE(
+      store_credentials_file(config_folder / "kel_mass_importer" / "credentials.toml", stored));
   ASSERT_NO_FATAL_FAILURE(open_window(dialogs_, shell_, page_));
   page_->track_calls();
   ASSERT_TRUE(page_->wait_for(

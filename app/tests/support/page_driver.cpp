@@ -95,15 +95,30 @@ std::vector<std::string> PageDriver::recorded_status_texts() {
   return out;
 }
 
-void PageDriver::track_calls() {
-  evaluate(R"js((() => {
+namespace {
+
+constexpr const char* call_tracking_script = R"js((() => {
     window.openCalls = new Set();
     document.addEventListener("quenby:invoke", (event) =>
         window.openCalls.add(JSON.parse(event.detail).id), { capture: true });
     document.addEventListener("quenby:reply", (event) =>
         window.openCalls.delete(JSON.parse(event.detail).id), { capture: true });
     return true;
-  })())js");
+  })())js";
+
+}  // namespace
+
+void PageDriver::track_calls() {
+  evaluate(call_tracking_script);
+}
+
+void PageDriver::track_calls_from_load() {
+  WebKitUserScript* script =
+      webkit_user_script_new(call_tracking_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+  webkit_user_script_unref(script);
+  webkit_web_view_reload(view_);
 }
 
 bool PageDriver::wait_until_idle(std::chrono::milliseconds timeout) {

@@ -43,6 +43,9 @@ class PageDriver {
   // Counts the page's command calls from now on; `wait_until_idle` then waits until every
   // call made so far has its answer.
   void track_calls();
+  // Counts the page's command calls from its first script on, and loads the page again so
+  // that the calls it makes on start are counted too.
+  void track_calls_from_load();
   bool wait_until_idle(std::chrono::milliseconds timeout = 20s);
   // Saves the visible part of the page as PNG.
   bool save_screenshot(const std::filesystem::path& file);

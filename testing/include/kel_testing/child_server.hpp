@@ -45,6 +45,7 @@ class ChildServer {
   // process is resumed so that it can end.
   void stop();
   // Freezes the process (SIGSTOP) as a hung server: its connections stay open, nothing answers.
+  // Returns once every thread of it has stopped.
   void pause();
   // Lets a paused process go on (SIGCONT).
   void resume();
