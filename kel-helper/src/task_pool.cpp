@@ -14,22 +14,39 @@ TaskPool::TaskPool(std::size_t worker_count) {
 }
 
 TaskPool::~TaskPool() {
+  finish();
+}
+
+void TaskPool::finish() {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
   }
   wake_.notify_all();
   for (auto& worker : workers_) {
     worker.join();
   }
+  // A task queued after the last worker looked is run here rather than lost.
+  std::deque<std::function<void()>> late;
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    late.swap(queue_);
+  }
+  for (auto& job : late) job();
 }
 
 void TaskPool::enqueue(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
+    if (!finished_) {
+      queue_.push_back(std::move(job));
+      wake_.notify_one();
+      return;
+    }
   }
-  wake_.notify_one();
+  job();
 }
 
 void TaskPool::run_worker() {

@@ -8,6 +8,7 @@
 #include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace kel_helper {
 namespace {
@@ -56,6 +57,21 @@ TEST(TaskPool, DestructionRunsEveryQueuedTaskWhoseHandleWasDropped) {
     }
   }
   EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(TaskPool, FinishRunsTheQueuedTasksAndLaterTasksRunAtOnce) {
+  TaskPool pool(1);
+  std::atomic<int> ran = 0;
+  for (int i = 0; i < 50; ++i) {
+    (void)pool.spawn([&ran] { ++ran; });
+  }
+  pool.finish();
+  EXPECT_EQ(ran.load(), 50);
+  // The workers are gone: a new task runs on the caller's thread, so its handle is ready.
+  auto later = pool.spawn([] { return std::this_thread::get_id(); });
+  ASSERT_EQ(later.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(later.get(), std::this_thread::get_id());
+  pool.finish();
 }
 
 TEST(TaskPool, ZeroWorkersStillGivesOneWorker) {

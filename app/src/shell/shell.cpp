@@ -58,6 +58,8 @@ Shell::Shell(Dialogs& dialogs, std::span<const assets::EmbeddedAsset> page)
 
 Shell::~Shell() {
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+  // Queued and running commands use the context and the states, which end with the shell.
+  tasks_.finish();
 }
 
 std::expected<std::unique_ptr<Shell>, ShellError> Shell::create(

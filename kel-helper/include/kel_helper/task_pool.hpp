@@ -31,6 +31,11 @@ class TaskPool {
 
   std::size_t worker_count() const noexcept { return workers_.size(); }
 
+  // Lets the workers finish every queued task, then joins them, so that an owner can end what
+  // its tasks use only after they are done. A task spawned afterwards runs on the caller's
+  // thread. Called again, or by the destructor, it does nothing more.
+  void finish();
+
   template <typename F>
   [[nodiscard]] std::future<std::invoke_result_t<std::decay_t<F>>> spawn(F&& task) {
     using Result = std::invoke_result_t<std::decay_t<F>>;
@@ -49,6 +54,7 @@ class TaskPool {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  bool finished_ = false;
   std::vector<std::thread> workers_;
 };
 
