@@ -252,8 +252,12 @@ quenby::ProfileHeaders no_headers(std::filesystem::path, const std::string&) {
 
 void BM_FileNamesOnly(benchmark::State& state) {
   States states;
-  **states.mask.lock() = {
-      .location_prefix = "L_", .horizon_prefix = "H_", .fault_prefix = "F_", .misc_prefix = "M_"};
+  quenby::ProfileMask mask;
+  mask.location_prefix = "L_";
+  mask.horizon_prefix = "H_";
+  mask.fault_prefix = "F_";
+  mask.misc_prefix = "M_";
+  **states.mask.lock() = std::move(mask);
   for (auto _ : state) {
     auto scanned =
         quenby::scan_profile_folder(states.folder, states.mask, states.files, no_headers);

@@ -172,7 +172,7 @@ std::uint64_t read_with_gdal(const std::string& path) {
 
 std::uint64_t place_profile(int segments) {
   kel_parsers::ReaderImportOptions options;
-  options.feature_name = "B";
+  options.feature_name = std::string("B");
   options.gate_kind = kel_parsers::gate_kinds::AbsoluteScale{};
   options.line_files.push_back({"Horizon", profile().horizon});
   CountingCollection collection;

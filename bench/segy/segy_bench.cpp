@@ -37,11 +37,15 @@ void* operator new(std::size_t size) {
   }
   return block;
 }
+// Every block of the replaced operator new comes from malloc; GCC cannot see that here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept {
   if (block == nullptr) return;
   g_heap_in_use -= malloc_usable_size(block);
   std::free(block);
 }
+#pragma GCC diagnostic pop
 void operator delete(void* block, std::size_t) noexcept {
   operator delete(block);
 }

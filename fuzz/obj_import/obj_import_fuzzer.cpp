@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kel_parsers::ReaderImportOptions options;
   import_into_memory(text, options);
-  options.feature_name = "A";
+  options.feature_name = std::string("A");
   options.swap_yz = true;
   options.shift = std::array{1.0, 2.0, 3.0};
   import_into_memory(text, options);

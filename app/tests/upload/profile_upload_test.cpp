@@ -77,10 +77,14 @@ class ProfileUpload : public ::testing::Test {
                                 .store_password = false};
     UserData data;
     for (const auto& srs : scenario_.reference_systems) {
-      data.srs_list.push_back(kel3_api::SrsRecord{.id = srs.id, .name = srs.name});
+      kel3_api::SrsRecord record;
+      record.id = srs.id;
+      record.name = srs.name;
+      data.srs_list.push_back(std::move(record));
     }
     data.pirk_link_ids = {1, kPirkLink, 3};
-    data.selected_class = kel3_api::FeatureClassDetails{.id = kProfileClass};
+    data.selected_class = kel3_api::FeatureClassDetails{};
+    data.selected_class->id = kProfileClass;
     data.user_id = kDemoUser;
     **user_data_.lock() = std::move(data);
   }
@@ -91,12 +95,14 @@ class ProfileUpload : public ::testing::Test {
     ASSERT_TRUE(written) << written.error();
     samples_ = std::move(*written);
     **folder_state_.lock() = folder_->path();
-    **mask_.lock() = ProfileMask{.location_prefix = "L_",
-                                 .horizon_prefix = "H_",
-                                 .fault_prefix = "F_",
-                                 .misc_prefix = "M_",
-                                 .name_attribute = "NAME",
-                                 .exaggeration_attribute_name = "VEX"};
+    ProfileMask mask;
+    mask.location_prefix = "L_";
+    mask.horizon_prefix = "H_";
+    mask.fault_prefix = "F_";
+    mask.misc_prefix = "M_";
+    mask.name_attribute = "NAME";
+    mask.exaggeration_attribute_name = "VEX";
+    **mask_.lock() = std::move(mask);
     auto scanned = scan_profile_folder(folder_state_, mask_, files_, read_profile_file_headers);
     ASSERT_TRUE(scanned) << scanned.error().text;
   }

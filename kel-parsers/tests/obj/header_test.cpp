@@ -24,7 +24,7 @@ constexpr std::string_view kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 struct Expected {
   std::string name;
   bool textured = false;
-  std::optional<Color> color;
+  std::optional<Color> color{};
 };
 
 FileHeader header_of(const Expected& expected) {

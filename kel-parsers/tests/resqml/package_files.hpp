@@ -106,7 +106,7 @@ struct GridXml {
   // How many split coordinate lines; their arrays at /g/PillarIndices, /g/Elements and
   // /g/CumulativeLength.
   std::uint64_t split_lines = 0;
-  std::optional<std::uint64_t> k_gaps;  // a KGaps count, its flags at /g/GapAfterLayer
+  std::optional<std::uint64_t> k_gaps{};  // a KGaps count, its flags at /g/GapAfterLayer
 };
 std::string grid_xml(const GridXml& grid);
 
