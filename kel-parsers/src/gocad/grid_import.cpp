@@ -14,6 +14,7 @@
 #include "kel_parsers/gocad/import.hpp"
 #include "kel_parsers/gocad/property_setup.hpp"
 #include "kel_parsers/gocad/side_files.hpp"
+#include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/lib/property_checks.hpp"
 #include "kel_parsers/lib/voxet_axes.hpp"
@@ -24,16 +25,6 @@ namespace {
 using kel_geometry::ErrorReport;
 
 constexpr double default_no_data = -9999.0;
-
-bool equals_no_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // A whole header value as a number: an optional sign, digits with an optional fraction and
 // exponent, or inf, infinity or nan in any letter case. Read without the process locale, whose
@@ -46,7 +37,7 @@ std::optional<double> number_of(std::string_view text) {
   }
   if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
   double value = 0.0;
-  if (equals_no_case(text, "infinity")) {
+  if (equals_ascii_no_case(text, "infinity")) {
     value = std::numeric_limits<double>::infinity();
   } else {
     const auto number = complete_float(text);

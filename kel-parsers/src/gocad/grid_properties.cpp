@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gocad {
@@ -25,8 +26,7 @@ bool lowercases_to(const std::optional<std::string>& text, std::string_view word
   std::size_t i = 0;
   for (const char expected : word) {
     if (i >= text->size()) return false;
-    char c = (*text)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const char c = ascii_lower((*text)[i]);
     if (c == expected) {
       ++i;
       continue;
