@@ -52,6 +52,15 @@ std::variant<std::size_t, Utf8Error> sequence_at(std::string_view bytes, std::si
   return width;
 }
 
+// The code point of the valid sequence of `width` bytes at the start of `bytes`.
+char32_t decode(std::string_view bytes, std::size_t width) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (width == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> width);
+  for (std::size_t i = 1; i < width; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return c;
+}
+
 }  // namespace
 
 std::optional<Utf8Error> utf8_error(std::string_view bytes) {
@@ -98,9 +107,14 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-namespace {
+std::optional<Utf8Char> first_utf8_char(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const auto step = sequence_at(bytes, 0);
+  const auto* width = std::get_if<std::size_t>(&step);
+  if (width == nullptr) return std::nullopt;
+  return Utf8Char{decode(bytes, *width), *width};
+}
 
-// The code points with the Unicode property White_Space.
 bool is_unicode_whitespace(char32_t c) {
   switch (c) {
     case 0x20:
@@ -117,17 +131,6 @@ bool is_unicode_whitespace(char32_t c) {
       return (c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A);
   }
 }
-
-// The code point of the valid sequence of `width` bytes at the start of `bytes`.
-char32_t decode(std::string_view bytes, std::size_t width) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (width == 1) return byte(0);
-  char32_t c = byte(0) & (0x7F >> width);
-  for (std::size_t i = 1; i < width; ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return c;
-}
-
-}  // namespace
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
   while (!text.empty()) {

@@ -28,6 +28,19 @@ std::string display_text(const Utf8Error& error);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// A character and the bytes its UTF-8 sequence takes.
+struct Utf8Char {
+  char32_t code = 0;
+  std::size_t width = 0;
+};
+
+// The character at the start of the bytes; none when they do not start with a valid sequence,
+// one cut short by their end included.
+std::optional<Utf8Char> first_utf8_char(std::string_view bytes);
+
+// The code points with the Unicode property White_Space.
+bool is_unicode_whitespace(char32_t c);
+
 // The text without the characters of Unicode white space at its start and end; the text must be
 // valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view text);
