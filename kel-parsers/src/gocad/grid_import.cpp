@@ -352,7 +352,7 @@ std::expected<std::vector<kel_geometry::GeometryProperty>, ErrorReport> init_gri
       }
     }
     properties.push_back(
-        kel_geometry::new_geometry_property(name, geometry_property_type(chosen), aligned));
+        kel_geometry::new_geometry_property(name, geometry_value_type(chosen), aligned));
   }
   return properties;
 }
