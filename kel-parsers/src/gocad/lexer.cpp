@@ -2,9 +2,9 @@
 #include "kel_parsers/gocad/lexer.hpp"
 
 #include <array>
-#include <limits>
 
 #include "kel_parsers/lib/float_tokens.hpp"
+#include "kel_parsers/lib/int_tokens.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gocad {
@@ -15,9 +15,6 @@ bool is_blank(char c) {
 }
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 bool is_control(char32_t c) {
@@ -155,12 +152,12 @@ ParseResult<std::int64_t> integer(std::string_view in) {
   auto blanks = blanks1(in);
   if (!blanks) return std::unexpected(blanks.error());
   const std::string_view digits = blanks->rest;
-  std::size_t i = 0;
-  while (i < digits.size() && (is_digit(digits[i]) || digits[i] == '+' || digits[i] == '-')) ++i;
-  if (i == digits.size()) return std::unexpected(ParseStop::incomplete(1));
-  const auto value = parse_optional_integer(digits.substr(0, i));
-  if (!value) return std::unexpected(ParseStop::failed(digits, FailureKind::MapRes));
-  return Parsed<std::int64_t>{digits.substr(i), *value};
+  const auto token = parse_signed_int(digits);
+  if (token) return Parsed<std::int64_t>{token->rest, token->value};
+  if (token.error().kind == TokenStopKind::incomplete) {
+    return std::unexpected(ParseStop::incomplete(token.error().needed));
+  }
+  return std::unexpected(ParseStop::failed(digits, FailureKind::MapRes));
 }
 
 ParseResult<double> streaming_float(std::string_view in) {
@@ -172,23 +169,9 @@ ParseResult<double> complete_float(std::string_view in) {
 }
 
 std::optional<std::int64_t> parse_optional_integer(std::string_view bytes) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
-  if (i == bytes.size()) return std::nullopt;
-  // Accumulate negatively so that the least value converts too.
-  std::int64_t value = 0;
-  for (; i < bytes.size(); ++i) {
-    if (!is_digit(bytes[i])) return std::nullopt;
-    const int digit = bytes[i] - '0';
-    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    value = -value;
-  }
-  return value;
+  const auto token = parse_signed_int_complete(bytes);
+  if (!token || !token->rest.empty()) return std::nullopt;
+  return token->value;
 }
 
 std::optional<FailureLines> failure_lines(std::string_view input) {
