@@ -85,6 +85,11 @@ std::string display_text(const Utf8Error& error) {
   return fmt::format("incomplete utf-8 byte sequence from index {}", error.valid_up_to);
 }
 
+std::optional<std::string> utf8_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -25,6 +25,9 @@ inline bool is_valid_utf8(std::string_view bytes) {
 // index 3".
 std::string display_text(const Utf8Error& error);
 
+// The bytes as a text when they are valid UTF-8; none otherwise.
+std::optional<std::string> utf8_text(std::string_view bytes);
+
 // The text with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
