@@ -224,6 +224,15 @@ std::expected<GocadGeomInfo, ErrorReport> build_header_info(std::span<const Goca
   return info;
 }
 
+kel_geometry::GeometryDescription collection_description(const GocadGeomInfo& info) {
+  kel_geometry::GeometryDescription description;
+  description.description_name = info.name;
+  description.description_attributes = info.attributes;
+  description.description_z_axis_type =
+      info.is_temporal() ? kel_geometry::ZAxisType::Temporal : kel_geometry::ZAxisType::Spatial;
+  return description;
+}
+
 std::optional<kel_geometry::Color> find_color_attribute(const GocadGeomInfo& info) {
   for (const auto& [key, value] : info.attributes) {
     if (key.kind() != kel_geometry::AttributeKey::Kind::Color) continue;

@@ -449,12 +449,8 @@ std::expected<void, ErrorReport> import_grid(std::span<const GocadRecord> header
   if (!orientation) return std::unexpected(std::move(orientation.error()));
   const std::uint64_t node_count = geometry->node_count;
 
-  kel_geometry::GeometryDescription description;
-  description.description_name = info->name;
+  kel_geometry::GeometryDescription description = collection_description(*info);
   description.description_origin = info->origin;
-  description.description_attributes = info->attributes;
-  description.description_z_axis_type =
-      info->is_temporal() ? kel_geometry::ZAxisType::Temporal : kel_geometry::ZAxisType::Spatial;
   const std::vector<kel_geometry::GeometryProperty> definitions = *properties;
   auto collection = open(description, std::move(*properties));
   if (!collection) return std::unexpected(std::move(collection.error()));
