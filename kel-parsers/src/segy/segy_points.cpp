@@ -125,16 +125,10 @@ std::expected<kel_geometry::GeometryCollection*, ErrorReport> open_trace_vector_
     const SegyImport& import, const CollectionOpener& open) {
   auto attributes = trace_vector_attributes(import);
   if (!attributes) return std::unexpected(std::move(attributes.error()));
-  kel_geometry::GeometryDescription description;
-  description.description_name = import.path;
-  description.description_attributes = std::move(*attributes);
-  description.description_z_axis_type = import.z_axis.z_axis_type == ZAxisType::Spatial
-                                            ? kel_geometry::ZAxisType::Spatial
-                                            : kel_geometry::ZAxisType::Temporal;
   std::vector<kel_geometry::GeometryProperty> properties;
   properties.push_back(
       kel_geometry::new_geometry_property("trace_data", kel_geometry::PropertyType::VecFloat32));
-  return open(description, std::move(properties));
+  return open(collection_description(import, std::move(*attributes)), std::move(properties));
 }
 
 std::expected<void, ErrorReport> build_segy_points(const SegyImport& import,
