@@ -9,10 +9,6 @@
 namespace kel_parsers {
 namespace {
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // Width of the sequence a lead byte starts; 0 for bytes that cannot start one.
 std::size_t sequence_width(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -35,7 +31,7 @@ bool second_byte_ok(unsigned char lead, unsigned char second) {
     case 0xF4:
       return second >= 0x80 && second <= 0x8F;
     default:
-      return is_continuation(second);
+      return is_utf8_continuation(second);
   }
 }
 
@@ -46,7 +42,7 @@ std::variant<std::size_t, Utf8Error> sequence_at(std::string_view bytes, std::si
   if (width == 0) return Utf8Error{at, 1};
   for (std::size_t i = 1; i < width; ++i) {
     if (at + i >= bytes.size()) return Utf8Error{at, std::nullopt};
-    const bool ok = i == 1 ? second_byte_ok(byte(0), byte(1)) : is_continuation(byte(i));
+    const bool ok = i == 1 ? second_byte_ok(byte(0), byte(1)) : is_utf8_continuation(byte(i));
     if (!ok) return Utf8Error{at, i};
   }
   return width;
@@ -145,7 +141,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    while (start > 0 && is_utf8_continuation(text[start])) --start;
     if (!is_unicode_whitespace(decode(text.substr(start), text.size() - start))) break;
     text.remove_suffix(text.size() - start);
   }
@@ -155,7 +151,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;
-  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  while (end > 0 && is_utf8_continuation(text[end])) --end;
   return text.substr(0, end);
 }
 

@@ -15,6 +15,12 @@ struct Utf8Error {
   bool operator==(const Utf8Error&) const = default;
 };
 
+// A byte inside a character's sequence rather than at its start: a text cut before it would cut
+// the character.
+constexpr bool is_utf8_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 // The first error of the text, none when it is valid UTF-8.
 std::optional<Utf8Error> utf8_error(std::string_view bytes);
 inline bool is_valid_utf8(std::string_view bytes) {
