@@ -107,9 +107,8 @@ std::expected<kel_geometry::AttributeList, ErrorReport> trace_vector_attributes(
   if (!attributes) return std::unexpected(std::move(attributes.error()));
   using kel_geometry::AttributeKey;
   using kel_geometry::SegyAttribute;
-  attributes->emplace_back(
-      AttributeKey::segy({SegyAttribute::Kind::SampleInterval}),
-      kel_geometry::AttributeValue(trace_z_step(import.segy, import.settings, import.z_axis)));
+  attributes->emplace_back(AttributeKey::segy({SegyAttribute::Kind::SampleInterval}),
+                           trace_z_step(import.segy, import.settings, import.z_axis));
   std::uint64_t longest = 0;
   for (const ::segy::Trace& trace : import.segy.traces()) {
     longest = std::max(longest, trace.data_length);
@@ -117,7 +116,7 @@ std::expected<kel_geometry::AttributeList, ErrorReport> trace_vector_attributes(
   // Counted in four-byte samples whatever the sample format's width, as readers of the
   // attribute expect.
   attributes->emplace_back(AttributeKey::segy({SegyAttribute::Kind::MaxTraceLength}),
-                           kel_geometry::AttributeValue(static_cast<std::int64_t>(longest / 4)));
+                           static_cast<std::int64_t>(longest / 4));
   return attributes;
 }
 
