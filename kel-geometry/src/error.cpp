@@ -7,20 +7,12 @@ namespace kel_geometry {
 namespace {
 
 using namespace geometry_errors;
+using kel_helper::quoted_for_debug;
 
 template <typename... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + '"';
-}
 
 }  // namespace
 
@@ -82,31 +74,31 @@ std::string debug_text(const GeometryError& error) {
           },
           [](const PropertyNotFound&) -> std::string { return "PropertyNotFound"; },
           [](const NamedPropertyNotFound& e) -> std::string {
-            return "NamedPropertyNotFound { name: " + quoted(e.name) + " }";
+            return "NamedPropertyNotFound { name: " + quoted_for_debug(e.name) + " }";
           },
           [](const BrokenConcaveHull&) -> std::string { return "BrokenConcaveHull"; },
           [](const NoPartsForCollection& e) -> std::string {
             return fmt::format("NoPartsForCollection {{ feature_name: {}, feature_id: {} }}",
-                               quoted(e.feature_name), e.feature_id);
+                               quoted_for_debug(e.feature_name), e.feature_id);
           },
           [](const EmptyCollection&) -> std::string { return "EmptyCollection"; },
           [](const InvalidRegionFlags&) -> std::string { return "InvalidRegionFlags"; },
           [](const InvalidGridOrientation&) -> std::string { return "InvalidGridOrientation"; },
           [](const InvalidSGrid& e) -> std::string {
-            return "InvalidSGrid { msg: " + quoted(e.msg) + " }";
+            return "InvalidSGrid { msg: " + quoted_for_debug(e.msg) + " }";
           },
           [](const InvalidSGridPropertyOutputType&) -> std::string {
             return "InvalidSGridPropertyOutputType";
           },
           [](const InvalidElevationGrid& e) -> std::string {
-            return "InvalidElevationGrid { msg: " + quoted(e.msg) + " }";
+            return "InvalidElevationGrid { msg: " + quoted_for_debug(e.msg) + " }";
           },
           [](const InvalidHex& e) -> std::string {
-            return "InvalidHex { hex: " + quoted(e.hex) + " }";
+            return "InvalidHex { hex: " + quoted_for_debug(e.hex) + " }";
           },
           [](const InvalidGeologicalProfile& e) -> std::string {
             return fmt::format("InvalidGeologicalProfile {{ line_idx: {}, msg: {} }}", e.line_idx,
-                               quoted(e.msg));
+                               quoted_for_debug(e.msg));
           },
       },
       error.error);

@@ -4,9 +4,8 @@
 #include <fmt/format.h>
 
 namespace kel_helper {
-namespace {
 
-std::string quoted(const std::string& text) {
+std::string quoted_for_debug(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -15,15 +14,13 @@ std::string quoted(const std::string& text) {
   return out + '"';
 }
 
-}  // namespace
-
 std::string display_text(const OsError& error) {
   return fmt::format("{} (os error {})", error.code.message(), error.code.value());
 }
 
 std::string debug_text(const OsError& error) {
   return fmt::format("Os {{ code: {}, message: {} }}", error.code.value(),
-                     quoted(error.code.message()));
+                     quoted_for_debug(error.code.message()));
 }
 
 ErrorReport::ErrorReport(std::string text, std::string debug, std::source_location where,
@@ -37,8 +34,8 @@ ErrorReport ErrorReport::message(std::string text, std::source_location where) {
 
 ErrorReport ErrorReport::wrap_with_message(std::string text, std::source_location where) && {
   auto cause = std::make_shared<const ErrorReport>(std::move(*this));
-  std::string debug =
-      fmt::format("Error {{ msg: {}, source: {} }}", quoted(text), report_debug_text(*cause));
+  std::string debug = fmt::format("Error {{ msg: {}, source: {} }}", quoted_for_debug(text),
+                                  report_debug_text(*cause));
   return ErrorReport(std::move(text), std::move(debug), where, std::move(cause));
 }
 

@@ -98,18 +98,24 @@ std::expected<Key, DecodeFailure> read_key(Reader& reader) {
   return Key{tag, static_cast<WireType>(wire)};
 }
 
+// Steps over one value of a varint or fixed-width wire type.
+std::expected<void, DecodeFailure> skip_scalar(Reader& reader, WireType type) {
+  if (type == WireType::Varint) {
+    if (auto v = reader.varint(); !v) return std::unexpected(std::move(v.error()));
+    return {};
+  }
+  const std::size_t width = type == WireType::SixtyFourBit ? 8 : 4;
+  if (auto v = reader.take(width); !v) return std::unexpected(std::move(v.error()));
+  return {};
+}
+
 std::expected<void, DecodeFailure> skip_field(Reader& reader, Key key, int budget) {
   if (budget == 0) return std::unexpected(fault("recursion limit reached"));
   switch (key.type) {
     case WireType::Varint:
-      if (auto v = reader.varint(); !v) return std::unexpected(std::move(v.error()));
-      return {};
     case WireType::SixtyFourBit:
-      if (auto v = reader.take(8); !v) return std::unexpected(std::move(v.error()));
-      return {};
     case WireType::ThirtyTwoBit:
-      if (auto v = reader.take(4); !v) return std::unexpected(std::move(v.error()));
-      return {};
+      return skip_scalar(reader, key.type);
     case WireType::LengthDelimited:
       if (auto v = reader.length_delimited(); !v) return std::unexpected(std::move(v.error()));
       return {};
@@ -198,12 +204,7 @@ std::string path_name(const FieldDescriptor& field) {
 std::expected<void, DecodeFailure> check_packed(std::string_view run, WireType element) {
   Reader reader(run);
   while (!reader.empty()) {
-    if (element == WireType::Varint) {
-      if (auto v = reader.varint(); !v) return std::unexpected(std::move(v.error()));
-    } else {
-      const std::size_t width = element == WireType::SixtyFourBit ? 8 : 4;
-      if (auto v = reader.take(width); !v) return std::unexpected(std::move(v.error()));
-    }
+    if (auto skipped = skip_scalar(reader, element); !skipped) return skipped;
   }
   return {};
 }
@@ -221,19 +222,7 @@ std::expected<void, DecodeFailure> check_field(Reader& reader, Key key,
     return std::unexpected(fault(fmt::format("invalid wire type: {} (expected {})",
                                              wire_type_name(key.type), wire_type_name(expected))));
   }
-  switch (expected) {
-    case WireType::Varint:
-      if (auto v = reader.varint(); !v) return std::unexpected(std::move(v.error()));
-      return {};
-    case WireType::SixtyFourBit:
-      if (auto v = reader.take(8); !v) return std::unexpected(std::move(v.error()));
-      return {};
-    case WireType::ThirtyTwoBit:
-      if (auto v = reader.take(4); !v) return std::unexpected(std::move(v.error()));
-      return {};
-    default:
-      break;
-  }
+  if (scalar) return skip_scalar(reader, expected);
   auto body = reader.length_delimited();
   if (!body) return std::unexpected(std::move(body.error()));
   if (field.type() == FieldDescriptor::TYPE_STRING) {

@@ -33,4 +33,18 @@ class LineReader {
   bool at_end_ = false;
 };
 
+// Hands every line of the source to the grammar's statement(line), stopping at the first error
+// of either.
+template <typename Grammar>
+[[nodiscard]] std::expected<void, ObjLoadError> read_statements(ByteSource& source,
+                                                                Grammar& grammar) {
+  LineReader lines(source);
+  for (;;) {
+    auto line = lines.next();
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return {};
+    if (auto done = grammar.statement(**line); !done) return std::unexpected(done.error());
+  }
+}
+
 }  // namespace obj

@@ -190,14 +190,8 @@ class ObjLoad {
 template <ObjFloat F>
 std::expected<ObjLoadResult<F>, ObjLoadError> load_obj_models(
     ByteSource& source, const ObjLoadOptions& options, const MaterialLoader& material_loader) {
-  LineReader lines(source);
   ObjLoad<F> load(options, material_loader);
-  for (;;) {
-    auto line = lines.next();
-    if (!line) return std::unexpected(line.error());
-    if (!*line) break;
-    if (auto done = load.statement(**line); !done) return std::unexpected(done.error());
-  }
+  if (auto read = read_statements(source, load); !read) return std::unexpected(read.error());
   return std::move(load).finish();
 }
 

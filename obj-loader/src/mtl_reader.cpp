@@ -146,14 +146,8 @@ class CappedSource final : public ByteSource {
 }  // namespace
 
 std::expected<MaterialLibrary, ObjLoadError> load_mtl(ByteSource& source) {
-  LineReader lines(source);
   MtlLoad load;
-  for (;;) {
-    auto line = lines.next();
-    if (!line) return std::unexpected(line.error());
-    if (!*line) break;
-    if (auto done = load.statement(**line); !done) return std::unexpected(done.error());
-  }
+  if (auto read = read_statements(source, load); !read) return std::unexpected(read.error());
   return std::move(load).finish();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -40,6 +41,10 @@ concept HasDebugText = requires(const E& error) {
   { debug_text(error) } -> std::convertible_to<std::string>;
 };
 }  // namespace error_report_detail
+
+// The text in double quotes with '"' and '\' escaped: how debug texts show the texts an error
+// carries.
+std::string quoted_for_debug(std::string_view text);
 
 // An error of the operating system, e.g. a file that cannot be opened.
 struct OsError {

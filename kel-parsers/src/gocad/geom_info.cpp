@@ -18,20 +18,6 @@ using records::PropertyMap;
 
 constexpr std::string_view trace_target = "kel_parsers::gocad";
 
-std::optional<std::string> text_value(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return std::nullopt;
-  return std::string(bytes);
-}
-
-std::string byte_list(std::string_view bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += std::to_string(static_cast<unsigned char>(bytes[i]));
-  }
-  return out + "]";
-}
-
 // The name rules of a HEADER block.
 std::expected<void, ErrorReport> apply_header_block(const PropertyMap& map, GocadGeomInfo& info) {
   const auto found = map.entries.find("name");
@@ -95,7 +81,7 @@ std::expected<void, ErrorReport> apply_axis_unit(const PropertyEntry& entry, ZAx
 
 void apply_region(const PropertyEntry& entry, GocadGeomInfo& info) {
   if (entry.values.size() < 2) return;
-  auto region_name = text_value(entry.values[0]);
+  auto region_name = utf8_text(entry.values[0]);
   const auto number = parse_optional_integer(entry.values[1]);
   if (!region_name || !number) return;
   info.regions.push_back(Region{*number, std::move(*region_name)});
@@ -136,10 +122,10 @@ constexpr std::array<FlagKeyword, 12> flag_keywords = {{
 void store(Field field, std::string_view value, GocadGeomInfo& info) {
   switch (field) {
     case Field::region_flags_file:
-      info.region_flags_file = text_value(value);
+      info.region_flags_file = utf8_text(value);
       return;
     case Field::node_flags_file:
-      info.node_flags_file = text_value(value);
+      info.node_flags_file = utf8_text(value);
       return;
     case Field::flags_esize:
       info.flags_esize = parse_optional_integer(value);
@@ -236,6 +222,15 @@ std::expected<GocadGeomInfo, ErrorReport> build_header_info(std::span<const Goca
   }
   if (info.name.empty()) return std::unexpected(ErrorReport::message("No Header found"));
   return info;
+}
+
+kel_geometry::GeometryDescription collection_description(const GocadGeomInfo& info) {
+  kel_geometry::GeometryDescription description;
+  description.description_name = info.name;
+  description.description_attributes = info.attributes;
+  description.description_z_axis_type =
+      info.is_temporal() ? kel_geometry::ZAxisType::Temporal : kel_geometry::ZAxisType::Spatial;
+  return description;
 }
 
 std::optional<kel_geometry::Color> find_color_attribute(const GocadGeomInfo& info) {

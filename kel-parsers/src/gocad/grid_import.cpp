@@ -14,6 +14,7 @@
 #include "kel_parsers/gocad/import.hpp"
 #include "kel_parsers/gocad/property_setup.hpp"
 #include "kel_parsers/gocad/side_files.hpp"
+#include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/lib/property_checks.hpp"
 #include "kel_parsers/lib/voxet_axes.hpp"
@@ -24,16 +25,6 @@ namespace {
 using kel_geometry::ErrorReport;
 
 constexpr double default_no_data = -9999.0;
-
-bool equals_no_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // A whole header value as a number: an optional sign, digits with an optional fraction and
 // exponent, or inf, infinity or nan in any letter case. Read without the process locale, whose
@@ -46,7 +37,7 @@ std::optional<double> number_of(std::string_view text) {
   }
   if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
   double value = 0.0;
-  if (equals_no_case(text, "infinity")) {
+  if (equals_ascii_no_case(text, "infinity")) {
     value = std::numeric_limits<double>::infinity();
   } else {
     const auto number = complete_float(text);
@@ -361,7 +352,7 @@ std::expected<std::vector<kel_geometry::GeometryProperty>, ErrorReport> init_gri
       }
     }
     properties.push_back(
-        kel_geometry::new_geometry_property(name, geometry_property_type(chosen), aligned));
+        kel_geometry::new_geometry_property(name, geometry_value_type(chosen), aligned));
   }
   return properties;
 }
@@ -458,12 +449,8 @@ std::expected<void, ErrorReport> import_grid(std::span<const GocadRecord> header
   if (!orientation) return std::unexpected(std::move(orientation.error()));
   const std::uint64_t node_count = geometry->node_count;
 
-  kel_geometry::GeometryDescription description;
-  description.description_name = info->name;
+  kel_geometry::GeometryDescription description = collection_description(*info);
   description.description_origin = info->origin;
-  description.description_attributes = info->attributes;
-  description.description_z_axis_type =
-      info->is_temporal() ? kel_geometry::ZAxisType::Temporal : kel_geometry::ZAxisType::Spatial;
   const std::vector<kel_geometry::GeometryProperty> definitions = *properties;
   auto collection = open(description, std::move(*properties));
   if (!collection) return std::unexpected(std::move(collection.error()));

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gocad {
@@ -13,11 +14,6 @@ using kel_geometry::ErrorReport;
 
 constexpr std::string_view trace_target = "kel_parsers::gocad";
 
-std::optional<std::string> text_value(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return std::nullopt;
-  return std::string(bytes);
-}
-
 // Full Unicode lower-casing compared with an ASCII word. The only non-ASCII character that
 // lower-cases to an ASCII letter is the Kelvin sign (to "k").
 bool lowercases_to(const std::optional<std::string>& text, std::string_view word) {
@@ -25,8 +21,7 @@ bool lowercases_to(const std::optional<std::string>& text, std::string_view word
   std::size_t i = 0;
   for (const char expected : word) {
     if (i >= text->size()) return false;
-    char c = (*text)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const char c = ascii_lower((*text)[i]);
     if (c == expected) {
       ++i;
       continue;
@@ -71,7 +66,7 @@ std::expected<void, ErrorReport> open_block(const records::PropertyEntry& entry,
   // fill the previous one; without a name the block is never imported.
   blocks.emplace_back();
   if (entry.values.size() < 2) return {};
-  auto block_name = text_value(entry.values[1]);
+  auto block_name = utf8_text(entry.values[1]);
   if (!block_name) {
     return std::unexpected(ErrorReport::message("Could not convert property name to utf8"));
   }
@@ -84,14 +79,14 @@ std::expected<void, ErrorReport> open_block(const records::PropertyEntry& entry,
 std::expected<void, ErrorReport> fill_block(const records::PropertyEntry& entry,
                                             GridPropertyHeader& block) {
   if (entry.name == "INTERPOLATION_METHOD") {
-    if (!entry.values.empty()) block.interpolation_method = text_value(entry.values[0]);
+    if (!entry.values.empty()) block.interpolation_method = utf8_text(entry.values[0]);
     return {};
   }
   if (entry.values.size() < 2) return {};
   const std::string_view value = entry.values[1];
   for (const auto& keyword : text_keywords) {
     if (keyword.name == entry.name) {
-      block.*keyword.field = text_value(value);
+      block.*keyword.field = utf8_text(value);
       return {};
     }
   }

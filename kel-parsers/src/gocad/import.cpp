@@ -212,12 +212,7 @@ std::expected<void, ErrorReport> import_mesh(ByteSource& source, GocadFileType t
   for (const auto& property : *properties)
     types.push_back(kel_geometry::property_type(property.data));
 
-  kel_geometry::GeometryDescription description;
-  description.description_name = info->name;
-  description.description_attributes = info->attributes;
-  description.description_z_axis_type =
-      info->is_temporal() ? kel_geometry::ZAxisType::Temporal : kel_geometry::ZAxisType::Spatial;
-  auto collection = open(description, std::move(*properties));
+  auto collection = open(collection_description(*info), std::move(*properties));
   if (!collection) return std::unexpected(std::move(collection.error()));
 
   const MeshObject object{

@@ -7,30 +7,6 @@
 
 namespace kel_parsers::gocad {
 
-kel_geometry::PropertyType geometry_property_type(PropertyType type) {
-  switch (type) {
-    case PropertyType::Int64:
-      return kel_geometry::PropertyType::Int;
-    case PropertyType::Float32:
-      return kel_geometry::PropertyType::Float32;
-    case PropertyType::Float64:
-      return kel_geometry::PropertyType::Float64;
-    case PropertyType::Bool:
-      return kel_geometry::PropertyType::Bool;
-    case PropertyType::String:
-      return kel_geometry::PropertyType::String;
-    case PropertyType::VecInt64:
-      return kel_geometry::PropertyType::VecInt;
-    case PropertyType::VecFloat32:
-      return kel_geometry::PropertyType::VecFloat32;
-    case PropertyType::VecFloat64:
-      return kel_geometry::PropertyType::VecFloat64;
-    case PropertyType::VecBool:
-      return kel_geometry::PropertyType::VecBool;
-  }
-  return kel_geometry::PropertyType::Float64;
-}
-
 std::string component_name(const std::string& property, std::size_t component) {
   return component == 0 ? property : property + "_" + std::to_string(component);
 }
@@ -59,7 +35,7 @@ init_mesh_properties(MeshPropertyDecls& decls, const std::vector<DeclaredPropert
         type = declared->property_type;
       }
       properties.push_back(
-          kel_geometry::new_geometry_property(component, geometry_property_type(type)));
+          kel_geometry::new_geometry_property(component, geometry_value_type(type)));
       decls.component_no_data.emplace_back(decls.no_data_values[p], is_float);
     }
   }

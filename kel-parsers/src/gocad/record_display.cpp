@@ -24,15 +24,6 @@ std::string quoted_text(std::string_view bytes) {
   return fmt::format("{:?}", utf8_lossy(bytes));
 }
 
-std::string byte_list(std::string_view bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += std::to_string(static_cast<unsigned char>(bytes[i]));
-  }
-  return out + "]";
-}
-
 std::string value_display(const GocadValue& value) {
   if (value.is_float()) return "Float(" + float_display(std::get<double>(value.value)) + ")";
   return "Text(" + byte_list(std::get<std::string_view>(value.value)) + ")";
@@ -110,6 +101,15 @@ struct Display {
 
 std::string display_text(const GocadRecord& record) {
   return std::visit(Display{}, record);
+}
+
+std::string byte_list(std::string_view bytes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  return out + "]";
 }
 
 }  // namespace kel_parsers::gocad

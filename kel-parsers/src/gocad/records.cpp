@@ -21,6 +21,24 @@ ParseResult<std::string_view> run_of(std::string_view in, std::string_view allow
   return Parsed<std::string_view>{in.substr(end), in.substr(0, end)};
 }
 
+// Takes `step` as often as it succeeds and hands each value to `keep`; the input after the last
+// success. A plain failure ends the run, an incomplete or fatal step is the run's outcome.
+template <typename Step, typename Keep>
+std::expected<std::string_view, ParseStop> repeat0(std::string_view in, Step step, Keep keep) {
+  while (true) {
+    auto next = step(in);
+    if (!next) {
+      if (!next.error().is_failed()) return std::unexpected(next.error());
+      return in;
+    }
+    keep(std::move(next->value));
+    in = next->rest;
+  }
+}
+
+// Drops what a repeated step read.
+constexpr auto drop = [](auto&&) {};
+
 // The first of the keywords that matches; a plain failure tries the next.
 ParseResult<std::size_t> one_of(std::string_view in,
                                 std::initializer_list<std::string_view> words) {
@@ -150,16 +168,8 @@ ParseResult<std::string_view> mesh_face_set_block(std::string_view in) {
 
 ParseResult<GocadRecord> mesh_face_sets(std::string_view in) {
   GOCAD_TRY(first, mesh_face_set_block(in));
-  std::string_view rest = first->rest;
-  while (true) {
-    auto next = mesh_face_set_block(rest);
-    if (!next) {
-      if (!next.error().is_failed()) return std::unexpected(next.error());
-      break;
-    }
-    rest = next->rest;
-  }
-  return Parsed<GocadRecord>{rest, IgnoredSplitFaces{}};
+  GOCAD_TRY(rest, repeat0(first->rest, mesh_face_set_block, drop));
+  return Parsed<GocadRecord>{*rest, IgnoredSplitFaces{}};
 }
 
 ParseResult<GocadRecord> rec_line(std::string_view in) {
@@ -220,16 +230,8 @@ ParseResult<std::pair<std::string_view, std::string_view>> map_entry(std::string
   GOCAD_TRY(after, blanks0(colon->rest));
   GOCAD_TRY(value, rest_of_line(after->rest));
   GOCAD_TRY(end, line_end(value->rest));
-  std::string_view rest = end->rest;
-  while (true) {
-    auto more = line_end(rest);
-    if (!more) {
-      if (!more.error().is_failed()) return std::unexpected(more.error());
-      break;
-    }
-    rest = more->rest;
-  }
-  return Parsed<std::pair<std::string_view, std::string_view>>{rest, {key->value, value->value}};
+  GOCAD_TRY(rest, repeat0(end->rest, line_end, drop));
+  return Parsed<std::pair<std::string_view, std::string_view>>{*rest, {key->value, value->value}};
 }
 
 ParseResult<GocadRecord> property_map(std::string_view in) {
@@ -238,17 +240,9 @@ ParseResult<GocadRecord> property_map(std::string_view in) {
   if (brace == std::string_view::npos) return std::unexpected(ParseStop::incomplete(1));
   GOCAD_TRY(open, character(block_name->rest.substr(brace), '{'));
   PropertyMap map{block_name->value, {}};
-  std::string_view rest = open->rest;
-  while (true) {
-    auto entry = map_entry(rest);
-    if (!entry) {
-      if (!entry.error().is_failed()) return std::unexpected(entry.error());
-      break;
-    }
-    map.entries.insert_or_assign(entry->value.first, entry->value.second);
-    rest = entry->rest;
-  }
-  GOCAD_TRY(close, character(rest, '}'));
+  const auto keep = [&](auto entry) { map.entries.insert_or_assign(entry.first, entry.second); };
+  GOCAD_TRY(rest, repeat0(open->rest, map_entry, keep));
+  GOCAD_TRY(close, character(*rest, '}'));
   GOCAD_TRY(end, close_line(close->rest));
   return Parsed<GocadRecord>{end->rest, std::move(map)};
 }

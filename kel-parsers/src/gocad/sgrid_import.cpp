@@ -278,14 +278,8 @@ std::expected<void, ErrorReport> build_sgrid(SGridHeader header,
   if (!flags) return std::unexpected(std::move(flags.error()));
   const std::optional<std::string> node_flags_file = header.info.node_flags_file;
 
-  kel_geometry::GeometryDescription description;
-  description.description_name = header.info.name;
-  description.description_attributes = header.info.attributes;
-  description.description_z_axis_type = header.info.is_temporal()
-                                            ? kel_geometry::ZAxisType::Temporal
-                                            : kel_geometry::ZAxisType::Spatial;
   const std::vector<kel_geometry::GeometryProperty> definitions = *properties;
-  auto collection = open(description, std::move(*properties));
+  auto collection = open(collection_description(header.info), std::move(*properties));
   if (!collection) return std::unexpected(std::move(collection.error()));
   kel_geometry::GeometryCollection& target = **collection;
 

@@ -7,20 +7,13 @@
 #include <cmath>
 #include <limits>
 
+#include "kel_parsers/lib/ascii_case.hpp"
+
 namespace kel_parsers::isatis {
 namespace {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-bool equals_no_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
-  }
-  return true;
 }
 
 // Checks the decimal form; fast_float alone would also take a prefix or "nan(...)".
@@ -54,10 +47,11 @@ std::optional<T> read_number(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   std::string_view unsigned_text = text;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) unsigned_text.remove_prefix(1);
-  if (equals_no_case(unsigned_text, "inf") || equals_no_case(unsigned_text, "infinity")) {
+  if (equals_ascii_no_case(unsigned_text, "inf") ||
+      equals_ascii_no_case(unsigned_text, "infinity")) {
     return negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
   }
-  if (equals_no_case(unsigned_text, "nan")) return std::numeric_limits<T>::quiet_NaN();
+  if (equals_ascii_no_case(unsigned_text, "nan")) return std::numeric_limits<T>::quiet_NaN();
   if (!is_decimal(unsigned_text)) return std::nullopt;
   T value{};
   fast_float::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), value);

@@ -49,21 +49,6 @@ PropertyType native_type(const FieldDefinition& field) {
   return PropertyType::Float32;
 }
 
-kel_geometry::PropertyType geometry_type(PropertyType type) {
-  switch (type) {
-    case PropertyType::Int64:
-      return kel_geometry::PropertyType::Int;
-    case PropertyType::Float32:
-      return kel_geometry::PropertyType::Float32;
-    case PropertyType::String:
-      return kel_geometry::PropertyType::String;
-    case PropertyType::Bool:
-      return kel_geometry::PropertyType::Bool;
-    default:
-      return kel_geometry::PropertyType::Float64;
-  }
-}
-
 std::expected<PropertyType, ErrorReport> property_type_of(
     const FieldDefinition& field, const std::vector<DeclaredProperty>& declared) {
   for (const DeclaredProperty& declaration : declared) {
@@ -171,7 +156,7 @@ std::expected<void, ErrorReport> import(const std::filesystem::path& folder,
   properties.reserve(fields->size());
   for (const UsableField& field : *fields) {
     properties.push_back(
-        kel_geometry::new_geometry_property(field.name, geometry_type(field.type)));
+        kel_geometry::new_geometry_property(field.name, geometry_value_type(field.type)));
   }
 
   kel_geometry::GeometryDescription description;

@@ -3,9 +3,9 @@
 
 #include <fast_float/fast_float.h>
 
-#include <array>
-#include <cstddef>
 #include <limits>
+
+#include "kel_parsers/lib/ascii_case.hpp"
 
 namespace kel_parsers {
 namespace {
@@ -14,20 +14,31 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+std::unexpected<FloatStop> stop(FloatStopKind kind, std::size_t offset = 0) {
+  return std::unexpected(FloatStop{kind, offset});
 }
 
-TokenStop incomplete(std::string_view at) {
-  return TokenStop{TokenStopKind::incomplete, at, 1};
+// "nan" or "inf" in any letter case at the start of the input; incomplete when the input may go
+// on and is a shorter beginning of one.
+template <typename T>
+FloatScan<T> special_value(std::string_view in, InputEnd end) {
+  for (const std::string_view word : {std::string_view("nan"), std::string_view("inf")}) {
+    const std::size_t matched = ascii_no_case_prefix_length(in, word);
+    if (matched == word.size()) {
+      const T value =
+          word == "nan" ? std::numeric_limits<T>::quiet_NaN() : std::numeric_limits<T>::infinity();
+      return TokenParsed<T>{in.substr(matched), value};
+    }
+    if (matched == in.size() && end == InputEnd::may_continue) {
+      return stop(FloatStopKind::incomplete);
+    }
+  }
+  return stop(FloatStopKind::no_number);
 }
 
-TokenStop failed(std::string_view at) {
-  return TokenStop{TokenStopKind::failed, at, 0};
-}
-
-// How many bytes the number at the start of the input spans, without converting it.
-std::expected<std::size_t, TokenStop> number_length(std::string_view in) {
+template <typename T>
+FloatScan<T> scan_float(std::string_view in, InputEnd end) {
+  const bool may_continue = end == InputEnd::may_continue;
   const std::size_t n = in.size();
   std::size_t i = 0;
   if (i < n && (in[i] == '+' || in[i] == '-')) ++i;
@@ -41,52 +52,39 @@ std::expected<std::size_t, TokenStop> number_length(std::string_view in) {
     while (i < n && is_digit(in[i])) ++i;
     frac_digits = i - frac_start;
   }
-  if (i == n) return std::unexpected(incomplete(in));
-  if (int_digits == 0 && frac_digits == 0) return std::unexpected(failed(in));
-  if (in[i] == 'e' || in[i] == 'E') {
+  if (i == n && may_continue) return stop(FloatStopKind::incomplete);
+  if (int_digits == 0 && frac_digits == 0) return special_value<T>(in, end);
+  if (i < n && (in[i] == 'e' || in[i] == 'E')) {
     std::size_t k = i + 1;
     if (k < n && (in[k] == '+' || in[k] == '-')) ++k;
-    if (k == n) return std::unexpected(incomplete(in));
-    if (!is_digit(in[k])) return std::unexpected(failed(in));
+    if (k == n && may_continue) return stop(FloatStopKind::incomplete);
+    if (k == n || !is_digit(in[k])) return stop(FloatStopKind::exponent_without_digits, k);
     while (k < n && is_digit(in[k])) ++k;
-    if (k == n) return std::unexpected(incomplete(in));
+    if (k == n && may_continue) return stop(FloatStopKind::incomplete);
     i = k;
   }
-  return i;
-}
-
-// "nan" or "inf" in any letter case at the start of the input: its length, 0 for neither, or
-// incomplete when the input is a shorter beginning of one.
-std::expected<std::size_t, TokenStop> special_length(std::string_view in) {
-  for (const std::string_view word : {std::string_view("nan"), std::string_view("inf")}) {
-    std::size_t i = 0;
-    while (i < word.size() && i < in.size() && lower(in[i]) == word[i]) ++i;
-    if (i == word.size()) return word.size();
-    if (i == in.size()) return std::unexpected(incomplete(in));
-  }
-  return 0;
+  const char* first = in.data() + (in.front() == '+' ? 1 : 0);
+  T value{};
+  // Texts out of range still convert to the nearest value (an infinity or zero).
+  fast_float::from_chars(first, in.data() + i, value);
+  return TokenParsed<T>{in.substr(i), value};
 }
 
 template <typename T>
 TokenResult<T> parse_float(std::string_view in) {
-  const auto length = number_length(in);
-  if (length) {
-    const char* first = in.data() + (in.front() == '+' ? 1 : 0);
-    T value{};
-    // Texts out of range still convert to the nearest value (an infinity or zero).
-    fast_float::from_chars(first, in.data() + *length, value);
-    return TokenParsed<T>{in.substr(*length), value};
+  auto scanned = scan_float<T>(in, InputEnd::may_continue);
+  if (scanned) return *scanned;
+  if (scanned.error().kind == FloatStopKind::incomplete) {
+    return std::unexpected(TokenStop{TokenStopKind::incomplete, in, 1});
   }
-  if (length.error().kind == TokenStopKind::incomplete) return std::unexpected(length.error());
-  const auto special = special_length(in);
-  if (!special) return std::unexpected(special.error());
-  if (*special == 0) return std::unexpected(failed(in));
-  const T value = lower(in.front()) == 'n' ? std::numeric_limits<T>::quiet_NaN()
-                                           : std::numeric_limits<T>::infinity();
-  return TokenParsed<T>{in.substr(*special), value};
+  return std::unexpected(TokenStop{TokenStopKind::failed, in, 0});
 }
 
 }  // namespace
+
+FloatScan<double> scan_float64(std::string_view input, InputEnd end) {
+  return scan_float<double>(input, end);
+}
 
 TokenResult<double> parse_float64(std::string_view input) {
   return parse_float<double>(input);

@@ -9,10 +9,6 @@
 namespace kel_parsers {
 namespace {
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // Width of the sequence a lead byte starts; 0 for bytes that cannot start one.
 std::size_t sequence_width(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -35,7 +31,7 @@ bool second_byte_ok(unsigned char lead, unsigned char second) {
     case 0xF4:
       return second >= 0x80 && second <= 0x8F;
     default:
-      return is_continuation(second);
+      return is_utf8_continuation(second);
   }
 }
 
@@ -46,10 +42,19 @@ std::variant<std::size_t, Utf8Error> sequence_at(std::string_view bytes, std::si
   if (width == 0) return Utf8Error{at, 1};
   for (std::size_t i = 1; i < width; ++i) {
     if (at + i >= bytes.size()) return Utf8Error{at, std::nullopt};
-    const bool ok = i == 1 ? second_byte_ok(byte(0), byte(1)) : is_continuation(byte(i));
+    const bool ok = i == 1 ? second_byte_ok(byte(0), byte(1)) : is_utf8_continuation(byte(i));
     if (!ok) return Utf8Error{at, i};
   }
   return width;
+}
+
+// The code point of the valid sequence of `width` bytes at the start of `bytes`.
+char32_t decode(std::string_view bytes, std::size_t width) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (width == 1) return byte(0);
+  char32_t c = byte(0) & (0x7F >> width);
+  for (std::size_t i = 1; i < width; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return c;
 }
 
 }  // namespace
@@ -76,6 +81,11 @@ std::string display_text(const Utf8Error& error) {
   return fmt::format("incomplete utf-8 byte sequence from index {}", error.valid_up_to);
 }
 
+std::optional<std::string> utf8_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -98,9 +108,14 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-namespace {
+std::optional<Utf8Char> first_utf8_char(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const auto step = sequence_at(bytes, 0);
+  const auto* width = std::get_if<std::size_t>(&step);
+  if (width == nullptr) return std::nullopt;
+  return Utf8Char{decode(bytes, *width), *width};
+}
 
-// The code points with the Unicode property White_Space.
 bool is_unicode_whitespace(char32_t c) {
   switch (c) {
     case 0x20:
@@ -118,17 +133,6 @@ bool is_unicode_whitespace(char32_t c) {
   }
 }
 
-// The code point of the valid sequence of `width` bytes at the start of `bytes`.
-char32_t decode(std::string_view bytes, std::size_t width) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (width == 1) return byte(0);
-  char32_t c = byte(0) & (0x7F >> width);
-  for (std::size_t i = 1; i < width; ++i) c = (c << 6) | (byte(i) & 0x3F);
-  return c;
-}
-
-}  // namespace
-
 std::string_view trim_unicode_whitespace(std::string_view text) {
   while (!text.empty()) {
     const std::size_t width = std::max<std::size_t>(1, sequence_width(text.front()));
@@ -137,7 +141,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    while (start > 0 && is_utf8_continuation(text[start])) --start;
     if (!is_unicode_whitespace(decode(text.substr(start), text.size() - start))) break;
     text.remove_suffix(text.size() - start);
   }
@@ -147,7 +151,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;
-  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  while (end > 0 && is_utf8_continuation(text[end])) --end;
   return text.substr(0, end);
 }
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/resqml/scalar_text.hpp"
 
 namespace kel_parsers::resqml {
@@ -22,10 +23,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return pieces;
     start = end + 1;
   }
-}
-
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // Drops a parameter name of `length` bytes; a piece too short to hold it, or a cut that

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/resqml/deserialize.hpp"
 #include "kel_parsers/resqml/epc_archive.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
@@ -87,10 +88,6 @@ const Uuid& object_uuid(const ResqmlObject& object) {
         }
       },
       object);
-}
-
-bool is_utf8_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // "/a/b.xml" names the entry "a/b.xml"; a name with no first character to drop, or whose cut

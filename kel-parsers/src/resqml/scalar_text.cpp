@@ -11,6 +11,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "kel_parsers/lib/ascii_case.hpp"
+
 namespace kel_parsers::resqml {
 namespace {
 
@@ -56,16 +58,6 @@ std::expected<Integer, XmlReadError> parse_integer(std::string_view text) {
     }
   }
   return value;
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 // Digits with an optional fraction (at least one digit in all), then an optional exponent.
@@ -140,11 +132,11 @@ std::expected<double, XmlReadError> parse_f64(std::string_view text) {
     unsigned_text.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
-  if (equals_ignoring_case(unsigned_text, "inf") ||
-      equals_ignoring_case(unsigned_text, "infinity")) {
+  if (equals_ascii_no_case(unsigned_text, "inf") ||
+      equals_ascii_no_case(unsigned_text, "infinity")) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_case(unsigned_text, "nan")) {
+  if (equals_ascii_no_case(unsigned_text, "nan")) {
     return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   }
   const auto leading_exponent = check_decimal(unsigned_text);

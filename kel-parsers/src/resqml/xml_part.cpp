@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "kel_parsers/lib/utf8.hpp"
 #include "read_errors.hpp"
 
 namespace kel_parsers::resqml::detail {
@@ -17,43 +18,6 @@ namespace {
 // stands before the root element so that it can be reported.
 constexpr unsigned kParseOptions =
     pugi::parse_cdata | pugi::parse_eol | pugi::parse_trim_pcdata | pugi::parse_fragment;
-
-// Offset of the first byte that does not belong to a well-formed UTF-8 sequence.
-std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07u;
-    } else {
-      return at;
-    }
-    if (text.size() - at < length) return at;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return at;
-      code = code << 6 | (next & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF) return at;
-    at += length;
-  }
-  return std::nullopt;
-}
 
 bool is_xml_char(std::uint32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
@@ -181,9 +145,9 @@ std::expected<pugi::xml_node, XmlReadError> load_part(pugi::xml_document& docume
   // Whatever follows the root element is not part of the record: writers that pad a part, or
   // leave text behind it, must not fail the package.
   if (const auto end = root_element_end(part)) part = part.substr(0, *end);
-  if (const auto at = invalid_utf8_at(part)) {
+  if (const auto error = utf8_error(part)) {
     return std::unexpected(
-        XmlReadError{fmt::format("malformed XML: invalid UTF-8 at byte {}", *at)});
+        XmlReadError{fmt::format("malformed XML: invalid UTF-8 at byte {}", error->valid_up_to)});
   }
   const auto result =
       document.load_buffer(part.data(), part.size(), kParseOptions, pugi::encoding_utf8);

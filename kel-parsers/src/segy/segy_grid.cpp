@@ -334,13 +334,9 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
   }
   auto attributes = segy_metadata_attributes(segy, import.settings);
   if (!attributes) return std::unexpected(std::move(attributes.error()));
-  kel_geometry::GeometryDescription description;
-  description.description_name = import.path;
+  kel_geometry::GeometryDescription description =
+      collection_description(import, std::move(*attributes));
   description.description_origin = origin;
-  description.description_attributes = std::move(*attributes);
-  description.description_z_axis_type = import.z_axis.z_axis_type == ZAxisType::Spatial
-                                            ? kel_geometry::ZAxisType::Spatial
-                                            : kel_geometry::ZAxisType::Temporal;
   std::vector<kel_geometry::GeometryProperty> properties;
   properties.push_back(
       kel_geometry::new_geometry_property("trace_data", kel_geometry::PropertyType::Float32));

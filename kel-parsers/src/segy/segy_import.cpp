@@ -148,4 +148,15 @@ std::expected<kel_geometry::AttributeList, ErrorReport> segy_metadata_attributes
   return attributes;
 }
 
+kel_geometry::GeometryDescription collection_description(const SegyImport& import,
+                                                         kel_geometry::AttributeList attributes) {
+  kel_geometry::GeometryDescription description;
+  description.description_name = import.path;
+  description.description_attributes = std::move(attributes);
+  description.description_z_axis_type = import.z_axis.z_axis_type == ZAxisType::Spatial
+                                            ? kel_geometry::ZAxisType::Spatial
+                                            : kel_geometry::ZAxisType::Temporal;
+  return description;
+}
+
 }  // namespace kel_parsers::segy

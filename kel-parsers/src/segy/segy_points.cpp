@@ -107,16 +107,16 @@ std::expected<kel_geometry::AttributeList, ErrorReport> trace_vector_attributes(
   if (!attributes) return std::unexpected(std::move(attributes.error()));
   using kel_geometry::AttributeKey;
   using kel_geometry::SegyAttribute;
-  attributes->push_back({AttributeKey::segy({SegyAttribute::Kind::SampleInterval}),
-                         trace_z_step(import.segy, import.settings, import.z_axis)});
+  attributes->emplace_back(AttributeKey::segy({SegyAttribute::Kind::SampleInterval}),
+                           trace_z_step(import.segy, import.settings, import.z_axis));
   std::uint64_t longest = 0;
   for (const ::segy::Trace& trace : import.segy.traces()) {
     longest = std::max(longest, trace.data_length);
   }
   // Counted in four-byte samples whatever the sample format's width, as readers of the
   // attribute expect.
-  attributes->push_back({AttributeKey::segy({SegyAttribute::Kind::MaxTraceLength}),
-                         static_cast<std::int64_t>(longest / 4)});
+  attributes->emplace_back(AttributeKey::segy({SegyAttribute::Kind::MaxTraceLength}),
+                           static_cast<std::int64_t>(longest / 4));
   return attributes;
 }
 
@@ -124,16 +124,10 @@ std::expected<kel_geometry::GeometryCollection*, ErrorReport> open_trace_vector_
     const SegyImport& import, const CollectionOpener& open) {
   auto attributes = trace_vector_attributes(import);
   if (!attributes) return std::unexpected(std::move(attributes.error()));
-  kel_geometry::GeometryDescription description;
-  description.description_name = import.path;
-  description.description_attributes = std::move(*attributes);
-  description.description_z_axis_type = import.z_axis.z_axis_type == ZAxisType::Spatial
-                                            ? kel_geometry::ZAxisType::Spatial
-                                            : kel_geometry::ZAxisType::Temporal;
   std::vector<kel_geometry::GeometryProperty> properties;
   properties.push_back(
       kel_geometry::new_geometry_property("trace_data", kel_geometry::PropertyType::VecFloat32));
-  return open(description, std::move(properties));
+  return open(collection_description(import, std::move(*attributes)), std::move(properties));
 }
 
 std::expected<void, ErrorReport> build_segy_points(const SegyImport& import,

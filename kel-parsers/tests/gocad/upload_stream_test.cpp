@@ -44,7 +44,7 @@ kel_geometry::SubdividedGeometry expect_streamed_as_imported(const std::filesyst
     EXPECT_EQ(listed.size(), properties.size());
     for (std::size_t i = 0; i < std::min(listed.size(), properties.size()); ++i) {
       EXPECT_EQ(listed[i].name, properties[i].name);
-      EXPECT_EQ(geometry_property_type(listed[i].property_type),
+      EXPECT_EQ(geometry_value_type(listed[i].property_type),
                 kel_geometry::property_type(properties[i].data))
           << listed[i].name;
       EXPECT_EQ(listed[i].on_cells,

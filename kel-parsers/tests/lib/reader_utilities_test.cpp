@@ -1,10 +1,12 @@
-// The helpers all readers share: voxet axes, integer tokens, property checks, list steps and
-// the default options.
+// The helpers all readers share: voxet axes, integer and float tokens, property checks, list
+// steps and the default options.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "kel_parsers/lib/float_tokens.hpp"
 #include "kel_parsers/lib/int_tokens.hpp"
 #include "kel_parsers/lib/list_steps.hpp"
 #include "kel_parsers/lib/property_checks.hpp"
@@ -88,6 +90,63 @@ TEST(IntegerTokens, FailWithoutConsumingOrAskForMoreInput) {
   EXPECT_EQ(parse_signed_int("123").error().kind, TokenStopKind::incomplete);
   EXPECT_EQ(parse_unsigned_int("").error().kind, TokenStopKind::incomplete);
   EXPECT_FALSE(parse_signed_int_complete("").has_value());
+}
+
+// A float scan's outcome: "done <value> rest <rest>", "incomplete", "no number" or
+// "exponent without digits at <offset>".
+std::string scan_outcome(std::string_view input, InputEnd end) {
+  const auto result = scan_float64(input, end);
+  if (result)
+    return "done " + std::to_string(result->value) + " rest '" + std::string(result->rest) + "'";
+  switch (result.error().kind) {
+    case FloatStopKind::incomplete:
+      return "incomplete";
+    case FloatStopKind::no_number:
+      return "no number";
+    case FloatStopKind::exponent_without_digits:
+      return "exponent without digits at " + std::to_string(result.error().offset);
+  }
+  return "?";
+}
+
+TEST(FloatTokens, TheInputEndEndsTheTokenOnlyWhenTheWholeTextIsAtHand) {
+  struct Case {
+    std::string_view input;
+    std::string streaming;
+    std::string whole;
+  };
+  const std::string inf = std::to_string(std::numeric_limits<double>::infinity());
+  const Case cases[] = {
+      {"1.5e3 ", "done 1500.000000 rest ' '", "done 1500.000000 rest ' '"},
+      {"1.5e3", "incomplete", "done 1500.000000 rest ''"},
+      {"-.5x", "done -0.500000 rest 'x'", "done -0.500000 rest 'x'"},
+      {"7.", "incomplete", "done 7.000000 rest ''"},
+      {"2e+x", "exponent without digits at 3", "exponent without digits at 3"},
+      {"2E", "incomplete", "exponent without digits at 2"},
+      {"+", "incomplete", "no number"},
+      {"", "incomplete", "no number"},
+      {"in", "incomplete", "no number"},
+      {"INF,", "done " + inf + " rest ','", "done " + inf + " rest ','"},
+      {"-inf ", "no number", "no number"},  // no sign before the special texts
+      {". ", "no number", "no number"},
+      {"1e400 ", "done " + inf + " rest ' '", "done " + inf + " rest ' '"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scan_outcome(c.input, InputEnd::may_continue), c.streaming) << c.input;
+    EXPECT_EQ(scan_outcome(c.input, InputEnd::ends_token), c.whole) << c.input;
+  }
+  EXPECT_TRUE(std::isnan(scan_float64("nAn", InputEnd::ends_token)->value));
+}
+
+TEST(FloatTokens, StreamingTokensFailOnAnExponentWithoutDigits) {
+  const auto cut = parse_float64("2ex");
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error(), (TokenStop{TokenStopKind::failed, "2ex", 0}));
+  EXPECT_EQ(parse_float64("2e").error().kind, TokenStopKind::incomplete);
+  const auto tenth = parse_float32("0.1;");
+  ASSERT_TRUE(tenth.has_value());
+  EXPECT_EQ(tenth->value, 0.1f);
+  EXPECT_EQ(tenth->rest, ";");
 }
 
 TEST(PropertyChecks, AcceptOnlyTheDocumentedWidenings) {

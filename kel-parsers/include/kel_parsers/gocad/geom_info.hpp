@@ -12,6 +12,7 @@
 #include "kel_geometry/attributes.hpp"
 #include "kel_geometry/cell_faces.hpp"
 #include "kel_geometry/error.hpp"
+#include "kel_geometry/geometry_kinds.hpp"
 #include "kel_geometry/records.hpp"
 #include "kel_parsers/gocad/file_type.hpp"
 #include "kel_parsers/gocad/records.hpp"
@@ -80,6 +81,10 @@ struct GocadGeomInfo {
 // HEADER block gave a name.
 [[nodiscard]] std::expected<GocadGeomInfo, kel_geometry::ErrorReport> build_header_info(
     std::span<const GocadRecord> records, GocadFileType type, ZAxisChoice choice);
+
+// What a collection of the object opens with: its name, attributes and z axis. The origin is
+// left at zero for the grids, which know theirs, to set.
+kel_geometry::GeometryDescription collection_description(const GocadGeomInfo& info);
 
 // The first attribute with key Color and a colour value.
 std::optional<kel_geometry::Color> find_color_attribute(const GocadGeomInfo& info);

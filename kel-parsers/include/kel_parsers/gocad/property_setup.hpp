@@ -13,9 +13,6 @@
 
 namespace kel_parsers::gocad {
 
-// The value types a property reaches the geometry model as.
-kel_geometry::PropertyType geometry_property_type(PropertyType type);
-
 // "vel" for component 0, "vel_<c>" for the others.
 std::string component_name(const std::string& property, std::size_t component);
 

@@ -132,6 +132,9 @@ inline std::size_t record_tag(const GocadRecord& record) {
 // The kind name followed by the fields, e.g. Triangle(1, 2, 3); used in messages.
 std::string display_text(const GocadRecord& record);
 
+// The values of the bytes, e.g. [110, 255]: how messages show texts that need not be UTF-8.
+std::string byte_list(std::string_view bytes);
+
 // The record parser of meshes, lines, point sets and grid headers.
 ParseResult<GocadRecord> parse_gocad_record(std::string_view input);
 // The record parser of stratigraphic-grid headers.

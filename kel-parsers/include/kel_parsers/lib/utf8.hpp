@@ -15,6 +15,12 @@ struct Utf8Error {
   bool operator==(const Utf8Error&) const = default;
 };
 
+// A byte inside a character's sequence rather than at its start: a text cut before it would cut
+// the character.
+constexpr bool is_utf8_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 // The first error of the text, none when it is valid UTF-8.
 std::optional<Utf8Error> utf8_error(std::string_view bytes);
 inline bool is_valid_utf8(std::string_view bytes) {
@@ -25,8 +31,24 @@ inline bool is_valid_utf8(std::string_view bytes) {
 // index 3".
 std::string display_text(const Utf8Error& error);
 
+// The bytes as a text when they are valid UTF-8; none otherwise.
+std::optional<std::string> utf8_text(std::string_view bytes);
+
 // The text with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// A character and the bytes its UTF-8 sequence takes.
+struct Utf8Char {
+  char32_t code = 0;
+  std::size_t width = 0;
+};
+
+// The character at the start of the bytes; none when they do not start with a valid sequence,
+// one cut short by their end included.
+std::optional<Utf8Char> first_utf8_char(std::string_view bytes);
+
+// The code points with the Unicode property White_Space.
+bool is_unicode_whitespace(char32_t c);
 
 // The text without the characters of Unicode white space at its start and end; the text must be
 // valid UTF-8.

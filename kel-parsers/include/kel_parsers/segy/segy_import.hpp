@@ -10,6 +10,7 @@
 
 #include "kel_geometry/attributes.hpp"
 #include "kel_geometry/error.hpp"
+#include "kel_geometry/geometry_kinds.hpp"
 #include "kel_geometry/records.hpp"
 #include "kel_parsers/segy/import_settings.hpp"
 #include "segy/segy_file.hpp"
@@ -50,5 +51,10 @@ double vertical_unit_divisor(const ::segy::BinHeader& bin_header,
 // Text header, binary header, settings, tape label when there is one, extended text headers.
 [[nodiscard]] std::expected<kel_geometry::AttributeList, kel_geometry::ErrorReport>
 segy_metadata_attributes(const ::segy::SegyFile& segy, const ::segy::SegySettings& settings);
+
+// What a collection of the file opens with: the file's path as its name, the attributes and the
+// z axis of the import. The origin is left at zero for the grid, which knows its own, to set.
+kel_geometry::GeometryDescription collection_description(const SegyImport& import,
+                                                         kel_geometry::AttributeList attributes);
 
 }  // namespace kel_parsers::segy

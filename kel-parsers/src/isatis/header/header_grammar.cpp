@@ -14,6 +14,7 @@
 #include "../trace.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/isatis/header_reader.hpp"
+#include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/int_tokens.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -154,16 +155,6 @@ Parsed<std::size_t> digit_run(std::string_view in, std::size_t from) {
   return n - from;
 }
 
-bool starts_with_word_no_case(std::string_view in, std::string_view word_lower) {
-  if (in.size() < word_lower.size()) return false;
-  for (std::size_t i = 0; i < word_lower.size(); ++i) {
-    const char c = in[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != word_lower[i]) return false;
-  }
-  return true;
-}
-
 // A decimal number, or nan / inf in any letter case; an exponent letter without digits after it
 // is fatal.
 Parsed<double> number(std::string_view& in) {
@@ -172,11 +163,11 @@ Parsed<double> number(std::string_view& in) {
   const bool negative = in[0] == '-';
   if (in[0] == '+' || in[0] == '-') ++n;
   const std::string_view after_sign = in.substr(n);
-  if (starts_with_word_no_case(after_sign, "nan")) {
+  if (starts_with_ascii_no_case(after_sign, "nan")) {
     in.remove_prefix(n + 3);
     return std::numeric_limits<double>::quiet_NaN();
   }
-  if (starts_with_word_no_case(after_sign, "inf")) {
+  if (starts_with_ascii_no_case(after_sign, "inf")) {
     in.remove_prefix(n + 3);
     return negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
