@@ -15,6 +15,8 @@
 #include "kel_network/channel_readiness.hpp"
 #include "kel_network/replay_log.hpp"
 #include "kel_network/server_error.hpp"
+#include "kel_network/stream_encoding.hpp"
+#include "kel_network/upload_item_bytes.hpp"
 #include "stall_watchdog.hpp"
 
 namespace kel_network::sending_geometry {
@@ -155,6 +157,16 @@ bool same_status(const grpc::Status& a, const grpc::Status& b) {
          a.error_details() == b.error_details();
 }
 
+// The item's bytes in a slice of their own, which gRPC keeps until they are on the wire; none
+// for an item beyond the largest message gRPC sends.
+std::optional<grpc::ByteBuffer> upload_bytes(const UploadMessage& item) {
+  const UploadItemWriter writer(item);
+  if (writer.size() > static_cast<std::size_t>(kMaxUploadMessageBytes)) return std::nullopt;
+  grpc::Slice slice(writer.size());
+  writer.write(const_cast<std::uint8_t*>(slice.begin()));
+  return grpc::ByteBuffer(&slice, 1);
+}
+
 // One attempt: opens the stream on `context` and writes the feed into it until the feed ends or
 // the stream breaks. Every wait on the server is watched; waits for the reader are not.
 CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& channel,
@@ -166,13 +178,14 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   // The reply stays raw bytes until our decoder has checked them: the generated reader would
   // abort the process on a reply it cannot parse.
   grpc::ByteBuffer reply;
-  std::unique_ptr<grpc::ClientWriter<UploadMessage>> writer;
+  std::unique_ptr<grpc::ClientWriter<grpc::ByteBuffer>> writer;
   {
     const StallWatchdog::Wait opening(watchdog);
-    writer.reset(grpc::internal::ClientWriterFactory<UploadMessage>::Create(&channel, method,
-                                                                            &context, &reply));
+    writer.reset(grpc::internal::ClientWriterFactory<grpc::ByteBuffer>::Create(&channel, method,
+                                                                               &context, &reply));
   }
   bool open = true;
+  bool too_large = false;
   auto next = feed.next();
   while (next) {
     // Hinting while more messages wait lets gRPC gather them into fewer, larger writes.
@@ -180,11 +193,16 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
     grpc::WriteOptions options;
     if (following) options.set_buffer_hint();
     bool written = false;
-    {
+    if (auto bytes = upload_bytes(*next)) {
       const StallWatchdog::Wait writing(watchdog);
-      written = writer->Write(*next, options);
+      written = writer->Write(*bytes, options);
+    } else {
+      // gRPC's own serializer would abort the process here; the server must not keep the part
+      // that came before.
+      too_large = true;
+      context.TryCancel();
     }
-    // gRPC has serialized the message by now, or will never send it.
+    // Its bytes are gRPC's now, or will never be sent.
     feed.done(std::move(*next));
     if (!written) {
       if (following) feed.done(std::move(*following));
@@ -199,6 +217,8 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
     if (open && !state.cancelled) writer->WritesDone();
     status = writer->Finish();
   }
+  if (too_large)
+    status = grpc::Status(grpc::StatusCode::INTERNAL, std::string(kMessageTooLargeText));
   Metadata metadata = reply_metadata(context);
   auto response = finish_reply<proto::CreateFeatureResponse>(status, reply);
   if (!response) return std::unexpected(CreateCallStatus{response.error(), std::move(metadata)});
