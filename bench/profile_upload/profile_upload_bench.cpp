@@ -140,6 +140,8 @@ bool stream_one_profile(std::size_t profile) {
 }
 
 void BM_RawUploadStream(benchmark::State& state) {
+  // The server and the sample folder are made before the clock starts, not in the first run.
+  fixture();
   double elapsed = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

@@ -4,16 +4,20 @@
 #include <cstdint>
 #include <limits>
 
+#include "kel_network/upload_item_bytes.hpp"
+
 namespace kel_network {
 
-std::expected<std::string, StreamEncodingError> SendBuffer::encode(
-    proto::CreateFeatureStream&& item) {
-  const std::size_t body = item.ByteSizeLong();
-  // The generated serializer writes at most 2 GiB, below the frame's 32-bit length limit.
+std::expected<std::string_view, StreamEncodingError> SendBuffer::encode(
+    const proto::CreateFeatureStream& item) {
+  const UploadItemWriter writer(item);
+  const std::size_t body = writer.size();
+  // Protobuf writes at most 2 GiB, below the frame's 32-bit length limit.
   if (body > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(StreamEncodingError{std::string(kMessageTooLargeText)});
   }
-  storage_.resize(kFramePrefixSize + body);
+  // Growing only: the bytes past the frame are left as they are, never written or read.
+  if (storage_.size() < kFramePrefixSize + body) storage_.resize(kFramePrefixSize + body);
   auto* out = reinterpret_cast<std::uint8_t*>(storage_.data());
   out[0] = 0;
   const auto length = static_cast<std::uint32_t>(body);
@@ -21,15 +25,13 @@ std::expected<std::string, StreamEncodingError> SendBuffer::encode(
   out[2] = static_cast<std::uint8_t>(length >> 16);
   out[3] = static_cast<std::uint8_t>(length >> 8);
   out[4] = static_cast<std::uint8_t>(length);
-  item.SerializeWithCachedSizesToArray(out + kFramePrefixSize);
-  std::string chunk = std::move(storage_);
-  storage_ = std::string();
-  return chunk;
+  writer.write(out + kFramePrefixSize);
+  return std::string_view(storage_).substr(0, kFramePrefixSize + body);
 }
 
-std::expected<std::string, StreamEncodingError> encode_stream_message(
-    proto::CreateFeatureStream&& item, SendBuffer& buffer) {
-  return buffer.encode(std::move(item));
+std::expected<std::string_view, StreamEncodingError> encode_stream_message(
+    const proto::CreateFeatureStream& item, SendBuffer& buffer) {
+  return buffer.encode(item);
 }
 
 }  // namespace kel_network

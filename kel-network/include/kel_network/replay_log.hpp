@@ -32,21 +32,30 @@ class ReplayLog {
 
   // Keeps a copy of a message the first attempt sends, while the request stays within the limit.
   void record(const Message& message) {
-    if (remaining_ == 0) return;
-    const std::size_t size = message.ByteSizeLong() + kFrameHeaderBytes;
-    if (size < remaining_) {
-      remaining_ -= size;
-      kept_bytes_ += size;
+    if (remaining_ != 0 && admit(message.ByteSizeLong(), [](Message&&) {})) {
       messages_.push_back(message);
+    }
+  }
+
+  // The same without a copy: keeps the message itself. Every message the log does not keep (this
+  // one past the limit, or all kept so far when this one takes the request past it) goes to
+  // `release`, in the order they were recorded.
+  template <class Release>
+  void record(Message&& message, Release&& release) {
+    if (remaining_ != 0 && admit(message.ByteSizeLong(), release)) {
+      messages_.push_back(std::move(message));
       return;
     }
+    release(std::move(message));
+  }
+
+  // Hands every kept message to `release`; the request can no longer be replayed.
+  template <class Release>
+  void release_all(Release&& release) {
     remaining_ = 0;
-    if (!messages_.empty()) {
-      kel_helper::tracing::event(kel_helper::tracing::Level::debug, kReplayTraceTarget,
-                                 "Buffered maximum capacity, discarding buffer");
-    }
-    std::vector<Message>().swap(messages_);
     kept_bytes_ = 0;
+    for (auto& message : messages_) release(std::move(message));
+    std::vector<Message>().swap(messages_);
   }
 
   // False once the request has outgrown the limit.
@@ -57,6 +66,23 @@ class ReplayLog {
   [[nodiscard]] std::size_t kept_bytes() const { return kept_bytes_; }
 
  private:
+  // Counts a message of `message_size` bytes in; true when it is to be kept.
+  template <class Release>
+  bool admit(std::size_t message_size, Release&& release) {
+    const std::size_t size = message_size + kFrameHeaderBytes;
+    if (size < remaining_) {
+      remaining_ -= size;
+      kept_bytes_ += size;
+      return true;
+    }
+    if (!messages_.empty()) {
+      kel_helper::tracing::event(kel_helper::tracing::Level::debug, kReplayTraceTarget,
+                                 "Buffered maximum capacity, discarding buffer");
+    }
+    release_all(release);
+    return false;
+  }
+
   std::size_t remaining_;
   std::size_t kept_bytes_ = 0;
   std::vector<Message> messages_;

@@ -1,10 +1,12 @@
 // Framing of one upload stream item as a gRPC length-prefixed message: a flag byte 0 (never
-// compressed), the body length as 32-bit big-endian, then the body.
+// compressed), the body length as 32-bit big-endian, then the body, which holds the bytes the
+// create call sends for the item (upload_item_bytes.hpp).
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "kel_upload_stream.pb.h"
 
@@ -17,18 +19,19 @@ struct StreamEncodingError {
   std::string text;
 };
 
-// Each item is written straight into storage sized for it, which then leaves as the chunk.
+// Each item is written straight into the buffer's one storage, which is kept from message to
+// message: once it has grown to the largest item, framing allocates nothing.
 class SendBuffer {
  public:
-  // Appends the framed item and splits the finished message off as one chunk, without copying it.
-  [[nodiscard]] std::expected<std::string, StreamEncodingError> encode(
-      proto::CreateFeatureStream&& item);
+  // The framed item, valid until the next encode.
+  [[nodiscard]] std::expected<std::string_view, StreamEncodingError> encode(
+      const proto::CreateFeatureStream& item);
 
  private:
   std::string storage_;
 };
 
-[[nodiscard]] std::expected<std::string, StreamEncodingError> encode_stream_message(
-    proto::CreateFeatureStream&& item, SendBuffer& buffer);
+[[nodiscard]] std::expected<std::string_view, StreamEncodingError> encode_stream_message(
+    const proto::CreateFeatureStream& item, SendBuffer& buffer);
 
 }  // namespace kel_network

@@ -1,6 +1,12 @@
 // Builders of upload stream items. Each takes the id of a geometry part and one batch of
 // geometry-model values, copies the batch once, and returns a complete item; the caller may
 // reuse its batch storage as soon as the builder returns.
+//
+// Every batch builder also comes as a `fill_` form that writes into an item the caller keeps.
+// Whatever the item held before is replaced, but the sub-messages and value storage of an
+// earlier batch of the same kind are reused: a stream of batches through recycled items
+// allocates nothing per point, segment or value. A filled item encodes to exactly the bytes of
+// the item the `make_` form returns.
 #pragma once
 
 #include <array>
@@ -83,6 +89,46 @@ struct ElevationBatch {
 [[nodiscard]] proto::CreateFeatureStream make_property_buffer(
     const PartId& id, std::span<const std::uint8_t> missing,
     std::span<const std::vector<bool>> values);
+
+void fill_point_buffer_msg(proto::CreateFeatureStream& item, const PartId& id,
+                           std::span<const kel_geometry::Point> points);
+void fill_primitive_buffer_msg(proto::CreateFeatureStream& item, const PartId& id,
+                               std::span<const std::array<std::uint64_t, 2>> segments);
+void fill_primitive_buffer_msg(proto::CreateFeatureStream& item, const PartId& id,
+                               std::span<const std::array<std::uint64_t, 3>> triangles);
+void fill_primitive_buffer_msg(proto::CreateFeatureStream& item, const PartId& id,
+                               std::span<const std::array<std::uint64_t, 4>> tetrahedra);
+void fill_flags_buffer_msg(proto::CreateFeatureStream& item, const PartId& id,
+                           std::span<const std::uint8_t> flags, proto::FlagKind kind);
+void fill_elevation_buffer_msg(proto::CreateFeatureStream& item, const ElevationBatch& batch);
+void fill_split_nodes_buffer_msg(proto::CreateFeatureStream& item, const PartId& id,
+                                 std::span<const kel_geometry::IndexedSplitNode> nodes);
+void fill_cell_faces_buffer_msg(proto::CreateFeatureStream& item, std::uint64_t face_number,
+                                const PartId& id, std::span<const kel_geometry::CellFace> faces);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing,
+                          std::span<const std::int64_t> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing, std::span<const double> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing, std::span<const bool> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing,
+                          std::span<const std::string> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing, std::span<const float> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing,
+                          std::span<const std::vector<std::int64_t>> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing,
+                          std::span<const std::vector<double>> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing,
+                          std::span<const std::vector<float>> values);
+void fill_property_buffer(proto::CreateFeatureStream& item, const PartId& id,
+                          std::span<const std::uint8_t> missing,
+                          std::span<const std::vector<bool>> values);
 
 // Every field zero, empty or absent.
 [[nodiscard]] proto::Header header_default();

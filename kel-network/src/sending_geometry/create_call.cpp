@@ -15,14 +15,19 @@
 #include "kel_network/channel_readiness.hpp"
 #include "kel_network/replay_log.hpp"
 #include "kel_network/server_error.hpp"
+#include "kel_network/stream_encoding.hpp"
+#include "kel_network/upload_item_bytes.hpp"
 #include "stall_watchdog.hpp"
 
 namespace kel_network::sending_geometry {
 namespace detail {
 
 struct CreateCallState {
-  CreateCallState(UploadReceiver receiver, std::shared_ptr<CallEndReason> end_reason)
-      : receiver(std::move(receiver)), end_reason(std::move(end_reason)) {}
+  CreateCallState(UploadReceiver receiver, std::shared_ptr<CallEndReason> end_reason,
+                  std::shared_ptr<MessageRecycler> recycler)
+      : receiver(std::move(receiver)),
+        end_reason(std::move(end_reason)),
+        recycler(std::move(recycler)) {}
 
   void cancel() {
     {
@@ -48,6 +53,7 @@ struct CreateCallState {
 
   UploadReceiver receiver;
   std::shared_ptr<CallEndReason> end_reason;
+  std::shared_ptr<MessageRecycler> recycler;
   std::atomic<bool> cancelled{false};
   std::mutex mutex;
   std::condition_variable ended;
@@ -79,24 +85,44 @@ class AttachedContext {
   detail::CreateCallState& state_;
 };
 
-// The messages of the attempts of one call. The first attempt keeps a copy of each message it
-// takes from the channel, before writing it; a resend hands out the kept messages first, then
-// goes on with the channel. A message taken but never written (its predecessor's write failed)
-// is thus sent by the resend, not lost.
+// The messages of the attempts of one call. Every message taken from the feed comes back to it
+// once it is done with (written, or left unwritten because the stream broke): the first attempt
+// keeps it for a resend, and a resend hands out the kept messages first, then goes on with the
+// channel. A message taken but never written (its predecessor's write failed) is thus sent by the
+// resend, not lost. What is not kept goes back to the senders for their next batches, and so do
+// the kept messages once the call is over.
 class UploadFeed {
+  struct GiveBack {
+    MessageRecycler& recycler;
+    void operator()(UploadMessage&& message) const { recycler.give_back(std::move(message)); }
+  };
+
  public:
-  explicit UploadFeed(UploadReceiver& receiver) : receiver_(receiver) {}
+  UploadFeed(UploadReceiver& receiver, MessageRecycler& recycler)
+      : receiver_(receiver), recycler_(recycler) {}
+  UploadFeed(const UploadFeed&) = delete;
+  UploadFeed& operator=(const UploadFeed&) = delete;
+  ~UploadFeed() { log_.release_all(GiveBack{recycler_}); }
 
   // Waits for the next message; none once the channel is closed and drained.
   std::optional<UploadMessage> next() {
     if (auto kept = next_kept()) return kept;
-    return keep(receiver_.receive());
+    return receiver_.receive();
   }
 
   // The next message if one is waiting.
   std::optional<UploadMessage> next_if_ready() {
     if (auto kept = next_kept()) return kept;
-    return keep(receiver_.try_receive());
+    return receiver_.try_receive();
+  }
+
+  // Takes back a message from next() or next_if_ready(), in the order they were taken.
+  void done(UploadMessage&& message) {
+    if (resending_) {
+      recycler_.give_back(std::move(message));
+    } else {
+      log_.record(std::move(message), GiveBack{recycler_});
+    }
   }
 
   [[nodiscard]] bool can_replay() const { return log_.can_replay(); }
@@ -112,12 +138,8 @@ class UploadFeed {
     return log_.messages()[replayed_++];
   }
 
-  std::optional<UploadMessage> keep(std::optional<UploadMessage> message) {
-    if (message && !resending_) log_.record(*message);
-    return message;
-  }
-
   UploadReceiver& receiver_;
+  MessageRecycler& recycler_;
   ReplayLog<UploadMessage> log_;
   bool resending_ = false;
   std::size_t replayed_ = 0;
@@ -135,6 +157,16 @@ bool same_status(const grpc::Status& a, const grpc::Status& b) {
          a.error_details() == b.error_details();
 }
 
+// The item's bytes in a slice of their own, which gRPC keeps until they are on the wire; none
+// for an item beyond the largest message gRPC sends.
+std::optional<grpc::ByteBuffer> upload_bytes(const UploadMessage& item) {
+  const UploadItemWriter writer(item);
+  if (writer.size() > static_cast<std::size_t>(kMaxUploadMessageBytes)) return std::nullopt;
+  grpc::Slice slice(writer.size());
+  writer.write(const_cast<std::uint8_t*>(slice.begin()));
+  return grpc::ByteBuffer(&slice, 1);
+}
+
 // One attempt: opens the stream on `context` and writes the feed into it until the feed ends or
 // the stream breaks. Every wait on the server is watched; waits for the reader are not.
 CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& channel,
@@ -146,13 +178,14 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   // The reply stays raw bytes until our decoder has checked them: the generated reader would
   // abort the process on a reply it cannot parse.
   grpc::ByteBuffer reply;
-  std::unique_ptr<grpc::ClientWriter<UploadMessage>> writer;
+  std::unique_ptr<grpc::ClientWriter<grpc::ByteBuffer>> writer;
   {
     const StallWatchdog::Wait opening(watchdog);
-    writer.reset(grpc::internal::ClientWriterFactory<UploadMessage>::Create(&channel, method,
-                                                                            &context, &reply));
+    writer.reset(grpc::internal::ClientWriterFactory<grpc::ByteBuffer>::Create(&channel, method,
+                                                                               &context, &reply));
   }
   bool open = true;
+  bool too_large = false;
   auto next = feed.next();
   while (next) {
     // Hinting while more messages wait lets gRPC gather them into fewer, larger writes.
@@ -160,11 +193,19 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
     grpc::WriteOptions options;
     if (following) options.set_buffer_hint();
     bool written = false;
-    {
+    if (auto bytes = upload_bytes(*next)) {
       const StallWatchdog::Wait writing(watchdog);
-      written = writer->Write(*next, options);
+      written = writer->Write(*bytes, options);
+    } else {
+      // gRPC's own serializer would abort the process here; the server must not keep the part
+      // that came before.
+      too_large = true;
+      context.TryCancel();
     }
+    // Its bytes are gRPC's now, or will never be sent.
+    feed.done(std::move(*next));
     if (!written) {
+      if (following) feed.done(std::move(*following));
       open = false;
       break;
     }
@@ -176,6 +217,8 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
     if (open && !state.cancelled) writer->WritesDone();
     status = writer->Finish();
   }
+  if (too_large)
+    status = grpc::Status(grpc::StatusCode::INTERNAL, std::string(kMessageTooLargeText));
   Metadata metadata = reply_metadata(context);
   auto response = finish_reply<proto::CreateFeatureResponse>(status, reply);
   if (!response) return std::unexpected(CreateCallStatus{response.error(), std::move(metadata)});
@@ -206,7 +249,7 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     state.end_reason->set(std::string(kServerStoppedAnswering));
     state.cancel();
   });
-  UploadFeed feed(state.receiver);
+  UploadFeed feed(state.receiver, *state.recycler);
   std::optional<CreateCallResult> last;
   const CallAttempt attempt = [&](grpc::ClientContext& context, bool) {
     last = stream_attempt(state, *channel, feed, context, watchdog);
@@ -321,8 +364,8 @@ void CreateCallCanceller::cancel() const {
 std::expected<OpenedUploadStream, ErrorReport> start_create_call(CreateCallConnection connection,
                                                                  std::size_t capacity) {
   auto channel = make_upload_channel(capacity);
-  auto state =
-      std::make_shared<detail::CreateCallState>(std::move(channel.receiver), channel.end_reason);
+  auto state = std::make_shared<detail::CreateCallState>(std::move(channel.receiver),
+                                                         channel.end_reason, channel.recycler);
   std::thread thread;
   try {
     thread = std::thread(run_create_call, state, std::move(connection));

@@ -14,7 +14,7 @@ std::expected<std::uint64_t, ErrorReport> ElevationBuffer::push(std::optional<do
   missing_.push_back(height ? 0 : 1);
   heights_.push_back(height.value_or(0.0));
   if (heights_.size() < kElevationBatchSize) return id;
-  auto message = make_message();
+  auto message = make_message(sink_);
   missing_.clear();
   heights_.clear();
   if (auto sent = sink_.send(std::move(message), kReceiverGone); !sent) {
@@ -26,11 +26,13 @@ std::expected<std::uint64_t, ErrorReport> ElevationBuffer::push(std::optional<do
 std::expected<void, ErrorReport> ElevationBuffer::flush() && {
   UploadSink sink = std::move(sink_);
   if (heights_.empty()) return {};
-  return sink.send(make_message(), kFailedToSendToChannel);
+  return sink.send(make_message(sink), kFailedToSendToChannel);
 }
 
-UploadMessage ElevationBuffer::make_message() const {
-  return make_elevation_buffer_msg(new_elevation_buffer(id_, missing_, heights_));
+UploadMessage ElevationBuffer::make_message(const UploadSink& sink) const {
+  UploadMessage message = sink.reusable_message({UploadMessage::kElevationBuffer});
+  fill_elevation_buffer_msg(message, new_elevation_buffer(id_, missing_, heights_));
+  return message;
 }
 
 }  // namespace kel_network::sending_geometry

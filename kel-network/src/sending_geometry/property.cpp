@@ -34,6 +34,15 @@ PropertyValues empty_values(std::size_t index, std::index_sequence<I...>) {
   return values;
 }
 
+// The property batch member each alternative of PropertyValues fills.
+constexpr proto::PropertyBuffer::BufferCase kValueMembers[] = {
+    proto::PropertyBuffer::kInts,      proto::PropertyBuffer::kFloats,
+    proto::PropertyBuffer::kFloats32,  proto::PropertyBuffer::kBools,
+    proto::PropertyBuffer::kStrings,   proto::PropertyBuffer::kVecInts,
+    proto::PropertyBuffer::kVecFloats, proto::PropertyBuffer::kVecFloats32,
+    proto::PropertyBuffer::kVecBools};
+static_assert(std::size(kValueMembers) == std::variant_size_v<PropertyValues>);
+
 template <typename Store>
 auto as_span(const Store& store) {
   if constexpr (std::is_same_v<Store, BoolValues>) {
@@ -78,7 +87,7 @@ std::expected<std::uint64_t, ErrorReport> PropertyBuffer::add(kel_geometry::Prop
       values_);
   if (missing_.size() < kBatchSize) return id;
   kel_helper::tracing::event(kel_helper::tracing::Level::trace, kTarget, "Send buffer");
-  auto message = make_message(property_number);
+  auto message = make_message(property_number, sink_);
   missing_.clear();
   std::visit([](auto& store) { store.clear(); }, values_);
   if (auto sent = sink_.send(std::move(message), kReceiverGone); !sent) {
@@ -91,12 +100,15 @@ std::expected<void, ErrorReport> PropertyBuffer::flush_prop(std::uint32_t proper
   kel_helper::tracing::Span span("flush_prop");
   UploadSink sink = std::move(sink_);
   if (missing_.empty()) return {};
-  return sink.send(make_message(property_number), kFailedToSendToChannel);
+  return sink.send(make_message(property_number, sink), kFailedToSendToChannel);
 }
 
-UploadMessage PropertyBuffer::make_message(std::uint32_t property_number) const {
-  auto message = std::visit(
-      [&](const auto& store) { return make_property_buffer(id_, missing_, as_span(store)); },
+UploadMessage PropertyBuffer::make_message(std::uint32_t property_number,
+                                           const UploadSink& sink) const {
+  UploadMessage message =
+      sink.reusable_message({UploadMessage::kPropertyBuffer, kValueMembers[values_.index()]});
+  std::visit(
+      [&](const auto& store) { fill_property_buffer(message, id_, missing_, as_span(store)); },
       values_);
   message.mutable_property_buffer()->set_property_number(property_number);
   return message;

@@ -7,11 +7,11 @@
 
 namespace kel_network::sending_geometry {
 
-UploadChannel make_upload_channel(std::size_t capacity) {
+UploadChannel make_upload_channel(std::size_t capacity, std::shared_ptr<MessageRecycler> recycler) {
   auto [sender, receiver] = kel_helper::make_bounded_channel<UploadMessage>(capacity);
   auto end_reason = std::make_shared<CallEndReason>();
-  return UploadChannel{UploadSink(std::move(sender), end_reason), std::move(receiver),
-                       std::move(end_reason)};
+  return UploadChannel{UploadSink(std::move(sender), end_reason, recycler), std::move(receiver),
+                       std::move(end_reason), std::move(recycler)};
 }
 
 PartId new_part_id() {

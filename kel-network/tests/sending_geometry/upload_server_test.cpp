@@ -193,6 +193,46 @@ TEST(UploadStream, ACollectionOfEveryKindIsStoredExactlyAsSent) {
   EXPECT_EQ(sgrid.cell_faces.at(0)[1].face_orientation(), proto::WMinus);
 }
 
+// Each upload builds its batches into the messages the one before has written, whatever they
+// held; the server must still store every upload exactly as sent.
+TEST(UploadStream, UploadsBuiltIntoWrittenMessagesAreStoredExactlyAsSent) {
+  auto server = start();
+  const std::size_t sizes[] = {3 * kBatchSize + 5, kBatchSize + 100, 2 * kBatchSize};
+  std::vector<std::vector<kel_geometry::Point>> sent;
+  for (std::size_t upload_number = 0; upload_number < std::size(sizes); ++upload_number) {
+    Upload upload(server, create_commit(server));
+    auto collection = open_collection(upload.target, profile_source(), {});
+    ASSERT_TRUE(collection) << collection.error().text();
+    ASSERT_TRUE(collection->create_multi_line({}));
+    auto& points = sent.emplace_back();
+    for (std::size_t i = 0; i < sizes[upload_number]; ++i) {
+      const double d = double(i);
+      // Every third upload point has a coordinate at +0.0, which the wire leaves out.
+      points.push_back({d * double(upload_number + 1), i % 3 == upload_number ? 0.0 : -d, 0.5});
+      ASSERT_EQ(collection->push_point(points.back()), i);
+      if (i > 0) {
+        ASSERT_TRUE(collection->push_segment(kel_geometry::new_segment(i - 1, i)));
+      }
+    }
+    ASSERT_TRUE(finish_collection(std::move(*collection)));
+    const auto result = upload.result();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->has_value()) << create_call_failure_text(*result).value_or("");
+    // The written batches wait for the next upload.
+    EXPECT_GT(shared_message_recycler()->waiting(), 0u);
+  }
+  const auto uploads = server.uploads();
+  ASSERT_EQ(uploads.size(), std::size(sizes));
+  for (std::size_t upload_number = 0; upload_number < std::size(sizes); ++upload_number) {
+    SCOPED_TRACE(upload_number);
+    const auto& line = uploads[upload_number].parts.at(0);
+    EXPECT_EQ(line.points, as_uploaded(sent[upload_number]));
+    ASSERT_EQ(line.primitives.size(), sizes[upload_number] - 1);
+    EXPECT_EQ(line.primitives.back(),
+              (std::vector<std::uint64_t>{sizes[upload_number] - 2, sizes[upload_number] - 1}));
+  }
+}
+
 TEST(UploadStream, AReaderThatFailsMidStreamLeavesNothingStored) {
   auto server = start();
   Upload upload(server, create_commit(server));

@@ -35,20 +35,27 @@ struct BatchTarget {
   std::uint64_t face_number = 0;             // cell faces only: the split face's position
 };
 
+// The batch's message, built into one the sink's create call has handed back when one waits.
 [[nodiscard]] UploadMessage make_batch(const BatchTarget& target,
-                                       std::span<const kel_geometry::Point> items);
+                                       std::span<const kel_geometry::Point> items,
+                                       const UploadSink& sink);
 [[nodiscard]] UploadMessage make_batch(const BatchTarget& target,
-                                       std::span<const SegmentIndices> items);
+                                       std::span<const SegmentIndices> items,
+                                       const UploadSink& sink);
 [[nodiscard]] UploadMessage make_batch(const BatchTarget& target,
-                                       std::span<const TriangleIndices> items);
+                                       std::span<const TriangleIndices> items,
+                                       const UploadSink& sink);
 [[nodiscard]] UploadMessage make_batch(const BatchTarget& target,
-                                       std::span<const TetrahedronIndices> items);
+                                       std::span<const TetrahedronIndices> items,
+                                       const UploadSink& sink);
 [[nodiscard]] UploadMessage make_batch(const BatchTarget& target,
-                                       std::span<const std::uint8_t> items);
+                                       std::span<const std::uint8_t> items, const UploadSink& sink);
 [[nodiscard]] UploadMessage make_batch(const BatchTarget& target,
-                                       std::span<const kel_geometry::IndexedSplitNode> items);
+                                       std::span<const kel_geometry::IndexedSplitNode> items,
+                                       const UploadSink& sink);
 [[nodiscard]] UploadMessage make_batch(const BatchTarget& target,
-                                       std::span<const kel_geometry::CellFace> items);
+                                       std::span<const kel_geometry::CellFace> items,
+                                       const UploadSink& sink);
 
 // Room reserved at creation: about 4 KB of items, so a part that holds few items stays small.
 template <typename Item>
@@ -70,7 +77,7 @@ class GeometryBuffer {
     const std::uint64_t id = next_id_++;
     items_.push_back(item);
     if (items_.size() < kBatchSize) return id;
-    auto message = make_batch(target_, std::span<const Item>(items_));
+    auto message = make_batch(target_, std::span<const Item>(items_), sink_);
     items_.clear();  // keeps the room of a full batch
     if (auto sent = sink_.send(std::move(message), kReceiverGone); !sent) {
       return std::unexpected(std::move(sent.error()));
@@ -89,7 +96,7 @@ class GeometryBuffer {
     auto items = std::move(items_);
     UploadSink sink = std::move(sink_);
     if (items.empty()) return {};
-    return sink.send(make_batch(target_, std::span<const Item>(items)), fallback);
+    return sink.send(make_batch(target_, std::span<const Item>(items), sink), fallback);
   }
 
  private:

@@ -24,7 +24,7 @@ class ElevationBuffer {
   [[nodiscard]] std::expected<void, ErrorReport> flush() &&;
 
  private:
-  [[nodiscard]] UploadMessage make_message() const;
+  [[nodiscard]] UploadMessage make_message(const UploadSink& sink) const;
 
   PartId id_;
   std::uint64_t next_id_ = 0;

@@ -64,7 +64,8 @@ class PropertyBuffer {
   [[nodiscard]] std::size_t held() const { return missing_.size(); }
 
  private:
-  [[nodiscard]] UploadMessage make_message(std::uint32_t property_number) const;
+  [[nodiscard]] UploadMessage make_message(std::uint32_t property_number,
+                                           const UploadSink& sink) const;
 
   PartId id_;
   std::uint64_t next_id_ = 0;

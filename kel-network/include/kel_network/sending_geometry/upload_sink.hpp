@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "kel_network/sending_geometry/message_recycler.hpp"
 #include "kel_network/stream_messages.hpp"
 #include "kel_upload_stream.pb.h"
 
 namespace kel_network::sending_geometry {
 
 using kel_geometry::ErrorReport;
-using UploadMessage = proto::CreateFeatureStream;
 
 // Messages queued between the reader and the create call before the reader waits.
 inline constexpr std::size_t kUploadChannelCapacity = 200;
@@ -64,8 +64,17 @@ using UploadReceiver = kel_helper::BoundedChannelReceiver<UploadMessage>;
 class UploadSink {
  public:
   UploadSink(kel_helper::BoundedChannelSender<UploadMessage> sender,
-             std::shared_ptr<const CallEndReason> end_reason)
-      : sender_(std::move(sender)), end_reason_(std::move(end_reason)) {}
+             std::shared_ptr<const CallEndReason> end_reason,
+             std::shared_ptr<MessageRecycler> recycler)
+      : sender_(std::move(sender)),
+        end_reason_(std::move(end_reason)),
+        recycler_(std::move(recycler)) {}
+
+  // A message to build the next batch of that kind into: one the create call has written and
+  // handed back, or an empty one.
+  [[nodiscard]] UploadMessage reusable_message(BatchKind kind) const {
+    return recycler_ ? recycler_->take(kind) : UploadMessage();
+  }
 
   // Waits while the channel is full. When the create call has ended, fails at once with the
   // call's reason, or with `fallback` when the call left none.
@@ -80,16 +89,21 @@ class UploadSink {
  private:
   kel_helper::BoundedChannelSender<UploadMessage> sender_;
   std::shared_ptr<const CallEndReason> end_reason_;
+  std::shared_ptr<MessageRecycler> recycler_;
 };
 
 struct UploadChannel {
   UploadSink sink;
   UploadReceiver receiver;
   std::shared_ptr<CallEndReason> end_reason;
+  // Where the receiving side hands written messages back to the senders.
+  std::shared_ptr<MessageRecycler> recycler;
 };
 
 // A fresh channel; the create call takes the receiver, tests may drain it themselves.
-[[nodiscard]] UploadChannel make_upload_channel(std::size_t capacity = kUploadChannelCapacity);
+[[nodiscard]] UploadChannel make_upload_channel(
+    std::size_t capacity = kUploadChannelCapacity,
+    std::shared_ptr<MessageRecycler> recycler = shared_message_recycler());
 
 // A random version 4 UUID for a new geometry.
 [[nodiscard]] PartId new_part_id();
