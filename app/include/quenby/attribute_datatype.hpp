@@ -1,22 +1,17 @@
-// The data type of an attribute as the page and the native side exchange it.
+// The data type of an attribute as the page and the native side exchange it: the client's own
+// type, in the page's JSON forms.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
+#include "kel_api/records.hpp"
+
 namespace quenby {
 
-enum class AttributeDatatype : std::uint8_t {
-  Int = 0,
-  Float = 1,
-  Bool = 2,
-  String = 3,
-  Color = 4,
-  Constrained = 5,
-};
+using AttributeDatatype = kel3_api::AttributeDatatype;
 
 [[nodiscard]] std::string_view attribute_datatype_name(AttributeDatatype datatype);
 
@@ -28,9 +23,16 @@ enum class AttributeDatatype : std::uint8_t {
 [[nodiscard]] std::expected<AttributeDatatype, std::string> attribute_datatype_from_json(
     const nlohmann::json& value);
 
-// nlohmann hooks so records that hold a datatype serialise without extra code;
-// `from_json` throws std::invalid_argument whose what() is the reader's text.
-void to_json(nlohmann::json& out, AttributeDatatype datatype);
-void from_json(const nlohmann::json& in, AttributeDatatype& datatype);
-
 }  // namespace quenby
+
+// nlohmann hooks so records that hold a datatype serialise without extra code; `from_json`
+// throws std::invalid_argument whose what() is the reader's text. The type belongs to the client
+// library, which knows nothing of the page, so the hooks are a serializer rather than functions
+// found beside the type.
+namespace nlohmann {
+template <>
+struct adl_serializer<kel3_api::AttributeDatatype> {
+  static void to_json(json& out, kel3_api::AttributeDatatype datatype);
+  static void from_json(const json& in, kel3_api::AttributeDatatype& datatype);
+};
+}  // namespace nlohmann

@@ -29,10 +29,6 @@ struct ClassAttributeCandidate {
 [[nodiscard]] std::vector<ClassAttributeCandidate> class_attribute_candidates(
     const kel3_api::FeatureClassDetails* feature_class);
 
-// The type of a set value; none for an unset one.
-[[nodiscard]] std::optional<AttributeDatatype> attribute_value_datatype(
-    const kel_geometry::AttributeValue& value);
-
 // Per attribute name: counted from the first entry with a value, typed by that value, matched
 // to the first candidate of this kind with the same name and type.
 [[nodiscard]] KindAttributeMap summarize_kind_attributes(

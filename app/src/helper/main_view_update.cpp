@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kel_api/conversions.hpp"
 #include "kel_geometry/attributes.hpp"
 #include "quenby/profile_attributes.hpp"
 #include "quenby/workflow_commands.hpp"
@@ -14,16 +15,11 @@ namespace {
 constexpr std::array kKinds = {ProfileFileKind::Location, ProfileFileKind::Horizon,
                                ProfileFileKind::Fault, ProfileFileKind::Misc};
 
-// Both enumerations number the types as the wire does.
-AttributeDatatype page_datatype(kel3_api::AttributeDatatype datatype) {
-  return static_cast<AttributeDatatype>(static_cast<std::uint8_t>(datatype));
-}
-
 const ClassAttributeCandidate* find_candidate(
     const std::vector<ClassAttributeCandidate>& candidates, const std::string& name,
     AttributeDatatype datatype, std::string_view kind_name) {
   for (const auto& candidate : candidates) {
-    if (candidate.name == name && page_datatype(candidate.datatype) == datatype &&
+    if (candidate.name == name && candidate.datatype == datatype &&
         candidate.sub_feature_kind == kind_name) {
       return &candidate;
     }
@@ -54,27 +50,6 @@ std::vector<ClassAttributeCandidate> class_attribute_candidates(
   return candidates;
 }
 
-std::optional<AttributeDatatype> attribute_value_datatype(
-    const kel_geometry::AttributeValue& value) {
-  struct Datatype {
-    std::optional<AttributeDatatype> operator()(const kel_geometry::AttributeNotSet&) const {
-      return std::nullopt;
-    }
-    std::optional<AttributeDatatype> operator()(std::int64_t) const {
-      return AttributeDatatype::Int;
-    }
-    std::optional<AttributeDatatype> operator()(double) const { return AttributeDatatype::Float; }
-    std::optional<AttributeDatatype> operator()(const std::string&) const {
-      return AttributeDatatype::String;
-    }
-    std::optional<AttributeDatatype> operator()(bool) const { return AttributeDatatype::Bool; }
-    std::optional<AttributeDatatype> operator()(const kel_geometry::Color&) const {
-      return AttributeDatatype::Color;
-    }
-  };
-  return std::visit(Datatype{}, value);
-}
-
 KindAttributeMap summarize_kind_attributes(const std::vector<MatchedFile>& files,
                                            std::string_view kind_name,
                                            const std::vector<ClassAttributeCandidate>& candidates) {
@@ -87,7 +62,7 @@ KindAttributeMap summarize_kind_attributes(const std::vector<MatchedFile>& files
           ++known->second.count;
           continue;
         }
-        const auto datatype = attribute_value_datatype(attribute.value);
+        const auto datatype = kel3_api::attribute_value_datatype(attribute.value);
         if (!datatype) continue;
         AttributeSummary summary{
             .count = 1, .class_attribute = std::nullopt, .datatype = *datatype};

@@ -57,14 +57,20 @@ std::expected<AttributeDatatype, std::string> attribute_datatype_from_json(
   return datatype;
 }
 
-void to_json(nlohmann::json& out, AttributeDatatype datatype) {
-  out = attribute_datatype_to_json(datatype);
+}  // namespace quenby
+
+namespace nlohmann {
+
+void adl_serializer<kel3_api::AttributeDatatype>::to_json(json& out,
+                                                          kel3_api::AttributeDatatype datatype) {
+  out = quenby::attribute_datatype_to_json(datatype);
 }
 
-void from_json(const nlohmann::json& in, AttributeDatatype& datatype) {
-  auto read = attribute_datatype_from_json(in);
+void adl_serializer<kel3_api::AttributeDatatype>::from_json(const json& in,
+                                                            kel3_api::AttributeDatatype& datatype) {
+  auto read = quenby::attribute_datatype_from_json(in);
   if (!read) throw std::invalid_argument(read.error());
   datatype = *read;
 }
 
-}  // namespace quenby
+}  // namespace nlohmann

@@ -56,11 +56,10 @@ class KelApiUploadServer final : public UploadServer {
 
   ServerResult<std::int64_t> add_class_attribute(std::int64_t feature_class_id,
                                                  const NewClassAttribute& attribute) override {
-    const kel3_api::NewAttribute created{
-        .name = attribute.name,
-        .extra_text = attribute.kind_name,
-        .datatype = static_cast<kel3_api::AttributeDatatype>(attribute.datatype),
-        .constrained = std::nullopt};
+    const kel3_api::NewAttribute created{.name = attribute.name,
+                                         .extra_text = attribute.kind_name,
+                                         .datatype = attribute.datatype,
+                                         .constrained = std::nullopt};
     auto record =
         kel3_api::feature_class_api::add_feature_attribute(client_, feature_class_id, created);
     if (!record) return std::unexpected(std::move(record.error()));

@@ -42,6 +42,6 @@ namespace kel3_api {
 
 // The data type of a set attribute value; an unset value has none: "how would we handle this".
 [[nodiscard]] Result<AttributeDatatype> attribute_value_datatype(
-    kel_geometry::AttributeValue value);
+    const kel_geometry::AttributeValue& value);
 
 }  // namespace kel3_api

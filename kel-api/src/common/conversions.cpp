@@ -376,7 +376,7 @@ Result<proto::RequestSrs> srs_to_proto(const SrsChoice& choice) {
   return request;
 }
 
-Result<AttributeDatatype> attribute_value_datatype(kel_geometry::AttributeValue value) {
+Result<AttributeDatatype> attribute_value_datatype(const kel_geometry::AttributeValue& value) {
   switch (value.index()) {
     case 1:
       return AttributeDatatype::Int;

@@ -31,23 +31,20 @@ std::expected<void, kel_geometry::ErrorReport> import_named(
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  set_gdal_error_handler();
   auto dataset = open_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (options && options->feature_name) {
     return import_named(*dataset, file_name, *options->feature_name, options, open);
   }
-  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
-  if (layer == nullptr) {
-    return std::unexpected(kel_geometry::ErrorReport::message("Empty GDAL dataset."));
-  }
+  auto layer = required_layer(*dataset, 0);
+  if (!layer) return std::unexpected(std::move(layer.error()));
   // Without a name the feature is the one whose id is 0, not the first in reading order; a
   // layer whose ids start at 1, as GeoPackages number them, has none.
-  Feature feature = layer_feature(layer, 0);
+  Feature feature = layer_feature(*layer, 0);
   if (!feature) {
     return std::unexpected(kel_geometry::ErrorReport::message("Empty geopackage layer."));
   }
-  return import_single_feature(feature.get(), OGR_L_GetName(layer), options, open);
+  return import_single_feature(feature.get(), OGR_L_GetName(*layer), options, open);
 }
 }  // namespace
 
@@ -77,8 +74,8 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopacka
 std::expected<void, kel_geometry::ErrorReport> import_geopackage(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  return traced_reader_call("parse_file", file_name,
-                            [&] { return import(folder, file_name, options, open); });
+  return traced_gdal_call("parse_file", file_name,
+                          [&] { return import(folder, file_name, options, open); });
 }
 
 }  // namespace kel_parsers::gdal_based::geopackage

@@ -41,6 +41,16 @@ std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(const Dataset&
   return layer;
 }
 
+std::expected<OGRLayerH, kel_geometry::ErrorReport> required_layer(const Dataset& dataset,
+                                                                   int index,
+                                                                   std::source_location where) {
+  OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), index);
+  if (layer == nullptr) {
+    return std::unexpected(kel_geometry::ErrorReport::message("Empty GDAL dataset.", where));
+  }
+  return layer;
+}
+
 Feature layer_feature(OGRLayerH layer, GIntBig fid) {
   return Feature(OGR_L_GetFeature(layer, fid));
 }

@@ -26,34 +26,18 @@ std::string lowercase(std::string_view text) {
   const std::string valid = utf8_lossy(text);
   std::string out;
   out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    const auto lead = static_cast<unsigned char>(valid[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && i + k < valid.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-    }
-    i += length;
+  for (std::string_view rest = valid; !rest.empty();) {
+    // A lossy text is valid UTF-8, so every character decodes.
+    const std::optional<Utf8Char> decoded = first_utf8_char(rest);
+    if (!decoded) break;
+    rest.remove_prefix(decoded->width);
+    char32_t c = decoded->code;
     if (utf8_locale != locale_t{}) {
       c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8_locale));
     } else if (c >= 'A' && c <= 'Z') {
       c += 'a' - 'A';
     }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    append_utf8(out, c);
   }
   return out;
 }

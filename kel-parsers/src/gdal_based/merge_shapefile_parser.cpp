@@ -10,16 +10,12 @@
 namespace kel_parsers::gdal_based::merge_shapefile_parser {
 
 namespace {
+using kel_geometry::ErrorReport;
 using kel_geometry::PropertyType;
-
-kel_geometry::ErrorReport message(std::string text,
-                                  std::source_location where = std::source_location::current()) {
-  return kel_geometry::ErrorReport::message(std::move(text), where);
-}
 
 kel_geometry::ErrorReport unsupported_property_type(
     std::source_location where = std::source_location::current()) {
-  return message("Unsupported property type", where);
+  return ErrorReport::message("Unsupported property type", where);
 }
 
 // The header's name of a property type.
@@ -74,7 +70,7 @@ std::expected<Feature, kel_geometry::ErrorReport> first_record(OGRLayerH layer,
                                                                const std::string& missing) {
   OGR_L_ResetReading(layer);
   Feature record = next_feature(layer);
-  if (!record) return std::unexpected(message(missing));
+  if (!record) return std::unexpected(ErrorReport::message(missing));
   return record;
 }
 
@@ -94,12 +90,13 @@ declared_properties(const kel_geometry::AttributeList& attributes) {
 std::expected<kel_geometry::Point, kel_geometry::ErrorReport> single_point(OGRFeatureH record) {
   OGRGeometryH geometry = OGR_F_GetGeometryRef(record);
   if (geometry == nullptr || OGR_G_GetGeometryCount(geometry) != 0) {
-    return std::unexpected(message("Expected single point geometries"));
+    return std::unexpected(ErrorReport::message("Expected single point geometries"));
   }
   std::vector<kel_geometry::Point> points;
   append_points(geometry, points);
   // A line or an empty geometry would leave its values without a point of their own.
-  if (points.size() != 1) return std::unexpected(message("Expected single point geometries"));
+  if (points.size() != 1)
+    return std::unexpected(ErrorReport::message("Expected single point geometries"));
   return points.front();
 }
 
@@ -179,14 +176,15 @@ std::expected<void, kel_geometry::ErrorReport> import_merged_shapefile(
   auto dataset = open_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (!options || !options->feature_name) {
-    return std::unexpected(message("No model name provided"));
+    return std::unexpected(ErrorReport::message("No model name provided"));
   }
-  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
-  if (layer == nullptr) return std::unexpected(message("Empty GDAL dataset."));
-  auto record = first_record(layer, "Empty GDAL dataset");
+  auto layer = required_layer(*dataset, 0);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  auto record = first_record(*layer, "Empty GDAL dataset");
   if (!record) return std::unexpected(std::move(record.error()));
   if (geometry_kind_of(record->get()) != GdalGeometryKind::PointSet) {
-    return std::unexpected(message("The MergeShapefileParser only supports pointsets"));
+    return std::unexpected(
+        ErrorReport::message("The MergeShapefileParser only supports pointsets"));
   }
   auto attributes = feature_attributes(record->get());
   if (!attributes) return std::unexpected(std::move(attributes.error()));
@@ -201,8 +199,8 @@ std::expected<void, kel_geometry::ErrorReport> import_merged_shapefile(
   auto created = (*collection)->create_pointset({});
   if (!created) return created;
 
-  OGR_L_ResetReading(layer);
-  for (Feature next = next_feature(layer); next; next = next_feature(layer)) {
+  OGR_L_ResetReading(*layer);
+  for (Feature next = next_feature(*layer); next; next = next_feature(*layer)) {
     auto added = add_record(next.get(), *properties, **collection);
     if (!added) return added;
   }

@@ -10,23 +10,21 @@
 #include "kel_parsers/gdal_based/geometry_points.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
+using kel_geometry::ErrorReport;
 constexpr std::string_view trace_target = "kel_parsers::gdal_based::profiles";
-
-kel_geometry::ErrorReport message(std::string text,
-                                  std::source_location where = std::source_location::current()) {
-  return kel_geometry::ErrorReport::message(std::move(text), where);
-}
 
 std::expected<PositionLine, kel_geometry::ErrorReport> load(const std::string& path,
                                                             std::uint64_t feature_idx) {
   auto dataset = open_dataset(path);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (GDALDatasetGetLayerCount(dataset->get()) != 1) {
-    return std::unexpected(message("Invalid layer count for the passed position line"));
+    return std::unexpected(
+        ErrorReport::message("Invalid layer count for the passed position line"));
   }
   auto layer = dataset_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
@@ -39,15 +37,16 @@ std::expected<PositionLine, kel_geometry::ErrorReport> load(const std::string& p
   }
   if (!feature) {
     if (feature_idx >= static_cast<std::uint64_t>(count)) {
-      return std::unexpected(message("Invalid feature count for the passed position line"));
+      return std::unexpected(
+          ErrorReport::message("Invalid feature count for the passed position line"));
     }
-    return std::unexpected(
-        message(fmt::format("The passed position line has no feature {}", feature_idx)));
+    return std::unexpected(ErrorReport::message(
+        fmt::format("The passed position line has no feature {}", feature_idx)));
   }
 
   const GdalGeometryKind kind = geometry_kind_of(feature.get());
   if (kind != GdalGeometryKind::MultiLine) {
-    return std::unexpected(message(fmt::format(
+    return std::unexpected(ErrorReport::message(fmt::format(
         "The position line needs to contain exactly one postion line geometry. Got a {} instead",
         name_of(kind))));
   }
@@ -56,7 +55,8 @@ std::expected<PositionLine, kel_geometry::ErrorReport> load(const std::string& p
   const std::vector<kel_geometry::Point> points =
       collect_chained_points(OGR_F_GetGeometryRef(feature.get()));
   if (points.empty()) {
-    return std::unexpected(message("Position line contains no points, but must exist."));
+    return std::unexpected(
+        ErrorReport::message("Position line contains no points, but must exist."));
   }
   PositionLine line = build_position_line(points);
   line.attributes = std::move(*attributes);
@@ -99,12 +99,7 @@ std::expected<PositionLine, kel_geometry::ErrorReport> load_position_line(
   kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target,
                              "position_line_file={} feature_idx={}", position_line_file,
                              feature_idx);
-  auto line = load(position_line_file, feature_idx);
-  if (!line) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
-                               line.error().text());
-  }
-  return line;
+  return trace_failure(trace_target, load(position_line_file, feature_idx));
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -1,29 +1,24 @@
-// The tracing frame of a reader entry: its span, its file name and the error it ends with.
+// The tracing frame of a GDAL reader's entry: the readers' frame under this module's target, with
+// GDAL's own messages routed to the trace.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "kel_helper/tracing.hpp"
+#include "kel_parsers/gdal_based/error_handler.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
 
 namespace kel_parsers::gdal_based {
 
 inline constexpr std::string_view reader_trace_target = "kel_parsers::gdal_based";
 
 // Runs `run` inside the span `operation` (e.g. "parse_header"), announcing the file name and,
-// when it fails, the error's text.
+// when it fails, the error's text; whatever GDAL reports meanwhile goes to the trace as well.
 template <typename Run>
-auto traced_reader_call(std::string operation, const std::string& file_name, Run run) {
-  kel_helper::tracing::Span span(std::move(operation));
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, reader_trace_target, "filename={}",
-                             file_name);
-  auto result = run();
-  if (!result) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, reader_trace_target, "error={}",
-                               result.error().text());
-  }
-  return result;
+auto traced_gdal_call(std::string operation, const std::string& file_name, Run run) {
+  set_gdal_error_handler();
+  return traced_reader_call(reader_trace_target, std::move(operation), file_name, std::move(run));
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -13,6 +13,7 @@
 #include "kel_parsers/gdal_based/gating.hpp"
 #include "kel_parsers/gdal_based/geometry_points.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
+#include "kel_parsers/lib/reader_trace.hpp"
 #include "stretch_placement.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -171,14 +172,12 @@ Result place_feature(const Placement& placement, Feature feature) {
 Result place_file(const Placement& placement, const Dataset& dataset) {
   const int layer_count = GDALDatasetGetLayerCount(dataset.get());
   for (int index = 0; index < layer_count; ++index) {
-    OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), index);
-    if (layer == nullptr) {
-      return std::unexpected(kel_geometry::ErrorReport::message("Empty GDAL dataset."));
-    }
+    auto layer = required_layer(dataset, index);
+    if (!layer) return std::unexpected(std::move(layer.error()));
     // Every feature in reading order, each under its own id: ids that do not run from 0 (a
     // GeoPackage) or have gaps (records marked deleted) lose nothing.
-    OGR_L_ResetReading(layer);
-    for (Feature feature = next_feature(layer); feature; feature = next_feature(layer)) {
+    OGR_L_ResetReading(*layer);
+    for (Feature feature = next_feature(*layer); feature; feature = next_feature(*layer)) {
       if (Result placed = place_feature(placement, std::move(feature)); !placed) return placed;
     }
   }
@@ -197,12 +196,7 @@ Result parse_and_project_profile_to_position_line(
   const Placement placement{position_windows, profile_line_kind,
                             gate_kind,        profile_exaggeration_factor,
                             collection,       position_line};
-  Result placed = place_file(placement, dataset);
-  if (!placed) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
-                               placed.error().text());
-  }
-  return placed;
+  return trace_failure(trace_target, place_file(placement, dataset));
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/prj_srs_cache.hpp"
@@ -58,15 +57,12 @@ Headers list_headers(const std::filesystem::path& folder, const std::string& fil
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  set_gdal_error_handler();
   auto dataset = open_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
-  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
-  if (layer == nullptr) {
-    return std::unexpected(kel_geometry::ErrorReport::message("Empty GDAL dataset."));
-  }
+  auto layer = required_layer(*dataset, 0);
+  if (!layer) return std::unexpected(std::move(layer.error()));
   if (options && options->feature_name) {
-    Feature feature = read_features_of_layer(layer, *options->feature_name,
+    Feature feature = read_features_of_layer(*layer, *options->feature_name,
                                              file_stem_lossy(file_name), options->name_attribute);
     if (!feature) {
       return std::unexpected(kel_geometry::ErrorReport::message(
@@ -75,28 +71,27 @@ std::expected<void, kel_geometry::ErrorReport> import(
     return import_single_feature(feature.get(), *options->feature_name, options, open);
   }
   // The first record in reading order: record 0 unless it is marked deleted.
-  OGR_L_ResetReading(layer);
-  Feature feature = next_feature(layer);
+  OGR_L_ResetReading(*layer);
+  Feature feature = next_feature(*layer);
   if (!feature) {
     return std::unexpected(kel_geometry::ErrorReport::message("Empty shapefile layer."));
   }
-  return import_single_feature(feature.get(), OGR_L_GetName(layer), options, open);
+  return import_single_feature(feature.get(), OGR_L_GetName(*layer), options, open);
 }
 }  // namespace
 
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
     const std::filesystem::path& folder, const std::string& file_name,
     const GdalHeaderOptions& options) {
-  set_gdal_error_handler();
-  return traced_reader_call("parse_header", file_name,
-                            [&] { return list_headers(folder, file_name, options); });
+  return traced_gdal_call("parse_header", file_name,
+                          [&] { return list_headers(folder, file_name, options); });
 }
 
 std::expected<void, kel_geometry::ErrorReport> import_shapefile(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  return traced_reader_call("parse_file", file_name,
-                            [&] { return import(folder, file_name, options, open); });
+  return traced_gdal_call("parse_file", file_name,
+                          [&] { return import(folder, file_name, options, open); });
 }
 
 }  // namespace kel_parsers::gdal_based::shapefile

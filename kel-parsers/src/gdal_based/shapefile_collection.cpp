@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
@@ -12,12 +11,8 @@
 namespace kel_parsers::gdal_based::shapefile_collection {
 
 namespace {
+using kel_geometry::ErrorReport;
 constexpr std::string_view subfeature_kind = "shp-subfeature";
-
-kel_geometry::ErrorReport message(std::string text,
-                                  std::source_location where = std::source_location::current()) {
-  return kel_geometry::ErrorReport::message(std::move(text), where);
-}
 
 bool has_feature_of_kind(OGRLayerH layer, GdalGeometryKind kind) {
   OGR_L_ResetReading(layer);
@@ -70,7 +65,7 @@ std::expected<void, kel_geometry::ErrorReport> add_feature_part(
   } else if (kind == GdalGeometryKind::MultiLine) {
     created = collection.create_multi_line(std::move(*attributes));
   } else {
-    return std::unexpected(message(fmt::format(
+    return std::unexpected(ErrorReport::message(fmt::format(
         "The geopackage can only be converted to Pointset, Lineset. Current FC type: {}",
         name_of(kind))));
   }
@@ -84,10 +79,9 @@ std::expected<void, kel_geometry::ErrorReport> add_feature_part(
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  set_gdal_error_handler();
   if (!options) {
     return std::unexpected(
-        message("Shapefile Collection parser needs options but none were provided."));
+        ErrorReport::message("Shapefile Collection parser needs options but none were provided."));
   }
   const GdalGeometryKind wanted = options->geometry_kind;
   auto dataset = open_dataset(folder / file_name);
@@ -96,20 +90,21 @@ std::expected<void, kel_geometry::ErrorReport> import(
   description.description_name = file_stem_lossy(file_name);
   auto collection = open(description, {});
   if (!collection) return std::unexpected(std::move(collection.error()));
-  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
-  if (layer == nullptr) return std::unexpected(message("Empty GDAL dataset."));
+  auto layer = required_layer(*dataset, 0);
+  if (!layer) return std::unexpected(std::move(layer.error()));
 
   // One pass in reading order: each feature is taken as it is read, so feature ids that do not
   // run from 0 (records marked deleted, GeoPackage ids) lose nothing.
   std::uint64_t total = 0;
-  OGR_L_ResetReading(layer);
-  for (Feature feature = next_feature(layer); feature; feature = next_feature(layer)) {
+  OGR_L_ResetReading(*layer);
+  for (Feature feature = next_feature(*layer); feature; feature = next_feature(*layer)) {
     if (geometry_kind_of(feature.get()) != wanted) continue;
     auto added = add_feature_part(feature.get(), wanted, **collection, total);
     if (!added) return added;
   }
   if (total == 0) {
-    return std::unexpected(message("GDAL file contains no compatible points. Cannot upload."));
+    return std::unexpected(
+        ErrorReport::message("GDAL file contains no compatible points. Cannot upload."));
   }
   return {};
 }
@@ -118,16 +113,15 @@ std::expected<void, kel_geometry::ErrorReport> import(
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
     const std::filesystem::path& folder, const std::string& file_name,
     const GdalHeaderOptions& options) {
-  set_gdal_error_handler();
-  return traced_reader_call("parse_header", file_name,
-                            [&] { return describe_layer(folder, file_name, options); });
+  return traced_gdal_call("parse_header", file_name,
+                          [&] { return describe_layer(folder, file_name, options); });
 }
 
 std::expected<void, kel_geometry::ErrorReport> import_shapefile_collection(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  return traced_reader_call("parse_file", file_name,
-                            [&] { return import(folder, file_name, options, open); });
+  return traced_gdal_call("parse_file", file_name,
+                          [&] { return import(folder, file_name, options, open); });
 }
 
 }  // namespace kel_parsers::gdal_based::shapefile_collection

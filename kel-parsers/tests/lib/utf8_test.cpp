@@ -40,5 +40,29 @@ TEST(Utf8, PrefixNeverCutsACharacter) {
   EXPECT_EQ(utf8_prefix("abc", 2), "ab");
 }
 
+// The first and last code points of each sequence length, with their bytes worked out by hand
+// from the encoding's bit layout; each also decodes back to itself.
+TEST(Utf8, EncodesTheBoundsOfEachSequenceLength) {
+  const std::pair<char32_t, std::string_view> cases[] = {
+      {U'\x7F', "\x7F"},
+      {U'\x80', "\xC2\x80"},
+      {U'\x7FF', "\xDF\xBF"},
+      {U'\x800', "\xE0\xA0\x80"},
+      {U'\xFFFD', "\xEF\xBF\xBD"},
+      {U'\x10000', "\xF0\x90\x80\x80"},
+      {U'\x10FFFF', "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [code, bytes] : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(code));
+    std::string out = "a";
+    append_utf8(out, code);
+    EXPECT_EQ(out, "a" + std::string(bytes));
+    const std::optional<Utf8Char> decoded = first_utf8_char(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->code, code);
+    EXPECT_EQ(decoded->width, bytes.size());
+  }
+}
+
 }  // namespace
 }  // namespace kel_parsers

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <source_location>
 
 #include "kel_geometry/error.hpp"
 
@@ -55,6 +56,11 @@ void register_gdal_drivers();
 // The layer at `index`, or the NullPointer error of "OGR_DS_GetLayer".
 [[nodiscard]] std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(
     const Dataset& dataset, int index);
+
+// The layer at `index`; a dataset without it has nothing to import: "Empty GDAL dataset.".
+[[nodiscard]] std::expected<OGRLayerH, kel_geometry::ErrorReport> required_layer(
+    const Dataset& dataset, int index,
+    std::source_location where = std::source_location::current());
 
 // The feature whose identifier is `fid`, or none.
 [[nodiscard]] Feature layer_feature(OGRLayerH layer, GIntBig fid);

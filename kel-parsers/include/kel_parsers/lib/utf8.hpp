@@ -47,6 +47,9 @@ struct Utf8Char {
 // one cut short by their end included.
 std::optional<Utf8Char> first_utf8_char(std::string_view bytes);
 
+// Appends the UTF-8 sequence of `code`, a Unicode scalar value.
+void append_utf8(std::string& out, char32_t code);
+
 // The code points with the Unicode property White_Space.
 bool is_unicode_whitespace(char32_t c);
 
