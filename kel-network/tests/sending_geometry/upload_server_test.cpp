@@ -304,16 +304,22 @@ TEST(UploadStream, AServerThatCannotBeReachedFailsTheCallAndEverySendAtOnce) {
   // Far beyond the bound below: the refused connection must end the wait, not the time limit.
   upload.target.context.connection.ready_timeout = std::chrono::minutes(10);
   kel_helper::tracing::ScopedCapture capture;
+  // The refused connection can end the call before or after the header is queued: the header
+  // or, at the latest, the first part's send fails with the call's text.
   auto collection = open_collection(upload.target, profile_source(), {});
-  ASSERT_TRUE(collection);  // the header waits in the channel while the call tries to connect
   const auto result = upload.result();
   ASSERT_TRUE(result.has_value()) << "the call still waits";
   ASSERT_FALSE(result->has_value());
   EXPECT_EQ(result->error().status.error_code(), grpc::StatusCode::UNKNOWN);
   EXPECT_EQ(result->error().status.error_message(), "Service was not ready: transport error");
-  auto part = collection->create_pointset({});
-  ASSERT_FALSE(part);
-  EXPECT_THAT(part.error().text(), testing::HasSubstr("Service was not ready: transport error"));
+  if (collection) {
+    auto part = collection->create_pointset({});
+    ASSERT_FALSE(part);
+    EXPECT_THAT(part.error().text(), testing::HasSubstr("Service was not ready: transport error"));
+  } else {
+    EXPECT_THAT(collection.error().text(),
+                testing::HasSubstr("Service was not ready: transport error"));
+  }
   const auto events = capture.events();
   EXPECT_TRUE(std::ranges::any_of(events, [](const kel_helper::tracing::Event& event) {
     return event.level == kel_helper::tracing::Level::warn &&
