@@ -3,8 +3,9 @@
 // the raw upload stream of the same points: one collection with one multi-line part per profile,
 // its points pushed straight into the stream.
 //
-// The server runs as a child process. The raw stream names a commit that does not exist, so the
-// server reads every message and then stores nothing.
+// The server runs as a child process. Both sides leave the same work to it: the raw stream names
+// a commit made before the clock starts, so the server reads, reassembles and stores every profile
+// of both, and the difference is the client's own.
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 
@@ -13,11 +14,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "kel_api/typed_operations.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/folder_scan.hpp"
+#include "quenby/main_view_login.hpp"
 #include "quenby/profile_headers.hpp"
 #include "quenby/upload/kel_api_upload_server.hpp"
 #include "quenby/upload/profile_upload.hpp"
@@ -29,7 +32,6 @@ using namespace kel_network::sending_geometry;
 
 constexpr std::size_t kProfiles = 100;
 constexpr std::size_t kVertices = 10'000;
-constexpr std::int64_t kMissingCommit = 999'999;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "profile_upload_bench: %s\n", what.c_str());
@@ -85,6 +87,20 @@ struct Fixture {
     grpc::ChannelArguments arguments;
     set_upload_channel_arguments(arguments);
     channel = grpc::CreateCustomChannel(server->target(), grpc::SslCredentials(tls), arguments);
+    // The raw stream's connection is made here, as the upload's login makes its own.
+    if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(30))) {
+      fail("the raw stream's channel did not connect");
+    }
+    raw_commit_id = make_raw_commit();
+  }
+
+  std::int64_t make_raw_commit() {
+    auto client = quenby::ensure_logged_in(app);
+    if (!client) fail(client.error().text);
+    auto commit = kel3_api::commits_api::create_commit(*client, "raw stream");
+    kel3_api::drop_api_client(*client);
+    if (!commit) fail(commit.error().text());
+    return commit->id;
   }
 
   std::optional<kel_testing::ChildServer> server;
@@ -95,6 +111,7 @@ struct Fixture {
   quenby::UserMaskState mask;
   quenby::FolderState folder_state;
   std::shared_ptr<grpc::Channel> channel;
+  std::int64_t raw_commit_id = 0;
 };
 
 Fixture& fixture() {
@@ -114,7 +131,7 @@ bool stream_one_profile(std::size_t profile) {
   UploadOptions options;
   options.srs.set_srs_id(25832);
   options.feature_class_id = 10;
-  options.commit_id = kMissingCommit;
+  options.commit_id = fixture().raw_commit_id;
   options.name = "raw";
   auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
   UploadTarget target{
@@ -136,7 +153,10 @@ bool stream_one_profile(std::size_t profile) {
   }
   ok = ok && finish_collection(std::move(*collection)).has_value();
   auto call = receiver.try_receive();
-  return ok && call && call->wait().has_value();
+  if (!ok || !call) return false;
+  // Stored, as the upload's profiles are, not refused.
+  auto reply = call->wait();
+  return reply && reply->response.has_response();
 }
 
 void BM_RawUploadStream(benchmark::State& state) {
