@@ -3,15 +3,14 @@
 
 #include <fmt/format.h>
 
+#include "kel_helper/overloaded.hpp"
+
 namespace kel_geometry {
 namespace {
 
 using namespace geometry_errors;
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
+using kel_helper::Overloaded;
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
