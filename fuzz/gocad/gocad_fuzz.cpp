@@ -43,15 +43,20 @@ void apply_all(const std::vector<GocadRecord>& records) {
   }
 }
 
+// Like the import, only the header's batch stops in front of the geometry: asking again would
+// stop at the same record without reading it.
 void stream_records(std::string_view text, std::size_t cut, bool header) {
   RecordStream stream(1 << 16);
+  bool stop_before_geometry = cut % 2 == 0;
   for (const auto chunk : {text.substr(0, cut), text.substr(cut)}) {
     if (!stream.append(chunk)) return;
     for (int guard = 0; guard < 1'000'000; ++guard) {
-      auto batch = header ? stream.next_sgrid_header_batch() : stream.next_batch(cut % 2 == 0);
+      auto batch =
+          header ? stream.next_sgrid_header_batch() : stream.next_batch(stop_before_geometry);
       if (!batch) return;
       apply_all(batch->records);
       if (batch->end == BatchEnd::input_used) break;
+      stop_before_geometry = false;
     }
   }
   stream.finish();
