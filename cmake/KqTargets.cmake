@@ -1,7 +1,9 @@
 # Shared helpers so every library and test program is declared the same way.
 #
 #   kq_add_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-#     A static library with include/ as its public include folder.
+#     A static library with include/ as its public include folder. With KQ_FUZZ_COVERAGE (the
+#     sanitizer preset) it records the coverage that steers the fuzz targets; test programs do
+#     not need it and compile faster without.
 #   kq_add_tests(<target> SOURCES ... [DEPS ...] [LABELS ...])
 #     A GoogleTest program whose cases are registered with ctest one by one.
 
@@ -10,6 +12,9 @@ function(kq_add_library target)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(KQ_FUZZ_COVERAGE)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 function(kq_add_tests target)
