@@ -46,7 +46,8 @@ fuzz_one() {
   else
     local inputs=("$findings"/*)
     [[ -e ${inputs[0]} ]] || inputs=("none written")
-    echo "FAILED $name (exit $status): input ${inputs[0]}; log $log" >"$log.result"
+    echo "FAILED $name (exit $status): input ${inputs[0]}; log $log; rerun: $program ${inputs[0]}" \
+      >"$log.result"
   fi
 }
 
@@ -71,7 +72,9 @@ for name in "${names[@]}"; do
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    tail -n 60 "$out/logs/$name.log"
+    # The report, from its first line on.
+    awk '/==[0-9]+==ERROR|runtime error:|ERROR: libFuzzer/ { shown = 1 } shown && n++ < 50' \
+      "$out/logs/$name.log"
   fi
 done
 echo "fuzz: $passed passed, $failed failed"
