@@ -5,7 +5,10 @@
 #     sanitizer preset) it records the coverage that steers the fuzz targets; test programs do
 #     not need it and compile faster without.
 #   kq_add_tests(<target> SOURCES ... [DEPS ...] [LABELS ...])
-#     A GoogleTest program whose cases are registered with ctest one by one.
+#     A GoogleTest program whose cases are registered with ctest one by one. With
+#     KQ_UNOPTIMIZED_TESTS (the asan preset) the test programs' own files are not optimized: the
+#     sanitizers check them as well unoptimized, the code under test keeps the preset's
+#     optimization, and they compile in a third of the time.
 
 function(kq_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -24,6 +27,9 @@ function(kq_add_tests target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(KQ_UNOPTIMIZED_TESTS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
