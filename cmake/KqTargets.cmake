@@ -1,15 +1,23 @@
 # Shared helpers so every library and test program is declared the same way.
 #
 #   kq_add_library(<target> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-#     A static library with include/ as its public include folder.
+#     A static library with include/ as its public include folder. With KQ_FUZZ_COVERAGE (the
+#     sanitizer preset) it records the coverage that steers the fuzz targets; test programs do
+#     not need it and compile faster without.
 #   kq_add_tests(<target> SOURCES ... [DEPS ...] [LABELS ...])
-#     A GoogleTest program whose cases are registered with ctest one by one.
+#     A GoogleTest program whose cases are registered with ctest one by one. With
+#     KQ_UNOPTIMIZED_TESTS (the asan preset) the test programs' own files are not optimized: the
+#     sanitizers check them as well unoptimized, the code under test keeps the preset's
+#     optimization, and they compile in a third of the time.
 
 function(kq_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(KQ_FUZZ_COVERAGE)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 function(kq_add_tests target)
@@ -19,6 +27,9 @@ function(kq_add_tests target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(KQ_UNOPTIMIZED_TESTS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -41,23 +52,24 @@ function(kq_add_benchmark target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
 endfunction()
 
-#   kq_add_fuzzer(<target> SOURCES ... [DEPS ...] [SEEDS <dir>])
-#     A fuzz target defining LLVMFuzzerTestOneInput. Built with clang it is a libFuzzer
-#     program; with gcc it links a small driver that replays the seeds and a fixed number
-#     of deterministic mutations, registered as a unit test so the sanitizer run covers it.
+#   kq_add_fuzzer(<target> SOURCES ... [DEPS ...] [SEEDS <dir>...])
+#     A libFuzzer program around LLVMFuzzerTestOneInput, built only by clang (the sanitizer
+#     preset); other compilers skip it. SEEDS are folders of starting inputs, relative ones from
+#     the project root. fuzz/CMakeLists.txt lists every target for scripts/fuzz.sh.
 function(kq_add_fuzzer target)
-  if(NOT KQ_BUILD_TESTS)
+  if(NOT (KQ_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEEDS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  else()
-    target_link_libraries(${target} PRIVATE kq_fuzz_driver)
-    add_test(NAME ${target} COMMAND ${target} ${ARG_SEEDS} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    set_tests_properties(${target} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
-  endif()
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  set(seeds)
+  foreach(seed IN LISTS ARG_SEEDS)
+    cmake_path(ABSOLUTE_PATH seed BASE_DIRECTORY ${PROJECT_SOURCE_DIR} NORMALIZE)
+    list(APPEND seeds ${seed})
+  endforeach()
+  set_target_properties(${target} PROPERTIES KQ_FUZZ_SEEDS "${seeds}")
+  set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${target})
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# the release build under a virtual display, then the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# the release build (without debug information, the `ci` preset) under a virtual
+# display, then the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), and every fuzz target for 30 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,10 +15,11 @@ if [[ -f frontend/package.json ]]; then
   (cd frontend && npm ci --no-audit --no-fund && npm run build && npm test)
 fi
 
-cmake --preset release
-cmake --build --preset release -j "$jobs"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release -j "$jobs"
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset ci -j "$jobs"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+bash scripts/fuzz.sh 30

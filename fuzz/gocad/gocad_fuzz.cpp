@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "kel_parsers/gocad/color.hpp"
 #include "kel_parsers/gocad/grid_properties.hpp"
@@ -16,50 +17,72 @@ namespace {
 using namespace kel_parsers;
 using namespace kel_parsers::gocad;
 
-// Every record goes through the keyword readers, as the header inspection and import do.
-void apply_all(const std::vector<GocadRecord>& records) {
-  auto info = GocadGeomInfo::create(GocadFileType::Voxet);
-  auto sgrid = GocadGeomInfo::create(GocadFileType::SGrid);
-  std::vector<GridPropertyHeader> blocks;
-  MeshPropertyDecls decls;
-  for (const auto& record : records) {
-    (void)apply_header_record(record, ZAxisChoice::NotTemporal, info);
-    (void)apply_header_record(record, ZAxisChoice::Unspecified, sgrid);
-    (void)read_grid_property_record(record, blocks);
-    (void)apply_mesh_property_record(record, decls);
-    (void)split_face_header_of(record);
-    (void)to_split_node_entry(record);
-    (void)display_text(record);
+// The keyword readers' state over one pass through the records, kept across batches as the
+// header inspection and the import keep it.
+class Keywords {
+ public:
+  void apply(const std::vector<GocadRecord>& records) {
+    for (const auto& record : records) {
+      (void)apply_header_record(record, ZAxisChoice::NotTemporal, voxet_);
+      (void)apply_header_record(record, ZAxisChoice::Unspecified, sgrid_);
+      (void)read_grid_property_record(record, blocks_);
+      (void)apply_mesh_property_record(record, decls_);
+      (void)split_face_header_of(record);
+      (void)to_split_node_entry(record);
+      (void)display_text(record);
+    }
+    (void)find_header_color(records);
+    (void)find_points_file(records);
   }
-  (void)check_mesh_property_declarations(decls);
-  (void)mesh_property_descriptors(decls);
-  (void)grid_property_descriptors(blocks, GocadFileType::GSurf2D, PropAlignment::Cells);
-  (void)find_header_color(records);
-  (void)find_points_file(records);
-  if (auto regions = info.has_regions(); regions && *regions) {
-    const std::vector<std::byte> flags(64, std::byte{1});
-    SpanSource source(flags);
-    (void)read_region_flags(source, info);
-  }
-}
 
-void stream_records(std::string_view text, std::size_t cut, bool header) {
+  // Once per pass, not per batch: a region flags read sets up a 1 MiB piece, and an input of
+  // many short batches would spend its time there.
+  void finish() {
+    (void)check_mesh_property_declarations(decls_);
+    (void)mesh_property_descriptors(decls_);
+    (void)grid_property_descriptors(blocks_, GocadFileType::GSurf2D, PropAlignment::Cells);
+    if (auto regions = voxet_.has_regions(); regions && *regions) {
+      const std::vector<std::byte> flags(64, std::byte{1});
+      SpanSource source(flags);
+      (void)read_region_flags(source, voxet_);
+    }
+  }
+
+ private:
+  GocadGeomInfo voxet_ = GocadGeomInfo::create(GocadFileType::Voxet);
+  GocadGeomInfo sgrid_ = GocadGeomInfo::create(GocadFileType::SGrid);
+  std::vector<GridPropertyHeader> blocks_;
+  MeshPropertyDecls decls_;
+};
+
+// Like the import, only the header's batch stops in front of the geometry: asking again would
+// stop at the same record without reading it.
+void read_batches(std::string_view text, std::size_t cut, bool header, Keywords& keywords) {
   RecordStream stream(1 << 16);
+  bool stop_before_geometry = cut % 2 == 0;
   for (const auto chunk : {text.substr(0, cut), text.substr(cut)}) {
     if (!stream.append(chunk)) return;
     for (int guard = 0; guard < 1'000'000; ++guard) {
-      auto batch = header ? stream.next_sgrid_header_batch() : stream.next_batch(cut % 2 == 0);
+      auto batch =
+          header ? stream.next_sgrid_header_batch() : stream.next_batch(stop_before_geometry);
       if (!batch) return;
-      apply_all(batch->records);
+      keywords.apply(batch->records);
       if (batch->end == BatchEnd::input_used) break;
+      stop_before_geometry = false;
     }
   }
   stream.finish();
   for (int guard = 0; guard < 1'000'000 && !stream.exhausted(); ++guard) {
     auto batch = stream.next_batch(false);
     if (!batch) return;
-    apply_all(batch->records);
+    keywords.apply(batch->records);
   }
+}
+
+void stream_records(std::string_view text, std::size_t cut, bool header) {
+  Keywords keywords;
+  read_batches(text, cut, header, keywords);
+  keywords.finish();
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ bool small_grid(const segy::SegyFile& file) {
       span(inlines->first, inlines->second, [](const segy::Trace& t) { return t.inline_no; });
   const std::int64_t nx =
       span(xlines->first, xlines->second, [](const segy::Trace& t) { return t.crossline_no; });
-  return ni * nx <= kMaxGridNodes;
+  // Line numbers are 32-bit, so each span fits but their product can overflow 64 bits.
+  return ni <= kMaxGridNodes && nx <= kMaxGridNodes && ni * nx <= kMaxGridNodes;
 }
 
 }  // namespace

@@ -3,16 +3,15 @@
 
 #include <fmt/format.h>
 
+#include "kel_helper/overloaded.hpp"
+
 namespace kel_geometry {
 namespace {
 
 using namespace geometry_errors;
 using kel_helper::quoted_for_debug;
 
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
+using kel_helper::Overloaded;
 
 }  // namespace
 

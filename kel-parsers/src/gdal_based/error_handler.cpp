@@ -3,8 +3,10 @@
 
 #include <cpl_error.h>
 
+#include <bit>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/utf8.hpp"
@@ -17,8 +19,9 @@ constexpr std::string_view trace_target = "kel_parsers::gdal_based";
 void CPL_STDCALL forward_gdal_error(CPLErr error_class, CPLErrorNum number, const char* message) {
   // GDAL calls this on the thread of the failing call; nothing here may throw back into C code.
   try {
-    log_gdal_error(gdal_error_class(static_cast<int>(error_class)), number,
-                   message == nullptr ? std::string() : utf8_lossy(message));
+    // GDAL may pass a class outside the enum's values: copy the bits, never load it as CPLErr.
+    log_gdal_error(gdal_error_class(std::bit_cast<std::underlying_type_t<CPLErr>>(error_class)),
+                   number, message == nullptr ? std::string() : utf8_lossy(message));
   } catch (...) {
   }
 }

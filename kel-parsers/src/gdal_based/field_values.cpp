@@ -7,6 +7,7 @@
 
 #include "kel_geometry/records.hpp"
 #include "kel_helper/float_text.hpp"
+#include "kel_helper/overloaded.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -104,10 +105,7 @@ std::string date_part(const FieldDate& date) {
   return fmt::format("{}-{:02}-{:02}", year_text(date.year), date.month, date.day);
 }
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+using kel_helper::Overloaded;
 
 std::expected<kel_geometry::AttributeValue, kel_geometry::ErrorReport> attribute_value(
     const FieldValue& value, bool is_colour_field) {

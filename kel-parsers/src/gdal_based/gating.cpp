@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kel_helper/float_text.hpp"
+#include "kel_helper/overloaded.hpp"
 #include "kel_helper/tracing.hpp"
 #include "stretch_placement.hpp"
 
@@ -17,10 +18,7 @@ namespace kel_parsers::gdal_based {
 namespace {
 constexpr std::string_view trace_target = "kel_parsers::gdal_based::profiles";
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+using kel_helper::Overloaded;
 
 // The tracing form of a float: at least one fractional digit (1050.0).
 std::string trace_float(double value) {

@@ -4,15 +4,13 @@
 #include <cpl_error.h>
 #include <fmt/format.h>
 
+#include "kel_helper/overloaded.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+using kel_helper::Overloaded;
 }  // namespace
 
 std::string display_text(const GdalError& error) {

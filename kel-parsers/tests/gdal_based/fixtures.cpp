@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "kel_helper/overloaded.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 
 namespace kel_parsers::gdal_based::testing {
@@ -18,10 +19,7 @@ namespace {
   std::abort();
 }
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+using kel_helper::Overloaded;
 
 void set_value(OGRFeatureH feature, int index, const Value& value) {
   std::visit(Overloaded{
