@@ -5,13 +5,15 @@
 //
 // The server runs as a child process. Both sides leave the same work to it: the raw stream names
 // a commit made before the clock starts, so the server reads, reassembles and stores every profile
-// of both, and the difference is the client's own.
+// of both, and the difference is the client's own. The ratio pairs each upload with a raw run
+// made just before it.
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "kel_api/typed_operations.hpp"
@@ -124,7 +126,6 @@ std::string authorization() {
 }
 
 constexpr double kPoints = static_cast<double>(kProfiles * kVertices);
-double raw_seconds_per_run = 0.0;
 
 // One create call per profile, as the upload makes, with the points pushed as they come.
 bool stream_one_profile(std::size_t profile) {
@@ -159,29 +160,46 @@ bool stream_one_profile(std::size_t profile) {
   return reply && reply->response.has_response();
 }
 
+// The seconds of one raw run of every profile, or none when a stream failed.
+std::optional<double> raw_run_seconds() {
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t profile = 0; profile < kProfiles; ++profile) {
+    if (!stream_one_profile(profile)) return std::nullopt;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_RawUploadStream(benchmark::State& state) {
   // The server and the sample folder are made before the clock starts, not in the first run.
   fixture();
   double elapsed = 0.0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t profile = 0; profile < kProfiles; ++profile) {
-      if (!stream_one_profile(profile)) {
-        state.SkipWithError("the raw upload failed");
-        return;
-      }
+    const auto seconds = raw_run_seconds();
+    if (!seconds) {
+      state.SkipWithError("the raw upload failed");
+      return;
     }
-    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    elapsed += *seconds;
   }
-  raw_seconds_per_run = elapsed / static_cast<double>(state.iterations());
-  state.counters["points_per_s"] = kPoints / raw_seconds_per_run;
+  state.counters["points_per_s"] = kPoints * static_cast<double>(state.iterations()) / elapsed;
 }
 
 void BM_ProfileUpload(benchmark::State& state) {
   Fixture& f = fixture();
   std::ostringstream progress;
   double elapsed = 0.0;
+  double raw_elapsed = 0.0;
   for (auto _ : state) {
+    // A raw run right before each upload, off the upload's clock: a load that comes and goes on
+    // a shared machine weighs on both sides of the ratio alike.
+    state.PauseTiming();
+    const auto raw_seconds = raw_run_seconds();
+    state.ResumeTiming();
+    if (!raw_seconds) {
+      state.SkipWithError("the raw upload failed");
+      return;
+    }
+    raw_elapsed += *raw_seconds;
     progress.str("");
     const auto start = std::chrono::steady_clock::now();
     auto answer =
@@ -205,9 +223,7 @@ void BM_ProfileUpload(benchmark::State& state) {
   const double seconds = elapsed / static_cast<double>(state.iterations());
   state.counters["profiles_per_s"] = static_cast<double>(kProfiles) / seconds;
   state.counters["points_per_s"] = kPoints / seconds;
-  if (raw_seconds_per_run > 0.0) {
-    state.counters["ratio_to_raw_stream"] = raw_seconds_per_run / seconds;
-  }
+  state.counters["ratio_to_raw_stream"] = raw_elapsed / elapsed;
 }
 
 }  // namespace
