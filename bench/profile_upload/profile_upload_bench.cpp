@@ -3,21 +3,26 @@
 // the raw upload stream of the same points: one collection with one multi-line part per profile,
 // its points pushed straight into the stream.
 //
-// The server runs as a child process. The raw stream names a commit that does not exist, so the
-// server reads every message and then stores nothing.
+// The server runs as a child process. Both sides leave the same work to it: the raw stream names
+// a commit made before the clock starts, so the server reads, reassembles and stores every profile
+// of both, and the difference is the client's own. The ratio pairs each upload with a raw run
+// made just before it.
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "kel_api/typed_operations.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/folder_scan.hpp"
+#include "quenby/main_view_login.hpp"
 #include "quenby/profile_headers.hpp"
 #include "quenby/upload/kel_api_upload_server.hpp"
 #include "quenby/upload/profile_upload.hpp"
@@ -29,7 +34,6 @@ using namespace kel_network::sending_geometry;
 
 constexpr std::size_t kProfiles = 100;
 constexpr std::size_t kVertices = 10'000;
-constexpr std::int64_t kMissingCommit = 999'999;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "profile_upload_bench: %s\n", what.c_str());
@@ -85,6 +89,20 @@ struct Fixture {
     grpc::ChannelArguments arguments;
     set_upload_channel_arguments(arguments);
     channel = grpc::CreateCustomChannel(server->target(), grpc::SslCredentials(tls), arguments);
+    // The raw stream's connection is made here, as the upload's login makes its own.
+    if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(30))) {
+      fail("the raw stream's channel did not connect");
+    }
+    raw_commit_id = make_raw_commit();
+  }
+
+  std::int64_t make_raw_commit() {
+    auto client = quenby::ensure_logged_in(app);
+    if (!client) fail(client.error().text);
+    auto commit = kel3_api::commits_api::create_commit(*client, "raw stream");
+    kel3_api::drop_api_client(*client);
+    if (!commit) fail(commit.error().text());
+    return commit->id;
   }
 
   std::optional<kel_testing::ChildServer> server;
@@ -95,6 +113,7 @@ struct Fixture {
   quenby::UserMaskState mask;
   quenby::FolderState folder_state;
   std::shared_ptr<grpc::Channel> channel;
+  std::int64_t raw_commit_id = 0;
 };
 
 Fixture& fixture() {
@@ -107,14 +126,13 @@ std::string authorization() {
 }
 
 constexpr double kPoints = static_cast<double>(kProfiles * kVertices);
-double raw_seconds_per_run = 0.0;
 
 // One create call per profile, as the upload makes, with the points pushed as they come.
 bool stream_one_profile(std::size_t profile) {
   UploadOptions options;
   options.srs.set_srs_id(25832);
   options.feature_class_id = 10;
-  options.commit_id = kMissingCommit;
+  options.commit_id = fixture().raw_commit_id;
   options.name = "raw";
   auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
   UploadTarget target{
@@ -136,7 +154,19 @@ bool stream_one_profile(std::size_t profile) {
   }
   ok = ok && finish_collection(std::move(*collection)).has_value();
   auto call = receiver.try_receive();
-  return ok && call && call->wait().has_value();
+  if (!ok || !call) return false;
+  // Stored, as the upload's profiles are, not refused.
+  auto reply = call->wait();
+  return reply && reply->response.has_response();
+}
+
+// The seconds of one raw run of every profile, or none when a stream failed.
+std::optional<double> raw_run_seconds() {
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t profile = 0; profile < kProfiles; ++profile) {
+    if (!stream_one_profile(profile)) return std::nullopt;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_RawUploadStream(benchmark::State& state) {
@@ -144,24 +174,32 @@ void BM_RawUploadStream(benchmark::State& state) {
   fixture();
   double elapsed = 0.0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t profile = 0; profile < kProfiles; ++profile) {
-      if (!stream_one_profile(profile)) {
-        state.SkipWithError("the raw upload failed");
-        return;
-      }
+    const auto seconds = raw_run_seconds();
+    if (!seconds) {
+      state.SkipWithError("the raw upload failed");
+      return;
     }
-    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    elapsed += *seconds;
   }
-  raw_seconds_per_run = elapsed / static_cast<double>(state.iterations());
-  state.counters["points_per_s"] = kPoints / raw_seconds_per_run;
+  state.counters["points_per_s"] = kPoints * static_cast<double>(state.iterations()) / elapsed;
 }
 
 void BM_ProfileUpload(benchmark::State& state) {
   Fixture& f = fixture();
   std::ostringstream progress;
   double elapsed = 0.0;
+  double raw_elapsed = 0.0;
   for (auto _ : state) {
+    // A raw run right before each upload, off the upload's clock: a load that comes and goes on
+    // a shared machine weighs on both sides of the ratio alike.
+    state.PauseTiming();
+    const auto raw_seconds = raw_run_seconds();
+    state.ResumeTiming();
+    if (!raw_seconds) {
+      state.SkipWithError("the raw upload failed");
+      return;
+    }
+    raw_elapsed += *raw_seconds;
     progress.str("");
     const auto start = std::chrono::steady_clock::now();
     auto answer =
@@ -185,9 +223,7 @@ void BM_ProfileUpload(benchmark::State& state) {
   const double seconds = elapsed / static_cast<double>(state.iterations());
   state.counters["profiles_per_s"] = static_cast<double>(kProfiles) / seconds;
   state.counters["points_per_s"] = kPoints / seconds;
-  if (raw_seconds_per_run > 0.0) {
-    state.counters["ratio_to_raw_stream"] = raw_seconds_per_run / seconds;
-  }
+  state.counters["ratio_to_raw_stream"] = raw_elapsed / elapsed;
 }
 
 }  // namespace

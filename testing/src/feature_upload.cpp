@@ -20,20 +20,30 @@ namespace {
 using grpc::ServerContext;
 using grpc::Status;
 
-// The description's box and the feature's vertex count.
-void describe_extent(const UploadedFeature& feature, proto::FeatureDescription* description) {
+// The reply's description of a stored feature.
+proto::FeatureDescription describe_stored(const UploadedFeature& feature) {
+  proto::FeatureDescription description;
+  description.set_id(feature.id);
+  const auto& header = feature.collection.header;
+  description.set_name(header.name());
+  description.set_type(header.feature_type());
+  description.set_feature_class_id(header.feature_class_id());
   std::int64_t count = static_cast<std::int64_t>(feature.collection.points.size());
   for (const auto& part : feature.parts) count += static_cast<std::int64_t>(part.points.size());
-  auto* metadata = description->mutable_additional_metadata();
+  auto* metadata = description.mutable_additional_metadata();
   metadata->set_feature_id(feature.id);
   metadata->set_is_up_to_date(true);
   metadata->set_vertex_count(count);
-  *description->mutable_box() = feature_box(feature);
+  *description.mutable_box() = feature_box(feature);
+  return description;
 }
 
-// Checks the header's references against the store and keeps the feature.
-std::expected<std::int64_t, proto::Error> store_feature(StoreData& data, const User& caller,
-                                                        UploadedFeature& feature) {
+// Checks the header's references against the store, keeps the feature and describes it. The
+// feature is moved in, not copied: an upload of millions of vertices would otherwise be copied and
+// then freed while the client waits for its reply.
+std::expected<proto::FeatureDescription, proto::Error> store_feature(StoreData& data,
+                                                                     const User& caller,
+                                                                     UploadedFeature&& feature) {
   const auto& header = feature.collection.header;
   if (caller.right != proto::Write && caller.right != proto::Admin) {
     return std::unexpected(
@@ -55,8 +65,9 @@ std::expected<std::int64_t, proto::Error> store_feature(StoreData& data, const U
   }
   feature.id = data.next_id++;
   data.features.push_back(Feature{feature.id, header.name(), header.feature_class_id()});
-  data.uploads.push_back(feature);
-  return feature.id;
+  proto::FeatureDescription description = describe_stored(feature);
+  data.uploads.push_back(std::move(feature));
+  return description;
 }
 
 class FeatureService final {
@@ -104,18 +115,12 @@ class FeatureService final {
                           Status(grpc::StatusCode::INVALID_ARGUMENT, feature.error().message));
     }
     auto stored = gate_.store().write(
-        [&](StoreData& data) { return store_feature(data, call.caller, *feature); });
+        [&](StoreData& data) { return store_feature(data, call.caller, std::move(*feature)); });
     if (!stored) {
       *reply->mutable_error() = std::move(stored.error());
       return gate_.finish(call.record, context, Status::OK, true);
     }
-    auto* description = reply->mutable_response()->mutable_feature_description();
-    const auto& header = feature->collection.header;
-    description->set_id(*stored);
-    description->set_name(header.name());
-    description->set_type(header.feature_type());
-    description->set_feature_class_id(header.feature_class_id());
-    describe_extent(*feature, description);
+    *reply->mutable_response()->mutable_feature_description() = std::move(*stored);
     return gate_.finish(call.record, context, Status::OK);
   }
 

@@ -83,6 +83,7 @@ TEST_F(TestServerUpload, ProfileIsReassembledAndDescribed) {
   ASSERT_EQ(uploads.size(), 1u);
   const auto& feature = uploads[0];
   EXPECT_EQ(feature.id, description.id());
+  EXPECT_EQ(description.additional_metadata().feature_id(), description.id());
   EXPECT_EQ(feature.collection.header.feature_attribute_values(0).string_value(), "Ada");
   ASSERT_EQ(feature.parts.size(), 2u);
   const auto& position = feature.parts[0];

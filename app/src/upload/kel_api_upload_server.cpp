@@ -1,6 +1,10 @@
 // The upload's server calls, each one typed operation of the Kel API client.
 #include "quenby/upload/kel_api_upload_server.hpp"
 
+#include <optional>
+#include <utility>
+
+#include "kel_api/driver/attribute_mapping.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/feature_api.hpp"
 #include "kel_api/pirk_api.hpp"
@@ -60,6 +64,7 @@ class KelApiUploadServer final : public UploadServer {
                                          .extra_text = attribute.kind_name,
                                          .datatype = attribute.datatype,
                                          .constrained = std::nullopt};
+    class_mapping_.reset();
     auto record =
         kel3_api::feature_class_api::add_feature_attribute(client_, feature_class_id, created);
     if (!record) return std::unexpected(std::move(record.error()));
@@ -86,13 +91,25 @@ class KelApiUploadServer final : public UploadServer {
   kel3_api::Result<kel3_api::FeatureRecord> create_feature_from_request(
       const kel3_api::FileImportRequest& request) {
     kel_helper::tracing::Span span("kelr_create_feature");
-    auto mapping = kel3_api::get_attribute_mapping(
-        client_, kel3_api::ClassSelector::of_class(request.feature_class_id), request.user_mapping);
-    if (!mapping) return std::unexpected(std::move(mapping.error()));
-    return kel3_api::create_feature_from_file(client_, std::move(*mapping), request);
+    auto class_mapping = class_mapping_of(request.feature_class_id);
+    if (!class_mapping) return std::unexpected(std::move(class_mapping.error()));
+    return kel3_api::create_feature_from_file(
+        client_, kel3_api::apply_user_mapping(*class_mapping, request.user_mapping), request);
+  }
+
+  // Every profile of an upload goes to one class, so its description is fetched once, not once
+  // per profile; an attribute the upload adds to the class makes the next profile fetch it anew.
+  kel3_api::Result<kel3_api::AttributeIdMap> class_mapping_of(std::int64_t feature_class_id) {
+    if (class_mapping_ && class_mapping_->first == feature_class_id) return class_mapping_->second;
+    auto fetched = kel3_api::get_attribute_mapping_for_class(
+        client_, kel3_api::ClassSelector::of_class(feature_class_id));
+    if (!fetched) return std::unexpected(std::move(fetched.error()));
+    class_mapping_.emplace(feature_class_id, *fetched);
+    return std::move(*fetched);
   }
 
   kel3_api::ApiClient client_;
+  std::optional<std::pair<std::int64_t, kel3_api::AttributeIdMap>> class_mapping_;
 };
 
 }  // namespace

@@ -175,6 +175,9 @@ TEST_F(ProfileUpload, UploadsEveryProfileUnderOneCommitAndLinksIt) {
   ASSERT_EQ(commits.size(), 1U);
   EXPECT_EQ(commits[0].commit_message, "Profiles of the graben");
 
+  // The class's mapping is read once, after the attributes were added, for all three profiles.
+  EXPECT_EQ(requests_of(Method::get_feature_class_description), 1U);
+
   const auto uploads = server_->uploads();
   ASSERT_EQ(uploads.size(), 3U);
   const auto classes = server_->feature_classes();

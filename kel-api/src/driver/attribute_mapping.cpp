@@ -41,9 +41,10 @@ int geometry_type(const proto::FeatureClassDescription& description) {
 }
 
 AttributeIdMap sub_feature_mapping(const proto::FeatureClassDescription& description) {
-  tracing::event(tracing::Level::debug, kTraceTarget, "Fcd feature_class_description={}",
-                 description.ShortDebugString());
+  // The texts are made only for a trace: the description's text costs more than the mapping.
   if (tracing::enabled()) {
+    tracing::emit(tracing::Level::debug, kTraceTarget,
+                  "Fcd feature_class_description=" + description.ShortDebugString());
     std::string attributes;
     for (const auto& a : description.feature_attribute_descriptions()) {
       attributes += "[" + a.ShortDebugString() + "]";
@@ -72,8 +73,10 @@ AttributeIdMap sub_feature_mapping(const proto::FeatureClassDescription& descrip
       insert(map, attribute.name(), group.sub_feature_kind(), attribute.id());
     }
   }
-  tracing::event(tracing::Level::debug, kTraceTarget, "Get mapping mapping={}",
-                 mapping_debug_text(map));
+  if (tracing::enabled()) {
+    tracing::emit(tracing::Level::debug, kTraceTarget,
+                  "Get mapping mapping=" + mapping_debug_text(map));
+  }
   return map;
 }
 
@@ -143,7 +146,9 @@ AttributeIdMap apply_user_mapping(
 Result<AttributeIdMap> get_attribute_mapping_for_class(ApiClient& client,
                                                        const ClassOrFeatureId& id) {
   tracing::Span span("get_attribute_mapping_for_class");
-  tracing::event(tracing::Level::info, kTraceTarget, "id={}", debug_text(id));
+  if (tracing::enabled()) {
+    tracing::emit(tracing::Level::info, kTraceTarget, "id=" + debug_text(id));
+  }
   auto description = fetch_description(client, id);
   if (!description) return record_failure<AttributeIdMap>(std::unexpected(description.error()));
   return derive_attribute_mapping(*description);

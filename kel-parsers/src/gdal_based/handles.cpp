@@ -1,9 +1,12 @@
 // Opening datasets and fetching layers and features into their owners.
 #include "kel_parsers/gdal_based/handles.hpp"
 
+#include <cpl_error.h>
+
 #include <mutex>
 
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/lib/ascii_case.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -13,9 +16,25 @@ void register_gdal_drivers() {
 }
 
 namespace {
+// A shapefile asked of its own driver alone, quietly: none of the drivers GDAL registers before it
+// takes a file with a shapefile's header, so the dataset is the one a search of all drivers finds,
+// without first letting each raster driver look at the file and for its side files. A file the
+// shapefile driver refuses is left to that search, which gives the error as before.
+Dataset open_as_shapefile(const std::filesystem::path& path) {
+  static const char* const kShapefileOnly[] = {"ESRI Shapefile", nullptr};
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, kShapefileOnly, nullptr, nullptr));
+  CPLPopErrorHandler();
+  if (!dataset) CPLErrorReset();
+  return dataset;
+}
+
 std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(const std::filesystem::path& path,
                                                                  unsigned int kinds) {
   register_gdal_drivers();
+  if (equals_ascii_no_case(path.extension().string(), ".shp")) {
+    if (Dataset dataset = open_as_shapefile(path)) return dataset;
+  }
   // Verbose errors make GDAL say why a path cannot be opened (missing, not a recognised format),
   // which is the message the user reads.
   Dataset dataset(

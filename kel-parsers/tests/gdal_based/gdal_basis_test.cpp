@@ -3,6 +3,7 @@
 #include <cpl_error.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "fixtures.hpp"
@@ -46,6 +47,53 @@ TEST(GdalError, UnopenableFileIsTheGdalOpenExError) {
   EXPECT_EQ(dataset.error().text(),
             "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" +
                 (folder / "missing.gpkg").string() + ": No such file or directory'");
+}
+
+std::string driver_of(const Dataset& dataset) {
+  return GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get()));
+}
+
+// A ".shp" name is first offered to the shapefile driver alone; whatever that driver refuses must
+// open (or fail) as a search of all drivers has it.
+TEST(OpenDataset, ShapefileNamesOpenWithTheDriverOfTheirContent) {
+  testing::TempFolder folder;
+  const testing::Layer lines{.name = "lines",
+                             .geometry_type = wkbLineString,
+                             .epsg = 25832,
+                             .fields = {},
+                             .rows = {{"LINESTRING (0 0,3 4)", {}}, {"LINESTRING (1 1,2 2)", {}}}};
+  testing::write_shapefile(folder / "lines.shp", lines);
+  testing::write_vector_file(folder / "geojson.SHP", "GeoJSON", {lines});
+  testing::write_raster(folder / "raster.shp");
+  const struct {
+    std::string file;
+    std::string driver;
+    int layers;
+  } cases[] = {{"lines.shp", "ESRI Shapefile", 1},
+               {"geojson.SHP", "GeoJSON", 1},
+               {"raster.shp", "GTiff", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto dataset = open_dataset(folder / c.file);
+    ASSERT_TRUE(dataset.has_value()) << dataset.error().text();
+    EXPECT_EQ(driver_of(*dataset), c.driver);
+    ASSERT_EQ(GDALDatasetGetLayerCount(dataset->get()), c.layers);
+    if (c.layers > 0) {
+      EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(dataset->get(), 0), 1), 2);
+    }
+  }
+}
+
+TEST(OpenDataset, ShapefileNameWithoutKnownContentIsGdalsRefusal) {
+  set_gdal_error_handler();
+  testing::TempFolder folder;
+  const auto path = folder / "junk.shp";
+  std::ofstream(path) << "not a shapefile";
+  auto dataset = open_dataset(path);
+  ASSERT_FALSE(dataset.has_value());
+  EXPECT_EQ(dataset.error().text(),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +
+                "' not recognized as a supported file format.'");
 }
 
 TEST(GdalErrorHandler, MessagesBecomeInfoEventsFromEveryThread) {

@@ -44,7 +44,8 @@ void register_gdal_drivers();
 
 // Opens `path` read-only with GDALOpenEx (any driver, no options). A path GDAL cannot open is the
 // NullPointer error of "GDALOpenEx" with GDAL's message, e.g. "<path>: No such file or
-// directory".
+// directory". A ".shp" file goes to the shapefile driver first, which spares it the look of every
+// other driver; what that driver refuses is searched for among all drivers as any other path.
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(
     const std::filesystem::path& path);
 
