@@ -165,10 +165,14 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     std::string label;
     std::function<void(CallSettings&)> limits;
     std::string text;
+    // A cancelled call tells the server so on the open connection, behind the request. A closed
+    // connection tells it nothing: a server that wakes up can read the whole request, finished,
+    // and store it before it notices the connection is gone.
+    bool server_learns_of_the_end;
   };
   const Case cases[] = {
       {"the stall limit", [](CallSettings& s) { s.upload_stall_timeout = 500ms; },
-       std::string(kStalled)},
+       std::string(kStalled), true},
       // Without the stall limit, the unanswered ping closes the connection.
       {"keepalive",
        [](CallSettings& s) {
@@ -176,7 +180,7 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
          s.keepalive_time = 200ms;
          s.keepalive_timeout = 500ms;
        },
-       "status: Unavailable"},
+       "status: Unavailable", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -200,7 +204,9 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     const auto answered = answered_after(*child, before);
     ASSERT_EQ(answered.size(), before + 1);
     EXPECT_EQ(answered.back().method, Method::create_feature2);
-    EXPECT_NE(answered.back().status_code, 0) << "the server must not have stored the feature";
+    if (c.server_learns_of_the_end) {
+      EXPECT_NE(answered.back().status_code, 0) << "the server must not have stored the feature";
+    }
   }
 }
 
