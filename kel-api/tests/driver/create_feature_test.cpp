@@ -8,6 +8,7 @@
 #include <kel_testing/temporary_directory.hpp>
 
 #include "../server_fixture.hpp"
+#include "file_request.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/driver/header_inspection.hpp"
 #include "kel_api/feature_api.hpp"
@@ -26,7 +27,6 @@ using testing::write_lines;
 
 constexpr std::int64_t kProfileClass = 10;
 constexpr std::int32_t kProfileType = 7;
-constexpr std::int64_t kSurfaceClass = 20;
 
 class CreateFeatureFromFile : public ::testing::Test {
  protected:
@@ -134,16 +134,8 @@ TEST_F(CreateFeatureFromFile, ImportsMeshFilesAsOneTriangulatedSurface) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file_name);
     std::ofstream(folder_.path() / c.file_name) << c.text;
-    FileImportRequest request;
-    request.srs = srs_choice::Id{25832};
-    request.feature_class_id = kSurfaceClass;
-    request.commit_id = -1;
-    request.folder = folder_.path().string();
-    request.file_name = c.file_name;
-    request.name = "triangle";
-    request.z_axis = 1;
-    request.input_format = c.format;
-    const auto feature = import(request);
+    const auto feature =
+        import(testing::surface_file_request(folder_.path() / c.file_name, "triangle", c.format));
     ASSERT_TRUE(feature.has_value()) << feature.error().text();
     const auto upload = server_.uploads().back();
     EXPECT_EQ(upload.id, feature->id);
@@ -172,16 +164,8 @@ TEST_F(CreateFeatureFromFile, ImportsRevisionTwoSegyWithAdditionalTraceHeaders) 
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 
-    FileImportRequest request;
-    request.srs = srs_choice::Id{25832};
-    request.feature_class_id = kSurfaceClass;
-    request.commit_id = -1;
-    request.folder = folder_.path().string();
-    request.file_name = file_name;
-    request.name = "rev2";
-    request.z_axis = 1;
-    request.input_format = InputFormat::SEGYPOINT;
-    const auto feature = import(request);
+    const auto feature = import(
+        testing::surface_file_request(folder_.path() / file_name, "rev2", InputFormat::SEGYPOINT));
     ASSERT_TRUE(feature.has_value()) << feature.error().text();
     const auto upload = server_.uploads().back();
     EXPECT_EQ(upload.id, feature->id);
@@ -199,16 +183,7 @@ TEST_F(CreateFeatureFromFile, ImportsRevisionTwoSegyWithAdditionalTraceHeaders) 
 
 TEST_F(CreateFeatureFromFile, MeshFilesWithoutFacesAreRefusedAndObjLinesAreSkipped) {
   const auto mesh_request = [&](InputFormat format, const std::string& file_name) {
-    FileImportRequest request;
-    request.srs = srs_choice::Id{25832};
-    request.feature_class_id = kSurfaceClass;
-    request.commit_id = -1;
-    request.folder = folder_.path().string();
-    request.file_name = file_name;
-    request.name = "mesh";
-    request.z_axis = 1;
-    request.input_format = format;
-    return request;
+    return testing::surface_file_request(folder_.path() / file_name, "mesh", format);
   };
 
   // A square face with its outline as "l" elements: the outline adds no triangles.
@@ -270,15 +245,7 @@ TEST_F(CreateFeatureFromFile, ImportsSampleFilesOfOtherToolsThroughTheirReaders)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto path = std::filesystem::absolute("../shared/testdata/" + c.file);
-    FileImportRequest request;
-    request.srs = srs_choice::Id{25832};
-    request.feature_class_id = kSurfaceClass;
-    request.commit_id = -1;
-    request.folder = path.parent_path().string();
-    request.file_name = path.filename().string();
-    request.name = path.stem().string();
-    request.z_axis = 1;
-    request.input_format = c.format;
+    auto request = testing::surface_file_request(path, path.stem().string(), c.format);
     if (c.choose) c.choose(request);
     const auto feature = import(request);
     ASSERT_TRUE(feature.has_value()) << feature.error().text();
@@ -292,16 +259,8 @@ TEST_F(CreateFeatureFromFile, ImportsSampleFilesOfOtherToolsThroughTheirReaders)
 
 TEST_F(CreateFeatureFromFile, ATemporalSegyImportCarriesZAxisCode2InEveryHeader) {
   const auto path = std::filesystem::absolute("../shared/testdata/segy/small.sgy");
-  FileImportRequest request;
-  request.srs = srs_choice::Id{25832};
-  request.feature_class_id = kSurfaceClass;
-  request.commit_id = -1;
-  request.folder = path.parent_path().string();
-  request.file_name = path.filename().string();
-  request.name = "small";
-  request.z_axis = 2;
-  request.input_format = InputFormat::SEGYPOINT;
-  const auto feature = import(request);
+  const auto feature =
+      import(testing::surface_file_request(path, "small", InputFormat::SEGYPOINT, 2));
   ASSERT_TRUE(feature.has_value()) << feature.error().text();
   const auto upload = server_.uploads().back();
   EXPECT_EQ(upload.id, feature->id);
@@ -320,16 +279,8 @@ TEST_F(CreateFeatureFromFile, AVoxetIsCreatedWithTheBoxOfItsGrid) {
          "PROP_FILE 1 cube_density@@\nEND\n";
   std::ofstream(folder_.path() / "cube_density@@", std::ios::binary)
       << std::string(10 * 20 * 5 * 4, '\0');
-  FileImportRequest request;
-  request.srs = srs_choice::Id{25832};
-  request.feature_class_id = kSurfaceClass;
-  request.commit_id = -1;
-  request.folder = folder_.path().string();
-  request.file_name = "cube.vo";
-  request.name = "cube";
-  request.z_axis = 1;
-  request.input_format = InputFormat::GOCAD;
-  const auto feature = import(request);
+  const auto feature =
+      import(testing::surface_file_request(folder_.path() / "cube.vo", "cube", InputFormat::GOCAD));
   ASSERT_TRUE(feature.has_value()) << feature.error().text();
   const auto upload = server_.uploads().back();
   ASSERT_EQ(upload.parts.size(), 1u);

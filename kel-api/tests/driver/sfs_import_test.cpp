@@ -7,6 +7,7 @@
 #include <kel_testing/temporary_directory.hpp>
 
 #include "../server_fixture.hpp"
+#include "file_request.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/driver/header_inspection.hpp"
 #include "kel_api/feature_api.hpp"
@@ -21,7 +22,6 @@ using namespace kel_parsers::sfs::testing;
 using kel_geometry::NumericColumn;
 using kel_geometry::OptionalColumn;
 
-constexpr std::int64_t kSurfaceClass = 20;
 constexpr std::int32_t kSubdividedType = 5;
 
 class SfsDriverImport : public ::testing::Test {
@@ -37,15 +37,7 @@ class SfsDriverImport : public ::testing::Test {
   }
 
   FileImportRequest request(const std::string& file_name, InputFormat format) const {
-    FileImportRequest request;
-    request.srs = srs_choice::Id{25832};
-    request.feature_class_id = kSurfaceClass;
-    request.commit_id = -1;
-    request.folder = folder_.path().string();
-    request.file_name = file_name;
-    request.name = file_name;
-    request.z_axis = 1;
-    request.input_format = format;
+    auto request = testing::surface_file_request(folder_.path() / file_name, file_name, format);
     request.import_options.geometry_type = kSubdividedType;
     return request;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../server_fixture.hpp"
+#include "file_request.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "segy_writer.hpp"
 
@@ -137,14 +138,8 @@ class VoxetAgreement : public ::testing::Test {
   // The uploaded voxet part, or none after a failure the test has reported.
   std::optional<kel_testing::UploadedGeometry> upload(const std::string& file_name,
                                                       InputFormat format, std::int32_t z_axis) {
-    FileImportRequest request;
-    request.srs = srs_choice::Id{25832};
-    request.feature_class_id = 20;
-    request.folder = folder_.path().string();
-    request.file_name = file_name;
-    request.name = file_name;
-    request.z_axis = z_axis;
-    request.input_format = format;
+    auto request =
+        testing::surface_file_request(folder_.path() / file_name, file_name, format, z_axis);
     request.entries = {std::int64_t{301}};
     if (format == InputFormat::SEGY) request.import_options.segy = SegyImportOptions{};
     const auto feature = kelr_create_feature(client_, request);
