@@ -220,42 +220,41 @@ TEST(Authorization, AnInvalidSessionIsResentOnceWithUserAndPassword) {
   EXPECT_EQ(retries, 1);
 }
 
-TEST(Authorization, ASecondInvalidSessionGoesToTheCallerWithoutAThirdSend) {
-  auto server = start_server(demo_scenario());
-  auto client = connect_demo(server);
-  ASSERT_TRUE(client) << error_text(client);
-  Fault fault;
-  fault.method = Method::get_version;
-  fault.times = 2;
-  fault.invalid_session = true;
-  ASSERT_TRUE(server.add_fault(fault));
-  const auto version = network_api::get_version(inner_of(*client).network);
-  ASSERT_FALSE(version);
-  EXPECT_TRUE(
-      version.error().text().starts_with("status: Unauthenticated, message: \"Invalid session\""))
-      << version.error().text();
-  EXPECT_EQ(requests_of(server, Method::get_version).size(), 3u);
-}
-
-TEST(Authorization, AnInvalidSessionAfterTheResponseHeadersIsNotResent) {
-  auto server = start_server(demo_scenario());
-  auto client = connect_demo(server);
-  ASSERT_TRUE(client) << error_text(client);
-  Fault fault;
-  fault.method = Method::get_version;
-  fault.times = 1;
-  fault.invalid_session = true;
-  fault.headers_first = true;
-  ASSERT_TRUE(server.add_fault(fault));
-  const auto version = network_api::get_version(inner_of(*client).network);
-  ASSERT_FALSE(version);
-  EXPECT_TRUE(
-      version.error().text().starts_with("status: Unauthenticated, message: \"Invalid session\""))
-      << version.error().text();
-  EXPECT_EQ(requests_of(server, Method::get_version).size(), 2u);
-  // The session was not forgotten: the next call still brings it.
-  ASSERT_TRUE(network_api::get_version(inner_of(*client).network));
-  EXPECT_EQ(requests_of(server, Method::get_version).back().authorization_scheme, "Session");
+TEST(Authorization, AnInvalidSessionIsResentOnceAndOnlyWhenRefusedBeforeAnyHeader) {
+  struct Case {
+    std::string label;
+    int refusals;
+    bool headers_first;
+    std::size_t sends;
+    // How the next call authorizes: a refused session is forgotten, one refused late is kept.
+    std::string next_scheme;
+  };
+  const Case cases[] = {
+      // The resend is refused too: the caller gets it, without a third send.
+      {"refused twice", 2, false, 3, "Basic"},
+      // A refusal after the response headers is no session refusal to resend.
+      {"refused after the headers", 1, true, 2, "Session"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto server = start_server(demo_scenario());
+    auto client = connect_demo(server);
+    ASSERT_TRUE(client) << error_text(client);
+    Fault fault;
+    fault.method = Method::get_version;
+    fault.times = c.refusals;
+    fault.invalid_session = true;
+    fault.headers_first = c.headers_first;
+    ASSERT_TRUE(server.add_fault(fault));
+    const auto version = network_api::get_version(inner_of(*client).network);
+    ASSERT_FALSE(version);
+    EXPECT_TRUE(
+        version.error().text().starts_with("status: Unauthenticated, message: \"Invalid session\""))
+        << version.error().text();
+    EXPECT_EQ(requests_of(server, Method::get_version).size(), c.sends);
+    ASSERT_TRUE(network_api::get_version(inner_of(*client).network));
+    EXPECT_EQ(requests_of(server, Method::get_version).back().authorization_scheme, c.next_scheme);
+  }
 }
 
 TEST(Authorization, ARequestBeyondTheReplayLimitIsNotResent) {
