@@ -85,19 +85,7 @@ TEST_F(MainViewWindow, SetUpFillsTheClassReferenceSystemAndPirkSelects) {
 }
 
 TEST_F(MainViewWindow, FolderAndMasksListProfilesFilesAndAttributes) {
-  set_mask(0, "L_");
-  choose_folder();
-  // The other kinds' masks appear once location files were found.
-  ASSERT_TRUE(
-      page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length"
-                      " === 8"));
-  set_mask(2, "H_");
-  set_mask(4, "F_");
-  set_mask(6, "M_");
-  ASSERT_TRUE(page_->click_button("Apply mask"));
-  ASSERT_TRUE(page_->wait_until_idle());
-  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length === 4"))
-      << page_->evaluate("document.body.textContent");
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind(work_->path() / "profiles", profiles_));
   EXPECT_TRUE(page_->wait_for("document.body.textContent.includes('Unmatched files: X_stray.shp')"))
       << page_->evaluate("document.body.textContent");
   EXPECT_EQ(value("[...document.querySelectorAll('ul.no_list')].map((u) => u.children.length)"),

@@ -80,17 +80,7 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
 
   // The folder's profiles found with the masks of every kind, ready to upload.
   void apply_masks_of_every_kind() {
-    set_mask(0, "L_");
-    ASSERT_NO_FATAL_FAILURE(choose_folder(work_->path() / "profiles", samples_.size()));
-    ASSERT_TRUE(
-        page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length === 8"));
-    set_mask(2, "H_");
-    set_mask(4, "F_");
-    set_mask(6, "M_");
-    ASSERT_TRUE(page_->click_button("Apply mask"));
-    ASSERT_TRUE(page_->wait_until_idle());
-    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length === 4"))
-        << page_->status();
+    MainViewWindowTest::apply_masks_of_every_kind(work_->path() / "profiles", samples_.size());
   }
 
   // Clicks the upload button as a user does and tells what the click left: whether the button

@@ -79,6 +79,21 @@ void MainViewWindowTest::choose_folder(const fs::path& folder, std::size_t profi
   ASSERT_TRUE(page_->wait_until_idle());
 }
 
+void MainViewWindowTest::apply_masks_of_every_kind(const fs::path& folder, std::size_t profiles) {
+  set_mask(0, "L_");
+  ASSERT_NO_FATAL_FAILURE(choose_folder(folder, profiles));
+  // The other kinds' masks appear once location files were found.
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length === 8"));
+  set_mask(2, "H_");
+  set_mask(4, "F_");
+  set_mask(6, "M_");
+  ASSERT_TRUE(page_->click_button("Apply mask"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('select.multi_select').length === 4"))
+      << page_->evaluate("document.body.textContent");
+}
+
 void MainViewWindowTest::choose(const std::string& selector, int index) {
   page_->evaluate("(() => { const s = document.querySelector(" + js_string(selector) +
                   "); s.selectedIndex = " + std::to_string(index) +

@@ -42,6 +42,9 @@ class MainViewWindowTest : public ::testing::Test {
   void set_mask(int index, const std::string& text);
   // Chooses `folder` in the folder dialog and waits for the scan of its `profiles` profiles.
   void choose_folder(const std::filesystem::path& folder, std::size_t profiles);
+  // Sets the location mask, chooses `folder` with its `profiles` profiles, sets the horizon,
+  // fault and misc masks and applies them; returns once the four attribute lists stand.
+  void apply_masks_of_every_kind(const std::filesystem::path& folder, std::size_t profiles);
   // Chooses line `index` of the select `selector`, as the user's pick does.
   void choose(const std::string& selector, int index);
   // Ticks the checkbox at `index` among the view's checkboxes.
