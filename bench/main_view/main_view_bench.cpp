@@ -187,16 +187,31 @@ class WindowLoop {
   static inline double longest_ms_ = 0;
 };
 
-void BM_ApplyMaskFromTheWindow(benchmark::State& state) {
-  const auto files = shapefiles();
+// The commands' context as the shell makes it, on the sample folder, and the window's loop.
+struct ShellCommands {
+  explicit ShellCommands(benchmark::State& state) {
+    if (!quenby::manage_application_states(states)) {
+      state.SkipWithError("no states");
+      return;
+    }
+    **states.find<quenby::FolderState>()->lock() = profile_folder();
+  }
+
   quenby::StateRegistry states;
-  if (!quenby::manage_application_states(states)) state.SkipWithError("no states");
-  **states.find<quenby::FolderState>()->lock() = profile_folder();
   // As many workers as the shell starts.
-  kel_helper::TaskPool tasks(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8));
+  kel_helper::TaskPool tasks{std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8)};
   NoDialogs dialogs;
   const quenby::CommandContext context{states, tasks, dialogs};
   WindowLoop window;
+};
+
+void BM_ApplyMaskFromTheWindow(benchmark::State& state) {
+  const auto files = shapefiles();
+  ShellCommands shell(state);
+  if (state.error_occurred()) return;
+  auto& states = shell.states;
+  auto& window = shell.window;
+  const auto& context = shell.context;
 
   double bare_seconds = 0, command_seconds = 0, longest_block_ms = 0;
   for (auto _ : state) {
@@ -220,13 +235,10 @@ void BM_ApplyMaskFromTheWindow(benchmark::State& state) {
 // The page asks for the lists right after the mask's answer; this command still runs on the
 // window's thread, so its whole time is a block.
 void BM_ViewUpdateFromTheWindow(benchmark::State& state) {
-  quenby::StateRegistry states;
-  if (!quenby::manage_application_states(states)) state.SkipWithError("no states");
-  **states.find<quenby::FolderState>()->lock() = profile_folder();
-  kel_helper::TaskPool tasks(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8));
-  NoDialogs dialogs;
-  const quenby::CommandContext context{states, tasks, dialogs};
-  WindowLoop window;
+  ShellCommands shell(state);
+  if (state.error_occurred()) return;
+  auto& window = shell.window;
+  const auto& context = shell.context;
   if (!window.call(context, "apply_mask", {{"newMask", kMasks}}).answered_ok) {
     state.SkipWithError("the mask was not applied");
   }
