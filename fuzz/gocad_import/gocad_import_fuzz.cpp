@@ -4,23 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <variant>
 
+#include "../part_checks.hpp"
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_parsers/gocad/import.hpp"
-
-namespace {
-
-template <typename Elements>
-void check_indices(const Elements& elements, std::size_t point_count) {
-  for (const auto& element : elements) {
-    for (const auto index : element.indices) {
-      if (index >= point_count) __builtin_trap();
-    }
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kel_parsers::SpanSource source(std::as_bytes(std::span(data, size)));
@@ -32,14 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  "object.ts", options, open);
       });
   if (!geometry) return 0;
-  for (const auto& part : geometry->parts) {
-    if (const auto* tin = std::get_if<kel_geometry::Tin>(&part.kind)) {
-      check_indices(tin->triangles, tin->points.size());
-    } else if (const auto* line = std::get_if<kel_geometry::MultiLine>(&part.kind)) {
-      check_indices(line->segments, line->points.size());
-    } else if (const auto* solid = std::get_if<kel_geometry::Tetrahedral>(&part.kind)) {
-      check_indices(solid->tetrahedra, solid->points.size());
-    }
-  }
+  // Grids have no elements to check.
+  for (const auto& part : geometry->parts) (void)fuzz_checks::checked_point_count(part);
   return 0;
 }

@@ -6,42 +6,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <variant>
 
+#include "../part_checks.hpp"
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_parsers/sfs/sfs.hpp"
-
-namespace {
-
-template <typename Elements>
-void check_indices(const Elements& elements, std::size_t point_count) {
-  for (const auto& element : elements) {
-    for (const auto index : element.indices) {
-      if (index >= point_count) __builtin_trap();
-    }
-  }
-}
-
-std::size_t check_part(const kel_geometry::GeometryPart& part) {
-  if (const auto* points = std::get_if<kel_geometry::PointSet>(&part.kind)) {
-    return points->points.size();
-  }
-  if (const auto* tin = std::get_if<kel_geometry::Tin>(&part.kind)) {
-    check_indices(tin->triangles, tin->points.size());
-    return tin->points.size();
-  }
-  if (const auto* line = std::get_if<kel_geometry::MultiLine>(&part.kind)) {
-    check_indices(line->segments, line->points.size());
-    return line->points.size();
-  }
-  if (const auto* mesh = std::get_if<kel_geometry::Tetrahedral>(&part.kind)) {
-    check_indices(mesh->tetrahedra, mesh->points.size());
-    return mesh->points.size();
-  }
-  __builtin_trap();  // the reader makes no other kind
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -64,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!geometry) return 0;
   if (geometry->parts.empty()) __builtin_trap();
   std::size_t vertices = 0;
-  for (const auto& part : geometry->parts) vertices = check_part(part);
+  for (const auto& part : geometry->parts) {
+    const auto points = fuzz_checks::checked_point_count(part);
+    if (!points) __builtin_trap();  // the reader makes no other kind
+    vertices = *points;
+  }
   for (const auto& property : kel_geometry::part_properties(geometry->parts.back())) {
     if (kel_geometry::property_len(property.data) != vertices) __builtin_trap();
   }
