@@ -25,21 +25,11 @@ using kel_testing::Method;
 constexpr auto kBound = 30s;
 constexpr std::string_view kStalled = "The server stopped answering during the upload";
 
-std::vector<std::pair<double, double>> line_of(std::size_t points) {
-  std::vector<std::pair<double, double>> line;
-  line.reserve(points);
-  for (std::size_t i = 0; i < points; ++i) {
-    line.emplace_back(440'000.0 + 0.5 * static_cast<double>(i),
-                      5'420'000.0 + static_cast<double>(i % 89));
-  }
-  return line;
-}
-
 // A line shapefile of `points` points and the request that imports it under `commit`.
 class LineImport {
  public:
   LineImport(std::size_t points, std::int64_t commit) {
-    testing::write_lines(folder_.path() / "line.shp", {{line_of(points), {}}});
+    testing::write_lines(folder_.path() / "line.shp", {{testing::zigzag_line(points), {}}});
     request_.srs = srs_choice::Epsg{"25832"};
     request_.feature_class_id = 20;
     request_.commit_id = commit;

@@ -48,4 +48,14 @@ void write_lines(const std::filesystem::path& path, const std::vector<LineFeatur
   GDALClose(dataset);
 }
 
+std::vector<std::pair<double, double>> zigzag_line(std::size_t points) {
+  std::vector<std::pair<double, double>> line;
+  line.reserve(points);
+  for (std::size_t i = 0; i < points; ++i) {
+    line.emplace_back(440'000.0 + 0.5 * static_cast<double>(i),
+                      5'420'000.0 + static_cast<double>(i % 89));
+  }
+  return line;
+}
+
 }  // namespace kel3_api::testing

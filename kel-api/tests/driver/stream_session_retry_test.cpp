@@ -29,16 +29,6 @@ constexpr std::size_t kKeptLinePoints = 20'000;
 constexpr std::size_t kOversizedLinePoints = 200'000;
 constexpr std::size_t kMessagesBeforeLateRefusal = 40;
 
-std::vector<std::pair<double, double>> line_of(std::size_t points) {
-  std::vector<std::pair<double, double>> line;
-  line.reserve(points);
-  for (std::size_t i = 0; i < points; ++i) {
-    line.emplace_back(440'000.0 + 0.5 * static_cast<double>(i),
-                      5'420'000.0 + static_cast<double>(i % 97));
-  }
-  return line;
-}
-
 Fault invalid_session_refusal() {
   Fault fault;
   fault.method = Method::create_feature2;
@@ -61,7 +51,7 @@ Fault late_invalid_session_refusal(std::size_t messages) {
 // hands one out), and a line shapefile of the given length.
 class StreamSessionRetry {
  public:
-  explicit StreamSessionRetry(std::size_t points) : line_(line_of(points)) {
+  explicit StreamSessionRetry(std::size_t points) : line_(testing::zigzag_line(points)) {
     testing::write_lines(folder_.path() / "line.shp", {{line_, {}}});
     auto client = testing::connect_demo(server_);
     if (!client) throw std::runtime_error(client.error().text());
