@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "../buffered_read.hpp"
 #include "kel_parsers/gocad/record_stream.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
 
@@ -64,17 +65,13 @@ void read_file_into_memory(benchmark::State& state) {
   std::string buffer(chunk_bytes, '\0');
   std::size_t total = 0;
   for (auto _ : state) {
-    auto file = open_buffered_file(path.parent_path(), path.filename().string());
-    if (!file) state.SkipWithError(file.error().text().c_str());
-    std::string memory;
-    memory.reserve(std::filesystem::file_size(path));
-    while (true) {
-      auto got = file->read(std::as_writable_bytes(std::span(buffer)));
-      if (!got || *got == 0) break;
-      memory.append(buffer.data(), *got);
+    const auto memory = bench_support::read_through_buffered_file(path, buffer);
+    if (!memory) {
+      state.SkipWithError(memory.error().c_str());
+      return;
     }
-    total += memory.size();
-    benchmark::DoNotOptimize(memory.data());
+    total += memory->size();
+    benchmark::DoNotOptimize(memory->data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
@@ -86,7 +83,10 @@ void parse_records(benchmark::State& state) {
   std::size_t records = 0;
   for (auto _ : state) {
     auto file = open_buffered_file(path.parent_path(), path.filename().string());
-    if (!file) state.SkipWithError(file.error().text().c_str());
+    if (!file) {
+      state.SkipWithError(file.error().text().c_str());
+      return;
+    }
     gocad::RecordStream stream;
     bool first = true;
     const auto drain = [&] {

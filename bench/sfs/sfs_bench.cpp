@@ -2,15 +2,17 @@
 // file of two properties), against reading the same bytes into memory.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <variant>
 
-#include "kel_parsers/lib/buffered_file.hpp"
+#include "../buffered_read.hpp"
 #include "kel_parsers/sfs/sfs.hpp"
+#include "kel_testing/temporary_directory.hpp"
 
 namespace {
 
@@ -19,12 +21,16 @@ using namespace kel_parsers;
 constexpr std::int64_t kPoints = 1'000'000;
 constexpr std::size_t kReadSize = 65536;
 
-// The folder holding net.sfsp and net_property.sfsp, written once.
+// The folder holding net.sfsp and net_property.sfsp, written once. The folder owns its removal,
+// so its path still stands when the removal runs at exit.
 const std::filesystem::path& net_folder() {
-  static const std::filesystem::path folder = [] {
-    auto path =
-        std::filesystem::temp_directory_path() / ("kel_sfs_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
+  static const kel_testing::TemporaryDirectory folder = [] {
+    auto made = kel_testing::TemporaryDirectory::create("kel-sfs-bench");
+    if (!made) {
+      std::fprintf(stderr, "sfs_bench: %s\n", made.error().c_str());
+      std::abort();
+    }
+    const auto& path = made->path();
     std::ofstream net(path / "net.sfsp", std::ios::binary);
     net << "trianglenet z ((";
     for (std::int64_t i = 0; i < kPoints; ++i) {
@@ -47,17 +53,10 @@ const std::filesystem::path& net_folder() {
       side << fmt::format("{}0.{};{}", i > 0 ? ";" : "", i % 1000, i % 7);
     }
     side << ")\n";
-    return path;
+    return std::move(*made);
   }();
-  return folder;
+  return folder.path();
 }
-
-struct RemoveFolder {
-  ~RemoveFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(net_folder(), ignored);
-  }
-} remove_at_exit;
 
 void read_bytes_into_memory(benchmark::State& state) {
   const auto& folder = net_folder();  // written before the clock runs
@@ -65,20 +64,13 @@ void read_bytes_into_memory(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t total = 0;
     for (const char* name : {"net.sfsp", "net_property.sfsp"}) {
-      auto file = open_buffered_file(folder, name);
-      if (!file) {
-        state.SkipWithError(file.error().text().c_str());
+      const auto memory = bench_support::read_through_buffered_file(folder / name, buffer);
+      if (!memory) {
+        state.SkipWithError(memory.error().c_str());
         return;
       }
-      std::string memory;
-      memory.reserve(std::filesystem::file_size(folder / name));
-      while (true) {
-        auto got = file->read(std::as_writable_bytes(std::span(buffer)));
-        if (!got || *got == 0) break;
-        memory.append(buffer.data(), *got);
-      }
-      total += memory.size();
-      benchmark::DoNotOptimize(memory.data());
+      total += memory->size();
+      benchmark::DoNotOptimize(memory->data());
     }
     state.counters["bytes"] = static_cast<double>(total);
   }
