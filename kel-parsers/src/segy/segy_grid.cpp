@@ -96,6 +96,10 @@ void search_axes(const SegyFile& segy, const LineRanges& lines, const Trace& anc
   }
 }
 
+std::uint64_t line_count(std::int32_t smallest, std::int32_t largest) {
+  return static_cast<std::uint64_t>(std::int64_t{largest} - smallest) + 1;
+}
+
 // The trace of every (inline, crossline) pair of the grid, or none. Dense where the survey is
 // reasonably filled; a sparse survey with far-apart line numbers asks the line map instead, so
 // memory stays in proportion to the file.
@@ -104,10 +108,8 @@ class TraceTable {
   TraceTable(const SegyFile& segy, const LineRanges& lines)
       : segy_(&segy),
         lines_(lines),
-        xline_count_(static_cast<std::uint64_t>(std::int64_t{lines.max_xline} - lines.min_xline) +
-                     1),
-        inline_count_(
-            static_cast<std::uint64_t>(std::int64_t{lines.max_inline} - lines.min_inline) + 1) {
+        xline_count_(line_count(lines.min_xline, lines.max_xline)),
+        inline_count_(line_count(lines.min_inline, lines.max_inline)) {
     constexpr std::uint64_t kSlotsPerTrace = 16;
     constexpr std::uint64_t kAlwaysDense = 1 << 16;
     const std::uint64_t limit = segy.trace_count() * kSlotsPerTrace + kAlwaysDense;
@@ -162,6 +164,28 @@ std::expected<LineRanges, ErrorReport> line_ranges(const SegyFile& segy,
     return std::unexpected(invalid_3d_geometry("No maximum xline number found"));
   return LineRanges{min_inline->inline_no, max_inline->inline_no, min_xline->crossline_no,
                     max_xline->crossline_no};
+}
+
+// Line numbers far apart describe a grid that the traces leave almost empty: streaming it would
+// send billions of missing values. A grid small enough to stream quickly is always accepted.
+std::expected<void, ErrorReport> refuse_grid_beyond_traces(const SegyFile& segy,
+                                                           const LineRanges& lines,
+                                                           std::uint64_t layers) {
+  constexpr std::uint64_t kPositionsPerTrace = 16;
+  constexpr std::uint64_t kAlwaysAcceptedNodes = std::uint64_t{1} << 24;
+  const std::uint64_t inlines = line_count(lines.min_inline, lines.max_inline);
+  const std::uint64_t xlines = line_count(lines.min_xline, lines.max_xline);
+  const std::uint64_t fillable = segy.trace_count() * kPositionsPerTrace;
+  // Each count is at most 2^32, so only the products need guarding.
+  const bool beyond_traces = xlines > fillable / inlines;
+  const bool small = layers == 0 || (xlines <= kAlwaysAcceptedNodes / inlines &&
+                                     xlines * inlines <= kAlwaysAcceptedNodes / layers);
+  if (!beyond_traces || small) return {};
+  return std::unexpected(invalid_3d_geometry(fmt::format(
+      "Error creating grid from SEG-Y: inlines {} to {} and crosslines {} to {} span {} x {} "
+      "trace positions, far more than the {} traces of the file can fill",
+      lines.min_inline, lines.max_inline, lines.min_xline, lines.max_xline, inlines, xlines,
+      segy.trace_count())));
 }
 
 Vec3 as_vec3(const ::segy::SegySettings::Triple& t) {
@@ -296,17 +320,21 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
         "Error creating grid from SEG-Y: Maximum and Minimum inline and xline are the same "
         "value."));
   }
-  const auto placement = get_o_u_v_for_geometry(segy, import.settings, *lines);
-  if (!placement) return std::unexpected(placement.error());
   const TraceSampling sampling = get_trace_sampling(segy, import.settings, import.z_axis);
-  if (sampling.sample_count == 0) {
-    return std::unexpected(invalid_3d_geometry("SEGY traces have max trace length of zero"));
-  }
   const std::size_t step = std::max<std::size_t>(import.settings.step_by(), 1);
   // One layer for every kept sample 0, step, 2 step, ... below the count, so the last kept sample
   // has its layer when the step does not divide the count.
   const auto layers =
       static_cast<std::int64_t>((std::size_t{sampling.sample_count} + step - 1) / step);
+  if (auto fits = refuse_grid_beyond_traces(segy, *lines, static_cast<std::uint64_t>(layers));
+      !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
+  const auto placement = get_o_u_v_for_geometry(segy, import.settings, *lines);
+  if (!placement) return std::unexpected(placement.error());
+  if (sampling.sample_count == 0) {
+    return std::unexpected(invalid_3d_geometry("SEGY traces have max trace length of zero"));
+  }
   const kel_geometry::GridBound bound = kel_geometry::new_grid_bound(
       {lines->min_xline, lines->min_inline, 0},
       {std::int64_t{lines->max_xline} + 1, std::int64_t{lines->max_inline} + 1, layers});
