@@ -1,6 +1,7 @@
 // A small SEG-Y writer for tests.
 #include "segy_writer.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,12 @@
 #include <fstream>
 
 #include "segy/layout.hpp"
+
+#if defined(__has_feature)
+#define KQ_HAS_FEATURE(x) __has_feature(x)
+#else
+#define KQ_HAS_FEATURE(x) 0
+#endif
 
 namespace segy::testing {
 namespace {
@@ -222,6 +229,21 @@ std::vector<TraceSpec> grid_traces(std::size_t count, std::size_t samples, std::
     }
   }
   return traces;
+}
+
+void limit_heap(std::uint64_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__) && !KQ_HAS_FEATURE(address_sanitizer)
+  const rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_DATA, &limit);
+#else
+  (void)bytes;  // the sanitizer's shadow memory counts as heap
+#endif
+}
+
+std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 TempFile::TempFile(const Bytes& bytes) {

@@ -87,6 +87,13 @@ void put(Bytes& bytes, std::size_t offset, T value, bool little_endian) {
 
 Bytes ascii_bytes(const std::string& text);
 
+// Limits the heap (data segment and private writable mappings) of this process, where the
+// sanitizers leave it to limit; for tests that run in a child process.
+void limit_heap(std::uint64_t bytes);
+
+// The largest resident set this process has had.
+std::uint64_t peak_resident_bytes();
+
 // A file on disk that is removed again.
 class TempFile {
  public:

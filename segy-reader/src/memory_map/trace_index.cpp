@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "../byte_order.hpp"
 #include "segy/read_window.hpp"
@@ -51,15 +53,26 @@ struct Walk {
         position + 1, own, declared)}));
   }
 
-  // Room for the traces the file can hold at `bytes_per_trace` each, within the limit.
-  void reserve(std::vector<Trace>& traces, std::uint64_t bytes_per_trace) const {
+  // Room for the traces the file can hold at `bytes_per_trace` each, within the limit and at
+  // most `cap`.
+  void reserve(std::vector<Trace>& traces, std::uint64_t bytes_per_trace,
+               std::uint64_t cap = std::numeric_limits<std::uint64_t>::max()) const {
     traces.reserve(static_cast<std::size_t>(
-        std::min(settings.max_traces(), bytes_after_headers() / bytes_per_trace)));
+        std::min({settings.max_traces(), bytes_after_headers() / bytes_per_trace, cap})));
   }
 };
 
+SegyError no_samples(std::string what) {
+  return SegyError(errors::InvalidHeader{std::move(what)});
+}
+
 SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
   const std::uint64_t stored_samples = walk.bin_header.no_samples;
+  if (stored_samples == 0) {
+    // Traces of headers alone: a file of any length would be nothing but trace headers.
+    return std::unexpected(
+        no_samples("the binary header declares fixed-length traces of 0 samples"));
+  }
   const auto dim_z = walk.settings.override_dim_z();
   if (dim_z && static_cast<std::uint64_t>(*dim_z) > stored_samples) {
     // A longer count would read the following trace's header and samples as this trace's.
@@ -105,8 +118,12 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
   const auto dim_z = walk.settings.override_dim_z();
   const std::uint64_t limit = walk.settings.max_traces();
 
+  // Each trace gives its own length, so the binary header's count is only a guess at how many
+  // traces there are: what it suggests is reserved up to a bound, and the rest grows as found.
+  constexpr std::uint64_t kReservedAtMost = std::uint64_t{1} << 20;
   std::vector<Trace> traces;
-  walk.reserve(traces, walk.headers_size() + walk.sample_width * walk.bin_header.no_samples);
+  walk.reserve(traces, walk.headers_size() + walk.sample_width * walk.bin_header.no_samples,
+               kReservedAtMost);
   ReadWindow window(walk.source);
   std::uint64_t offset = walk.first_trace;
   for (std::uint64_t i = 0;
@@ -122,6 +139,11 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
     if (!header) return std::unexpected(header.error());
     // Files that leave the trace's own count at 0 hold the binary header's count per trace.
     if (header->no_samples == 0) header->no_samples = walk.bin_header.no_samples;
+    if (header->no_samples == 0) {
+      // Without a count every following byte would be read as one more bare trace header.
+      return std::unexpected(no_samples(fmt::format(
+          "trace no. {} gives no sample count, and the binary header gives none either", i + 1)));
+    }
     const std::uint64_t sample_bytes = walk.sample_width * header->no_samples;
     if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
     const std::uint64_t data_start = offset + walk.headers_size();
