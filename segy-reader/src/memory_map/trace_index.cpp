@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../byte_order.hpp"
+#include "../convert_headers/trace_fields.hpp"
 #include "segy/read_window.hpp"
 
 namespace segy::detail {
@@ -19,6 +20,7 @@ struct Walk {
   const BinHeader& bin_header;
   const SegySettings& settings;
   std::uint64_t sample_width;
+  TraceFieldDecoder fields;
 
   std::uint64_t bytes_after_headers() const {
     return source.size() > first_trace ? source.size() - first_trace : 0;
@@ -29,11 +31,12 @@ struct Walk {
     return trace_headers_size(bin_header.additional_trace_headers);
   }
 
-  SegyResult<TraceHeader> header_at(std::uint64_t offset, std::uint64_t position,
-                                    ReadWindow& window) const {
+  // The fields the index keeps of the header at `offset`.
+  SegyResult<Trace> header_at(std::uint64_t offset, std::uint64_t position,
+                              ReadWindow& window) const {
     const auto bytes = window.read(offset, kTraceHeaderSize);
     if (!bytes) return std::unexpected(bytes.error());
-    return decode_trace_header(*bytes, bin_header, settings, position);
+    return fields.decode(bytes->first<kTraceHeaderSize>(), position);
   }
 
   // A trace's first additional header may give its own count of additional headers; a count
@@ -107,7 +110,9 @@ SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
     }
     if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
     if (walk.settings.in_line_ranges(header->inline_no, header->crossline_no)) {
-      traces.push_back(Trace::from_header(*header, offset + walk.headers_size(), data_length));
+      header->data_start = offset + walk.headers_size();
+      header->data_length = data_length;
+      traces.push_back(*header);
     }
   }
   return traces;
@@ -154,7 +159,9 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
       const std::uint64_t data_length =
           dim_z ? std::min(sample_bytes, walk.sample_width * static_cast<std::uint64_t>(*dim_z))
                 : sample_bytes;
-      traces.push_back(Trace::from_header(*header, data_start, data_length));
+      header->data_start = data_start;
+      header->data_length = data_length;
+      traces.push_back(*header);
     }
     offset = data_start + sample_bytes;
   }
@@ -166,8 +173,12 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
 SegyResult<std::vector<Trace>> build_trace_index(const ByteSource& source,
                                                  std::uint64_t first_trace, BinHeader& bin_header,
                                                  const SegySettings& settings) {
-  const Walk walk{source, first_trace, bin_header, settings,
-                  bytes_per_sample(bin_header.sample_format_code)};
+  const Walk walk{source,
+                  first_trace,
+                  bin_header,
+                  settings,
+                  bytes_per_sample(bin_header.sample_format_code),
+                  TraceFieldDecoder(bin_header, settings)};
   if (bin_header.additional_trace_headers > 0 && walk.bytes_after_headers() >= kTraceHeaderSize &&
       walk.bytes_after_headers() < walk.headers_size()) {
     // Not even the first trace's headers fit: the count is not one this file can have.
