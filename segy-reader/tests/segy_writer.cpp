@@ -236,7 +236,7 @@ void limit_heap(std::uint64_t bytes) {
   const rlimit limit{bytes, bytes};
   ::setrlimit(RLIMIT_DATA, &limit);
 #else
-  (void)bytes;  // the sanitizer's shadow memory counts as heap
+  (void)bytes;  // the address sanitizer maps its own memory as data, which the limit refuses
 #endif
 }
 

@@ -158,6 +158,13 @@ SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace) const {
 }
 
 SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace, ReadWindow& window) const {
+  std::vector<float> samples;
+  if (auto read = trace_data(trace, window, samples); !read) return std::unexpected(read.error());
+  return samples;
+}
+
+SegyResult<void> SegyFile::trace_data(const Trace& trace, ReadWindow& window,
+                                      std::vector<float>& samples) const {
   const std::uint64_t length = source_->size();
   if (trace.data_start > length || trace.data_length > length - trace.data_start) {
     // Saturate so a record pointing past every possible end still reports a sensible need.
@@ -176,12 +183,12 @@ SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace, ReadWind
 
   const std::size_t count = static_cast<std::size_t>(trace.data_length / width);
   const std::size_t step = settings_.step_by();
-  std::vector<float> samples(count / step + (count % step != 0 ? 1 : 0));
-  if (count == 0) return samples;
+  samples.resize(count / step + (count % step != 0 ? 1 : 0));
+  if (count == 0) return {};
   const auto bytes = window.read(trace.data_start, static_cast<std::size_t>(trace.data_length));
   if (!bytes) return std::unexpected(bytes.error());
   decoder->decode_strided(bytes->data(), count, step, samples.data());
-  return samples;
+  return {};
 }
 
 SegyResult<float> SegyFile::trace_point(const Trace& trace, std::size_t index) const {
