@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include "segy/samples.hpp"
@@ -62,19 +61,19 @@ VoxetLayers::VoxetLayers(const SegyFile& segy, const TraceTable& table, std::siz
   count_present_layers();
 }
 
+bool VoxetLayers::holds(const Trace& trace, std::uint64_t position) const {
+  return &trace == table_->at(position / table_->xline_count(), position % table_->xline_count());
+}
+
 void VoxetLayers::count_present_layers() {
   present_layers_.assign(positions_, 0);
   const bool variable_length =
       segy_->bin_header().fixed_length_trace_flag == ::segy::FixedLengthTraces::No;
-  for (std::uint64_t il = 0; il < table_->inline_count(); ++il) {
-    for (std::uint64_t xl = 0; xl < table_->xline_count(); ++xl) {
-      const Trace* trace = table_->at(il, xl);
-      if (trace == nullptr) continue;
-      const std::size_t layers = variable_length
-                                     ? std::min(layer_count_, ceil_div(trace->no_samples, step_))
-                                     : layer_count_;
-      present_layers_[il * table_->xline_count() + xl] = static_cast<std::uint32_t>(layers);
-    }
+  for (const Trace& trace : segy_->traces()) {
+    const std::uint64_t position = table_->position_of(trace);
+    if (!holds(trace, position)) continue;
+    present_layers_[position] = static_cast<std::uint32_t>(
+        variable_length ? std::min(layer_count_, ceil_div(trace.no_samples, step_)) : layer_count_);
   }
 }
 
@@ -105,8 +104,7 @@ void VoxetLayers::fill_band() {
   for (const Trace& trace : segy_->traces()) {
     const std::uint64_t position = table_->position_of(trace);
     const std::size_t present = std::min<std::size_t>(band_end_, present_layers_[position]);
-    if (present <= band_first_ ||
-        &trace != table_->at(position / table_->xline_count(), position % table_->xline_count())) {
+    if (present <= band_first_ || !holds(trace, position)) {
       continue;  // nothing of this band, or a trace that a later one of its pair replaces
     }
     // The samples that lie within both the trace and the file.

@@ -108,6 +108,9 @@ class VoxetLayers {
     std::size_t bytes_ = 0;
   };
 
+  // Whether the trace is the one the grid takes at its position, not one that a later trace
+  // with the same line numbers replaces.
+  bool holds(const ::segy::Trace& trace, std::uint64_t position) const;
   // The layers that hold a value at each position: all or, for variable-length traces, those
   // within the trace's own samples; none without a trace.
   void count_present_layers();
