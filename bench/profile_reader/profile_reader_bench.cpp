@@ -188,7 +188,8 @@ std::uint64_t place_profile(int segments) {
 }
 
 // Every benchmark processes the same section vertices, so items per second compare the times;
-// `vertices_out` is how many the placement handed over in one run.
+// `vertices_out` is how many the import handed over in one run, the position line's own part
+// among them.
 void BM_GdalReadsTheFeatures(benchmark::State& state) {
   profile();
   for (auto _ : state) benchmark::DoNotOptimize(read_with_gdal(profile().horizon));
