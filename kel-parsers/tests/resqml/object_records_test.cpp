@@ -62,6 +62,14 @@ const std::string kCategorical = object(
     "CategoricalProperty",
     citation() + "<Count>1</Count><IndexableElement>cells</IndexableElement>" +
         reference("SupportingRepresentation") + kPropertyKind + kPatch + reference("Lookup"));
+// Its minimum and maximum stand between the kind and the values, as RESQML 2.0.1 orders them.
+const std::string kDiscrete =
+    object("DiscreteProperty",
+           citation() + "<Count>1</Count><IndexableElement>cells</IndexableElement>" +
+               reference("SupportingRepresentation") + kPropertyKind +
+               "<MinimumValue>0</MinimumValue><MaximumValue>1</MaximumValue>" +
+               "<PatchOfValues><RepresentationPatchIndex>0</RepresentationPatchIndex>" +
+               hdf5_array("Values") + "</PatchOfValues>");
 const std::string kKind =
     object("PropertyKind", citation() +
                                "<NamingSystem>urn:resqml:x</NamingSystem><IsAbstract>false"
@@ -158,6 +166,19 @@ std::vector<RecordTable> record_tables() {
         {reference("Lookup"), "Lookup"}},
        {reference("Lookup"), "Lookup"},
        {{"<Count>1</Count>", "<Count>-1</Count>", kCountMinus}}},
+      {"DiscreteProperty",
+       reader(deserialize_discrete_property),
+       kDiscrete,
+       {{citation(), "Citation"},
+        {uuid_attribute, "@uuid"},
+        {"<Count>1</Count>", "Count"},
+        {"<IndexableElement>cells</IndexableElement>", "IndexableElement"},
+        {reference("SupportingRepresentation"), "SupportingRepresentation"},
+        {kPropertyKind, "PropertyKind"},
+        {"<PathInHdfFile>/p/Values</PathInHdfFile>", "PathInHdfFile"}},
+       {"<IndexableElement>cells</IndexableElement>", "IndexableElement"},
+       {{"<Count>1</Count>", "<Count>-1</Count>", kCountMinus},
+        {uuid_attribute, bad_uuid, kBadUuid}}},
       {"PropertyKind",
        reader(deserialize_property_kind),
        kKind,

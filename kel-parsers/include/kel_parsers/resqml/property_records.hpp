@@ -92,6 +92,31 @@ struct CategoricalProperty {
   bool operator==(const CategoricalProperty&) const = default;
 };
 
+// Integer values without a table of texts (RESQML 2.0.1): the ACTIVE flag of cells, cell
+// indices and the like. The members of a categorical property but its lookup; its optional
+// minimum and maximum are not read.
+struct DiscreteProperty {
+  Citation citation;
+  Uuid uuid;
+  std::uint64_t count = 0;
+  std::string indexable_element;  // as written
+  DataObjectReference supporting_representation;
+  PropertyKindRef property_kind;
+  std::vector<PatchOfValues> patch_of_values;
+
+  static constexpr auto xml_members() {
+    using R = DiscreteProperty;
+    return std::tuple{xml_member("Citation", &R::citation),
+                      xml_member("@uuid", &R::uuid),
+                      xml_member("Count", &R::count),
+                      xml_member("IndexableElement", &R::indexable_element),
+                      xml_member("SupportingRepresentation", &R::supporting_representation),
+                      xml_member("PropertyKind", &R::property_kind),
+                      xml_member("PatchOfValues", &R::patch_of_values)};
+  }
+  bool operator==(const DiscreteProperty&) const = default;
+};
+
 // A property kind of the package's own, derived from a parent kind.
 struct PropertyKind {
   Citation citation;
