@@ -20,18 +20,21 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::string_view kProperty = "cccccccc-0000-0000-0000-00000000000a";
 constexpr std::string_view kFault = "cccccccc-0000-0000-0000-000000000fa1";
 
-// The process's peak resident memory since the last reset, in bytes (Linux keeps it per process
-// and lets the process reset it).
-void reset_peak_memory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-std::uint64_t peak_memory() {
+// The process's resident memory now ("VmRSS") and at its peak since the last reset ("VmHWM"),
+// in bytes: Linux keeps both per process and lets the process reset the peak.
+std::uint64_t memory(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
   }
   return 0;
+}
+// The memory in use when it starts, which earlier tests (and a sanitizer's quarantine) may
+// leave high, is the base the peak is measured from.
+std::uint64_t reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return memory("VmRSS");
 }
 
 // Replaces the written dataset at `path` by a declared one.
@@ -150,7 +153,7 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
        },
        "Unknown split face kind orientation"},
   };
-  reset_peak_memory();
+  const std::uint64_t base = reset_peak_memory();
   for (const auto& c : cases) {
     Package package;
     c.change(package);
@@ -159,7 +162,7 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
     EXPECT_LT(h5, std::uint64_t{1} << 20) << c.name;
   }
   // What the files declare would take tens of gigabytes.
-  EXPECT_LT(peak_memory(), kGiB / 4);
+  EXPECT_LT(memory("VmHWM") - base, kGiB / 4);
 }
 
 }  // namespace
