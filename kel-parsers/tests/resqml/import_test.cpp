@@ -492,5 +492,18 @@ TEST(ResqmlSamplePackage, TicTacToeGridWithItsConstantProperties) {
   EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u), 9);
 }
 
+TEST(ResqmlSamplePackage, TicTacToeImportsWithoutWarnings) {
+  // Every object of the sample is read, and its grid's relationships name all its properties.
+  kel_helper::tracing::ScopedCapture capture;
+  const auto collection =
+      parse_file("../shared/testdata/resqml", "tic_tac_toe.epc",
+                 options_for("9dbb079e-c91d-11eb-9293-80e650222718"), InMemoryTarget{})
+          .get();
+  ASSERT_TRUE(collection) << collection.error().text();
+  for (const auto& event : capture.events()) {
+    EXPECT_LT(event.level, kel_helper::tracing::Level::warn) << event.message;
+  }
+}
+
 }  // namespace
 }  // namespace kel_parsers::resqml
