@@ -24,6 +24,8 @@ endfunction()
 
 # The login: the Kel test server as a child process, the keyring on a private bus.
 quenby_add_window_tests(quenby_login_gui_tests tests/login_window_test.cpp)
+# "Save Password" with a keyring that prompts for a new keyring, and the prompt cancelled.
+quenby_add_window_tests(quenby_keyring_prompt_gui_tests tests/keyring_prompt_window_test.cpp)
 # The main view on a sample profile folder.
 quenby_add_window_tests(quenby_main_view_gui_tests tests/main_view_window_test.cpp)
 # The real GTK dialogs over the window.

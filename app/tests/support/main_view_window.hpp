@@ -29,6 +29,13 @@ struct ServerLogin {
 // Opens the window as a program start does and waits until the login view stands.
 void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<PageDriver>& page);
 
+// The login form as a user fills it: the certificate through the file dialog, then the host,
+// port, user and password typed; "Save Password" ticked or not.
+void choose_certificate(PageDriver& page, ScriptedDialogs& dialogs,
+                        const std::filesystem::path& ca_pem);
+void type_login(PageDriver& page, const ServerLogin& login);
+void set_save_password(PageDriver& page, bool ticked);
+
 class MainViewWindowTest : public ::testing::Test {
  protected:
   // Opens the window, waits for the login view's fill (the stored login in
