@@ -96,7 +96,11 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
 std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH layer, GIntBig fid,
                                                                       std::string_view file) {
   const ReadFailureWatch watch;
-  return whole(layer_feature(layer, fid), watch, file);
+  Feature feature = layer_feature(layer, fid);
+  // No feature is the caller's case to tell (an id out of range or marked deleted), although
+  // GDAL reports it as a failure too.
+  if (!feature) return feature;
+  return whole(std::move(feature), watch, file);
 }
 
 std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(OGRLayerH layer,

@@ -72,7 +72,8 @@ void register_gdal_drivers();
 
 // The same two for readers that must not lose data: a feature whose record GDAL could not read
 // whole is the UnreadableFeature error naming `file` (the file's name), not a feature without
-// its geometry or values.
+// its geometry or values. So is the end of a layer that GDAL reached through a failed read;
+// an id without a feature is none, as before.
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(
     OGRLayerH layer, GIntBig fid, std::string_view file);
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(
