@@ -4,9 +4,6 @@
 // test's own, so no window of the keyring shows. Needs a display (the test run provides one).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "kel_testing/child_server.hpp"
 #include "quenby/credentials_file.hpp"
 #include "quenby/password_keyring.hpp"
@@ -20,21 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class KeyringPromptWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    auto config = kel_testing::TemporaryDirectory::create("quenby-keyring-prompt-");
-    ASSERT_TRUE(config) << config.error();
-    config_ = new kel_testing::TemporaryDirectory(std::move(*config));
-    g_setenv("XDG_CONFIG_HOME", config_->path().c_str(), TRUE);
+    ASSERT_NO_FATAL_FAILURE(testing::use_private_configuration("quenby-keyring-prompt-", config_));
     // One keyring for the whole program: GLib keeps one session bus connection per process.
     auto keyring = testing::PrivateKeyring::start(testing::PrivateKeyring::Collections::none);
     ASSERT_TRUE(keyring) << keyring.error();
@@ -42,10 +28,7 @@ class KeyringPromptWindow : public ::testing::Test {
     auto prompter = testing::CancellingPrompter::start(keyring_->bus_address());
     ASSERT_TRUE(prompter) << prompter.error();
     prompter_ = prompter->release();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    auto server = kel_testing::ChildServer::start(QUENBY_DEMO_SCENARIO);
-    ASSERT_TRUE(server) << server.error().message;
-    server_ = new kel_testing::ChildServer(std::move(*server));
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_and_server(QUENBY_DEMO_SCENARIO, server_));
   }
 
   static void TearDownTestSuite() {
@@ -84,7 +67,7 @@ TEST_F(KeyringPromptWindow, ACancelledPromptSavesThePasswordNowhereAndTheWindowS
   ASSERT_NO_FATAL_FAILURE(testing::choose_certificate(*page_, dialogs_, server_->ca_pem_path()));
   testing::type_login(*page_, login());
   testing::set_save_password(*page_, true);
-  const auto stored_before = read_text(config_folder() / "credentials.toml");
+  const auto stored_before = load_credentials_file(config_folder() / "credentials.toml");
   ASSERT_TRUE(page_->click_button("Connect"));
 
   // The keyring asks for a new keyring's password; meanwhile the window says what it waits on.
@@ -98,13 +81,11 @@ TEST_F(KeyringPromptWindow, ACancelledPromptSavesThePasswordNowhereAndTheWindowS
   ASSERT_TRUE(status_is(kKeyringRefusedText)) << page_->status();
   EXPECT_EQ(prompter_->prompts_shown(), 1U);
   // Still the login view, the stored login as it was, and the password nowhere: not in the
-  // file, not in a temporary copy of it, not in the keyring.
+  // file, not in a temporary copy beside it, not in the keyring.
   EXPECT_TRUE(page_->wait_for(
       "[...document.querySelectorAll('button')].some((b) => b.textContent === 'Connect')"));
-  EXPECT_EQ(read_text(config_folder() / "credentials.toml"), stored_before);
-  for (const auto& entry : fs::directory_iterator(config_folder())) {
-    EXPECT_EQ(read_text(entry.path()).find("\"demo\""), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_folder()), fs::directory_iterator()), 1);
+  EXPECT_EQ(load_credentials_file(config_folder() / "credentials.toml"), stored_before);
   SecretServiceKeyring keyring;
   EXPECT_EQ(keyring.find(LoginKey{"localhost", server_->port(), "demo"}).value_or("lookup failed"),
             std::nullopt);

@@ -32,17 +32,10 @@ std::string read_text(const fs::path& file) {
 class LoginWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    auto config = kel_testing::TemporaryDirectory::create("quenby-login-window-");
-    ASSERT_TRUE(config) << config.error();
-    config_ = new kel_testing::TemporaryDirectory(std::move(*config));
-    g_setenv("XDG_CONFIG_HOME", config_->path().c_str(), TRUE);
+    ASSERT_NO_FATAL_FAILURE(testing::use_private_configuration("quenby-login-window-", config_));
     auto keyring = testing::PrivateKeyring::for_this_process();
     ASSERT_TRUE(keyring) << keyring.error();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    auto server = kel_testing::ChildServer::start(QUENBY_DEMO_SCENARIO);
-    ASSERT_TRUE(server) << server.error().message;
-    server_ = new kel_testing::ChildServer(std::move(*server));
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_and_server(QUENBY_DEMO_SCENARIO, server_));
   }
 
   static void TearDownTestSuite() {

@@ -9,6 +9,21 @@ namespace quenby::testing {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+void start_gtk_and_server(const fs::path& scenario, kel_testing::ChildServer*& server) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  auto started = kel_testing::ChildServer::start(scenario);
+  ASSERT_TRUE(started) << started.error().message;
+  server = new kel_testing::ChildServer(std::move(*started));
+}
+
+void use_private_configuration(std::string_view prefix, kel_testing::TemporaryDirectory*& folder) {
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+  auto made = kel_testing::TemporaryDirectory::create(prefix);
+  ASSERT_TRUE(made) << made.error();
+  folder = new kel_testing::TemporaryDirectory(std::move(*made));
+  g_setenv("XDG_CONFIG_HOME", folder->path().c_str(), TRUE);
+}
+
 void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<PageDriver>& page) {
   page.reset();
   shell.reset();
