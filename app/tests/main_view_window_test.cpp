@@ -50,10 +50,7 @@ class MainViewWindow : public testing::MainViewWindowTest {
       fs::copy_file(work_->path() / "profiles" / (std::string("L_east") + extension),
                     work_->path() / "profiles" / (std::string("X_stray") + extension));
     }
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    auto server = kel_testing::ChildServer::start(QUENBY_DEMO_SCENARIO);
-    ASSERT_TRUE(server) << server.error().message;
-    server_ = new kel_testing::ChildServer(std::move(*server));
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_and_server(QUENBY_DEMO_SCENARIO, server_));
   }
 
   static void TearDownTestSuite() {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 #include "kel_geometry/error.hpp"
 
@@ -67,5 +69,18 @@ void register_gdal_drivers();
 [[nodiscard]] Feature layer_feature(OGRLayerH layer, GIntBig fid);
 // The next feature in the layer's reading order, or none at its end.
 [[nodiscard]] Feature next_feature(OGRLayerH layer);
+
+// The same two for readers that must not lose data: a feature whose record GDAL could not read
+// whole is the UnreadableFeature error naming `file` (the file's name), not a feature without
+// its geometry or values. So is the end of a layer that GDAL reached through a failed read;
+// an id without a feature is none, as before.
+[[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(
+    OGRLayerH layer, GIntBig fid, std::string_view file);
+[[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(
+    OGRLayerH layer, std::string_view file);
+
+// The last component of the path the dataset was opened with, lossily decoded, to name the file
+// in errors.
+[[nodiscard]] std::string dataset_file_name(const Dataset& dataset);
 
 }  // namespace kel_parsers::gdal_based
