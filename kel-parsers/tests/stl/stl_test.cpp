@@ -8,6 +8,7 @@
 
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_helper/tracing.hpp"
+#include "kel_testing/hostile_files.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "stl_files.hpp"
 
@@ -119,6 +120,29 @@ TEST_F(StlImport, NoFacetsAreRefusedInsteadOfAnEmptyTin) {
   ASSERT_FALSE(collection.has_value());
   EXPECT_EQ(collection.error().text(),
             "File (type: STL) cannot be parsed into a valid geometry: the file holds no facets.");
+}
+
+// A binary cube followed by half a gigabyte of zeros that the disk does not hold (bytes after
+// the counted facets are ignored), and zeros alone: the files are streamed, never held whole.
+// (The ASCII marker is looked for in every byte, so each byte is read; larger files only take
+// longer.)
+TEST_F(StlImport, AHugeFileIsReadWithinBoundedMemory) {
+  constexpr std::uint64_t size = std::uint64_t{512} << 20;
+  ASSERT_TRUE(kel_testing::write_sparse_file(folder_.path() / "padded.stl",
+                                             testing::binary_stl(testing::unit_cube()), size));
+  ASSERT_TRUE(kel_testing::write_sparse_file(folder_.path() / "zeros.stl", "", size));
+  const kel_testing::PeakMemory memory;
+  auto collection = import("padded.stl");
+  ASSERT_TRUE(collection.has_value()) << collection.error().text();
+  const Tin& tin = std::get<Tin>(collection->parts.at(0).kind);
+  EXPECT_EQ(tin.points.size(), 8u);
+  EXPECT_EQ(tin.triangles.size(), 12u);
+  // All zeros: a binary file that counts no facets.
+  const auto zeros = import("zeros.stl");
+  ASSERT_FALSE(zeros.has_value());
+  EXPECT_EQ(zeros.error().text(),
+            "File (type: STL) cannot be parsed into a valid geometry: the file holds no facets.");
+  EXPECT_LT(memory.peak_bytes(), std::uint64_t{256} << 20);
 }
 
 struct FailureCase {
