@@ -130,12 +130,15 @@ class AsciiReader {
       position_ = 0;
     }
     const std::size_t kept = window_.size();
-    window_.resize(kept + read_size);
-    auto got = source_.read(std::as_writable_bytes(std::span(window_).subspan(kept)));
+    std::expected<std::size_t, kel_geometry::ErrorReport> got{0};
+    // The read writes straight behind the kept text; nothing is cleared first.
+    window_.resize_and_overwrite(kept + read_size, [&](char* data, std::size_t size) {
+      got = source_.read(std::as_writable_bytes(std::span(data + kept, size - kept)));
+      return kept + got.value_or(0);
+    });
     if (!got) {
       return std::unexpected(FacetStop(StlReadError{StlReadError::Kind::Io, got.error().text()}));
     }
-    window_.resize(kept + *got);
     return *got > 0;
   }
 

@@ -70,7 +70,8 @@ std::expected<void, FacetStop> stream_binary_facets(ByteSource& source, std::uin
     return io_error(
         fmt::format("the file holds {} of the {} facets it announces", present, announced));
   }
-  std::vector<std::byte> buffer(records_per_read * record_size);
+  std::vector<std::byte> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(records_per_read, announced)) * record_size);
   for (std::uint64_t done = 0; done < announced;) {
     const auto records =
         static_cast<std::size_t>(std::min<std::uint64_t>(records_per_read, announced - done));

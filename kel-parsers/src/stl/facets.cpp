@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "stl_layouts.hpp"
@@ -13,7 +14,7 @@ namespace kel_parsers::stl {
 namespace {
 
 constexpr std::string_view ascii_marker = "facet normal";
-constexpr std::size_t scan_chunk = std::size_t{1} << 20;
+constexpr std::size_t scan_chunk = std::size_t{1} << 16;
 
 struct Layout {
   bool ascii = false;
@@ -24,20 +25,21 @@ struct Layout {
 // The last bytes of each chunk are kept before the next, so a marker cut by a read is found.
 std::expected<Layout, StlReadError> scan_layout(ByteSource& source) {
   Layout layout;
-  std::vector<std::byte> buffer(scan_chunk + ascii_marker.size());
+  // Filled by each read before it is looked at, so it is not cleared first.
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(scan_chunk + ascii_marker.size());
   std::size_t kept = 0;
   for (;;) {
-    auto got = source.read(std::span(buffer).subspan(kept, scan_chunk));
+    auto got = source.read(std::span(buffer.get() + kept, scan_chunk));
     if (!got) return std::unexpected(StlReadError{StlReadError::Kind::Io, got.error().text()});
     if (*got == 0) return layout;
     layout.size += *got;
     const std::size_t filled = kept + *got;
-    if (is_ascii_stl(std::span(buffer).first(filled))) {
+    if (is_ascii_stl(std::span(buffer.get(), filled))) {
       layout.ascii = true;
       return layout;
     }
     kept = std::min(filled, ascii_marker.size() - 1);
-    std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
+    std::memmove(buffer.get(), buffer.get() + filled - kept, kept);
   }
 }
 

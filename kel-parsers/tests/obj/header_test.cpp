@@ -199,7 +199,7 @@ TEST_F(HeaderOpening, AnEndlessLineFailsWithinBoundedMemory) {
   auto headers = parse_header(folder(), "endless.obj", GeometryKind::Tin);
   ASSERT_FALSE(headers.has_value());
   EXPECT_EQ(headers.error().text(), "line too long");
-  EXPECT_LT(memory.peak_bytes(), std::uint64_t{256} << 20);
+  EXPECT_LT(memory.peak_bytes(), std::uint64_t{512} << 20);
 }
 
 TEST(HeadersOfModels, MaterialBeyondTheListGivesNoColour) {

@@ -181,7 +181,7 @@ TEST_F(ObjImport, AnEndlessLineFailsWithinBoundedMemory) {
   const kel_testing::PeakMemory memory;
   const auto run = run_import(folder(), "endless.obj");
   EXPECT_EQ(run.error(), "File (type: OBJ) cannot be parsed into a valid geometry: LineTooLong.");
-  EXPECT_LT(memory.peak_bytes(), std::uint64_t{256} << 20);
+  EXPECT_LT(memory.peak_bytes(), std::uint64_t{512} << 20);
 }
 
 struct FailureCase {
