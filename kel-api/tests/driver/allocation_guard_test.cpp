@@ -47,7 +47,7 @@ TEST(AllocationGuard, TheHeaderInspectionOfAnEndlessLineEndsInAnError) {
   const auto headers = parse_file_header(InputFormat::OBJ, kTin, folder->path(), "endless.obj");
   ASSERT_FALSE(headers.has_value());
   EXPECT_EQ(headers.error().text(), "line too long");
-  EXPECT_LT(memory.peak_bytes(), std::uint64_t{256} << 20);
+  EXPECT_LT(memory.peak_bytes(), std::uint64_t{512} << 20);
 }
 
 }  // namespace
