@@ -37,7 +37,7 @@ TEST(AllocationGuard, TurnsAFailedAllocationIntoTheFilesError) {
 
 // Through the header inspection's entry: a file of one endless line (20 GB the disk does not
 // hold) is refused by its reader in bounded memory.
-TEST(AllocationGuard, TheHeaderInspectionOfAnEndlessLineEndsInAnError) {
+TEST(ReaderEntries, TheHeaderInspectionOfAnEndlessLineEndsInAnError) {
   auto folder = kel_testing::TemporaryDirectory::create("driver-endless");
   ASSERT_TRUE(folder.has_value()) << folder.error();
   ASSERT_TRUE(kel_testing::write_sparse_file(folder->path() / "endless.obj", "v ",
