@@ -30,6 +30,22 @@ bool is_inside(const std::filesystem::path& folder, const std::filesystem::path&
   return true;
 }
 
+bool climbs_out(const std::filesystem::path& relative) {
+  for (const auto& part : relative) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+// A symbolic link on the way may still lead out; compare the real locations when they exist.
+bool stays_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  std::error_code error;
+  const auto real_folder = std::filesystem::weakly_canonical(folder, error);
+  if (error) return true;
+  const auto real_path = std::filesystem::weakly_canonical(folder / relative, error);
+  return error || is_inside(real_folder, real_path);
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_file(
@@ -42,17 +58,19 @@ std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_fil
     return std::unexpected(outside(name));
   }
   const std::filesystem::path relative(portable);
-  for (const auto& part : relative) {
-    if (part == "..") return std::unexpected(outside(name));
-  }
-  // A symbolic link on the way may still lead out; compare the real locations when they exist.
-  std::error_code error;
-  const auto real_folder = std::filesystem::weakly_canonical(folder, error);
-  if (!error) {
-    const auto real_path = std::filesystem::weakly_canonical(folder / relative, error);
-    if (!error && !is_inside(real_folder, real_path)) return std::unexpected(outside(name));
+  if (climbs_out(relative) || !stays_inside(folder, relative)) {
+    return std::unexpected(outside(name));
   }
   return relative;
+}
+
+std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  if (relative.empty() || relative.has_root_path() || climbs_out(relative) ||
+      !stays_inside(folder, relative)) {
+    return std::unexpected(outside(relative.native()));
+  }
+  return open_regular_file(folder / relative);
 }
 
 }  // namespace kel_parsers
