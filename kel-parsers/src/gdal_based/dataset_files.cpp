@@ -1,8 +1,6 @@
 // Confining the files of a GDAL dataset to the folder of its main file.
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "kel_parsers/lib/ascii_case.hpp"
@@ -28,17 +26,6 @@ bool is_shapefile(const std::filesystem::path& name) {
   });
 }
 
-// A name nothing answers to is none of our concern: GDAL will not find it either. A dangling
-// link answers, and is refused with the rest.
-std::expected<void, ErrorReport> check_present(const std::filesystem::path& folder,
-                                               const std::filesystem::path& name) {
-  struct stat info {};
-  if (::lstat((folder / name).c_str(), &info) != 0) return {};
-  auto file = open_file_in_folder(folder, name);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return {};
-}
-
 }  // namespace
 
 std::array<std::string, 2> shapefile_part_names(const std::filesystem::path& main_name,
@@ -52,11 +39,12 @@ std::array<std::string, 2> shapefile_part_names(const std::filesystem::path& mai
 std::expected<void, ErrorReport> check_dataset_files(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
   const std::filesystem::path name = path.filename();
-  // A missing main file is left to GDAL, whose message names the path.
-  if (auto main = check_present(folder, name); !main) return main;
+  // A missing main file is left to GDAL, whose message names the path; missing side files are
+  // none of our concern, since GDAL will not find them either.
+  if (auto main = check_file_in_folder(folder, name); !main) return main;
   if (!is_shapefile(name)) {
     for (const std::string_view suffix : kSqliteCompanions) {
-      auto checked = check_present(folder, name.string() + std::string(suffix));
+      auto checked = check_file_in_folder(folder, name.string() + std::string(suffix));
       if (!checked) return checked;
     }
     return {};
@@ -64,7 +52,7 @@ std::expected<void, ErrorReport> check_dataset_files(const std::filesystem::path
   for (const std::string_view extension : kShapefileParts) {
     for (const std::string& part : shapefile_part_names(name, extension)) {
       if (part == name) continue;
-      auto checked = check_present(folder, part);
+      auto checked = check_file_in_folder(folder, part);
       if (!checked) return checked;
     }
   }

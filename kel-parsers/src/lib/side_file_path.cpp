@@ -1,6 +1,8 @@
 // Confining side-file names to the folder of the file that names them.
 #include "kel_parsers/lib/side_file_path.hpp"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "kel_helper/tracing.hpp"
@@ -71,6 +73,15 @@ std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
     return std::unexpected(outside(relative.native()));
   }
   return open_regular_file(folder / relative);
+}
+
+std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  struct stat info {};
+  if (::lstat((folder / relative).c_str(), &info) != 0) return {};
+  auto file = open_file_in_folder(folder, relative);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return {};
 }
 
 }  // namespace kel_parsers

@@ -26,4 +26,10 @@ namespace kel_parsers {
 [[nodiscard]] std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative);
 
+// The same check for a file that a library opens by its path: nothing at all of that name is left
+// to the library, which reports a missing file in its own words or does without an optional one.
+// A dangling symbolic link is something, and is refused.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
+    const std::filesystem::path& folder, const std::filesystem::path& relative);
+
 }  // namespace kel_parsers
