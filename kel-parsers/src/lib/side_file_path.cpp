@@ -39,13 +39,26 @@ bool climbs_out(const std::filesystem::path& relative) {
   return false;
 }
 
-// A symbolic link on the way may still lead out; compare the real locations when they exist.
-bool stays_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+// The real locations compared, where they can be resolved.
+bool resolves_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
   std::error_code error;
   const auto real_folder = std::filesystem::weakly_canonical(folder, error);
   if (error) return true;
   const auto real_path = std::filesystem::weakly_canonical(folder / relative, error);
   return error || is_inside(real_folder, real_path);
+}
+
+// Without "..", only a symbolic link on the way can lead out of the folder; resolving the path
+// is left to names that pass one, since readers check a dozen names for every file they open.
+bool stays_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  std::filesystem::path walked = folder;
+  for (const auto& part : relative) {
+    walked /= part;
+    struct stat info {};
+    if (::lstat(walked.c_str(), &info) != 0) return true;  // nothing beyond can lead anywhere
+    if (S_ISLNK(info.st_mode)) return resolves_inside(folder, relative);
+  }
+  return true;
 }
 
 }  // namespace
