@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace kel_testing {
 namespace {
+
+constexpr std::chrono::milliseconds kReleaseStep{20};
 
 // A writer that comes and goes lets a blocked open return, and the reading that follows ends
 // at once with no data.
@@ -33,11 +37,22 @@ bool ends_within(std::chrono::seconds bound, const std::vector<std::filesystem::
     return true;
   }
   // Only a failing test gets here; the test run's own time limit bounds a call stuck elsewhere.
-  while (running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    visit_writing_ends(fifos);
-  }
+  while (running.wait_for(kReleaseStep) != std::future_status::ready) visit_writing_ends(fifos);
   running.get();
   return false;
 }
+
+FifoReleaser::FifoReleaser(std::chrono::seconds bound, std::vector<std::filesystem::path> fifos)
+    : releasing_([bound, fifos = std::move(fifos)](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        const auto stopped = [&] { return stop.stop_requested(); };
+        wake.wait_for(lock, stop, bound, stopped);
+        while (!stopped()) {
+          visit_writing_ends(fifos);
+          wake.wait_for(lock, stop, kReleaseStep, stopped);
+        }
+      }) {}
 
 }  // namespace kel_testing

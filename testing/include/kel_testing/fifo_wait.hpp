@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace kel_testing {
@@ -21,5 +22,19 @@ inline constexpr std::chrono::seconds kFifoBound{30};
 [[nodiscard]] bool ends_within(std::chrono::seconds bound,
                                const std::vector<std::filesystem::path>& fifos,
                                const std::function<void()>& call);
+
+// The same release for a test that must wait on its own thread (a window's main loop): from
+// `bound` after its start until its end, the writing ends of `fifos` are opened and closed, so
+// that a call stuck on one ends and the test fails on its own bounded waits.
+class FifoReleaser {
+ public:
+  FifoReleaser(std::chrono::seconds bound, std::vector<std::filesystem::path> fifos);
+  FifoReleaser(const FifoReleaser&) = delete;
+  FifoReleaser& operator=(const FifoReleaser&) = delete;
+  ~FifoReleaser() = default;
+
+ private:
+  std::jthread releasing_;
+};
 
 }  // namespace kel_testing
