@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/utf8.hpp"
@@ -32,6 +33,9 @@ Dataset open_as_shapefile(const std::filesystem::path& path) {
 
 std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(const std::filesystem::path& path,
                                                                  unsigned int kinds) {
+  if (auto checked = check_dataset_files(path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   register_gdal_drivers();
   if (equals_ascii_no_case(path.extension().string(), ".shp")) {
     if (Dataset dataset = open_as_shapefile(path)) return dataset;

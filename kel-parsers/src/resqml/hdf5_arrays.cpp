@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
 
@@ -170,9 +171,16 @@ void Hdf5Handle::reset() noexcept {
 
 std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(
     const std::filesystem::path& path) {
+  // The library opens by name, and would wait on a FIFO for ever while holding the lock that
+  // every HDF5 call of the process needs. So the file is opened and checked here, without the
+  // lock, and the library reopens that very file through its descriptor's name: what it opens
+  // is a regular file inside the folder, even if the name was swapped since the check.
+  auto checked = open_file_in_folder(path.parent_path(), path.filename());
+  if (!checked) return std::unexpected(refusal(checked.error().text()));
+  const std::string opened = fmt::format("/proc/self/fd/{}", checked->descriptor());
   Lock lock(hdf5_lock());
   silence_library_errors();
-  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t file = H5Fopen(opened.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   if (file < 0) return std::unexpected(library_error("unable to open file"));
   return Hdf5File(Hdf5Handle(file, &H5Fclose));
 }

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 
 #include "import_package.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/resqml/grid_layout.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
+#include "kel_testing/fifo_wait.hpp"
 #include "test_parts.hpp"
 
 namespace kel_parsers::resqml {
@@ -137,6 +139,49 @@ TEST_F(ResqmlImport, MissingHdf5FileFailsBeforeThePackageIsRead) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().text(), "Subfeature id is not set");
   EXPECT_TRUE(result.error().error_as<Hdf5Error>() != nullptr);
+}
+
+// The outcome of importing the grid of the package written in `folder`.
+std::string outcome_in(const std::filesystem::path& folder) {
+  const auto result =
+      parse_file(folder, "model.epc", options_for(test::kGridUuid), InMemoryTarget{}).get();
+  if (result) return "ok";
+  EXPECT_TRUE(result.error().error_as<Hdf5Error>() != nullptr) << result.error().text();
+  return result.error().text();
+}
+
+// The HDF5 file is a side file of the package: a link out of the folder is not followed.
+TEST_F(ResqmlImport, Hdf5FileLinkedOutOfTheFolderIsRefused) {
+  auto elsewhere = kel_testing::TemporaryDirectory::create("resqml-elsewhere");
+  ASSERT_TRUE(elsewhere);
+  Package{}.write(elsewhere->path());
+  Package{}.write(folder_->path());
+  std::filesystem::remove(folder_->path() / "model.h5");
+  std::filesystem::create_symlink(elsewhere->path() / "model.h5", folder_->path() / "model.h5");
+  EXPECT_EQ(outcome_in(folder_->path()),
+            "invalid file : 'model.h5 is outside the folder of its file'");
+}
+
+// A FIFO named as the HDF5 file is refused at once, and the process-wide HDF5 lock is never
+// held while waiting on it: another package is read meanwhile.
+TEST_F(ResqmlImport, Hdf5FifoIsRefusedPromptlyWhileAnotherPackageIsRead) {
+  auto other = kel_testing::TemporaryDirectory::create("resqml-other");
+  ASSERT_TRUE(other);
+  Package{}.write(other->path());
+  Package{}.write(folder_->path());
+  const auto pipe = folder_->path() / "model.h5";
+  std::filesystem::remove(pipe);
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+
+  std::string refused;
+  std::string read;
+  ASSERT_TRUE(kel_testing::ends_within(kel_testing::kFifoBound, {pipe}, [&] {
+    auto hostile = std::async(std::launch::async, [&] { return outcome_in(folder_->path()); });
+    read = outcome_in(other->path());
+    refused = hostile.get();
+  }));
+  EXPECT_EQ(read, "ok");
+  EXPECT_EQ(refused, "invalid file : '" + pipe.string() + " is no file!'");
 }
 
 TEST_F(ResqmlImport, PropertiesInColumnOrderWithCodesTranslated) {

@@ -56,6 +56,9 @@ class Hdf5Handle {
 // from it.
 class Hdf5File {
  public:
+  // Opens the file at `path` as a side file of the package beside it: it must be a regular file
+  // inside that folder (symbolic links followed), else an Hdf5Error with the text of the refusal,
+  // e.g. "invalid file : '<path> is no file!'" for a FIFO, which is refused without waiting.
   [[nodiscard]] static std::expected<Hdf5File, kel_geometry::ErrorReport> open(
       const std::filesystem::path& path);
   [[nodiscard]] Hdf5Handle::Id id() const { return file_.id(); }
