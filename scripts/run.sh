@@ -92,11 +92,14 @@ profiles=$demo_dir/profiles
 rm -rf "$profiles"
 "$samples" "$profiles" >/dev/null
 
+# Every call the server answers, one JSON line each, so that a user can check an upload.
+requests=$demo_dir/requests.jsonl
+
 # The server prints its login values and then "ready"; it reads nothing and prints nothing
 # more, so the pipe is read only until then.
 coproc DEMO_SERVER {
   exec "$server" --scenario testing/scenarios/demo.json --port "${KQ_DEMO_PORT:-50051}" \
-    --certificate-dir "$demo_dir/certificates" 2>&1
+    --certificate-dir "$demo_dir/certificates" --record "$requests" 2>&1
 }
 server_pid=$DEMO_SERVER_PID
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
@@ -131,6 +134,11 @@ Kel test server with demo data is running. Log in with:
 Sample profile folder: $profiles
   Masks: location prefix L_, horizon prefix H_, fault prefix F_, misc prefix M_
   Name attribute NAME (optional), exaggeration attribute VEX
+
+What the server received: $requests
+  One JSON line per answered call: its method, user, status and, for an upload
+  (create_feature2, one per profile), the number of stream messages. To follow it:
+  tail -f $requests
 
 TEXT
 

@@ -21,9 +21,9 @@ if(NOT KQ_BUILD_TESTS)
   return()
 endif()
 
-# A private Secret Service for tests; never the user's own.
+# A private Secret Service for tests, with a prompter of the test's own; never the user's.
 kq_add_library(quenby_test_keyring
-  SOURCES tests/support/private_keyring.cpp
+  SOURCES tests/support/private_keyring.cpp tests/support/cancelling_prompter.cpp
   PUBLIC_DEPS kel_testing PkgConfig::LIBSECRET)
 
 # Without a keyring service: the whole program runs with no session bus.

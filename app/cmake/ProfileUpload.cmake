@@ -29,6 +29,18 @@ target_include_directories(quenby_sample_profiles PUBLIC ${CMAKE_CURRENT_SOURCE_
 add_executable(kel-sample-profiles tools/sample_profiles/main.cpp)
 target_link_libraries(kel-sample-profiles PRIVATE quenby_sample_profiles fmt::fmt)
 
+# The writer's command line, run as a program.
+if(TARGET kel_testing)
+  kq_add_tests(quenby_sample_profiles_command_tests
+    SOURCES tests/sample_profiles_cli_test.cpp
+    DEPS kel_testing)
+  if(TARGET quenby_sample_profiles_command_tests)
+    add_dependencies(quenby_sample_profiles_command_tests kel-sample-profiles)
+    target_compile_definitions(quenby_sample_profiles_command_tests PRIVATE
+      KQ_SAMPLE_PROFILES="$<TARGET_FILE:kel-sample-profiles>")
+  endif()
+endif()
+
 # The upload command against the Kel test server, on sample folders.
 if(TARGET kel_testing)
   kq_add_tests(quenby_upload_server_tests

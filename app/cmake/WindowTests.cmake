@@ -9,7 +9,8 @@ kq_add_library(quenby_page_driver
     tests/support/page_driver.cpp
     tests/support/main_view_window.cpp
     tests/support/native_dialogs.cpp
-  PUBLIC_DEPS quenby_shell quenby_embedded_page nlohmann_json::nlohmann_json GTest::gtest)
+  PUBLIC_DEPS quenby_shell quenby_embedded_page kel_testing nlohmann_json::nlohmann_json
+    GTest::gtest)
 target_include_directories(quenby_page_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 function(quenby_add_window_tests target)
@@ -24,6 +25,8 @@ endfunction()
 
 # The login: the Kel test server as a child process, the keyring on a private bus.
 quenby_add_window_tests(quenby_login_gui_tests tests/login_window_test.cpp)
+# "Save Password" with a keyring that prompts for a new keyring, and the prompt cancelled.
+quenby_add_window_tests(quenby_keyring_prompt_gui_tests tests/keyring_prompt_window_test.cpp)
 # The main view on a sample profile folder.
 quenby_add_window_tests(quenby_main_view_gui_tests tests/main_view_window_test.cpp)
 # The real GTK dialogs over the window.

@@ -28,10 +28,7 @@ class DialogsWindow : public ::testing::Test {
     g_setenv("XDG_CONFIG_HOME", (work_->path() / "config").c_str(), TRUE);
     auto profiles = samples::write_sample_profiles(profiles_folder());
     ASSERT_TRUE(profiles) << profiles.error();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    auto server = kel_testing::ChildServer::start(QUENBY_DEMO_SCENARIO);
-    ASSERT_TRUE(server) << server.error().message;
-    server_ = new kel_testing::ChildServer(std::move(*server));
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_and_server(QUENBY_DEMO_SCENARIO, server_));
     // The chooser offers *.crt files only: the server's authority under that name.
     fs::create_directories(certificate().parent_path());
     fs::copy_file(server_->ca_pem_path(), certificate());

@@ -32,17 +32,10 @@ std::string read_text(const fs::path& file) {
 class LoginWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    auto config = kel_testing::TemporaryDirectory::create("quenby-login-window-");
-    ASSERT_TRUE(config) << config.error();
-    config_ = new kel_testing::TemporaryDirectory(std::move(*config));
-    g_setenv("XDG_CONFIG_HOME", config_->path().c_str(), TRUE);
+    ASSERT_NO_FATAL_FAILURE(testing::use_private_configuration("quenby-login-window-", config_));
     auto keyring = testing::PrivateKeyring::for_this_process();
     ASSERT_TRUE(keyring) << keyring.error();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    auto server = kel_testing::ChildServer::start(QUENBY_DEMO_SCENARIO);
-    ASSERT_TRUE(server) << server.error().message;
-    server_ = new kel_testing::ChildServer(std::move(*server));
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_and_server(QUENBY_DEMO_SCENARIO, server_));
   }
 
   static void TearDownTestSuite() {
@@ -69,24 +62,15 @@ class LoginWindow : public ::testing::Test {
   }
 
   void fill_form(const std::string& user, const std::string& password) {
-    page_->type("div.section tr:nth-child(1) td:nth-child(2) input", "localhost");
-    page_->type("div.section tr:nth-child(1) td:nth-child(4) input",
-                std::to_string(server_->port()));
-    page_->type("div.section tr:nth-child(2) td:nth-child(2) input", user);
-    page_->type("div.section tr:nth-child(2) td:nth-child(4) input", password);
-  }
-
-  void tick_save_password() {
-    page_->evaluate(
-        "(() => { const c = document.querySelector('input[type=checkbox]'); c.checked = true;"
-        " c.dispatchEvent(new Event('change')); return true; })()");
+    testing::type_login(*page_, {.host = "localhost",
+                                 .port = server_->port(),
+                                 .ca_pem = server_->ca_pem_path(),
+                                 .user = user,
+                                 .password = password});
   }
 
   void browse_certificate() {
-    dialogs_.answer_file(server_->ca_pem_path());
-    ASSERT_TRUE(page_->click_button("Browse ..."));
-    ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input')[4].value === " +
-                                testing::js_string(server_->ca_pem_path().string())));
+    ASSERT_NO_FATAL_FAILURE(testing::choose_certificate(*page_, dialogs_, server_->ca_pem_path()));
   }
 
   bool logged_in_view_shown() {
@@ -145,7 +129,7 @@ TEST_F(LoginWindow, RestartFillsTheFormWithThePasswordOnlyWhenItWasSaved) {
   open_window();
   browse_certificate();
   fill_form("demo", "demo");
-  tick_save_password();
+  testing::set_save_password(*page_, true);
   ASSERT_TRUE(page_->click_button("Connect"));
   ASSERT_TRUE(logged_in_view_shown());
   // The password went to the keyring, not into the file.
@@ -164,9 +148,7 @@ TEST_F(LoginWindow, RestartFillsTheFormWithThePasswordOnlyWhenItWasSaved) {
   EXPECT_EQ(page_->evaluate("document.querySelector('input[type=checkbox]').checked"), "true");
 
   // Logging in again without "Save Password" forgets the saved one.
-  page_->evaluate(
-      "(() => { const c = document.querySelector('input[type=checkbox]'); c.checked = false;"
-      " c.dispatchEvent(new Event('change')); return true; })()");
+  testing::set_save_password(*page_, false);
   ASSERT_TRUE(page_->click_button("Connect"));
   ASSERT_TRUE(logged_in_view_shown());
   open_window();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kel_testing/child_server.hpp"
+#include "kel_testing/fifo_wait.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/private_keyring.hpp"
 
@@ -50,10 +51,7 @@ class MainViewWindow : public testing::MainViewWindowTest {
       fs::copy_file(work_->path() / "profiles" / (std::string("L_east") + extension),
                     work_->path() / "profiles" / (std::string("X_stray") + extension));
     }
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
-    auto server = kel_testing::ChildServer::start(QUENBY_DEMO_SCENARIO);
-    ASSERT_TRUE(server) << server.error().message;
-    server_ = new kel_testing::ChildServer(std::move(*server));
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_and_server(QUENBY_DEMO_SCENARIO, server_));
   }
 
   static void TearDownTestSuite() {
@@ -103,6 +101,30 @@ TEST_F(MainViewWindow, FolderAndMasksListProfilesFilesAndAttributes) {
   EXPECT_EQ(value("document.querySelector('select.multi_select + br + button').textContent"),
             json("Add Attribute"));
   EXPECT_TRUE(page_->save_screenshot("test-artifacts/main_view.png"));
+}
+
+// A hostile profile folder: a FIFO named as a location file's .prj. The scan ends with its
+// refusal in the view instead of stalling the command worker, and "Reload" still gets its answer.
+TEST_F(MainViewWindow, AFifoPrjEndsTheFolderScanAndReloadStillAnswers) {
+  const fs::path hostile = work_->path() / "hostile";
+  fs::create_directory(hostile);
+  for (const char* extension : {".shp", ".shx", ".dbf"}) {
+    fs::copy_file(work_->path() / "profiles" / (std::string("L_east") + extension),
+                  hostile / (std::string("L_east") + extension));
+  }
+  const fs::path pipe = hostile / "L_east.prj";
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+  const kel_testing::FifoReleaser releaser(kel_testing::kFifoBound, {pipe});
+
+  set_mask(0, "L_");
+  dialogs_.answer_folder(hostile);
+  ASSERT_TRUE(page_->click_button("Select folder"));
+  EXPECT_TRUE(page_->wait_for("document.body.textContent.includes(" +
+                              json(pipe.string() + " is no file!").dump() + ")"))
+      << page_->evaluate("document.body.textContent");
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->click_button("Reload"));
+  EXPECT_TRUE(page_->wait_until_idle());
 }
 
 TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttributes) {

@@ -1,6 +1,8 @@
-// Section-line vertices placed per second for a profile of 10^6 vertices, against GDAL merely
-// reading the same features (open, walk, fetch every vertex) in the same run, for position lines
-// of 10, 100 and 1,000 segments.
+// The profile reader placing a profile of 10^6 section vertices on position lines of 10, 100 and
+// 1,000 segments, against GDAL merely reading the same features (open, walk, fetch every vertex)
+// in the same run. Placement inserts the position line's vertices that a stretch passes, so it
+// hands over more vertices than it reads: the figures are times, with the vertices read and
+// placed given beside them.
 //
 // The profile is written once through OGR into a temporary folder: position lines of 10 km in a
 // zigzag (one location file per segment count, the same length for each) and one horizon
@@ -10,9 +12,9 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 
+#include "../alternating_timing.hpp"
 #include "../counting_collection.hpp"
 #include "fixtures.hpp"
 #include "kel_parsers/gdal_based/geometry_points.hpp"
@@ -27,6 +29,7 @@ using kel_geometry::ErrorReport;
 
 constexpr int lines = 1000;
 constexpr int vertices_per_line = 1000;
+constexpr std::uint64_t section_vertices = std::uint64_t{lines} * vertices_per_line;
 
 constexpr std::array<int, 3> position_segments = {10, 100, 1000};
 
@@ -107,43 +110,47 @@ std::uint64_t place_profile(int segments) {
   return collection.points;
 }
 
+// Every benchmark processes the same section vertices, so items per second compare the times;
+// `vertices_out` is how many the import handed over in one run, the position line's own part
+// among them.
 void BM_GdalReadsTheFeatures(benchmark::State& state) {
   profile();
-  std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += read_with_gdal(profile().horizon);
-  state.SetItemsProcessed(static_cast<std::int64_t>(vertices));
+  for (auto _ : state) benchmark::DoNotOptimize(read_with_gdal(profile().horizon));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(section_vertices));
 }
 
 void BM_ProfileReaderPlacesTheLines(benchmark::State& state) {
   profile();
-  std::uint64_t vertices = 0;
-  for (auto _ : state) vertices += place_profile(static_cast<int>(state.range(0)));
-  state.SetItemsProcessed(static_cast<std::int64_t>(vertices));
+  std::uint64_t placed = 0;
+  for (auto _ : state) placed = place_profile(static_cast<int>(state.range(0)));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(section_vertices));
+  state.counters["vertices_out"] = static_cast<double>(placed);
 }
 
-// Both in each iteration: `placement_vs_gdal_read` is placed vertices per second divided by
-// vertices GDAL reads per second (1.0 would mean placing costs nothing beyond GDAL's reading).
-// The argument is the number of the position line's segments.
+// Both in each iteration, in turn. `placement_over_read_time` is the placement's time over
+// GDAL's read of the same file (1.0 would mean placing costs nothing beyond GDAL's reading);
+// `placed_vertex_over_read_vertex_time` is the placement's time per vertex handed over against
+// GDAL's time per vertex read. The argument is the number of the position line's segments.
 void BM_PlacementAgainstGdalRead(benchmark::State& state) {
   profile();
   const int segments = static_cast<int>(state.range(0));
-  using Clock = std::chrono::steady_clock;
-  double read_seconds = 0, place_seconds = 0;
-  std::uint64_t read_vertices = 0, placed_vertices = 0;
+  std::uint64_t vertices_in = 0;
+  std::uint64_t vertices_out = 0;
+  bench_support::AlternatingTiming timing;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    read_vertices += read_with_gdal(profile().horizon);
-    const auto t1 = Clock::now();
-    placed_vertices += place_profile(segments);
-    const auto t2 = Clock::now();
-    read_seconds += std::chrono::duration<double>(t1 - t0).count();
-    place_seconds += std::chrono::duration<double>(t2 - t1).count();
+    timing.round([&] { vertices_out = place_profile(segments); },
+                 [&] { vertices_in = read_with_gdal(profile().horizon); });
   }
-  const double read_rate = static_cast<double>(read_vertices) / read_seconds;
-  const double place_rate = static_cast<double>(placed_vertices) / place_seconds;
-  state.counters["gdal_read_vertices_per_s"] = read_rate;
-  state.counters["placed_vertices_per_s"] = place_rate;
-  state.counters["placement_vs_gdal_read"] = place_rate / read_rate;
+  if (vertices_in != section_vertices) {
+    state.SkipWithError("GDAL did not read every vertex the profile was written with");
+    return;
+  }
+  const double time_ratio = timing.first_seconds() / timing.second_seconds();
+  state.counters["vertices_in"] = static_cast<double>(vertices_in);
+  state.counters["vertices_out"] = static_cast<double>(vertices_out);
+  state.counters["placement_over_read_time"] = time_ratio;
+  state.counters["placed_vertex_over_read_vertex_time"] =
+      time_ratio * static_cast<double>(vertices_in) / static_cast<double>(vertices_out);
 }
 
 BENCHMARK(BM_GdalReadsTheFeatures)->Unit(benchmark::kMillisecond);

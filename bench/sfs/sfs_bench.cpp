@@ -1,8 +1,10 @@
 // Points per second of an SFSPLUS import into memory (a triangle net of 10^6 vertices with a side
-// file of two properties), against reading the same bytes into memory.
+// file of two properties, every value of which is checked to have arrived), against reading the
+// same bytes into memory.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <variant>
 
 #include "../buffered_read.hpp"
+#include "kel_geometry/properties.hpp"
 #include "kel_parsers/sfs/sfs.hpp"
 #include "kel_testing/temporary_directory.hpp"
 
@@ -88,6 +91,15 @@ void import_in_memory(benchmark::State& state) {
     const auto& tin = std::get<kel_geometry::Tin>(geometry->parts.at(0).kind);
     if (static_cast<std::int64_t>(tin.points.size()) != kPoints) {
       state.SkipWithError("not every point was read");
+      return;
+    }
+    // A run that skipped the side file would look faster: each property holds a value per point.
+    const auto& properties = tin.header.properties;
+    if (properties.size() != 2 ||
+        std::ranges::any_of(properties, [](const kel_geometry::GeometryProperty& property) {
+          return static_cast<std::int64_t>(kel_geometry::property_len(property.data)) != kPoints;
+        })) {
+      state.SkipWithError("not every property value was read");
       return;
     }
     benchmark::DoNotOptimize(tin.triangles.data());

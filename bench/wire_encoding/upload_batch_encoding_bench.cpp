@@ -1,12 +1,15 @@
 // Throughput of encoding upload batches of 4096 points, against copying the same coordinates and
-// against a float property batch of the same length. Items are built as the senders build them:
-// into the item of an earlier batch of the same kind, which the create call hands back.
+// against a float property batch of the same length (both batches timed in turn in one
+// benchmark). Items are built as the senders build them: into the item of an earlier batch of
+// the same kind, which the create call hands back.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "../alternating_timing.hpp"
 #include "kel_network/stream_encoding.hpp"
 #include "kel_network/stream_messages.hpp"
 
@@ -39,27 +42,43 @@ void BM_MemcpyCoordinates(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyCoordinates);
 
-double point_bytes_per_second = 0.0;
-
-double bytes_per_second(const benchmark::State& state, std::int64_t bytes_per_iteration,
-                        std::chrono::steady_clock::duration elapsed) {
-  return static_cast<double>(state.iterations() * bytes_per_iteration) /
-         std::chrono::duration<double>(elapsed).count();
-}
-
-// Building the item from the batch and framing it for the call.
-void BM_BuildAndFramePointBatch(benchmark::State& state) {
-  const auto points = batch_points();
-  proto::CreateFeatureStream item;
-  kel_network::SendBuffer buffer;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    kel_network::fill_point_buffer_msg(item, kId, points);
-    auto framed = kel_network::encode_stream_message(item, buffer);
+// Building the item of a point batch and framing it for the call, into the item and buffer of
+// the batch before.
+class PointBatchEncoder {
+ public:
+  void operator()() {
+    kel_network::fill_point_buffer_msg(item_, kId, points_);
+    auto framed = kel_network::encode_stream_message(item_, buffer_);
     benchmark::DoNotOptimize(framed->data());
   }
-  point_bytes_per_second =
-      bytes_per_second(state, kCoordinateBytes, std::chrono::steady_clock::now() - start);
+
+ private:
+  std::vector<kel_geometry::Point> points_ = batch_points();
+  proto::CreateFeatureStream item_;
+  kel_network::SendBuffer buffer_;
+};
+
+// The same for a float property batch of the same length, the other common large item.
+class FloatBatchEncoder {
+ public:
+  static constexpr auto kValueBytes = static_cast<std::int64_t>(kBatch * sizeof(double));
+
+  void operator()() {
+    kel_network::fill_property_buffer(item_, kId, missing_, std::span<const double>(values_));
+    auto framed = kel_network::encode_stream_message(item_, buffer_);
+    benchmark::DoNotOptimize(framed->data());
+  }
+
+ private:
+  std::vector<double> values_ = std::vector<double>(kBatch, 3.25);
+  std::vector<std::uint8_t> missing_ = std::vector<std::uint8_t>(kBatch, 0);
+  proto::CreateFeatureStream item_;
+  kel_network::SendBuffer buffer_;
+};
+
+void BM_BuildAndFramePointBatch(benchmark::State& state) {
+  PointBatchEncoder encode;
+  for (auto _ : state) encode();
   state.SetBytesProcessed(state.iterations() * kCoordinateBytes);
 }
 BENCHMARK(BM_BuildAndFramePointBatch);
@@ -76,27 +95,35 @@ void BM_FramePointBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePointBatch);
 
-// A float property batch of the same length, the other common large item. Its counter is how
-// many times the point batch's bytes per second the float batch reaches.
 void BM_BuildAndFrameFloatPropertyBatch(benchmark::State& state) {
-  std::vector<double> values(kBatch, 3.25);
-  std::vector<std::uint8_t> missing(kBatch, 0);
-  proto::CreateFeatureStream item;
-  kel_network::SendBuffer buffer;
-  constexpr auto kValueBytes = static_cast<std::int64_t>(kBatch * sizeof(double));
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    kel_network::fill_property_buffer(item, kId, missing, std::span<const double>(values));
-    auto framed = kel_network::encode_stream_message(item, buffer);
-    benchmark::DoNotOptimize(framed->data());
-  }
-  const double float_bytes_per_second =
-      bytes_per_second(state, kValueBytes, std::chrono::steady_clock::now() - start);
-  state.SetBytesProcessed(state.iterations() * kValueBytes);
-  if (point_bytes_per_second > 0.0) {
-    state.counters["float_over_point_rate"] = float_bytes_per_second / point_bytes_per_second;
-  }
+  FloatBatchEncoder encode;
+  for (auto _ : state) encode();
+  state.SetBytesProcessed(state.iterations() * FloatBatchEncoder::kValueBytes);
 }
 BENCHMARK(BM_BuildAndFrameFloatPropertyBatch);
+
+// Both kinds in every iteration, a run of each in turn, as a part's sender sends its batches
+// kind by kind: `float_over_point_rate` is how many times the point batch's bytes per second the
+// float batch reaches, the point batch counting its coordinates.
+void BM_FloatBatchAgainstPointBatch(benchmark::State& state) {
+  constexpr int kBatchesPerTurn = 64;
+  PointBatchEncoder encode_points;
+  FloatBatchEncoder encode_floats;
+  bench_support::AlternatingTiming timing;
+  for (auto _ : state) {
+    timing.round(
+        [&] {
+          for (int i = 0; i < kBatchesPerTurn; ++i) encode_floats();
+        },
+        [&] {
+          for (int i = 0; i < kBatchesPerTurn; ++i) encode_points();
+        });
+  }
+  const double batches = static_cast<double>(state.iterations()) * kBatchesPerTurn;
+  const double float_rate = batches * FloatBatchEncoder::kValueBytes / timing.first_seconds();
+  const double point_rate = batches * kCoordinateBytes / timing.second_seconds();
+  state.counters["float_over_point_rate"] = float_rate / point_rate;
+}
+BENCHMARK(BM_FloatBatchAgainstPointBatch);
 
 }  // namespace

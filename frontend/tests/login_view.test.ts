@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { loginView } from "../src/login/view";
+import { keyringWaitText, loginView } from "../src/login/view";
 import { readPort } from "../src/login/port";
 import { Scope, signal } from "../src/reactive";
 import { type Answer, type Call, FakeHost, flush } from "./fake_host";
@@ -127,6 +127,25 @@ describe("login view", () => {
     await flush();
     expect(loggedIn.get()).toBe(true);
     expect(status.get()).toBe("Logged in");
+  });
+
+  it("says the login waits for the keyring while a password to save is outstanding", async () => {
+    show((call) => (call.command === "log_in" ? "never" : { err: "none" }));
+    await flush();
+    button("Connect").click();
+    await flush();
+    // Without "Save Password" the status line stays as it was.
+    expect(status.get()).toBe("Idle");
+    inputs()[5]!.checked = true;
+    inputs()[5]!.dispatchEvent(new Event("change"));
+    button("Connect").click();
+    await flush();
+    expect(status.get()).toBe(keyringWaitText);
+    expect(status.get()).toContain("keyring");
+    host.reply({ id: host.ids.at(-1), err: "The password was not saved" });
+    await flush();
+    expect(status.get()).toBe("The password was not saved");
+    expect(loggedIn.get()).toBe(false);
   });
 
   it("does not read the answer of a successful login", async () => {

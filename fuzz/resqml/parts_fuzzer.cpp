@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)deserialize_ijk_grid_representation(part);
   (void)deserialize_categorical_property(part);
   (void)deserialize_continuous_property(part);
+  (void)deserialize_discrete_property(part);
   (void)deserialize_property_kind(part);
   (void)deserialize_string_table_lookup(part);
   (void)deserialize_local_time_3d_crs(part);
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)deserialize_organization_feature(part);
   (void)deserialize_grid_connection_set_representation(part);
   (void)deserialize_sub_representation(part);
+  (void)summarize_object(part);
   // The same bytes as the compressed data of a Zstandard entry, handed out in pieces whose size
   // the first byte chooses, under a cap small enough to be reached.
   const std::size_t piece = size == 0 ? 1 : static_cast<std::size_t>(data[0]) % 64 + 1;

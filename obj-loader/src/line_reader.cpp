@@ -3,16 +3,14 @@
 
 #include <cstring>
 
-#include "text.hpp"
-
 namespace obj {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
 
 std::expected<std::optional<std::string_view>, ObjLoadError> checked_line(std::string_view line) {
+  if (line.size() >= kMaxLineBytes) return std::unexpected(ObjLoadError::LineTooLong);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!text::is_valid_utf8(line)) return std::unexpected(ObjLoadError::ReadError);
   return line;
 }
 
@@ -62,9 +60,11 @@ std::expected<void, ObjLoadError> LineReader::refill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  // A line longer than the buffer grows it; the line's bytes are in the input, so the
-  // buffer never outgrows what the source delivered.
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  // A line longer than the buffer grows it, up to the longest line there may be.
+  if (end_ == buffer_.size()) {
+    if (end_ >= kMaxLineBytes) return std::unexpected(ObjLoadError::LineTooLong);
+    buffer_.resize(buffer_.size() * 2);
+  }
   const std::size_t room = buffer_.size() - end_;
   auto count = source_.read(std::span<char>(buffer_.data() + end_, room));
   if (!count || *count > room) return std::unexpected(ObjLoadError::ReadError);

@@ -1,4 +1,4 @@
-// Splits a byte source into checked UTF-8 lines for the OBJ and MTL grammars.
+// Splits a byte source into lines for the OBJ and MTL grammars, which want them UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +9,21 @@
 
 #include "obj/byte_source.hpp"
 #include "obj/load_error.hpp"
+#include "text.hpp"
 
 namespace obj {
+
+// Far beyond any real statement (a face of a million corners is a few megabytes), and small
+// enough that a file of one endless line cannot make the reader hold much of it.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
 class LineReader {
  public:
   explicit LineReader(ByteSource& source);
 
   // The next line without its line feed and one carriage return before it; nullopt at the
-  // end. A failing source or a line that is not UTF-8 gives ReadError. The view stays valid
-  // until the next call.
+  // end. A failing source gives ReadError, a line of kMaxLineBytes or more LineTooLong. The
+  // view stays valid until the next call.
   [[nodiscard]] std::expected<std::optional<std::string_view>, ObjLoadError> next();
 
  private:
@@ -34,7 +39,8 @@ class LineReader {
 };
 
 // Hands every line of the source to the grammar's statement(line), stopping at the first error
-// of either.
+// of either. A line that is not UTF-8 is a ReadError unless the grammar's takes_any_bytes(line)
+// accepts it.
 template <typename Grammar>
 [[nodiscard]] std::expected<void, ObjLoadError> read_statements(ByteSource& source,
                                                                 Grammar& grammar) {
@@ -43,6 +49,9 @@ template <typename Grammar>
     auto line = lines.next();
     if (!line) return std::unexpected(line.error());
     if (!*line) return {};
+    if (!text::is_valid_utf8(**line) && !Grammar::takes_any_bytes(**line)) {
+      return std::unexpected(ObjLoadError::ReadError);
+    }
     if (auto done = grammar.statement(**line); !done) return std::unexpected(done.error());
   }
 }

@@ -12,7 +12,7 @@ struct ErrorText {
   std::string_view display;
 };
 
-constexpr std::array<ErrorText, 16> kErrorTexts{{
+constexpr std::array<ErrorText, 17> kErrorTexts{{
     {"OpenFileFailed", "open file failed"},
     {"ReadError", "read error"},
     {"UnrecognizedCharacter", "unrecognized character"},
@@ -29,12 +29,14 @@ constexpr std::array<ErrorText, 16> kErrorTexts{{
     {"FaceColorOutOfBounds", "face vertex color index out of bounds"},
     {"InvalidLoadOptionConfig", "mutually exclusive load options"},
     {"GenericFailure", "generic failure"},
+    {"LineTooLong", "line too long"},
 }};
 
 const ErrorText& texts_of(ObjLoadError error) noexcept {
   const auto index = static_cast<std::size_t>(error);
   // A value cast from outside the enumeration must not read past the table.
-  return index < kErrorTexts.size() ? kErrorTexts[index] : kErrorTexts.back();
+  const auto generic = static_cast<std::size_t>(ObjLoadError::GenericFailure);
+  return kErrorTexts[index < kErrorTexts.size() ? index : generic];
 }
 
 }  // namespace

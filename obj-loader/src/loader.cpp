@@ -52,6 +52,13 @@ class ObjLoad {
   ObjLoad(const ObjLoadOptions& options, const MaterialLoader& material_loader)
       : options_(options), material_loader_(material_loader) {}
 
+  // Material names are keys compared byte for byte, whatever code page the exporter wrote them
+  // in (Latin-1 "é" is no UTF-8): a name never stops the geometry.
+  static bool takes_any_bytes(std::string_view line) {
+    const auto keyword = text::Tokens(line).next();
+    return keyword == "usemtl" || keyword == "mtllib";
+  }
+
   std::expected<void, ObjLoadError> statement(std::string_view line) {
     text::Tokens operands(line);
     const auto keyword = operands.next();

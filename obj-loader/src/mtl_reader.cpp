@@ -66,6 +66,11 @@ std::expected<void, ObjLoadError> read_scalar(text::Tokens& operands, float& fie
 
 class MtlLoad {
  public:
+  // The names "usemtl" looks up byte for byte, in whatever code page they were written.
+  static bool takes_any_bytes(std::string_view line) {
+    return text::Tokens(text::trim(line)).next() == "newmtl";
+  }
+
   std::expected<void, ObjLoadError> statement(std::string_view line) {
     line = text::trim(line);
     text::Tokens operands(line);

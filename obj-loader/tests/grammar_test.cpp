@@ -40,6 +40,7 @@ TYPED_TEST(ObjGrammar, MalformedStatementsGiveTheirExactError) {
       {"usemtl with spaces only", "usemtl   \n", ObjLoadError::MaterialParseError},
       {"usemtl after a tab", "usemtl\tred\n", ObjLoadError::MaterialParseError},
       {"invalid UTF-8 in a comment", "# \xff\n", ObjLoadError::ReadError},
+      {"invalid UTF-8 in an object name", "o caf\xe9\n", ObjLoadError::ReadError},
       {"f without operands", "f\n", ObjLoadError::InvalidPolygon},
       {"the first failure wins", "v 1\n# \xff\n", ObjLoadError::PositionParseError},
       {"a position that does not exist", "v 1 2 3\nf 1 2 1\n", ObjLoadError::FaceVertexOutOfBounds},
@@ -154,6 +155,7 @@ class FakeLibraries {
       if (name == "b.mtl") return library({"blue", "red"});
       if (name == "empty.mtl") return MaterialLibrary{};
       if (name == "bad.mtl") return std::unexpected(ObjLoadError::MaterialParseError);
+      if (name == "mat\xe9riaux.mtl") return library({"mat\xe9riau"});  // Latin-1 bytes
       return std::unexpected(ObjLoadError::OpenFileFailed);
     };
   }
@@ -235,6 +237,9 @@ TYPED_TEST(ObjGrammar, UsemtlSelectsByTheMergedMaterialMap) {
       {"usemtl green\n", std::nullopt},
       {"mtllib a.mtl\nusemtl nothing\n", std::nullopt},
       {"mtllib a.mtl\n  usemtl green\n", std::nullopt},  // the name is "usemtl green"
+      // Names written in Latin-1 are bytes that are no UTF-8; they still pair up.
+      {"mtllib mat\xe9riaux.mtl\nusemtl mat\xe9riau\n", 0},
+      {"mtllib a.mtl\nusemtl mat\xe9riau\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -63,9 +63,28 @@ TEST(LineReader, EndsLinesAtLineFeedsAndDropsOneCarriageReturn) {
   EXPECT_EQ(all_lines("a\rb"), Lines{"a\rb"});
 }
 
-TEST(LineReader, ALineThatIsNotUtf8IsAReadError) {
-  EXPECT_EQ(all_lines("ok\n# \xff comment\n"), std::unexpected(ObjLoadError::ReadError));
+TEST(LineReader, HandsOverTheBytesForTheGrammarToCheck) {
+  EXPECT_EQ(all_lines("ok\n# \xff comment\n"), (Lines{"ok", "# \xff comment"}));
   EXPECT_EQ(all_lines("caf\xc3\xa9\n"), Lines{"caf\xc3\xa9"});
+}
+
+// A line that never ends: the reader gives up at the longest line there may be, having held
+// no more of it than that.
+TEST(LineReader, ALineThatNeverEndsIsTooLong) {
+  class Endless final : public ByteSource {
+   public:
+    std::expected<std::size_t, std::error_code> read(std::span<char> buffer) override {
+      std::fill(buffer.begin(), buffer.end(), 'x');
+      delivered += buffer.size();
+      return buffer.size();
+    }
+    std::size_t delivered = 0;
+  } endless;
+  EXPECT_EQ(all_lines(endless), std::unexpected(ObjLoadError::LineTooLong));
+  EXPECT_LE(endless.delivered, kMaxLineBytes);
+  EXPECT_EQ(all_lines(std::string(kMaxLineBytes, 'x')), std::unexpected(ObjLoadError::LineTooLong));
+  EXPECT_EQ(all_lines(std::string(kMaxLineBytes - 1, 'x') + "\n")->front().size(),
+            kMaxLineBytes - 1);
 }
 
 TEST(LineReader, SplittingTheInputAtAnyChunkSizeGivesTheSameLines) {

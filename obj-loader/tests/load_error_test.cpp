@@ -37,6 +37,7 @@ constexpr ErrorCase kCases[] = {
     {ObjLoadError::InvalidLoadOptionConfig, 14, "InvalidLoadOptionConfig",
      "mutually exclusive load options"},
     {ObjLoadError::GenericFailure, 15, "GenericFailure", "generic failure"},
+    {ObjLoadError::LineTooLong, 16, "LineTooLong", "line too long"},
 };
 
 TEST(ObjLoadError, EveryCaseHasItsNumberDebugNameAndDisplayText) {

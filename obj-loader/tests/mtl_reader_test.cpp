@@ -102,6 +102,13 @@ TEST(MtlReader, TwoMaterialsOfOneNameBothStayAndTheMapNamesTheLater) {
   EXPECT_EQ(library->materials[2].diffuse, (std::array{1.0F, 1.0F, 1.0F}));
 }
 
+TEST(MtlReader, MaterialNamesAreBytesInWhateverCodePageTheyWereWritten) {
+  const auto library = read("newmtl mat\xe9riau\nKd 0.5 0.25 1\n");
+  ASSERT_TRUE(library.has_value()) << library.error();
+  EXPECT_EQ(library->positions, (std::unordered_map<std::string, std::size_t>{{"mat\xe9riau", 0}}));
+  EXPECT_EQ(library->materials.at(0).diffuse, (std::array{0.5F, 0.25F, 1.0F}));
+}
+
 TEST(MtlReader, IllumTakesAByteWithAnOptionalPlus) {
   EXPECT_EQ(only_material("newmtl m\nillum +7\n").illumination_model, 7);
   EXPECT_EQ(only_material("newmtl m\nillum 255\n").illumination_model, 255);
@@ -127,6 +134,7 @@ TEST(MtlReader, MalformedStatementsGiveTheirExactError) {
       {"newmtl m\nmap_Kd\n", ObjLoadError::MaterialParseError},
       {"newmtl m\nbump   \n", ObjLoadError::MaterialParseError},
       {"newmtl m\n# \xc3\x28\n", ObjLoadError::ReadError},
+      {"newmtl m\nmap_Kd t\xe9.png\n", ObjLoadError::ReadError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

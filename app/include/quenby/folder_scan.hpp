@@ -30,7 +30,8 @@ struct ScanResult {
 // Holds `UserMaskState` for the whole scan, so a mask change waits for a running scan; takes
 // `FileDataState` only for short replacements. A scan that fails before any file is read
 // (no folder, unreadable folder, invalid pattern, a location file that cannot be read) changes
-// no state.
+// none of the stored lists; a scan with masks that fails leaves them belonging to no finished
+// scan, so the upload refuses them until a scan finishes.
 [[nodiscard]] WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state,
                                                              UserMaskState& mask_state,
                                                              FileDataState& file_state,

@@ -8,8 +8,17 @@
 
 namespace quenby {
 
+// Whether a keyring failed because there is none: only then may a password go elsewhere.
+enum class KeyringFailure {
+  // The service is there and did not do it: the user cancelled its prompt, it stayed locked.
+  refused,
+  // No keyring service on the session bus (or no session bus at all).
+  no_service,
+};
+
 struct KeyringError {
   std::string text;
+  KeyringFailure failure = KeyringFailure::refused;
 };
 
 // The login a password belongs to.
@@ -33,7 +42,8 @@ class PasswordKeyring {
 };
 
 // The Secret Service of the user's session (GNOME Keyring, KWallet, KeePassXC), through
-// libsecret. Every call fails with a `KeyringError` when no such service runs.
+// libsecret. Every call fails with a `KeyringError` when no such service runs (`no_service`);
+// a service that is there but does not do what was asked fails it as `refused`.
 class SecretServiceKeyring final : public PasswordKeyring {
  public:
   std::expected<void, KeyringError> save(const LoginKey& key, const std::string& password) override;

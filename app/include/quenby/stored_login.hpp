@@ -3,6 +3,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "quenby/credentials.hpp"
 #include "quenby/credentials_file.hpp"
@@ -12,6 +14,17 @@ namespace quenby {
 
 // Where a saved password went.
 enum class SavedPassword { not_saved, in_keyring, in_file };
+
+// Why a login was not stored, with the text the user reads.
+struct LoginStoreError {
+  std::string text;
+  friend bool operator==(const LoginStoreError&, const LoginStoreError&) = default;
+};
+
+inline constexpr std::string_view kKeyringRefusedText =
+    "The password was not saved: the keyring did not take it (its window was cancelled, or it "
+    "is locked). Connect again to retry, or untick \"Save Password\" to log in without saving "
+    "it.";
 
 class LoginStore {
  public:
@@ -23,9 +36,11 @@ class LoginStore {
   [[nodiscard]] std::expected<Credentials, ConfigFileError> load();
 
   // Replaces the stored login by `entered`. The file never holds the password when the
-  // keyring took it; when no keyring answers, a password the user asked to save is kept in
-  // the file instead. A login stored without its password removes any saved one.
-  [[nodiscard]] std::expected<SavedPassword, ConfigFileError> save(const Credentials& entered);
+  // keyring took it; where no keyring service runs, a password the user asked to save is kept
+  // in the file instead. A keyring that is there but does not take it (the user cancelled its
+  // prompt) saves it nowhere: `kKeyringRefusedText`, and the stored login stays as it was. A
+  // login stored without its password removes any saved one.
+  [[nodiscard]] std::expected<SavedPassword, LoginStoreError> save(const Credentials& entered);
 
  private:
   std::expected<std::filesystem::path, ConfigFileError> file_;

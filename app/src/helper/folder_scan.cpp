@@ -162,10 +162,17 @@ WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state, UserMa
   auto mask = lock_state(mask_state, kScanLockText);
   if (!mask) return std::unexpected(std::move(mask.error()));
   auto listing = list_folder(*folder);
-  if (!listing) return std::unexpected(std::move(listing.error()));
-
-  if (!masks_in_use(**mask)) return scan_without_masks(*listing);
-  return MaskedScan(std::move(*folder), **mask, file_state, read_headers).run(*listing);
+  if (listing && !masks_in_use(**mask)) return scan_without_masks(*listing);
+  auto scanned =
+      listing ? MaskedScan(std::move(*folder), **mask, file_state, read_headers).run(*listing)
+              : WorkflowResult<ScanResult>(std::unexpected(std::move(listing.error())));
+  if (!scanned && masks_in_use(**mask)) {
+    // The lists of the scan before still stand, but not for the masks the user now has (a name
+    // or exaggeration attribute that failed): uploading them would quietly use the earlier ones.
+    auto data = lock_state(file_state, kFileDataLockText);
+    if (data) (*data)->scan_mask.reset();
+  }
+  return scanned;
 }
 
 }  // namespace quenby

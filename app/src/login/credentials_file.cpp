@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -85,6 +86,35 @@ std::expected<std::string, ConfigFileError> read_all(int fd) {
   return text;
 }
 
+// mkostemp's suffix: six letters or digits.
+bool is_temporary_suffix(std::string_view suffix) {
+  return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+// Removes the temporary copies that a crash between writing and renaming left beside the file:
+// each holds a whole login, the password too when the file was its place. Only the user's own
+// regular files of exactly that name form are touched.
+void remove_stale_copies(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + ".";
+  std::error_code error;
+  std::filesystem::directory_iterator entries(file.parent_path(), error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const auto& path = entries->path();
+    const std::string name = path.filename().string();
+    if (!name.starts_with(prefix) ||
+        !is_temporary_suffix(std::string_view(name).substr(prefix.size()))) {
+      continue;
+    }
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid()) {
+      (void)::unlink(path.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<void, ConfigFileError> store_credentials_file(const std::filesystem::path& file,
@@ -97,10 +127,14 @@ std::expected<void, ConfigFileError> store_credentials_file(const std::filesyste
   const auto text = credentials_toml_text(record);
   if (!text) return std::unexpected(text.error());
 
-  // A file the user made read-only stays as it is, although the rename could replace it.
-  if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0) {
+  // What could not be opened for writing stays as it is, although the rename could replace it:
+  // a file the user made read-only, a folder in its place.
+  struct stat existing {};
+  if (::stat(file.c_str(), &existing) == 0 &&
+      (!S_ISREG(existing.st_mode) || ::access(file.c_str(), W_OK) != 0)) {
     return std::unexpected(error("Failed to open configuration file"));
   }
+  remove_stale_copies(file);
   std::string temporary = file.native() + ".XXXXXX";
   FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
   if (!out.valid()) return std::unexpected(error("Failed to open configuration file"));
@@ -119,6 +153,7 @@ std::expected<void, ConfigFileError> store_credentials_file(const std::filesyste
 
 std::expected<Credentials, ConfigFileError> load_credentials_file(
     const std::filesystem::path& file) {
+  remove_stale_copies(file);
   FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {
     if (errno != ENOENT) return std::unexpected(error("Failed to load configuration file"));

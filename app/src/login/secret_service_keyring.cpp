@@ -55,9 +55,36 @@ AttributesPtr attributes_of(const LoginKey& key, const std::string& port_text) {
   return table;
 }
 
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+
+// Whether the Secret Service's name has an owner on the session bus. Asked after a call failed:
+// that call would have started a service the bus can start, so a name without an owner now
+// means there is no keyring here, whatever libsecret's error says.
+bool secret_service_running() {
+  std::unique_ptr<GDBusConnection, ObjectUnref> bus(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  constexpr int kTimeoutMs = 5000;
+  std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, nullptr));
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
+}
+
 KeyringError keyring_error(GError* raw) {
   ErrorPtr error(raw);
-  return KeyringError{error ? error->message : "the keyring did not answer"};
+  return KeyringError{
+      error ? error->message : "the keyring did not answer",
+      secret_service_running() ? KeyringFailure::refused : KeyringFailure::no_service};
 }
 
 }  // namespace
@@ -69,6 +96,8 @@ std::expected<void, KeyringError> SecretServiceKeyring::save(const LoginKey& key
   const auto attributes = attributes_of(key, port_text);
   const std::string label = "Kel Quenby login " + key.user + "@" + key.host + ":" + port_text;
   GError* error = nullptr;
+  // Without a default collection the service first asks the user for a new keyring's
+  // password; a cancelled prompt fails the call.
   if (!secret_password_storev_sync(login_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                    label.c_str(), password.c_str(), nullptr, &error)) {
     return std::unexpected(keyring_error(error));

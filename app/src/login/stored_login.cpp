@@ -28,26 +28,33 @@ std::expected<Credentials, ConfigFileError> LoginStore::load() {
   return record;
 }
 
-std::expected<SavedPassword, ConfigFileError> LoginStore::save(const Credentials& entered) {
-  if (!file_) return std::unexpected(file_.error());
+std::expected<SavedPassword, LoginStoreError> LoginStore::save(const Credentials& entered) {
+  if (!file_) return std::unexpected(LoginStoreError{file_.error().text});
   Credentials record = clone_credentials(entered);
   SavedPassword place = SavedPassword::not_saved;
   if (entered.store_password) {
     if (auto saved = keyring_.save(key_of(entered), entered.password); saved) {
       place = SavedPassword::in_keyring;
       record.password.clear();
-    } else {
+    } else if (saved.error().failure == KeyringFailure::no_service) {
       kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
                                  "no keyring service took the password, so it is saved in the "
                                  "credentials file: {}",
                                  saved.error().text);
       place = SavedPassword::in_file;
+    } else {
+      // The user has a keyring and did not let the password into it: the plain file is no
+      // place the user chose either.
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
+                                 "the keyring did not take the password, so it is not saved: {}",
+                                 saved.error().text);
+      return std::unexpected(LoginStoreError{std::string(kKeyringRefusedText)});
     }
   } else {
     record.password.clear();
   }
   if (auto stored = store_credentials_file(*file_, record); !stored) {
-    return std::unexpected(stored.error());
+    return std::unexpected(LoginStoreError{stored.error().text});
   }
   if (!entered.store_password) {
     // Nothing to remove where no keyring runs.

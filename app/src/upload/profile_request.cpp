@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kel_geometry/attributes.hpp"
+#include "kel_parsers/gdal_based/position_line.hpp"
 #include "quenby/profile_attributes.hpp"
 
 namespace quenby::upload {
@@ -82,6 +83,14 @@ std::expected<double, ErrorReport> profile_exaggeration(const ScanSnapshot& scan
   if (fixed_exaggeration) {
     exaggeration = *fixed_exaggeration;
   } else if (scan.exaggeration_attribute) {
+    if (profile.position_line_feature == nullptr) {
+      // The scan lists only the features it could read as lines, so here the position line
+      // itself is at fault (a damaged file, a feature of another kind): reading it says how.
+      auto line = kel_parsers::gdal_based::load_position_line(
+          profile.files.directory + "/" + profile.files.location_file_name,
+          profile.files.position_line_feature_index);
+      if (!line) return std::unexpected(std::move(line.error()));
+    }
     const kel_geometry::AttributeValue* value =
         profile.position_line_feature == nullptr
             ? nullptr

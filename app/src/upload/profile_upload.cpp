@@ -179,6 +179,9 @@ CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStat
   if (auto matches = check_scan_matches_folder(*scan, states.folder); !matches) {
     return std::unexpected(command_error(matches.error()));
   }
+  // A commit without features would stand on the server as an upload that happened.
+  if (scan->files.profile_names.empty())
+    return std::unexpected(command_error(kNothingToUploadText));
 
   auto server = connect(states.app);
   if (!server) return std::unexpected(command_error(server.error()));

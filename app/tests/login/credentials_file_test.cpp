@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -179,7 +180,7 @@ TEST_F(CredentialsFile, FailuresOfTheFileSystemGiveTheirTexts) {
       {"unwritable folder", "/proc/self/credentials.toml", "Failed to open configuration file",
        "Failed to open configuration file"},
       {"file is a folder", as_folder, "Failed to read configuration file",
-       "Failed to write configuration file"},
+       "Failed to open configuration file"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -194,14 +195,59 @@ TEST_F(CredentialsFile, MissingFileWhoseFolderCannotBeMadeGivesFailedToCreateDir
             std::unexpected(ConfigFileError{"Failed to create directory"}));
 }
 
-TEST_F(CredentialsFile, ReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
-  fs::create_directories(folder());
-  write_text(file(), default_text);
-  chmod(file().c_str(), 0400);
+TEST_F(CredentialsFile, AFileThatCannotBeOpenedForWritingIsNotReplaced) {
+  // A folder in the file's place: nobody, the superuser included, opens it for writing, and the
+  // rename that replaces the file must not replace it either.
+  fs::create_directories(file());
+  write_text(file() / "kept", default_text);
   EXPECT_EQ(store_credentials_file(file(), sample),
             std::unexpected(ConfigFileError{"Failed to open configuration file"}));
-  EXPECT_EQ(read_text(file()), default_text);
+  EXPECT_EQ(read_text(file() / "kept"), default_text);
+  fs::remove_all(file());
+
+  // A file made read-only binds every user but the superuser.
+  if (geteuid() != 0) {
+    write_text(file(), default_text);
+    chmod(file().c_str(), 0400);
+    EXPECT_EQ(store_credentials_file(file(), sample),
+              std::unexpected(ConfigFileError{"Failed to open configuration file"}));
+    EXPECT_EQ(read_text(file()), default_text);
+  }
+}
+
+TEST_F(CredentialsFile, TemporaryCopiesACrashLeftBehindAreRemovedOnTheNextReadOrWrite) {
+  const std::string with_password =
+      "host = \"kel\"\nport = 1\nuser = \"ann\"\npassword = \"s3cret\"\ncert_path = \"\"\n"
+      "store_password = true\n";
+  // Not copies of this file: other names, another suffix form, a folder.
+  const std::vector<std::string> kept = {"credentials.toml.bak", "credentials.toml.Ab3_9z",
+                                         "credentials.toml.Ab3", "other.toml.Ab3x9Z"};
+  for (const bool by_store : {false, true}) {
+    SCOPED_TRACE(by_store ? "store" : "load");
+    fs::remove_all(folder());
+    fs::create_directories(folder() / "credentials.toml.Dir123");
+    write_text(file(), default_text);
+    for (const char* stale : {"credentials.toml.Ab3x9Z", "credentials.toml.000000"}) {
+      write_text(folder() / stale, with_password);
+    }
+    for (const auto& name : kept) write_text(folder() / name, "x");
+
+    if (by_store) {
+      ASSERT_TRUE(store_credentials_file(file(), sample));
+    } else {
+      ASSERT_TRUE(load_credentials_file(file()));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("credentials.toml");
+    expected.push_back("credentials.toml.Dir123");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+  }
 }
 
 TEST_F(CredentialsFile, TextsWithoutATomlFormAreNotWritten) {

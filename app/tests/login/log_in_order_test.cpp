@@ -104,6 +104,16 @@ TEST_F(LogInOrder, WithoutAKeyringASavedPasswordIsKeptInTheFile) {
   EXPECT_EQ(LoginStore(file(), keyring_).load(), first);
 }
 
+TEST_F(LogInOrder, ACancelledKeyringPromptSavesThePasswordNowhereAndStoresNothing) {
+  ASSERT_TRUE(log_in_as(second, true));
+  const auto stored = load_credentials_file(file());
+  keyring_.prompt_cancelled = true;
+  EXPECT_EQ(error_of(log_in_as(first, true)), kKeyringRefusedText);
+  EXPECT_EQ(held(), second);
+  EXPECT_EQ(load_credentials_file(file()), stored);
+  EXPECT_TRUE(keyring_.passwords.empty());
+}
+
 TEST_F(LogInOrder, FailedConnectionForgetsTheHeldLoginAndKeepsTheFile) {
   ASSERT_TRUE(log_in_as(first, true));
   const auto stored = load_credentials_file(file());

@@ -2,6 +2,7 @@
 // file data holds afterwards.
 #include <gtest/gtest.h>
 
+#include "kel_testing/fifo_wait.hpp"
 #include "profile_folder.hpp"
 #include "quenby/profile_attributes.hpp"
 #include "quenby/profile_headers.hpp"
@@ -274,6 +275,28 @@ TEST_F(ProfileAttributesOfFiles, TheSecondOfThreeFailingKeepsTheStoredList) {
   ASSERT_FALSE(collected.has_value());
   EXPECT_NE(collected.error().text.find("b.shp"), std::string::npos) << collected.error().text;
   EXPECT_EQ(file_names(file_state_.lock().value()->fault_files), Names{"f.shp"});
+}
+
+// A hostile folder must not stall the scan, and with it every later command ("Reload" among
+// them) and the application's exit: a FIFO named as a location or a horizon file's .prj ends
+// the scan with a refusal.
+TEST_F(ApplyMask, AFifoPrjEndsTheScanWithARefusal) {
+  for (const char* file : {"L_a", "H_a"}) {
+    SCOPED_TRACE(file);
+    ProfileFolder folder;
+    folder.line_file("L_a.shp");
+    folder.line_file("H_a.shp");
+    const auto pipe = folder.path() / (std::string(file) + ".prj");
+    std::filesystem::remove(pipe);
+    ASSERT_TRUE(kel_testing::make_fifo(pipe));
+    **folder_state_.lock() = folder.path();
+    mark_file_data();
+    CommandAnswer<std::string> answer;
+    ASSERT_TRUE(kel_testing::ends_within(kel_testing::kFifoBound, {pipe},
+                                         [&] { answer = apply(mask_json(kLocationAndHorizon)); }));
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().text, "invalid file : '" + pipe.string() + " is no file!'");
+  }
 }
 
 }  // namespace

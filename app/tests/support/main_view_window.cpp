@@ -9,6 +9,21 @@ namespace quenby::testing {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+void start_gtk_and_server(const fs::path& scenario, kel_testing::ChildServer*& server) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  auto started = kel_testing::ChildServer::start(scenario);
+  ASSERT_TRUE(started) << started.error().message;
+  server = new kel_testing::ChildServer(std::move(*started));
+}
+
+void use_private_configuration(std::string_view prefix, kel_testing::TemporaryDirectory*& folder) {
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+  auto made = kel_testing::TemporaryDirectory::create(prefix);
+  ASSERT_TRUE(made) << made.error();
+  folder = new kel_testing::TemporaryDirectory(std::move(*made));
+  g_setenv("XDG_CONFIG_HOME", folder->path().c_str(), TRUE);
+}
+
 void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<PageDriver>& page) {
   page.reset();
   shell.reset();
@@ -22,6 +37,26 @@ void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<
   // The login view fills its fields whenever the stored login arrives; a fill that came after
   // a test's own typing or choice would undo it, so the page's start calls are waited out.
   ASSERT_TRUE(page->wait_until_idle());
+}
+
+void choose_certificate(PageDriver& page, ScriptedDialogs& dialogs, const fs::path& ca_pem) {
+  dialogs.answer_file(ca_pem);
+  ASSERT_TRUE(page.click_button("Browse ..."));
+  ASSERT_TRUE(page.wait_for("document.querySelectorAll('div.section input')[4].value === " +
+                            js_string(ca_pem.string())));
+}
+
+void type_login(PageDriver& page, const ServerLogin& login) {
+  page.type("div.section tr:nth-child(1) td:nth-child(2) input", login.host);
+  page.type("div.section tr:nth-child(1) td:nth-child(4) input", std::to_string(login.port));
+  page.type("div.section tr:nth-child(2) td:nth-child(2) input", login.user);
+  page.type("div.section tr:nth-child(2) td:nth-child(4) input", login.password);
+}
+
+void set_save_password(PageDriver& page, bool ticked) {
+  page.evaluate("(() => { const c = document.querySelector('input[type=checkbox]'); c.checked = " +
+                std::string(ticked ? "true" : "false") +
+                "; c.dispatchEvent(new Event('change')); return true; })()");
 }
 
 void MainViewWindowTest::open_and_log_in(const fs::path& config_folder, const ServerLogin& login) {
@@ -41,13 +76,8 @@ void MainViewWindowTest::open_and_log_in(const fs::path& config_folder, const Se
       js_string(stored_host)));
   ASSERT_TRUE(page_->wait_until_idle());
 
-  dialogs_.answer_file(login.ca_pem);
-  ASSERT_TRUE(page_->click_button("Browse ..."));
-  ASSERT_TRUE(page_->wait_for("document.querySelectorAll('div.section input')[4].value !== ''"));
-  page_->type("div.section tr:nth-child(1) td:nth-child(2) input", login.host);
-  page_->type("div.section tr:nth-child(1) td:nth-child(4) input", std::to_string(login.port));
-  page_->type("div.section tr:nth-child(2) td:nth-child(2) input", login.user);
-  page_->type("div.section tr:nth-child(2) td:nth-child(4) input", login.password);
+  ASSERT_NO_FATAL_FAILURE(choose_certificate(*page_, dialogs_, login.ca_pem));
+  type_login(*page_, login);
   ASSERT_TRUE(page_->click_button("Connect"));
   ASSERT_TRUE(
       page_->wait_for("document.querySelector('div.section > select') &&"

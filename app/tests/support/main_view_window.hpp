@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "kel_testing/child_server.hpp"
+#include "kel_testing/temporary_directory.hpp"
 #include "quenby/shell/shell.hpp"
 #include "support/page_driver.hpp"
 
@@ -26,8 +29,24 @@ struct ServerLogin {
   std::string password = "demo";
 };
 
+// The start of a window test suite: GTK on the test run's display, then the Kel test server
+// with `scenario` as a child process. `server` is the suite's to delete.
+void start_gtk_and_server(const std::filesystem::path& scenario, kel_testing::ChildServer*& server);
+
+// WebKit without compositing (the virtual display has none) and a private folder, named from
+// `prefix`, as the desktop's configuration home, where the credentials file goes. `folder` is
+// the suite's to delete.
+void use_private_configuration(std::string_view prefix, kel_testing::TemporaryDirectory*& folder);
+
 // Opens the window as a program start does and waits until the login view stands.
 void open_window(Dialogs& dialogs, std::unique_ptr<Shell>& shell, std::optional<PageDriver>& page);
+
+// The login form as a user fills it: the certificate through the file dialog, then the host,
+// port, user and password typed; "Save Password" ticked or not.
+void choose_certificate(PageDriver& page, ScriptedDialogs& dialogs,
+                        const std::filesystem::path& ca_pem);
+void type_login(PageDriver& page, const ServerLogin& login);
+void set_save_password(PageDriver& page, bool ticked);
 
 class MainViewWindowTest : public ::testing::Test {
  protected:

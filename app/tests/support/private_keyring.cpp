@@ -47,8 +47,11 @@ std::vector<std::string> child_environment(const std::filesystem::path& home,
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    for (const char* replaced : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
-                                 "XDG_CACHE_HOME=", "DBUS_SESSION_BUS_ADDRESS="}) {
+    // Without a display the bus cannot start the desktop's prompter: no keyring window ever
+    // shows on the tester's screen, nor waits on a virtual one for an answer that never comes.
+    for (const char* replaced :
+         {"HOME=", "XDG_RUNTIME_DIR=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=",
+          "DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
       if (text.starts_with(replaced)) goto skip;
     }
     entries.emplace_back(text);
@@ -148,7 +151,7 @@ void end_process(pid_t& pid) {
 
 }  // namespace
 
-std::expected<PrivateKeyring, std::string> PrivateKeyring::start() {
+std::expected<PrivateKeyring, std::string> PrivateKeyring::start(Collections collections) {
   auto home = kel_testing::TemporaryDirectory::create("quenby-keyring-");
   if (!home) return std::unexpected(home.error());
   for (const char* sub : {"run", "data", "config", "cache"}) {
@@ -168,13 +171,18 @@ std::expected<PrivateKeyring, std::string> PrivateKeyring::start() {
   keyring.bus_address_ = *address;
 
   const auto environment = child_environment(folder, keyring.bus_address_);
-  auto daemon = spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"},
-                      environment, true, false);
+  const bool login = collections == Collections::unlocked_login;
+  std::vector<std::string> command = {"gnome-keyring-daemon", "--foreground",
+                                      "--components=secrets"};
+  if (login) command.emplace_back("--unlock");
+  auto daemon = spawn(command, environment, login, false);
   if (!daemon) return std::unexpected(daemon.error());
   keyring.keyring_ = daemon->pid;
-  // The login keyring's password; closing the pipe ends it.
-  (void)!write(daemon->input, "test", 4);
-  close(daemon->input);
+  if (login) {
+    // The login keyring's password; closing the pipe ends it.
+    (void)!write(daemon->input, "test", 4);
+    close(daemon->input);
+  }
 
   auto waiter = spawn({"gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.secrets"},
                       environment, false, false);

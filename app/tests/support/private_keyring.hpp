@@ -20,7 +20,12 @@ namespace quenby::testing {
 
 class PrivateKeyring {
  public:
-  [[nodiscard]] static std::expected<PrivateKeyring, std::string> start();
+  // With the login keyring unlocked, as after a desktop login; without it the service has no
+  // default collection, and saving a password makes it prompt for a new keyring's password.
+  enum class Collections { unlocked_login, none };
+
+  [[nodiscard]] static std::expected<PrivateKeyring, std::string> start(
+      Collections collections = Collections::unlocked_login);
   [[nodiscard]] static std::expected<PrivateKeyring*, std::string> for_this_process();
 
   PrivateKeyring(PrivateKeyring&& other) noexcept;

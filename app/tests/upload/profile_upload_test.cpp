@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -89,22 +90,31 @@ class ProfileUpload : public ::testing::Test {
     **user_data_.lock() = std::move(data);
   }
 
-  // Writes the sample profiles (east, north, south in scan order) and scans them.
-  void scan_samples(quenby::samples::SampleFolderOptions options = {.profiles = 3}) {
+  // Writes the sample profiles (east, north, south in scan order).
+  void write_samples(quenby::samples::SampleFolderOptions options = {.profiles = 3}) {
     auto written = quenby::samples::write_sample_profiles(folder_->path(), options);
     ASSERT_TRUE(written) << written.error();
     samples_ = std::move(*written);
     **folder_state_.lock() = folder_->path();
+  }
+
+  // Scans the folder with the samples' masks; the names come from NAME or from the file names.
+  void scan(std::optional<std::string> name_attribute = "NAME") {
     ProfileMask mask;
     mask.location_prefix = "L_";
     mask.horizon_prefix = "H_";
     mask.fault_prefix = "F_";
     mask.misc_prefix = "M_";
-    mask.name_attribute = "NAME";
+    mask.name_attribute = std::move(name_attribute);
     mask.exaggeration_attribute_name = "VEX";
     **mask_.lock() = std::move(mask);
     auto scanned = scan_profile_folder(folder_state_, mask_, files_, read_profile_file_headers);
     ASSERT_TRUE(scanned) << scanned.error().text;
+  }
+
+  void scan_samples(quenby::samples::SampleFolderOptions options = {.profiles = 3}) {
+    ASSERT_NO_FATAL_FAILURE(write_samples(options));
+    ASSERT_NO_FATAL_FAILURE(scan());
   }
 
   UploadArguments arguments() const {
@@ -360,6 +370,8 @@ struct SharedLocationFolder {
 };
 
 constexpr const char* kSharedLocationMask = R"([["L_","","H_","","F_","","",""],"NAME","VEX"])";
+// The masks of the sample folders, names from the file names.
+constexpr const char* kSampleMask = R"([["L_","","H_","","F_","","M_",""],null,"VEX"])";
 
 TEST_F(ProfileUpload, NamesAndExaggerationsFollowTheMasksThatFoundTheFiles) {
   ASSERT_NO_FATAL_FAILURE(start_server());
@@ -411,6 +423,81 @@ TEST_F(ProfileUpload, AScanThatStoppedPartWayIsRefusedUntilTheMasksAreAppliedAga
   EXPECT_EQ(upload(args).value_or("failed"), "[3,3,[]]");
 }
 
+TEST_F(ProfileUpload, AFailedMaskBlocksTheUploadUntilAMaskAppliesCleanly) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+  // AUTHOR holds texts: the masks fail, and the profiles found before must not go up with
+  // exaggeration 1 instead of the attribute the user chose.
+  const auto failed = apply_mask(R"([["L_","","H_","","F_","","M_",""],null,"AUTHOR"])",
+                                 folder_state_, mask_, files_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "Exaggeration attribute is not a number");
+
+  auto answer = upload(arguments());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, kUnfinishedScanText);
+  EXPECT_TRUE(server_->recorded_requests().empty());
+
+  ASSERT_TRUE(apply_mask(kSampleMask, folder_state_, mask_, files_));
+  EXPECT_EQ(upload(arguments()).value_or("failed"), "[3,3,[]]");
+}
+
+struct DamagedFileCase {
+  std::string label;
+  std::string file;
+  std::string profile;
+  std::optional<double> fixed_exaggeration;
+};
+
+// A sample file cut to half its length, as an interrupted copy leaves it: GDAL still lists every
+// feature of the file and reads what is left, and says that a record is lost only through its
+// error state.
+TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredComplete) {
+  const std::vector<DamagedFileCase> cases = {
+      {"horizon file", "H_north.shp", "north", std::nullopt},
+      // Its line is missing from the scan's headers, which hold the exaggeration.
+      {"location file, exaggeration from its attribute", "L_south.shp", "south", std::nullopt},
+      {"location file, fixed exaggeration", "L_south.shp", "south", 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.reset();
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    auto folder = kel_testing::TemporaryDirectory::create("profile-upload-damaged");
+    ASSERT_TRUE(folder) << folder.error();
+    folder_.emplace(std::move(*folder));
+    ASSERT_NO_FATAL_FAILURE(write_samples());
+    const auto damaged = folder_->path() / c.file;
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
+    ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
+
+    auto args = arguments();
+    args.fixed_exaggeration_value = c.fixed_exaggeration;
+    auto answer = upload(args);
+    ASSERT_TRUE(answer) << answer.error().text;
+    const auto summary = nlohmann::json::parse(*answer);
+    EXPECT_EQ(summary.at(0), 2);
+    EXPECT_EQ(summary.at(1), 3);
+    ASSERT_EQ(summary.at(2).size(), 1U) << *answer;
+    const std::string error = summary.at(2).at(0);
+    EXPECT_TRUE(
+        error.starts_with(c.profile + ": " + c.file + " is damaged or incomplete: feature "))
+        << error;
+
+    std::vector<std::string> stored;
+    for (const auto& feature : server_->uploads()) {
+      const auto& profile = sample(feature.collection.header.name());
+      stored.push_back(profile.name);
+      EXPECT_EQ(feature.parts.size(), profile.horizon_lines + 2 + 1) << profile.name;
+    }
+    std::vector<std::string> others;
+    for (const auto* name : {"east", "north", "south"}) {
+      if (name != c.profile) others.push_back(name);
+    }
+    EXPECT_EQ(stored, others);
+  }
+}
+
 TEST_F(ProfileUpload, AFixedExaggerationAndAMarginApplyToEveryProfile) {
   ASSERT_NO_FATAL_FAILURE(start_server());
   ASSERT_NO_FATAL_FAILURE(scan_samples());
@@ -425,13 +512,22 @@ TEST_F(ProfileUpload, AFixedExaggerationAndAMarginApplyToEveryProfile) {
   }
 }
 
-TEST_F(ProfileUpload, NothingToUploadStillMakesTheCommit) {
+TEST_F(ProfileUpload, NothingToUploadMakesNoCommitAndSaysSo) {
   ASSERT_NO_FATAL_FAILURE(start_server());
-  auto answer = upload(arguments());
-  ASSERT_TRUE(answer) << answer.error().text;
-  EXPECT_EQ(*answer, "[0,0,[]]");
-  EXPECT_EQ(server_->commits().size(), 1U);
-  EXPECT_EQ(lines_of(progress_.str()), (Lines{"creating AUTHOR", "creating UNIT"}));
+  // Before any scan, and after masks that match no location file in the folder.
+  for (bool scanned : {false, true}) {
+    SCOPED_TRACE(scanned ? "masks matching nothing" : "no scan");
+    if (scanned) {
+      **folder_state_.lock() = folder_->path();
+      ASSERT_EQ(apply_mask(kSampleMask, folder_state_, mask_, files_).value_or("failed"),
+                "[[],[]]");
+    }
+    auto answer = upload(arguments());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().text, kNothingToUploadText);
+    EXPECT_TRUE(server_->recorded_requests().empty());
+    EXPECT_TRUE(progress_.str().empty());
+  }
 }
 
 struct RefusalCase {
@@ -479,6 +575,7 @@ TEST_F(ProfileUpload, RefusesBeforeAnyServerCall) {
 
 TEST_F(ProfileUpload, ASecondUploadWhileOneRunsIsRefused) {
   ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
   std::promise<void> entered;
   std::promise<void> release;
   auto released = release.get_future().share();

@@ -36,6 +36,9 @@ function readStoredCredentials(text: unknown): StoredCredentials | null {
   return record as StoredCredentials;
 }
 
+export const keyringWaitText =
+  "Logging in: waiting for the server, then for the keyring to save the password (answer its window if one opens)";
+
 export function loginView(props: LoginViewProps, scope: Scope): Node {
   const host = signal("");
   const port = signal("50051");
@@ -79,6 +82,9 @@ export function loginView(props: LoginViewProps, scope: Scope): Node {
         props.status_message.set(invalidPortText(reading.error));
         return;
       }
+      // Saving the password can wait on the desktop keyring's own window (unlock it, or choose
+      // a password for a new keyring), which may open behind this one.
+      if (storePassword.get()) props.status_message.set(keyringWaitText);
       try {
         await settled(
           invokeLogIn(host.get(), reading.port, user.get(), password.get(), certPath.get(), storePassword.get()),

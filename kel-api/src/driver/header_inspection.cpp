@@ -1,6 +1,7 @@
 // Header inspection, dispatched through the format table.
 #include "kel_api/driver/header_inspection.hpp"
 
+#include "allocation_guard.hpp"
 #include "kel_api/driver/format_table.hpp"
 #include "kel_api/driver/import_options.hpp"
 
@@ -14,7 +15,8 @@ std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> p
     return std::unexpected(kel_geometry::ErrorReport::message(
         "This header parser does not support this file format yet."));
   }
-  return header(std::move(folder), file_name, geometry_kind_from_type(geometry_type));
+  return guard_allocation(
+      [&] { return header(std::move(folder), file_name, geometry_kind_from_type(geometry_type)); });
 }
 
 }  // namespace kel3_api

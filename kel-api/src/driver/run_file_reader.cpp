@@ -4,6 +4,7 @@
 #include <kel_helper/tracing.hpp>
 #include <kel_parsers/lib/utf8.hpp>
 
+#include "allocation_guard.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/driver/format_table.hpp"
 
@@ -73,8 +74,10 @@ Result<StartedReader> run_file_reader(const std::filesystem::path& path, ApiClie
     return std::unexpected(
         ErrorReport::message(fmt::format("{} is an unsupported input format", name_of(format))));
   }
-  auto collection = import(ReaderCall{std::move(*folder), std::move(*file_name), import_options,
-                                      z_axis, std::move(target)});
+  auto collection = guard_allocation([&] {
+    return import(ReaderCall{std::move(*folder), std::move(*file_name), import_options, z_axis,
+                             std::move(target)});
+  });
   if (!collection) {
     // Closing first discards a handle the reader's collection already deposited.
     results.close();

@@ -21,20 +21,32 @@ std::string display_text(const GdalError& error) {
                  },
                  [](const gdal_errors::OgrError& e) {
                    return fmt::format("OGR method '{}' returned error: '{}'", e.method, e.code);
+                 },
+                 [](const gdal_errors::UnreadableFeature& e) {
+                   return fmt::format(
+                       "{} is damaged or incomplete: {} cannot be read ({})", e.file,
+                       e.feature ? fmt::format("feature {}", *e.feature) : std::string("a feature"),
+                       e.message);
                  }},
       error.error);
 }
 
 std::string debug_text(const GdalError& error) {
-  return std::visit(Overloaded{[](const gdal_errors::NullPointer& e) {
-                                 return fmt::format("NullPointer {{ method: \"{}\", msg: \"{}\" }}",
-                                                    e.method, e.message);
-                               },
-                               [](const gdal_errors::OgrError& e) {
-                                 return fmt::format("OgrError {{ err: {}, method: \"{}\" }}",
-                                                    e.code, e.method);
-                               }},
-                    error.error);
+  return std::visit(
+      Overloaded{[](const gdal_errors::NullPointer& e) {
+                   return fmt::format("NullPointer {{ method: \"{}\", msg: \"{}\" }}", e.method,
+                                      e.message);
+                 },
+                 [](const gdal_errors::OgrError& e) {
+                   return fmt::format("OgrError {{ err: {}, method: \"{}\" }}", e.code, e.method);
+                 },
+                 [](const gdal_errors::UnreadableFeature& e) {
+                   return fmt::format(
+                       "UnreadableFeature {{ file: \"{}\", feature: {}, msg: "
+                       "\"{}\" }}",
+                       e.file, e.feature ? std::to_string(*e.feature) : "None", e.message);
+                 }},
+      error.error);
 }
 
 kel_geometry::ErrorReport null_pointer_error(std::string method, std::source_location where) {
@@ -48,6 +60,15 @@ kel_geometry::ErrorReport ogr_error(std::int32_t code, std::string method,
                                     std::source_location where) {
   return kel_geometry::ErrorReport::wrap(GdalError{gdal_errors::OgrError{code, std::move(method)}},
                                          where);
+}
+
+ReadFailureWatch::ReadFailureWatch() noexcept {
+  CPLErrorReset();
+}
+
+std::optional<std::string> ReadFailureWatch::failure() const {
+  if (CPLGetLastErrorType() < CE_Failure) return std::nullopt;
+  return utf8_lossy(CPLGetLastErrorMsg());
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -5,8 +5,10 @@
 
 #include <mutex>
 
+#include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
+#include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -31,6 +33,9 @@ Dataset open_as_shapefile(const std::filesystem::path& path) {
 
 std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(const std::filesystem::path& path,
                                                                  unsigned int kinds) {
+  if (auto checked = check_dataset_files(path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   register_gdal_drivers();
   if (equals_ascii_no_case(path.extension().string(), ".shp")) {
     if (Dataset dataset = open_as_shapefile(path)) return dataset;
@@ -76,6 +81,42 @@ Feature layer_feature(OGRLayerH layer, GIntBig fid) {
 
 Feature next_feature(OGRLayerH layer) {
   return Feature(OGR_L_GetNextFeature(layer));
+}
+
+namespace {
+std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
+                                                        const ReadFailureWatch& watch,
+                                                        std::string_view file) {
+  auto failure = watch.failure();
+  if (!failure) return feature;
+  CPLErrorReset();
+  std::optional<std::int64_t> id;
+  if (feature) id = OGR_F_GetFID(feature.get());
+  return std::unexpected(kel_geometry::ErrorReport::wrap(
+      GdalError{gdal_errors::UnreadableFeature{std::string(file), id, std::move(*failure)}}));
+}
+}  // namespace
+
+std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH layer, GIntBig fid,
+                                                                      std::string_view file) {
+  const ReadFailureWatch watch;
+  Feature feature = layer_feature(layer, fid);
+  // No feature is the caller's case to tell (an id out of range or marked deleted), although
+  // GDAL reports it as a failure too.
+  if (!feature) return feature;
+  return whole(std::move(feature), watch, file);
+}
+
+std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(OGRLayerH layer,
+                                                                     std::string_view file) {
+  const ReadFailureWatch watch;
+  return whole(next_feature(layer), watch, file);
+}
+
+std::string dataset_file_name(const Dataset& dataset) {
+  const char* description = GDALGetDescription(dataset.get());
+  if (description == nullptr) return {};
+  return utf8_lossy(std::filesystem::path(description).filename().string());
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -33,7 +33,10 @@ std::expected<PositionLine, kel_geometry::ErrorReport> load(const std::string& p
   // The index is the feature id, so records marked deleted before it do not move it.
   Feature feature;
   if (feature_idx <= static_cast<std::uint64_t>(std::numeric_limits<GIntBig>::max())) {
-    feature = layer_feature(*layer, static_cast<GIntBig>(feature_idx));
+    auto read =
+        layer_whole_feature(*layer, static_cast<GIntBig>(feature_idx), dataset_file_name(*dataset));
+    if (!read) return std::unexpected(std::move(read.error()));
+    feature = std::move(*read);
   }
   if (!feature) {
     if (feature_idx >= static_cast<std::uint64_t>(count)) {

@@ -1,33 +1,36 @@
 // Reading .prj texts and keeping what they were identified as.
 #include "kel_parsers/gdal_based/prj_srs_cache.hpp"
 
-#include <cpl_conv.h>
+#include <span>
 
-#include <fstream>
+#include "kel_parsers/gdal_based/dataset_files.hpp"
+#include "kel_parsers/lib/buffered_file.hpp"
+#include "kel_parsers/lib/side_file_path.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
 // Reference system texts are a few hundred bytes; anything far longer is read the slow way.
-constexpr std::streamsize max_prj_bytes = 64 * 1024;
+constexpr std::size_t max_prj_bytes = 64 * 1024;
 
-std::optional<std::string> read_small_file(std::ifstream& in) {
-  std::string text(static_cast<std::size_t>(max_prj_bytes) + 1, '\0');
-  in.read(text.data(), max_prj_bytes + 1);
-  const std::streamsize read = in.gcount();
-  if (in.bad() || read > max_prj_bytes) return std::nullopt;
-  text.resize(static_cast<std::size_t>(read));
+std::optional<std::string> read_small_file(ByteSource& file) {
+  std::string text(max_prj_bytes + 1, '\0');
+  const auto read = read_full(file, std::as_writable_bytes(std::span(text)));
+  if (!read || *read > max_prj_bytes) return std::nullopt;
+  text.resize(*read);
   return text;
 }
 }  // namespace
 
 std::optional<std::string> shapefile_prj_text(const std::filesystem::path& shapefile) {
-  // The driver derives the name with CPLResetExtension and tries lower case first; so do we,
-  // so that the text is the one GDAL turns into the layer's reference.
-  const std::string base = shapefile.string();
-  for (const char* extension : {"prj", "PRJ"}) {
-    std::ifstream in(CPLResetExtension(base.c_str(), extension), std::ios::binary);
-    if (in) return read_small_file(in);
+  // The names GDAL's driver tries, so that the text is the one it turns into the layer's
+  // reference; read as every side file is, so a FIFO or a link out of the folder gives none.
+  const std::filesystem::path folder = shapefile.parent_path();
+  for (const std::string& name : shapefile_part_names(shapefile.filename(), "prj")) {
+    if (auto file = open_file_in_folder(folder, name)) {
+      BufferedFile text(std::move(*file), folder / name);
+      return read_small_file(text);
+    }
   }
   return std::nullopt;
 }

@@ -170,15 +170,20 @@ Result place_feature(const Placement& placement, Feature feature) {
 }
 
 Result place_file(const Placement& placement, const Dataset& dataset) {
+  const std::string file = dataset_file_name(dataset);
   const int layer_count = GDALDatasetGetLayerCount(dataset.get());
   for (int index = 0; index < layer_count; ++index) {
     auto layer = required_layer(dataset, index);
     if (!layer) return std::unexpected(std::move(layer.error()));
     // Every feature in reading order, each under its own id: ids that do not run from 0 (a
-    // GeoPackage) or have gaps (records marked deleted) lose nothing.
+    // GeoPackage) or have gaps (records marked deleted) lose nothing. A record that cannot be
+    // read ends the file: a profile stored without some of its lines would look complete.
     OGR_L_ResetReading(*layer);
-    for (Feature feature = next_feature(*layer); feature; feature = next_feature(*layer)) {
-      if (Result placed = place_feature(placement, std::move(feature)); !placed) return placed;
+    for (;;) {
+      auto feature = next_whole_feature(*layer, file);
+      if (!feature) return std::unexpected(std::move(feature.error()));
+      if (!*feature) break;
+      if (Result placed = place_feature(placement, std::move(*feature)); !placed) return placed;
     }
   }
   return {};

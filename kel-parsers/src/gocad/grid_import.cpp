@@ -362,33 +362,46 @@ std::expected<void, ErrorReport> read_grid_property_files(
     std::span<const kel_geometry::GeometryProperty> properties,
     std::span<const GridPropertyHeader> blocks, const std::filesystem::path& folder,
     GocadFileType type, std::uint64_t value_count) {
-  std::size_t index = 0;
+  // Every file is opened before any is read, so a missing one fails the import before a value
+  // of another has been sent.
+  std::vector<const GridPropertyHeader*> kept;
+  std::vector<BufferedFile> files;
   for (const auto& block : blocks) {
     if (!is_kept_block(block, type)) continue;
-    if (index >= properties.size()) {
+    if (kept.size() >= properties.size()) {
       return std::unexpected(ErrorReport::message(std::string(no_data_mismatch)));
     }
     auto file = open_side_file(folder, *block.file);
     if (!file) {
       return std::unexpected(ErrorReport::message("Failed to open file: " + file.error().text()));
     }
+    kept.push_back(&block);
+    files.push_back(std::move(*file));
+  }
+  std::vector<PropertyFileReader> readers;
+  readers.reserve(files.size());
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const GridPropertyHeader& block = *kept[index];
     const auto value_type = kel_geometry::property_type(properties[index].data);
-    std::expected<void, ErrorReport> read;
+    PropertySink sink;
     if (is_short_property(block)) {
-      read = read_short_property_values(
-          *file, *block.file, value_count,
-          property_sink<std::int16_t>(collection, index, value_type, block.no_data));
+      sink = property_sink<std::int16_t>(collection, index, value_type, block.no_data);
     } else if (is_rgba_property(block)) {
-      read = read_word_property_values(
-          *file, *block.file, value_count,
-          property_sink<std::uint32_t>(collection, index, value_type, block.no_data));
+      sink = property_sink<std::uint32_t>(collection, index, value_type, block.no_data);
     } else {
-      read = read_float_property_values(
-          *file, *block.file, value_count,
-          property_sink<float>(collection, index, value_type, block.no_data));
+      sink = property_sink<float>(collection, index, value_type, block.no_data);
     }
-    if (!read) return read;
-    ++index;
+    readers.emplace_back(files[index], *block.file, value_count, std::move(sink));
+  }
+  // The files take turns, a piece of each per pass, each property's values in file order.
+  std::vector<std::byte> buffer(property_piece_size);
+  for (bool more = !readers.empty(); more;) {
+    more = false;
+    for (auto& reader : readers) {
+      auto read = reader.read_piece(buffer);
+      if (!read) return std::unexpected(std::move(read.error()));
+      more = more || *read;
+    }
   }
   return {};
 }

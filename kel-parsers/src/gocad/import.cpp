@@ -66,7 +66,7 @@ std::string_view header_name(const GocadRecord& record) {
 // geometry record or its first part record, whichever comes first.
 struct ObjectHeader {
   // The bytes the records view, kept as long as the records.
-  std::vector<std::unique_ptr<const std::string>> texts;
+  std::vector<std::unique_ptr<std::string>> texts;
   std::vector<GocadRecord> records;
   // end_line: the END line closed the object; record: a geometry or part record ended the header;
   // input_used: the input ended first.
@@ -79,43 +79,56 @@ std::expected<ObjectHeader, ErrorReport> read_object_header(ByteSource& source, 
                                                             LineCount& lines) {
   constexpr std::size_t limit = RecordStream::default_pending_limit;
   ObjectHeader header;
+  ReparseGate gate(limit);
   std::uint64_t held = 0;
   bool input_done = false;
+  // The text after the records read so far; it grows by reads until it is worth parsing.
+  std::string pending = std::move(window);
   while (true) {
-    const std::string& text =
-        *header.texts.emplace_back(std::make_unique<const std::string>(std::move(window)));
-    auto batch = read_record_batch(text, true);
-    if (!batch) return std::unexpected(report_from_parser_error(report_parse_error(batch.error())));
-    const std::string_view rest = batch->rest;
-    const std::size_t used = text.size() - rest.size();
-    held += used;
-    for (auto& record : batch->records) header.records.push_back(std::move(record));
-    if (batch->end != BatchEnd::input_used) {
-      header.end = batch->end;
-      header.rest = std::string(rest);
-      return header;
-    }
-    if (input_done) {
-      // Text that still forms no record after the file has ended.
-      if (!rest.empty())
-        return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
-      return header;
-    }
-    if (held > limit || rest.size() > limit) {
-      return std::unexpected(
-          ErrorReport::message(fmt::format("A GOCAD header is longer than {} bytes", limit)));
+    if (gate.worth_parsing(pending.size(), input_done)) {
+      const std::string& text =
+          *header.texts.emplace_back(std::make_unique<std::string>(std::move(pending)));
+      auto batch = read_record_batch(text, true);
+      if (!batch) {
+        return std::unexpected(report_from_parser_error(report_parse_error(batch.error())));
+      }
+      const std::string_view rest = batch->rest;
+      const std::size_t used = text.size() - rest.size();
+      gate.parsed(used, text.size());
+      held += used;
+      for (auto& record : batch->records) header.records.push_back(std::move(record));
+      if (batch->end != BatchEnd::input_used) {
+        header.end = batch->end;
+        header.rest = std::string(rest);
+        return header;
+      }
+      if (input_done) {
+        // Text that still forms no record after the file has ended.
+        if (!rest.empty()) {
+          return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
+        }
+        return header;
+      }
+      if (used == 0) {
+        // No record views a text that gave none: it goes on growing where it is, uncopied.
+        pending = std::move(*header.texts.back());
+        header.texts.pop_back();
+      } else {
+        pending = std::string(rest);
+      }
+      if (held > limit || pending.size() > limit) {
+        return std::unexpected(
+            ErrorReport::message(fmt::format("A GOCAD header is longer than {} bytes", limit)));
+      }
     }
     auto refilled = refill_buffer(source, {});
     if (!refilled) return std::unexpected(std::move(refilled.error()));
     lines.add(refilled->second);
-    window = std::string(rest);
-    window += refilled->second;
-    // A text that gave no record holds nothing the records view.
-    if (used == 0) header.texts.pop_back();
+    pending += refilled->second;
     if (refilled->first == 0) {
       input_done = true;
       // The last line may lack its line end.
-      if (!window.empty() && window.back() != '\n') window += '\n';
+      if (!pending.empty() && pending.back() != '\n') pending += '\n';
     }
   }
 }

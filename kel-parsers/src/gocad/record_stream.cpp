@@ -29,6 +29,7 @@ std::expected<RecordBatch, kel_geometry::ErrorReport> RecordStream::settle(
   if (!batch) return std::unexpected(report_from_parser_error(report_parse_error(batch.error())));
   const std::string_view pending = std::string_view(buffer_).substr(consumed_);
   const std::size_t used = pending.size() - batch->rest.size();
+  gate_.parsed(used, pending.size());
   consumed_ += used;
   if (finished_ && batch->end == BatchEnd::input_used && used == 0 && consumed_ < buffer_.size()) {
     return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
@@ -38,10 +39,12 @@ std::expected<RecordBatch, kel_geometry::ErrorReport> RecordStream::settle(
 
 std::expected<RecordBatch, kel_geometry::ErrorReport> RecordStream::next_batch(
     bool stop_before_geometry) {
+  if (!gate_.worth_parsing(pending().size(), finished_)) return RecordBatch{pending(), {}};
   return settle(read_record_batch(pending(), stop_before_geometry));
 }
 
 std::expected<RecordBatch, kel_geometry::ErrorReport> RecordStream::next_sgrid_header_batch() {
+  if (!gate_.worth_parsing(pending().size(), finished_)) return RecordBatch{pending(), {}};
   return settle(read_sgrid_header_records(pending()));
 }
 

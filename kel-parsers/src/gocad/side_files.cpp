@@ -37,28 +37,13 @@ template <typename Decode, typename Fail>
 std::expected<void, ErrorReport> read_pieces(ByteSource& source, std::uint64_t total,
                                              std::size_t piece_size, Decode decode, Fail fail) {
   std::vector<std::byte> buffer(piece_size);
-  std::uint64_t read_so_far = 0;
+  SizedPieces pieces(total, fail);
   while (true) {
-    auto got = read_full(source, buffer);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) break;
-    read_so_far += *got;
-    if (read_so_far > total) {
-      kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
-                                 "side file holds more than the {} bytes expected", total);
-      return std::unexpected(fail());
-    }
-    if (auto decoded = decode(std::span<const std::byte>(buffer.data(), *got)); !decoded) {
-      return std::unexpected(std::move(decoded.error()));
-    }
-    if (*got < piece_size) break;
+    auto piece = pieces.next(source, buffer);
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) return {};
+    if (auto decoded = decode(*piece); !decoded) return std::unexpected(std::move(decoded.error()));
   }
-  if (read_so_far != total) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
-                               "side file holds {} bytes, {} expected", read_so_far, total);
-    return std::unexpected(fail());
-  }
-  return {};
 }
 
 std::optional<std::uint64_t> byte_total(std::uint64_t count, std::uint64_t element_size) {
@@ -88,17 +73,96 @@ std::expected<void, ErrorReport> read_elements(ByteSource& source, std::uint64_t
       fail);
 }
 
+// Converts a piece of whole big-endian values and hands them to the sink.
 template <typename T, typename Convert>
+std::expected<void, ErrorReport> decode_values(std::span<const std::byte> piece,
+                                               const PieceSink<T>& sink, Convert convert) {
+  std::vector<T> values(piece.size() / sizeof(T));
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = convert(piece.data() + i * sizeof(T));
+  return sink(values);
+}
+
+std::expected<void, ErrorReport> decode_property_piece(std::span<const std::byte> piece,
+                                                       const PropertySink& sink) {
+  if (const auto* shorts = std::get_if<PieceSink<std::int16_t>>(&sink)) {
+    return decode_values(piece, *shorts, be_i16);
+  }
+  if (const auto* words = std::get_if<PieceSink<std::uint32_t>>(&sink)) {
+    return decode_values(piece, *words, be_u32);
+  }
+  return decode_values(piece, std::get<PieceSink<float>>(sink), be_f32);
+}
+
+std::size_t value_size_of(const PropertySink& sink) {
+  return std::holds_alternative<PieceSink<std::int16_t>>(sink) ? 2 : 4;
+}
+
 std::expected<void, ErrorReport> read_property(ByteSource& source, std::string_view name,
-                                               std::uint64_t count, const PieceSink<T>& sink,
-                                               Convert convert) {
-  const auto fail = [&] {
-    return ErrorReport::message("Failed to read property " + std::string(name));
-  };
-  return read_elements<T>(source, count, sizeof(T), property_piece_size, sink, convert, fail);
+                                               std::uint64_t count, PropertySink sink) {
+  PropertyFileReader reader(source, name, count, std::move(sink));
+  std::vector<std::byte> buffer(property_piece_size);
+  while (true) {
+    auto more = reader.read_piece(buffer);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+  }
 }
 
 }  // namespace
+
+std::expected<std::span<const std::byte>, ErrorReport> SizedPieces::next(
+    ByteSource& source, std::span<std::byte> buffer) {
+  if (ended_) return std::span<const std::byte>{};
+  std::size_t got = 0;
+  // After a short piece the input has ended; it is not asked again.
+  if (!short_piece_seen_) {
+    auto read = read_full(source, buffer);
+    if (!read) return std::unexpected(std::move(read.error()));
+    got = *read;
+  }
+  if (got == 0) {
+    ended_ = true;
+    if (read_so_far_ != total_) {
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
+                                 "side file holds {} bytes, {} expected", read_so_far_, total_);
+      return std::unexpected(fail_());
+    }
+    return std::span<const std::byte>{};
+  }
+  read_so_far_ += got;
+  if (read_so_far_ > total_) {
+    ended_ = true;
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
+                               "side file holds more than the {} bytes expected", total_);
+    return std::unexpected(fail_());
+  }
+  short_piece_seen_ = got < buffer.size();
+  return std::span<const std::byte>(buffer.data(), got);
+}
+
+PropertyFileReader::PropertyFileReader(ByteSource& source, std::string_view property_name,
+                                       std::uint64_t value_count, PropertySink sink)
+    : source_(&source),
+      value_size_(value_size_of(sink)),
+      countable_(byte_total(value_count, value_size_).has_value()),
+      pieces_(byte_total(value_count, value_size_).value_or(0),
+              [name = std::string(property_name)] {
+                return ErrorReport::message("Failed to read property " + name);
+              }),
+      sink_(std::move(sink)) {}
+
+std::expected<bool, ErrorReport> PropertyFileReader::read_piece(std::span<std::byte> buffer) {
+  if (!countable_) return std::unexpected(pieces_.failure());
+  if (pieces_.ended()) return false;
+  auto piece = pieces_.next(*source_, buffer);
+  if (!piece) return std::unexpected(std::move(piece.error()));
+  if (piece->empty()) return false;
+  if (piece->size() % value_size_ != 0) return std::unexpected(pieces_.failure());
+  if (auto decoded = decode_property_piece(*piece, sink_); !decoded) {
+    return std::unexpected(std::move(decoded.error()));
+  }
+  return true;
+}
 
 std::optional<std::vector<std::uint32_t>> read_be_u32_values(std::span<const std::byte> piece) {
   if (piece.size() < 4 || piece.size() % 4 != 0) return std::nullopt;
@@ -150,21 +214,21 @@ std::expected<void, ErrorReport> read_short_property_values(ByteSource& source,
                                                             std::string_view property_name,
                                                             std::uint64_t value_count,
                                                             const PieceSink<std::int16_t>& sink) {
-  return read_property<std::int16_t>(source, property_name, value_count, sink, be_i16);
+  return read_property(source, property_name, value_count, sink);
 }
 
 std::expected<void, ErrorReport> read_float_property_values(ByteSource& source,
                                                             std::string_view property_name,
                                                             std::uint64_t value_count,
                                                             const PieceSink<float>& sink) {
-  return read_property<float>(source, property_name, value_count, sink, be_f32);
+  return read_property(source, property_name, value_count, sink);
 }
 
 std::expected<void, ErrorReport> read_word_property_values(ByteSource& source,
                                                            std::string_view property_name,
                                                            std::uint64_t value_count,
                                                            const PieceSink<std::uint32_t>& sink) {
-  return read_property<std::uint32_t>(source, property_name, value_count, sink, be_u32);
+  return read_property(source, property_name, value_count, sink);
 }
 
 std::expected<void, ErrorReport> read_height_values(ByteSource& source, std::uint64_t value_count,

@@ -1,32 +1,18 @@
 // Buffered reading of a reader's input file over a POSIX descriptor.
 #include "kel_parsers/lib/buffered_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
-#include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/io_error.hpp"
-#include "kel_parsers/lib/parser_error.hpp"
 
 namespace kel_parsers {
-namespace {
 
-constexpr std::string_view trace_target = "kel_parsers::lib";
-
-kel_geometry::ErrorReport invalid_file(std::string text) {
-  kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target, "{}", text);
-  return report_from_parser_error(parser_errors::InvalidFile{std::move(text)});
-}
-
-}  // namespace
-
-BufferedFile::BufferedFile(int descriptor, std::filesystem::path path)
-    : descriptor_(descriptor),
+BufferedFile::BufferedFile(RegularFile file, std::filesystem::path path)
+    : descriptor_(file.release()),
       path_(std::move(path)),
       buffer_(std::make_unique<std::array<std::byte, buffer_size>>()) {}
 
@@ -88,22 +74,10 @@ std::expected<void, kel_geometry::ErrorReport> BufferedFile::seek(std::uint64_t 
 
 std::expected<BufferedFile, kel_geometry::ErrorReport> open_buffered_file(
     const std::filesystem::path& folder, std::string_view file_name) {
-  const std::filesystem::path path = folder / std::filesystem::path(file_name);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return std::unexpected(invalid_file(path.string() + " not found"));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(invalid_file(path.string() + " is no file!"));
-  // Non-blocking so that a path swapped for a FIFO after the check cannot stall the open.
-  int descriptor = -1;
-  do {
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return std::unexpected(io_error_report(errno));
-  BufferedFile file(descriptor, path);
-  if (::fstat(descriptor, &info) != 0) return std::unexpected(io_error_report(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(invalid_file(path.string() + " is no file!"));
-  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-  return file;
+  std::filesystem::path path = folder / std::filesystem::path(file_name);
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return BufferedFile(std::move(*file), std::move(path));
 }
 
 }  // namespace kel_parsers

@@ -1,6 +1,8 @@
 // Confining side-file names to the folder of the file that names them.
 #include "kel_parsers/lib/side_file_path.hpp"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "kel_helper/tracing.hpp"
@@ -30,6 +32,35 @@ bool is_inside(const std::filesystem::path& folder, const std::filesystem::path&
   return true;
 }
 
+bool climbs_out(const std::filesystem::path& relative) {
+  for (const auto& part : relative) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+// The real locations compared, where they can be resolved.
+bool resolves_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  std::error_code error;
+  const auto real_folder = std::filesystem::weakly_canonical(folder, error);
+  if (error) return true;
+  const auto real_path = std::filesystem::weakly_canonical(folder / relative, error);
+  return error || is_inside(real_folder, real_path);
+}
+
+// Without "..", only a symbolic link on the way can lead out of the folder; resolving the path
+// is left to names that pass one, since readers check a dozen names for every file they open.
+bool stays_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  std::filesystem::path walked = folder;
+  for (const auto& part : relative) {
+    walked /= part;
+    struct stat info {};
+    if (::lstat(walked.c_str(), &info) != 0) return true;  // nothing beyond can lead anywhere
+    if (S_ISLNK(info.st_mode)) return resolves_inside(folder, relative);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_file(
@@ -42,17 +73,28 @@ std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_fil
     return std::unexpected(outside(name));
   }
   const std::filesystem::path relative(portable);
-  for (const auto& part : relative) {
-    if (part == "..") return std::unexpected(outside(name));
-  }
-  // A symbolic link on the way may still lead out; compare the real locations when they exist.
-  std::error_code error;
-  const auto real_folder = std::filesystem::weakly_canonical(folder, error);
-  if (!error) {
-    const auto real_path = std::filesystem::weakly_canonical(folder / relative, error);
-    if (!error && !is_inside(real_folder, real_path)) return std::unexpected(outside(name));
+  if (climbs_out(relative) || !stays_inside(folder, relative)) {
+    return std::unexpected(outside(name));
   }
   return relative;
+}
+
+std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  if (relative.empty() || relative.has_root_path() || climbs_out(relative) ||
+      !stays_inside(folder, relative)) {
+    return std::unexpected(outside(relative.native()));
+  }
+  return open_regular_file(folder / relative);
+}
+
+std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  struct stat info {};
+  if (::lstat((folder / relative).c_str(), &info) != 0) return {};
+  auto file = open_file_in_folder(folder, relative);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return {};
 }
 
 }  // namespace kel_parsers

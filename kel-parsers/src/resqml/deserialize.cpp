@@ -2,8 +2,25 @@
 #include "kel_parsers/resqml/deserialize.hpp"
 
 #include "record_reader.hpp"
+#include "xml_part.hpp"
 
 namespace kel_parsers::resqml {
+namespace {
+
+// The first child element of this local name, whatever its prefix.
+pugi::xml_node child(pugi::xml_node parent, std::string_view name) {
+  for (auto node = parent.first_child(); node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_element && detail::local_name(node.name()) == name) return node;
+  }
+  return {};
+}
+
+std::optional<Uuid> uuid_in(std::string_view text) {
+  auto uuid = parse_uuid(text);
+  return uuid ? std::optional(*uuid) : std::nullopt;
+}
+
+}  // namespace
 
 using detail::read_part;
 
@@ -25,6 +42,9 @@ ReadResult<CategoricalProperty> deserialize_categorical_property(std::string_vie
 }
 ReadResult<ContinuousProperty> deserialize_continuous_property(std::string_view part) {
   return read_part<ContinuousProperty>(part);
+}
+ReadResult<DiscreteProperty> deserialize_discrete_property(std::string_view part) {
+  return read_part<DiscreteProperty>(part);
 }
 ReadResult<PropertyKind> deserialize_property_kind(std::string_view part) {
   return read_part<PropertyKind>(part);
@@ -56,6 +76,24 @@ ReadResult<GridConnectionSetRepresentation> deserialize_grid_connection_set_repr
 }
 ReadResult<SubRepresentation> deserialize_sub_representation(std::string_view part) {
   return read_part<SubRepresentation>(part);
+}
+
+ObjectSummary summarize_object(std::string_view part) {
+  ObjectSummary summary;
+  pugi::xml_document document;
+  const auto root = detail::load_part(document, part);
+  if (!root) return summary;
+  for (const auto& attribute : root->attributes()) {
+    if (detail::local_name(attribute.name()) == "uuid") summary.uuid = uuid_in(attribute.value());
+  }
+  if (const auto title = child(child(*root, "Citation"), "Title")) {
+    auto text = detail::resolve_references(title.child_value());
+    if (text) summary.title = std::move(*text);
+  }
+  if (const auto uuid = child(child(*root, "SupportingRepresentation"), "UUID")) {
+    summary.supporting_representation = uuid_in(uuid.child_value());
+  }
+  return summary;
 }
 
 }  // namespace kel_parsers::resqml

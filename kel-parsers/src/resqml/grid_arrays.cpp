@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "kel_helper/tracing.hpp"
 
 namespace kel_parsers::resqml::detail {
@@ -21,9 +23,8 @@ bool covers(std::uint64_t have, std::int64_t need) {
 
 }  // namespace
 
-std::expected<NodeCoordinates, kel_geometry::ErrorReport> NodeCoordinates::over(
-    DatasetArray<double> array, const GridLayout& layout, const LocalFrame& frame) {
-  const auto& shape = array.shape;
+std::expected<void, kel_geometry::ErrorReport> check_point_shape(
+    const std::vector<std::uint64_t>& shape, const GridLayout& layout) {
   const std::int64_t nx = layout.ni + 1, ny = layout.nj + 1, nz = layout.nk + 1;
   bool fits = false;
   if (shape.size() == 4) {
@@ -45,7 +46,27 @@ std::expected<NodeCoordinates, kel_geometry::ErrorReport> NodeCoordinates::over(
         fmt::format("The point array of shape {} holds {} node layers, not the grid's Nk + 1 = {}",
                     shape_text(shape), shape[0], nz)));
   }
-  return NodeCoordinates(std::move(array), nx, frame);
+  return {};
+}
+
+std::expected<NodeCoordinates, kel_geometry::ErrorReport> NodeCoordinates::read(
+    const OpenDataset& dataset, const GridLayout& layout, std::uint64_t rows_end,
+    const LocalFrame& frame) {
+  const auto& shape = dataset.shape();
+  if (auto checked = check_point_shape(shape, layout); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  const auto nz = static_cast<std::uint64_t>(layout.nk + 1);
+  std::vector<std::uint64_t> extent;
+  if (shape.size() == 4) {
+    extent = {nz, static_cast<std::uint64_t>(layout.nj + 1),
+              static_cast<std::uint64_t>(layout.ni + 1), 3};
+  } else {
+    extent = {nz, std::max(layout.pillar_count, rows_end), 3};
+  }
+  auto array = dataset.read_block<double>(extent);
+  if (!array) return std::unexpected(std::move(array.error()));
+  return NodeCoordinates(std::move(*array), layout.ni + 1, frame);
 }
 
 kel_geometry::Point NodeCoordinates::at(std::uint64_t offset) const {

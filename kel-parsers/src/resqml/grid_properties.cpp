@@ -43,15 +43,15 @@ std::expected<CellValues<T>, ErrorReport> cell_values(const std::vector<PatchOfV
   if (patches.empty()) return std::unexpected(ErrorReport::message("Property has no values"));
   const ValueArray& values = patches.front().values;
   if (const auto* array = std::get_if<Hdf5Array>(&values)) {
-    auto read = [&] {
+    auto dataset = [&] {
       if constexpr (std::is_same_v<T, double>) {
-        return read_double_hdf5_array(*array, file);
+        return open_double_hdf5_array(*array, file);
       } else {
-        return read_integer_hdf5_array(*array, file);
+        return open_integer_hdf5_array(*array, file);
       }
     }();
-    if (!read) return std::unexpected(std::move(read.error()));
-    return CellValues<T>::over(std::move(*read), layout, "Property values");
+    if (!dataset) return std::unexpected(std::move(dataset.error()));
+    return CellValues<T>::read(*dataset, layout, "Property values");
   }
   if constexpr (std::is_same_v<T, double>) {
     if (const auto* constant = std::get_if<DoubleConstantArray>(&values)) {
@@ -81,6 +81,39 @@ std::expected<void, ErrorReport> add_cells(kel_geometry::GeometryCollection& col
   return {};
 }
 
+// Integer codes, translated through `table` when there is one; a code equal to the array's
+// null value, or one the table lacks, is a missing value.
+std::expected<void, ErrorReport> add_codes(kel_geometry::GeometryCollection& collection,
+                                           std::size_t position,
+                                           const std::vector<PatchOfValues>& patches,
+                                           const StringTableLookup* table, const Hdf5File& file,
+                                           const GridLayout& layout) {
+  auto values = cell_values<std::int64_t>(patches, file, layout);
+  if (!values) return std::unexpected(std::move(values.error()));
+  const auto* array = std::get_if<Hdf5Array>(&patches.front().values);
+  // Kept apart from its optional: GCC cannot see that the optional's value is read only when
+  // it is set.
+  const bool has_null = array != nullptr && array->null_value.has_value();
+  const std::int64_t null_code = has_null ? *array->null_value : 0;
+  const auto is_null = [=](std::int64_t code) { return has_null && code == null_code; };
+  if (table == nullptr) {
+    return add_cells(collection, position, layout, [&](auto i, auto j, auto k) {
+      const std::int64_t code = values->at(i, j, k);
+      return kel_geometry::property_value_int(is_null(code) ? std::nullopt : std::optional(code));
+    });
+  }
+  std::map<std::int64_t, std::string> texts;
+  for (const auto& entry : table->value) texts.insert_or_assign(entry.key, entry.value);
+  return add_cells(collection, position, layout, [&](auto i, auto j, auto k) {
+    const std::int64_t code = values->at(i, j, k);
+    const auto text = texts.find(code);
+    if (is_null(code) || text == texts.end()) {
+      return kel_geometry::property_value_string(std::nullopt);
+    }
+    return kel_geometry::property_value_string(text->second);
+  });
+}
+
 }  // namespace
 
 RelatedObjects related_objects(std::span<const Relationship> relationships,
@@ -88,6 +121,7 @@ RelatedObjects related_objects(std::span<const Relationship> relationships,
   RelatedObjects related;
   collect(relationships, objects, related.continuous);
   collect(relationships, objects, related.categorical);
+  collect(relationships, objects, related.discrete);
   collect(relationships, objects, related.sub_representations);
   return related;
 }
@@ -106,6 +140,10 @@ std::vector<kel_geometry::GeometryProperty> property_columns(const RelatedObject
         string_table(*property, objects) != nullptr ? PropertyType::String : PropertyType::Int;
     columns.push_back(kel_geometry::new_geometry_property(property->citation.title, type,
                                                           PropertyAlignment::CellAligned));
+  }
+  for (const auto* property : related.discrete) {
+    columns.push_back(kel_geometry::new_geometry_property(
+        property->citation.title, PropertyType::Int, PropertyAlignment::CellAligned));
   }
   return columns;
 }
@@ -126,32 +164,13 @@ std::expected<void, ErrorReport> add_property_values(kel_geometry::GeometryColle
     if (!added) return added;
   }
   for (const auto* property : related.categorical) {
-    auto values = cell_values<std::int64_t>(property->patch_of_values, file, layout);
-    if (!values) return std::unexpected(std::move(values.error()));
-    const auto& patch = property->patch_of_values.front().values;
-    const auto* array = std::get_if<Hdf5Array>(&patch);
-    const std::optional<std::int64_t> null_value =
-        array != nullptr ? array->null_value : std::nullopt;
-
-    std::expected<void, ErrorReport> added;
-    if (const auto* table = string_table(*property, objects)) {
-      std::map<std::int64_t, std::string> texts;
-      for (const auto& entry : table->value) texts.insert_or_assign(entry.key, entry.value);
-      added = add_cells(collection, position++, layout, [&](auto i, auto j, auto k) {
-        const std::int64_t code = values->at(i, j, k);
-        const auto text = texts.find(code);
-        if (code == null_value || text == texts.end()) {
-          return kel_geometry::property_value_string(std::nullopt);
-        }
-        return kel_geometry::property_value_string(text->second);
-      });
-    } else {
-      added = add_cells(collection, position++, layout, [&](auto i, auto j, auto k) {
-        const std::int64_t code = values->at(i, j, k);
-        return kel_geometry::property_value_int(code == null_value ? std::nullopt
-                                                                   : std::optional(code));
-      });
-    }
+    auto added = add_codes(collection, position++, property->patch_of_values,
+                           string_table(*property, objects), file, layout);
+    if (!added) return added;
+  }
+  for (const auto* property : related.discrete) {
+    auto added =
+        add_codes(collection, position++, property->patch_of_values, nullptr, file, layout);
     if (!added) return added;
   }
   return {};

@@ -18,6 +18,7 @@ namespace kel_parsers::resqml::detail {
 struct RelatedObjects {
   std::vector<const ContinuousProperty*> continuous;
   std::vector<const CategoricalProperty*> categorical;
+  std::vector<const DiscreteProperty*> discrete;
   std::vector<const SubRepresentation*> sub_representations;
 };
 
@@ -25,7 +26,8 @@ struct RelatedObjects {
                                              const ResqmlObjectMap& objects);
 
 // One cell-aligned column per property: the continuous ones as 64-bit floats, then the
-// categorical ones as strings when their lookup is a string table of the package, else integers.
+// categorical ones as strings when their lookup is a string table of the package, else integers,
+// then the discrete ones as integers.
 [[nodiscard]] std::vector<kel_geometry::GeometryProperty> property_columns(
     const RelatedObjects& related, const ResqmlObjectMap& objects);
 

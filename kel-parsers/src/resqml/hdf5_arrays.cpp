@@ -4,11 +4,14 @@
 #include <fmt/format.h>
 #include <hdf5.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <type_traits>
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
 
@@ -74,16 +77,65 @@ hid_t memory_type() {
   }
 }
 
-template <typename T>
-std::expected<DatasetArray<T>, kel_geometry::ErrorReport> typed_read(const Hdf5Array& array,
-                                                                     const Hdf5File& file,
-                                                                     std::string_view expected) {
+std::expected<OpenDataset, kel_geometry::ErrorReport> open_typed(const Hdf5Array& array,
+                                                                 const Hdf5File& file,
+                                                                 std::string_view expected) {
   if (array.type != expected) {
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTraceTarget, "Expected {} tpe={}",
                                expected, array.type);
     return std::unexpected(kel_geometry::ErrorReport::message("Incompatible dataset"));
   }
-  return read_hdf5_dataset<T>(file, array.values.path_in_hdf_file);
+  return OpenDataset::open(file, array.values.path_in_hdf_file);
+}
+
+// The bytes of one chunk of a chunked dataset as the stored type has them.
+std::expected<std::uint64_t, kel_geometry::ErrorReport> compressed_chunk_bytes(hid_t dataset,
+                                                                               hid_t creation) {
+  std::array<hsize_t, H5S_MAX_RANK> chunk{};
+  const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
+  if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
+  Hdf5Handle type(H5Dget_type(dataset), &H5Tclose);
+  if (type.id() < 0) return std::unexpected(library_error("unable to get dataset type"));
+  // Chunks hold at most 2^32 - 1 bytes in the library; the product is taken saturating all
+  // the same, as the numbers come from the file.
+  std::uint64_t bytes = H5Tget_size(type.id());
+  for (int n = 0; n < rank; ++n) {
+    const auto length = static_cast<std::uint64_t>(chunk[static_cast<std::size_t>(n)]);
+    bytes = length != 0 && bytes > std::numeric_limits<std::uint64_t>::max() / length
+                ? std::numeric_limits<std::uint64_t>::max()
+                : bytes * length;
+  }
+  return bytes;
+}
+
+// Adds to (H5S_SELECT_OR) or takes from (H5S_SELECT_NOTB) the selection the first `count`
+// elements in row-major order: whole slabs along the first dimension, then whole slabs of the
+// next dimension within the slab after them, and so on down.
+bool select_leading(hid_t space, const std::vector<std::uint64_t>& shape, std::uint64_t count,
+                    H5S_seloper_t operation) {
+  const std::size_t rank = shape.size();
+  if (rank == 0) {
+    // A scalar's one element.
+    return count == 0 || operation != H5S_SELECT_OR || H5Sselect_all(space) >= 0;
+  }
+  std::vector<hsize_t> start(rank, 0), block(rank, 1);
+  const std::vector<hsize_t> one(rank, 1);
+  for (std::size_t level = 0; level < rank && count > 0; ++level) {
+    std::uint64_t slab = 1;  // elements under one step of this dimension; within count's bound
+    for (std::size_t below = level + 1; below < rank; ++below) slab *= shape[below];
+    const std::uint64_t whole = count / slab;
+    if (whole > 0) {
+      for (std::size_t n = 0; n < rank; ++n) block[n] = n < level ? 1 : shape[n];
+      block[level] = whole;
+      if (H5Sselect_hyperslab(space, operation, start.data(), nullptr, one.data(), block.data()) <
+          0) {
+        return false;
+      }
+      start[level] += whole;
+      count -= whole * slab;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -119,9 +171,16 @@ void Hdf5Handle::reset() noexcept {
 
 std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(
     const std::filesystem::path& path) {
+  // The library opens by name, and would wait on a FIFO for ever while holding the lock that
+  // every HDF5 call of the process needs. So the file is opened and checked here, without the
+  // lock, and the library reopens that very file through its descriptor's name: what it opens
+  // is a regular file inside the folder, even if the name was swapped since the check.
+  auto checked = open_file_in_folder(path.parent_path(), path.filename());
+  if (!checked) return std::unexpected(refusal(checked.error().text()));
+  const std::string opened = fmt::format("/proc/self/fd/{}", checked->descriptor());
   Lock lock(hdf5_lock());
   silence_library_errors();
-  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t file = H5Fopen(opened.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   if (file < 0) return std::unexpected(library_error("unable to open file"));
   return Hdf5File(Hdf5Handle(file, &H5Fclose));
 }
@@ -134,6 +193,12 @@ std::expected<std::filesystem::path, kel_geometry::ErrorReport> package_hdf5_pat
     return std::unexpected(kel_geometry::ErrorReport::message("Failed to extract file stem"));
   }
   return package.parent_path() / (stem + ".h5");
+}
+
+bool Hdf5File::take_read_bytes(std::uint64_t bytes) const {
+  if (bytes > unread_bytes_) return false;
+  unread_bytes_ -= bytes;
+  return true;
 }
 
 std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hdf5File& file,
@@ -155,25 +220,22 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
     return std::unexpected(
         refusal(fmt::format("Dataset {} keeps its data outside the file", path)));
   }
-  if (H5Pget_layout(creation.id()) == H5D_VIRTUAL) {
+  const H5D_layout_t layout = H5Pget_layout(creation.id());
+  if (layout == H5D_VIRTUAL) {
     return std::unexpected(refusal(fmt::format("Dataset {} maps data of other files", path)));
   }
-  return OpenDataset(std::move(dataset));
-}
-
-template <typename T>
-std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read() const {
-  Lock lock(hdf5_lock());
-  const hid_t target = memory_type<T>();
-  Hdf5Handle stored(H5Dget_type(dataset_.id()), &H5Tclose);
-  if (stored.id() < 0) return std::unexpected(library_error("unable to get dataset type"));
-  H5T_cdata_t* conversion_data = nullptr;
-  if (H5Tfind(stored.id(), target, &conversion_data) == nullptr) {
-    H5Eclear2(H5E_DEFAULT);
-    return std::unexpected(refusal("no conversion paths found"));
+  if (layout == H5D_CHUNKED && H5Pget_nfilters(creation.id()) > 0) {
+    auto chunk = compressed_chunk_bytes(dataset.id(), creation.id());
+    if (!chunk) return std::unexpected(std::move(chunk.error()));
+    if (*chunk > file.read_limits().compressed_chunk_bytes) {
+      return std::unexpected(refusal(fmt::format(
+          "Dataset {} is stored in compressed chunks of {} bytes, more than the reader's limit "
+          "of {} bytes",
+          path, *chunk, file.read_limits().compressed_chunk_bytes)));
+    }
   }
 
-  Hdf5Handle space(H5Dget_space(dataset_.id()), &H5Sclose);
+  Hdf5Handle space(H5Dget_space(dataset.id()), &H5Sclose);
   if (space.id() < 0) return std::unexpected(library_error("unable to get dataspace"));
   const int rank = H5Sget_simple_extent_ndims(space.id());
   if (rank < 0) return std::unexpected(library_error("unable to get dataspace rank"));
@@ -183,37 +245,126 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read() co
   }
   const hssize_t count = H5Sget_simple_extent_npoints(space.id());
   if (count < 0) return std::unexpected(library_error("unable to get dataspace size"));
-  const auto elements = static_cast<std::uint64_t>(count);
-  if (elements > kMaxDatasetBytes / sizeof(T)) {
+  return OpenDataset(std::move(dataset), file, path,
+                     std::vector<std::uint64_t>(dims.begin(), dims.end()),
+                     static_cast<std::uint64_t>(count));
+}
+
+template <typename T>
+std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read() const {
+  return read_block<T>(shape_);
+}
+
+template <typename T>
+std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_block(
+    std::span<const std::uint64_t> extent) const {
+  if (extent.size() != shape_.size() ||
+      !std::equal(extent.begin(), extent.end(), shape_.begin(),
+                  [](std::uint64_t want, std::uint64_t have) { return want <= have; })) {
+    return std::unexpected(refusal(fmt::format("Dataset {} of shape [{}] has no block [{}]", path_,
+                                               fmt::join(shape_, ", "), fmt::join(extent, ", "))));
+  }
+  // Within the shape, so the product cannot overflow: the dataspace's own count bounds it.
+  std::uint64_t elements = 1;
+  for (const std::uint64_t length : extent) elements *= length;
+  if (std::equal(extent.begin(), extent.end(), shape_.begin())) elements = element_count_;
+  const std::vector<hsize_t> dims(extent.begin(), extent.end());
+  return read_selected<T>(elements, {extent.begin(), extent.end()}, [&](hid_t file_space) {
+    const std::vector<hsize_t> origin(dims.size(), 0);
+    return dims.empty() || H5Sselect_hyperslab(file_space, H5S_SELECT_SET, origin.data(), nullptr,
+                                               dims.data(), nullptr) >= 0;
+  });
+}
+
+template <typename T>
+std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_range(
+    std::uint64_t first, std::uint64_t count) const {
+  if (first > element_count_ || count > element_count_ - first) {
+    return std::unexpected(refusal(fmt::format("Dataset {} has {} elements, not {} from {}", path_,
+                                               element_count_, count, first)));
+  }
+  return read_selected<T>(count, {count}, [&](hid_t file_space) {
+    // The elements before the end, less those before the first.
+    return H5Sselect_none(file_space) >= 0 &&
+           select_leading(file_space, shape_, first + count, H5S_SELECT_OR) &&
+           select_leading(file_space, shape_, first, H5S_SELECT_NOTB);
+  });
+}
+
+template <typename T, typename Select>
+std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_selected(
+    std::uint64_t elements, std::vector<std::uint64_t> memory_shape, const Select& select) const {
+  const std::uint64_t dataset_elements = file_->read_limits().dataset_bytes / sizeof(T);
+  if (elements > dataset_elements) {
     return std::unexpected(
         refusal(fmt::format("Dataset of {} elements exceeds the reader's limit of {} bytes",
-                            elements, kMaxDatasetBytes)));
+                            elements, file_->read_limits().dataset_bytes)));
+  }
+  Lock lock(hdf5_lock());
+  const hid_t target = memory_type<T>();
+  Hdf5Handle stored(H5Dget_type(dataset_.id()), &H5Tclose);
+  if (stored.id() < 0) return std::unexpected(library_error("unable to get dataset type"));
+  H5T_cdata_t* conversion_data = nullptr;
+  if (H5Tfind(stored.id(), target, &conversion_data) == nullptr) {
+    H5Eclear2(H5E_DEFAULT);
+    return std::unexpected(refusal("no conversion paths found"));
+  }
+  if (!file_->take_read_bytes(elements * sizeof(T))) {
+    return std::unexpected(refusal(
+        fmt::format("The arrays of this import exceed the reader's limit of {} bytes together",
+                    file_->read_limits().import_bytes)));
   }
 
   DatasetArray<T> array;
-  array.shape.assign(dims.begin(), dims.end());
+  array.shape = std::move(memory_shape);
   array.elements.resize(static_cast<std::size_t>(elements));
-  if (elements > 0 &&
-      H5Dread(dataset_.id(), target, H5S_ALL, H5S_ALL, H5P_DEFAULT, array.elements.data()) < 0) {
+  if (elements == 0) return array;
+  Hdf5Handle file_space(H5Dget_space(dataset_.id()), &H5Sclose);
+  if (file_space.id() < 0) return std::unexpected(library_error("unable to get dataspace"));
+  if (!select(file_space.id())) return std::unexpected(library_error("unable to select elements"));
+  const hsize_t memory_count = elements;
+  Hdf5Handle memory_space(H5Screate_simple(1, &memory_count, nullptr), &H5Sclose);
+  if (memory_space.id() < 0) return std::unexpected(library_error("unable to create dataspace"));
+  if (H5Dread(dataset_.id(), target, memory_space.id(), file_space.id(), H5P_DEFAULT,
+              array.elements.data()) < 0) {
     return std::unexpected(library_error("unable to read dataset"));
   }
   return array;
 }
 
-template std::expected<DatasetArray<double>, kel_geometry::ErrorReport> OpenDataset::read() const;
-template std::expected<DatasetArray<std::int64_t>, kel_geometry::ErrorReport> OpenDataset::read()
-    const;
-template std::expected<DatasetArray<std::uint8_t>, kel_geometry::ErrorReport> OpenDataset::read()
-    const;
+#define KQ_OPEN_DATASET_READS(T)                                                                \
+  template std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read() const; \
+  template std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_block(   \
+      std::span<const std::uint64_t>) const;                                                    \
+  template std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_range(   \
+      std::uint64_t, std::uint64_t) const;
+KQ_OPEN_DATASET_READS(double)
+KQ_OPEN_DATASET_READS(std::int64_t)
+KQ_OPEN_DATASET_READS(std::uint8_t)
+#undef KQ_OPEN_DATASET_READS
+
+std::expected<OpenDataset, kel_geometry::ErrorReport> open_integer_hdf5_array(
+    const Hdf5Array& array, const Hdf5File& file) {
+  return open_typed(array, file, "resqml2:IntegerHdf5Array");
+}
+
+std::expected<OpenDataset, kel_geometry::ErrorReport> open_double_hdf5_array(const Hdf5Array& array,
+                                                                             const Hdf5File& file) {
+  return open_typed(array, file, "resqml2:DoubleHdf5Array");
+}
 
 std::expected<DatasetArray<std::int64_t>, kel_geometry::ErrorReport> read_integer_hdf5_array(
     const Hdf5Array& array, const Hdf5File& file) {
-  return typed_read<std::int64_t>(array, file, "resqml2:IntegerHdf5Array");
+  auto dataset = open_integer_hdf5_array(array, file);
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
+  return dataset->read<std::int64_t>();
 }
 
 std::expected<DatasetArray<double>, kel_geometry::ErrorReport> read_double_hdf5_array(
     const Hdf5Array& array, const Hdf5File& file) {
-  return typed_read<double>(array, file, "resqml2:DoubleHdf5Array");
+  auto dataset = open_double_hdf5_array(array, file);
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
+  return dataset->read<double>();
 }
 
 }  // namespace kel_parsers::resqml

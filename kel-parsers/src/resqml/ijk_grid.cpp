@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "grid_arrays.hpp"
@@ -21,11 +22,8 @@ using Done = std::expected<void, ErrorReport>;
 std::expected<detail::CellValues<std::uint8_t>, ErrorReport> cell_flags(
     const std::optional<OpenDataset>& dataset, const IjkGridGeometry& geometry,
     const GridLayout& layout) {
-  if (dataset) {
-    auto read = dataset->read<std::uint8_t>();
-    if (!read) return std::unexpected(std::move(read.error()));
-    return detail::CellValues<std::uint8_t>::over(std::move(*read), layout, "Cell geometry flags");
-  }
+  if (dataset)
+    return detail::CellValues<std::uint8_t>::read(*dataset, layout, "Cell geometry flags");
   // Without the flags every cell's geometry is defined; a constant gives all cells one flag.
   const auto* constant = geometry.cell_geometry_is_defined
                              ? std::get_if<ConstantArray>(&*geometry.cell_geometry_is_defined)
@@ -73,6 +71,27 @@ Done push_node_flags(kel_geometry::GeometryCollection& collection,
   return {};
 }
 
+// A trace is read a piece at a time: its length is the file's to declare, and a step between
+// pillars that are no neighbours ends it wherever it stands.
+constexpr std::uint64_t kTracePiece = std::uint64_t{1} << 20;
+
+Done mark_trace(const OpenDataset& pillars, const GridLayout& layout,
+                std::span<std::uint32_t> node_flags) {
+  std::optional<std::int64_t> last;  // of the previous piece, the first step of this one
+  for (std::uint64_t first = 0; first < pillars.element_count(); first += kTracePiece) {
+    auto piece = pillars.read_range<std::int64_t>(
+        first, std::min(kTracePiece, pillars.element_count() - first));
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    auto& steps = piece->elements;
+    if (last) steps.insert(steps.begin(), *last);
+    if (auto marked = mark_split_face_trace(steps, layout.node_bound, node_flags); !marked) {
+      return marked;
+    }
+    last = steps.back();
+  }
+  return {};
+}
+
 Done mark_split_faces(const SubRepresentation& faults, const Hdf5File& file,
                       const GridLayout& layout, std::span<std::uint32_t> node_flags) {
   for (const auto& patch : faults.sub_representation_patch) {
@@ -80,12 +99,9 @@ Done mark_split_faces(const SubRepresentation& faults, const Hdf5File& file,
       if (!std::holds_alternative<IndexableElementKind::Pillars>(indices.indexable_element.value)) {
         continue;
       }
-      auto pillars = read_integer_hdf5_array(indices.indices, file);
+      auto pillars = open_integer_hdf5_array(indices.indices, file);
       if (!pillars) return std::unexpected(std::move(pillars.error()));
-      if (auto marked = mark_split_face_trace(pillars->elements, layout.node_bound, node_flags);
-          !marked) {
-        return marked;
-      }
+      if (auto marked = mark_trace(*pillars, layout, node_flags); !marked) return marked;
     }
   }
   return {};
@@ -123,13 +139,24 @@ Done read_ijk_grid(const IjkGridRepresentation& grid, std::span<const Relationsh
       flags_dataset.emplace(std::move(*opened));
     }
   }
-  auto points = points_dataset->read<double>();
-  if (!points) return std::unexpected(std::move(points.error()));
+  // Every array's shape is compared with the grid before any data is read.
+  if (auto checked = detail::check_point_shape(points_dataset->shape(), *layout); !checked) {
+    return checked;
+  }
+  std::optional<detail::SplitLineArrays> split_lines;
+  if (geometry.split_coordinate_lines) {
+    auto opened =
+        detail::SplitLineArrays::open(*geometry.split_coordinate_lines, file,
+                                      points_dataset->shape(), first_split_row(geometry, *layout));
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    split_lines.emplace(std::move(*opened));
+  }
+  // The point array covers every node, so the flag words below are backed by the file's data.
+  auto coordinates = detail::NodeCoordinates::read(
+      *points_dataset, *layout, split_lines ? split_lines->rows_end() : 0, *frame);
+  if (!coordinates) return std::unexpected(std::move(coordinates.error()));
   auto flags = cell_flags(flags_dataset, geometry, *layout);
   if (!flags) return std::unexpected(std::move(flags.error()));
-  // The point array covers every node, so the flag words below are backed by the file's data.
-  auto coordinates = detail::NodeCoordinates::over(std::move(*points), *layout, *frame);
-  if (!coordinates) return std::unexpected(std::move(coordinates.error()));
 
   const detail::RelatedObjects related = detail::related_objects(relationships, objects);
   kel_geometry::GeometryDescription description;
@@ -147,9 +174,8 @@ Done read_ijk_grid(const IjkGridRepresentation& grid, std::span<const Relationsh
   if (auto pushed = push_points(part, *coordinates, *flags, *layout, node_flags); !pushed) {
     return pushed;
   }
-  if (geometry.split_coordinate_lines) {
-    auto split = detail::split_nodes(*geometry.split_coordinate_lines, file, *coordinates,
-                                     first_split_row(geometry, *layout), *layout, node_flags);
+  if (split_lines) {
+    auto split = split_lines->split_nodes(*coordinates, *layout, node_flags);
     if (!split) return std::unexpected(std::move(split.error()));
     for (auto& node : *split) {
       if (auto added = part.add_sgrid_split_node(std::move(node)); !added) {

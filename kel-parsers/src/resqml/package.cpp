@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
@@ -47,7 +48,7 @@ struct DispatchRow {
 };
 
 // The object types this reader knows, each with the record its part is read as.
-constexpr std::array<DispatchRow, 16> kDispatch{{
+constexpr std::array<DispatchRow, 17> kDispatch{{
     {"obj_IjkGridRepresentation", &read_grid},
     {"obj_EpcExternalPartReference", &read_as<deserialize_epc_external_part_reference>},
     {"obj_HorizonInterpretation", &read_wrapped<deserialize_interpretation, HorizonInterpretation>},
@@ -66,6 +67,7 @@ constexpr std::array<DispatchRow, 16> kDispatch{{
     {"obj_StringTableLookup", &read_as<deserialize_string_table_lookup>},
     {"obj_GridConnectionSetRepresentation",
      &read_as<deserialize_grid_connection_set_representation>},
+    {"obj_DiscreteProperty", &read_as<deserialize_discrete_property>},
 }};
 
 const DispatchRow* dispatch_row(std::string_view object_type) {
@@ -100,6 +102,19 @@ std::expected<std::string, kel_geometry::ErrorReport> entry_name(const std::stri
   return part_name.substr(1);
 }
 
+// The packaging conventions keep the relationships of "a/b.xml" in "a/_rels/b.xml.rels"; some
+// writers put them in "_rels/a/b.xml.rels". Both are the same entry for a part at the top.
+std::optional<std::string> relationships_entry(const EpcArchive& archive,
+                                               const std::string& entry) {
+  const auto slash = entry.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  for (std::string name : {entry.substr(0, base) + "_rels/" + entry.substr(base) + ".rels",
+                           "_rels/" + entry + ".rels"}) {
+    if (archive.contains(name)) return name;
+  }
+  return std::nullopt;
+}
+
 std::string debug_form(const Override& entry) {
   const auto& type = entry.content_type;
   return fmt::format(
@@ -112,12 +127,16 @@ std::string debug_form(const Override& entry) {
 
 }  // namespace
 
+bool is_property_type(std::string_view object_type) {
+  return object_type.ends_with("Property") || object_type.ends_with("PropertySeries");
+}
+
 const IjkGridRepresentation* as_ijk_grid(const ResqmlObject& object) {
   const auto* grid = std::get_if<std::unique_ptr<IjkGridRepresentation>>(&object);
   return grid == nullptr ? nullptr : grid->get();
 }
 
-std::expected<std::optional<ResqmlEntry>, kel_geometry::ErrorReport> resqml_object_from_part(
+std::expected<std::optional<PartObject>, kel_geometry::ErrorReport> resqml_object_from_part(
     EpcArchive& archive, const Override& entry) {
   auto name = entry_name(entry.part_name);
   if (!name) return std::unexpected(std::move(name.error()));
@@ -131,51 +150,86 @@ std::expected<std::optional<ResqmlEntry>, kel_geometry::ErrorReport> resqml_obje
   const std::string& object_type = *entry.content_type.object_type;
   const DispatchRow* row = dispatch_row(object_type);
   if (row == nullptr) {
-    // Skipped like a part without object type: one object the reader cannot use should not
-    // keep the user from the grids of the same package.
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTraceTarget,
                                "Unknown RESQML TYPE obj={} tpe={}", debug_form(entry), object_type);
-    return std::nullopt;
+    // Only a property may matter to a grid's import, which names those it leaves behind.
+    if (!is_property_type(object_type)) {
+      return PartObject(SkippedObject{entry.part_name, object_type, {}, std::nullopt});
+    }
   }
-  auto part = archive.read_entry(*name, kMaxPartBytes);
+  auto part = archive.read_entry(*name);
   if (!part) return std::unexpected(std::move(part.error()));
+  const auto skipped = [&](std::optional<kel_geometry::ErrorReport> error) {
+    if (error) {
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTraceTarget,
+                                 "Skipped object {} ({}): {}", entry.part_name, object_type,
+                                 error->text());
+    }
+    return PartObject(
+        SkippedObject{entry.part_name, object_type, summarize_object(*part), std::move(error)});
+  };
+  if (row == nullptr) return skipped(std::nullopt);
   auto object = row->read(*part);
-  if (!object) return std::unexpected(kel_geometry::ErrorReport::wrap(std::move(object.error())));
-  part->clear();
-  part->shrink_to_fit();
+  if (!object) return skipped(kel_geometry::ErrorReport::wrap(std::move(object.error())));
 
-  auto rels_part = archive.read_entry("_rels/" + *name + ".rels", kMaxPartBytes);
-  if (!rels_part) return std::unexpected(std::move(rels_part.error()));
-  auto relationships = deserialize_relationships(*rels_part);
-  if (!relationships) {
-    return std::unexpected(kel_geometry::ErrorReport::wrap(std::move(relationships.error())));
+  std::vector<Relationship> relationships;
+  if (const auto rels_name = relationships_entry(archive, *name)) {
+    auto rels_part = archive.read_entry(*rels_name);
+    if (!rels_part) return std::unexpected(std::move(rels_part.error()));
+    auto read = deserialize_relationships(*rels_part);
+    if (!read) return skipped(kel_geometry::ErrorReport::wrap(std::move(read.error())));
+    relationships = std::move(read->relationships);
   }
   const Uuid uuid = object_uuid(*object);
-  return ResqmlEntry{std::move(*object), uuid, std::move(relationships->relationships)};
+  return PartObject(ResqmlEntry{std::move(*object), uuid, std::move(relationships)});
 }
 
-std::expected<ResqmlObjectMap, kel_geometry::ErrorReport> from_epc(std::filesystem::path folder,
-                                                                   std::string_view file_name) {
+std::expected<ResqmlPackage, kel_geometry::ErrorReport> read_package(std::filesystem::path folder,
+                                                                     std::string_view file_name,
+                                                                     PackageLimits limits) {
   kel_helper::tracing::Span span("from_epc");
-  auto archive = EpcArchive::open(folder, file_name);
+  auto archive = EpcArchive::open(folder, file_name, limits);
   if (!archive) return std::unexpected(std::move(archive.error()));
-  auto listing = archive->read_entry(std::string(kContentTypesEntry), kMaxPartBytes);
+  auto listing = archive->read_entry(std::string(kContentTypesEntry));
   if (!listing) return std::unexpected(std::move(listing.error()));
   auto content_types = deserialize_content_types(*listing);
   if (!content_types) {
     return std::unexpected(kel_geometry::ErrorReport::wrap(std::move(content_types.error())));
   }
   listing->clear();
+  listing->shrink_to_fit();
 
-  ResqmlObjectMap objects;
+  ResqmlPackage package;
+  // A part listed again is the same part: it is read once, however often the listing names it.
+  std::unordered_map<std::string_view, std::size_t> listed;
   for (const Override& entry : content_types->overrides) {
+    if (++listed[entry.part_name] > 1) {
+      if (listed[entry.part_name] == 2) {
+        kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTraceTarget,
+                                   "Part {} is listed more than once; read once", entry.part_name);
+      }
+      continue;
+    }
     auto object = resqml_object_from_part(*archive, entry);
     if (!object) return std::unexpected(std::move(object.error()));
     if (!*object) continue;
-    const Uuid uuid = (*object)->uuid;
-    objects.insert_or_assign(uuid, std::move(**object));
+    if (auto* skipped = std::get_if<SkippedObject>(&**object)) {
+      package.skipped.push_back(std::move(*skipped));
+      continue;
+    }
+    auto& read = std::get<ResqmlEntry>(**object);
+    const Uuid uuid = read.uuid;
+    package.objects.insert_or_assign(uuid, std::move(read));
   }
-  return objects;
+  return package;
+}
+
+std::expected<ResqmlObjectMap, kel_geometry::ErrorReport> from_epc(std::filesystem::path folder,
+                                                                   std::string_view file_name,
+                                                                   PackageLimits limits) {
+  auto package = read_package(std::move(folder), file_name, limits);
+  if (!package) return std::unexpected(std::move(package.error()));
+  return std::move(package->objects);
 }
 
 }  // namespace kel_parsers::resqml

@@ -1,6 +1,7 @@
 // The RESQML reader's entries: header inspection and import.
 #include "kel_parsers/resqml/resqml.hpp"
 
+#include "grid_dependencies.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
@@ -45,18 +46,28 @@ std::expected<void, ErrorReport> import(const std::filesystem::path& folder,
   // Opened before the package is read, so a package without its arrays fails at once.
   auto file = Hdf5File::open(*hdf5_path);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto objects = from_epc(folder, file_name);
-  if (!objects) return std::unexpected(std::move(objects.error()));
+  auto package = read_package(folder, file_name);
+  if (!package) return std::unexpected(std::move(package.error()));
   if (!options || !options->sub_feature_id) {
     return std::unexpected(ErrorReport::message("Subfeature id is not set"));
   }
-  const auto found = objects->find(Uuid{*options->sub_feature_id});
-  if (found == objects->end()) {
+  const Uuid wanted{*options->sub_feature_id};
+  const auto found = package->objects.find(wanted);
+  if (found == package->objects.end()) {
+    // A grid the package lists but that could not be read is reported with its own error.
+    if (auto error = detail::skipped_choice_error(*package, wanted)) {
+      return std::unexpected(std::move(*error));
+    }
     return std::unexpected(ErrorReport::message("Feature with given subfeature id not found"));
   }
   const IjkGridRepresentation* grid = as_ijk_grid(found->second.object);
   if (grid == nullptr) return std::unexpected(ErrorReport::message("Unsupported geometry type"));
-  return read_ijk_grid(*grid, found->second.relationships, *objects, *file, open);
+  const auto& relationships = found->second.relationships;
+  if (auto needed = detail::check_needed_objects(*grid, relationships, *package); !needed) {
+    return needed;
+  }
+  detail::warn_of_properties_left_out(*grid, relationships, *package);
+  return read_ijk_grid(*grid, relationships, package->objects, *file, open);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ std::unexpected<ZipError> corrupt(std::size_t code) {
 
 }  // namespace
 
+ZipError zstd_output_limit_error(std::uint64_t max_bytes) {
+  return ZipError{fmt::format("larger than {} bytes when decompressed", max_bytes)};
+}
+
 std::expected<std::string, ZipError> decompress_zstd(const CompressedChunks& read,
                                                      std::uint64_t max_bytes) {
   std::unique_ptr<ZSTD_DStream, StreamFree> stream(ZSTD_createDStream());
@@ -38,8 +42,7 @@ std::expected<std::string, ZipError> decompress_zstd(const CompressedChunks& rea
     pending = ZSTD_decompressStream(stream.get(), &output, &input);
     if (ZSTD_isError(pending)) return corrupt(pending);
     if (output.pos > max_bytes - bytes.size()) {
-      return std::unexpected(
-          ZipError{fmt::format("larger than {} bytes when decompressed", max_bytes)});
+      return std::unexpected(zstd_output_limit_error(max_bytes));
     }
     bytes.append(output_buffer.data(), output.pos);
     return output.pos;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kel_parsers/lib/parser_error.hpp"
+#include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
 
@@ -95,10 +96,14 @@ std::expected<void, ErrorReport> apply_segy_z_axis_settings(SegyImportSettings& 
 std::expected<SegyImport, ErrorReport> open_segy_import(std::filesystem::path folder,
                                                         const std::string& file_name,
                                                         SegyImportSettings options) {
-  const std::filesystem::path path = std::move(folder) / file_name;
+  const std::filesystem::path path = folder / file_name;
   std::string path_text = path.string();
   if (!is_valid_utf8(path_text)) {
     return std::unexpected(report_from_parser_error(parser_errors::InvalidFile{file_name}));
+  }
+  // The SEG-Y library opens by path: it would follow a link anywhere and wait on a FIFO.
+  if (auto checked = check_file_in_folder(folder, file_name); !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
   auto segy = ::segy::SegyFile::open(path, options.general_segy_settings);
   if (!segy) return std::unexpected(ErrorReport(std::move(segy.error())));

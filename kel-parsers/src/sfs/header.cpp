@@ -35,8 +35,11 @@ std::expected<std::vector<FileHeader>, ErrorReport> inspect(const std::filesyste
                                                             bool sfsplus) {
   auto file = open_buffered_file(folder, file_name);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto side_file_name = side_file_path(folder, file_name);
-  if (!side_file_name) return std::unexpected(std::move(side_file_name.error()));
+  // Only the name is checked here: where the side file leads matters only to a reading that
+  // opens it.
+  if (auto name = property_file_name(file_name); !name) {
+    return std::unexpected(std::move(name.error()));
+  }
 
   // The rest of the block stays zero, so a keyword at the very end still ends.
   auto block = std::make_unique<std::array<std::byte, kInspectedBytes>>();
@@ -50,6 +53,8 @@ std::expected<std::vector<FileHeader>, ErrorReport> inspect(const std::filesyste
   header.name = header_name(file_name);
   header.geometry_kind = *kind;
   if (sfsplus) {
+    auto side_file_name = side_file_path(folder, file_name);
+    if (!side_file_name) return std::unexpected(std::move(side_file_name.error()));
     // Without a side file the geometry has no properties.
     if (auto side_file = open_buffered_file(folder, side_file_name->string())) {
       TextWindow window(*side_file);

@@ -127,6 +127,11 @@ PropertyType native_property_type(SfsPropertyType type) {
   return PropertyType::Float64;
 }
 
+PropertyType compatibility_kind(SfsPropertyType type) {
+  if (type == SfsPropertyType::Float64) return PropertyType::Float32;
+  return native_property_type(type);
+}
+
 std::expected<std::vector<SideFileProperty>, ErrorReport> side_file_properties(
     std::string_view first_line, std::string_view second_line) {
   const auto first = parse_property_header_line(first_line);
@@ -135,8 +140,14 @@ std::expected<std::vector<SideFileProperty>, ErrorReport> side_file_properties(
     return std::unexpected(ErrorReport::message(std::string(kInvalidPropertyFile)));
   }
   // Files exist with the names first and with the types first; only a line of nothing but type
-  // names, beside one that is not, is taken for the types line.
-  const bool types_first = all_type_names(first->tokens) && !all_type_names(second->tokens);
+  // names, beside one that is not, is taken for the types line. Two such lines would pair names
+  // and types by a guess.
+  const bool first_all_types = all_type_names(first->tokens);
+  const bool second_all_types = all_type_names(second->tokens);
+  if (first_all_types && second_all_types) {
+    return std::unexpected(ErrorReport::message(std::string(kAmbiguousHeader)));
+  }
+  const bool types_first = first_all_types;
   const auto& names = types_first ? second->tokens : first->tokens;
   const auto& type_texts = types_first ? first->tokens : second->tokens;
   if (names.size() != type_texts.size()) {

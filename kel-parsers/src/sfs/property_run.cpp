@@ -76,7 +76,7 @@ std::expected<std::vector<kel_geometry::GeometryProperty>, ErrorReport> make_pro
     kel_geometry::PropertyType type = stored_value_type(property.type);
     const auto entry = std::ranges::find(declared, property.name, &DeclaredProperty::name);
     if (entry != declared.end()) {
-      if (auto fits = check_property_type(*entry, native_property_type(property.type)); !fits) {
+      if (auto fits = check_property_type(*entry, compatibility_kind(property.type)); !fits) {
         return std::unexpected(std::move(fits.error()));
       }
       if (auto named = check_property_name(*entry, property.name); !named) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "kel_parsers/lib/utf8.hpp"
 #include "stl_layouts.hpp"
@@ -24,37 +26,49 @@ bool is_inf_literal(std::string_view text) {
   return !text.empty() && (text.front() == 'i' || text.front() == 'I');
 }
 
+// Tokens of the text, read through a window that holds the current token and what follows it
+// up to the end of the last read; a token may be cut by a read and is joined again.
 class AsciiReader {
  public:
-  explicit AsciiReader(std::string_view text) : text_(text) {}
+  AsciiReader(ByteSource& source, const FacetSink& sink) : source_(source), sink_(sink) {}
 
-  std::expected<std::vector<Facet>, StlReadError> read() {
-    std::vector<Facet> facets;
-    std::optional<std::string_view> token = next();
-    if (!token) return std::unexpected(error("the file holds no solid"));
-    while (token) {
-      if (*token != "solid") return std::unexpected(unexpected_token("solid", *token));
-      skip_line();  // the solid's name
+  std::expected<void, FacetStop> read() {
+    auto token = next();
+    if (!token) return std::unexpected(std::move(token.error()));
+    if (!*token) return failure(error("the file holds no solid"));
+    while (*token) {
+      if (**token != "solid") return failure(unexpected_token("solid", **token));
+      if (auto skipped = skip_line(); !skipped) return skipped;  // the solid's name
       for (;;) {
         token = next();
-        if (!token) {
-          return std::unexpected(error("the file ends inside a solid, \"endsolid\" is missing"));
+        if (!token) return std::unexpected(std::move(token.error()));
+        if (!*token) {
+          return failure(error("the file ends inside a solid, \"endsolid\" is missing"));
         }
-        if (*token == "endsolid") break;
-        if (*token != "facet") return std::unexpected(unexpected_token("facet", *token));
+        if (**token == "endsolid") break;
+        if (**token != "facet") return failure(unexpected_token("facet", **token));
         auto facet = read_facet();
         if (!facet) return std::unexpected(std::move(facet.error()));
-        facets.push_back(*facet);
+        if (auto taken = sink_(*facet); !taken) {
+          return std::unexpected(FacetStop(std::move(taken.error())));
+        }
       }
-      skip_line();  // the solid's name repeated
+      if (auto skipped = skip_line(); !skipped) return skipped;  // the solid's name repeated
       token = next();
+      if (!token) return std::unexpected(std::move(token.error()));
     }
-    return facets;
+    return {};
   }
 
  private:
+  using Token = std::expected<std::optional<std::string_view>, FacetStop>;
+
+  static std::unexpected<FacetStop> failure(StlReadError error) {
+    return std::unexpected(FacetStop(std::move(error)));
+  }
+
   // After "facet": normal n n n outer loop (vertex x y z){3} endloop endfacet.
-  std::expected<Facet, StlReadError> read_facet() {
+  std::expected<Facet, FacetStop> read_facet() {
     Facet facet;
     if (auto done = expect("normal"); !done) return std::unexpected(std::move(done.error()));
     if (auto done = read_vertex(facet.normal); !done) return std::unexpected(done.error());
@@ -71,12 +85,13 @@ class AsciiReader {
     return facet;
   }
 
-  std::expected<void, StlReadError> read_vertex(Vertex& vertex) {
+  std::expected<void, FacetStop> read_vertex(Vertex& vertex) {
     for (float& value : vertex) {
-      const std::optional<std::string_view> token = next();
-      if (!token) return std::unexpected(error("the file ends inside a facet"));
-      auto number = parse_number(*token);
-      if (!number) return std::unexpected(std::move(number.error()));
+      auto token = next();
+      if (!token) return std::unexpected(std::move(token.error()));
+      if (!*token) return failure(error("the file ends inside a facet"));
+      auto number = parse_number(**token);
+      if (!number) return failure(std::move(number.error()));
       value = *number;
     }
     return {};
@@ -100,26 +115,82 @@ class AsciiReader {
     return value;
   }
 
-  std::expected<void, StlReadError> expect(std::string_view keyword) {
-    const std::optional<std::string_view> token = next();
-    if (!token) return std::unexpected(error("the file ends inside a facet"));
-    if (*token != keyword) return std::unexpected(unexpected_token(keyword, *token));
+  std::expected<void, FacetStop> expect(std::string_view keyword) {
+    auto token = next();
+    if (!token) return std::unexpected(std::move(token.error()));
+    if (!*token) return failure(error("the file ends inside a facet"));
+    if (**token != keyword) return failure(unexpected_token(keyword, **token));
     return {};
   }
 
-  std::optional<std::string_view> next() {
-    while (position_ < text_.size() && is_space(text_[position_])) {
-      if (text_[position_] == '\n') ++line_;
-      ++position_;
+  // Reads more behind the unread text; false at the end of the input.
+  std::expected<bool, FacetStop> refill() {
+    if (position_ > 0) {
+      window_.erase(0, position_);
+      position_ = 0;
     }
-    if (position_ == text_.size()) return std::nullopt;
-    const std::size_t start = position_;
-    while (position_ < text_.size() && !is_space(text_[position_])) ++position_;
-    return text_.substr(start, position_ - start);
+    const std::size_t kept = window_.size();
+    std::expected<std::size_t, kel_geometry::ErrorReport> got{0};
+    // The read writes straight behind the kept text; nothing is cleared first.
+    window_.resize_and_overwrite(kept + read_size, [&](char* data, std::size_t size) {
+      got = source_.read(std::as_writable_bytes(std::span(data + kept, size - kept)));
+      return kept + got.value_or(0);
+    });
+    if (!got) {
+      return std::unexpected(FacetStop(StlReadError{StlReadError::Kind::Io, got.error().text()}));
+    }
+    return *got > 0;
   }
 
-  void skip_line() {
-    while (position_ < text_.size() && text_[position_] != '\n') ++position_;
+  // The next token, valid until the next call; none at the end of the input.
+  Token next() {
+    for (;;) {
+      while (position_ < window_.size() && is_space(window_[position_])) {
+        if (window_[position_] == '\n') ++line_;
+        ++position_;
+      }
+      if (position_ < window_.size()) break;
+      auto more = refill();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return std::nullopt;
+    }
+    std::size_t end = position_;
+    for (;;) {
+      while (end < window_.size() && !is_space(window_[end])) ++end;
+      if (end < window_.size()) break;
+      // Longer than any keyword or number: no STL text, and not to be held whole.
+      if (end - position_ > longest_token) {
+        return std::unexpected(FacetStop(error(fmt::format(
+            "\"{}...\" is longer than {} bytes", shown(window_substr(end)), longest_token))));
+      }
+      const std::size_t start = position_;
+      auto more = refill();
+      if (!more) return std::unexpected(std::move(more.error()));
+      end -= start;
+      if (!*more) break;
+    }
+    const std::string_view token = window_substr(end);
+    position_ = end;
+    return token;
+  }
+
+  std::string_view window_substr(std::size_t end) const {
+    return std::string_view(window_).substr(position_, end - position_);
+  }
+
+  // Skips to the end of the line (the line end itself is left to the next token).
+  std::expected<void, FacetStop> skip_line() {
+    for (;;) {
+      const std::size_t end = window_.find('\n', position_);
+      if (end != std::string::npos) {
+        position_ = end;
+        return {};
+      }
+      position_ = window_.size();
+      auto more = refill();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return {};
+    }
   }
 
   static std::string shown(std::string_view token) {
@@ -134,15 +205,20 @@ class AsciiReader {
     return StlReadError{StlReadError::Kind::Parse, fmt::format("line {}: {}", line_, what)};
   }
 
-  std::string_view text_;
+  static constexpr std::size_t read_size = std::size_t{1} << 16;
+  static constexpr std::size_t longest_token = 4096;
+
+  ByteSource& source_;
+  const FacetSink& sink_;
+  std::string window_;
   std::size_t position_ = 0;
   std::size_t line_ = 1;
 };
 
 }  // namespace
 
-std::expected<std::vector<Facet>, StlReadError> read_ascii_facets(std::string_view text) {
-  return AsciiReader(text).read();
+std::expected<void, FacetStop> stream_ascii_facets(ByteSource& source, const FacetSink& sink) {
+  return AsciiReader(source, sink).read();
 }
 
 }  // namespace kel_parsers::stl

@@ -1,6 +1,8 @@
 // Binary STL: fixed-size little-endian facet records after an 80-byte header.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -33,36 +35,61 @@ Vertex vertex_at(const std::byte* at) {
   return vertex;
 }
 
+// Records per read: whole records only, so none is ever split between two reads.
+constexpr std::size_t records_per_read = 1310;
+
+Facet facet_at(const std::byte* record) {
+  Facet facet;
+  facet.normal = vertex_at(record + normal_offset);
+  for (std::size_t c = 0; c < facet.corners.size(); ++c) {
+    facet.corners[c] = vertex_at(record + corners_offset + c * vertex_size);
+  }
+  return facet;
+}
+
+std::unexpected<FacetStop> io_error(std::string detail) {
+  return std::unexpected(FacetStop(StlReadError{StlReadError::Kind::Io, std::move(detail)}));
+}
+
 }  // namespace
 
-std::expected<std::vector<Facet>, StlReadError> read_binary_facets(
-    std::span<const std::byte> bytes) {
-  if (bytes.size() < header_size + count_size) {
-    return std::unexpected(StlReadError{
-        StlReadError::Kind::Io,
-        fmt::format("the file ends after {} bytes, inside the {}-byte binary STL header",
-                    bytes.size(), header_size + count_size)});
+std::expected<void, FacetStop> stream_binary_facets(ByteSource& source, std::uint64_t size,
+                                                    const FacetSink& sink) {
+  std::array<std::byte, header_size + count_size> header{};
+  auto got = read_full(source, header);
+  if (!got) return io_error(got.error().text());
+  if (*got < header.size()) {
+    return io_error(fmt::format(
+        "the file ends after {} bytes, inside the {}-byte binary STL header", *got, header.size()));
   }
-  const std::uint64_t announced = little_endian_u32(bytes.data() + header_size);
-  const auto records = bytes.subspan(header_size + count_size);
-  const std::uint64_t present = records.size() / record_size;
+  const std::uint64_t announced = little_endian_u32(header.data() + header_size);
+  // The file's length tells before the first facet whether all announced ones are there.
+  const std::uint64_t present =
+      (std::max(size, std::uint64_t{header.size()}) - header.size()) / record_size;
   if (present < announced) {
-    return std::unexpected(StlReadError{
-        StlReadError::Kind::Io,
-        fmt::format("the file holds {} of the {} facets it announces", present, announced)});
+    return io_error(
+        fmt::format("the file holds {} of the {} facets it announces", present, announced));
   }
-  std::vector<Facet> facets;
-  facets.reserve(static_cast<std::size_t>(announced));
-  for (std::uint64_t i = 0; i < announced; ++i) {
-    const std::byte* record = records.data() + i * record_size;
-    Facet facet;
-    facet.normal = vertex_at(record + normal_offset);
-    for (std::size_t c = 0; c < facet.corners.size(); ++c) {
-      facet.corners[c] = vertex_at(record + corners_offset + c * vertex_size);
+  std::vector<std::byte> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(records_per_read, announced)) * record_size);
+  for (std::uint64_t done = 0; done < announced;) {
+    const auto records =
+        static_cast<std::size_t>(std::min<std::uint64_t>(records_per_read, announced - done));
+    auto read = read_full(source, std::span(buffer).first(records * record_size));
+    if (!read) return io_error(read.error().text());
+    // The file shrank while it was read.
+    if (*read < records * record_size) {
+      return io_error(fmt::format("the file holds {} of the {} facets it announces",
+                                  done + *read / record_size, announced));
     }
-    facets.push_back(facet);
+    for (std::size_t i = 0; i < records; ++i) {
+      if (auto taken = sink(facet_at(buffer.data() + i * record_size)); !taken) {
+        return std::unexpected(FacetStop(std::move(taken.error())));
+      }
+    }
+    done += records;
   }
-  return facets;
+  return {};
 }
 
 }  // namespace kel_parsers::stl

@@ -28,21 +28,38 @@ struct VertexBitsHash {
 
 }  // namespace
 
+struct VertexNumbering::Index {
+  std::unordered_map<VertexBits, std::uint64_t, VertexBitsHash> number_of;
+};
+
+VertexNumbering::VertexNumbering() : index_(std::make_unique<Index>()) {}
+VertexNumbering::~VertexNumbering() = default;
+VertexNumbering::VertexNumbering(VertexNumbering&&) noexcept = default;
+VertexNumbering& VertexNumbering::operator=(VertexNumbering&&) noexcept = default;
+
+IndexedTriangle VertexNumbering::add(const Facet& facet) {
+  IndexedTriangle triangle;
+  triangle.normal = facet.normal;
+  for (std::size_t c = 0; c < facet.corners.size(); ++c) {
+    const auto [entry, added] =
+        index_->number_of.try_emplace(bits_of(facet.corners[c]), vertices_.size());
+    if (added) vertices_.push_back(facet.corners[c]);
+    triangle.vertices[c] = entry->second;
+  }
+  return triangle;
+}
+
+std::vector<Vertex> VertexNumbering::take_vertices() && {
+  index_->number_of.clear();
+  return std::move(vertices_);
+}
+
 IndexedMesh to_indexed_mesh(std::span<const Facet> facets) {
   IndexedMesh mesh;
   mesh.triangles.reserve(facets.size());
-  std::unordered_map<VertexBits, std::uint64_t, VertexBitsHash> index_of;
-  for (const Facet& facet : facets) {
-    IndexedTriangle triangle;
-    triangle.normal = facet.normal;
-    for (std::size_t c = 0; c < facet.corners.size(); ++c) {
-      const auto [entry, added] =
-          index_of.try_emplace(bits_of(facet.corners[c]), mesh.vertices.size());
-      if (added) mesh.vertices.push_back(facet.corners[c]);
-      triangle.vertices[c] = entry->second;
-    }
-    mesh.triangles.push_back(triangle);
-  }
+  VertexNumbering numbering;
+  for (const Facet& facet : facets) mesh.triangles.push_back(numbering.add(facet));
+  mesh.vertices = std::move(numbering).take_vertices();
   return mesh;
 }
 

@@ -21,21 +21,8 @@ kel_geometry::Point widened(const Vertex& vertex) {
           static_cast<double>(vertex[2])};
 }
 
-// Triangles before the points they name, the order in which the server takes a TIN.
-Result fill_tin(kel_geometry::GeometryCollection& collection, const IndexedMesh& mesh) {
-  for (const IndexedTriangle& triangle : mesh.triangles) {
-    const auto& v = triangle.vertices;
-    if (auto pushed = collection.push_triangle(kel_geometry::new_triangle(v[0], v[1], v[2]));
-        !pushed) {
-      return std::unexpected(std::move(pushed.error()));
-    }
-  }
-  for (const Vertex& vertex : mesh.vertices) {
-    if (auto pushed = collection.push_point(widened(vertex)); !pushed) {
-      return std::unexpected(std::move(pushed.error()));
-    }
-  }
-  return {};
+kel_geometry::ErrorReport invalid_geometry(std::string message) {
+  return report_from_parser_error(parser_errors::InvalidGeometry{"STL", std::move(message)});
 }
 
 Result import(const std::filesystem::path& folder, const std::string& file_name,
@@ -46,23 +33,36 @@ Result import(const std::filesystem::path& folder, const std::string& file_name,
   auto collection = open_tin_collection(open, file_name, kDefaultMeshColour);
   if (!collection) return std::unexpected(std::move(collection.error()));
 
-  auto facets = read_facets(*file);
-  if (!facets) {
-    return std::unexpected(report_from_parser_error(
-        parser_errors::InvalidGeometry{"STL", diagnostic_text(facets.error())}));
+  // Each triangle goes out as its facet is read, before the points it names (the order in which
+  // the server takes a TIN); only the distinct vertices are held until the end.
+  VertexNumbering numbering;
+  std::uint64_t triangles = 0;
+  auto streamed = stream_facets(
+      *file, [&](const Facet& facet) -> std::expected<void, kel_geometry::ErrorReport> {
+        const IndexedTriangle triangle = numbering.add(facet);
+        const auto& v = triangle.vertices;
+        auto pushed = (**collection).push_triangle(kel_geometry::new_triangle(v[0], v[1], v[2]));
+        if (!pushed) return std::unexpected(std::move(pushed.error()));
+        ++triangles;
+        return {};
+      });
+  if (!streamed) {
+    if (auto* refused = std::get_if<kel_geometry::ErrorReport>(&streamed.error())) {
+      return std::unexpected(std::move(*refused));
+    }
+    return std::unexpected(
+        invalid_geometry(diagnostic_text(std::get<StlReadError>(streamed.error()))));
   }
   // A binary file may count no facets at all; that is no surface to upload.
-  if (facets->empty()) {
-    return std::unexpected(report_from_parser_error(
-        parser_errors::InvalidGeometry{"STL", "the file holds no facets"}));
-  }
-  const IndexedMesh mesh = to_indexed_mesh(*facets);
-  facets->clear();
-  facets->shrink_to_fit();
+  if (triangles == 0) return std::unexpected(invalid_geometry("the file holds no facets"));
   kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target,
-                             "vertices={} triangles={}", mesh.vertices.size(),
-                             mesh.triangles.size());
-  return fill_tin(**collection, mesh);
+                             "vertices={} triangles={}", numbering.vertices().size(), triangles);
+  for (const Vertex& vertex : numbering.vertices()) {
+    if (auto pushed = (**collection).push_point(widened(vertex)); !pushed) {
+      return std::unexpected(std::move(pushed.error()));
+    }
+  }
+  return {};
 }
 
 }  // namespace

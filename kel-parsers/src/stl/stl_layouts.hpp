@@ -1,11 +1,8 @@
-// The two STL layouts, each read from the whole file's bytes.
+// The two STL layouts, each streamed from a source standing at the file's first byte.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <expected>
-#include <span>
-#include <string_view>
-#include <vector>
 
 #include "kel_parsers/stl/facets.hpp"
 
@@ -13,11 +10,13 @@ namespace kel_parsers::stl {
 
 // solid <name> { facet normal n n n outer loop (vertex x y z){3} endloop endfacet } endsolid
 // <name>, possibly several solids in a row. Keywords are case-sensitive.
-[[nodiscard]] std::expected<std::vector<Facet>, StlReadError> read_ascii_facets(
-    std::string_view text);
+[[nodiscard]] std::expected<void, FacetStop> stream_ascii_facets(ByteSource& source,
+                                                                 const FacetSink& sink);
 
-// An 80-byte header, a little-endian 32-bit facet count and that many 50-byte facet records.
-[[nodiscard]] std::expected<std::vector<Facet>, StlReadError> read_binary_facets(
-    std::span<const std::byte> bytes);
+// An 80-byte header, a little-endian 32-bit facet count and that many 50-byte facet records;
+// `size` is the file's length, which must hold them all.
+[[nodiscard]] std::expected<void, FacetStop> stream_binary_facets(ByteSource& source,
+                                                                  std::uint64_t size,
+                                                                  const FacetSink& sink);
 
 }  // namespace kel_parsers::stl

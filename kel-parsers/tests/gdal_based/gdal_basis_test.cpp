@@ -22,6 +22,22 @@ TEST(GdalError, DisplayTexts) {
             "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: 'no such file'");
   EXPECT_EQ(display_text(GdalError{gdal_errors::OgrError{5, "OSRExportToProj4"}}),
             "OGR method 'OSRExportToProj4' returned error: '5'");
+  EXPECT_EQ(display_text(GdalError{gdal_errors::UnreadableFeature{"H.shp", 3, "short read"}}),
+            "H.shp is damaged or incomplete: feature 3 cannot be read (short read)");
+  EXPECT_EQ(
+      display_text(GdalError{gdal_errors::UnreadableFeature{"H.shp", std::nullopt, "short read"}}),
+      "H.shp is damaged or incomplete: a feature cannot be read (short read)");
+}
+
+TEST(GdalError, AReadWatchSeesOnlyFailuresReportedAfterItStarted) {
+  CPLError(CE_Failure, CPLE_AppDefined, "earlier");
+  const ReadFailureWatch watch;
+  EXPECT_EQ(watch.failure(), std::nullopt);
+  CPLError(CE_Warning, CPLE_AppDefined, "only a warning");
+  EXPECT_EQ(watch.failure(), std::nullopt);
+  CPLError(CE_Failure, CPLE_AppDefined, "record %d lost", 2);
+  EXPECT_EQ(watch.failure(), std::optional<std::string>("record 2 lost"));
+  CPLErrorReset();
 }
 
 TEST(GdalError, NullPointerCarriesAndClearsTheLastMessage) {

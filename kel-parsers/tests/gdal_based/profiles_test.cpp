@@ -282,6 +282,45 @@ TEST_F(Profile, MissingLineFileEndsTheImport) {
                            std::size_t{1}));
 }
 
+// A file cut short, as an interrupted copy leaves it: its index (.shx) or header still promises
+// every record, and GDAL hands out the lost ones without geometry or values.
+void cut_short(const std::filesystem::path& file, std::uintmax_t bytes) {
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - bytes);
+}
+
+TEST_F(Profile, AFileCutShortFailsNamingItInsteadOfLosingItsLastFeature) {
+  struct Case {
+    const char* cut;
+    const char* error_start;
+    std::size_t parts_before;
+  };
+  // A few bytes off the end damage the last record only; the .dbf loses its end-of-file mark
+  // first, so more are taken from it.
+  const std::vector<Case> cases = {
+      {"P1_Horizon.shp", "P1_Horizon.shp is damaged or incomplete: feature 2 cannot be read (", 2},
+      {"P1_Horizon.dbf", "P1_Horizon.shp is damaged or incomplete: a feature cannot be read (", 2},
+      {"P1_location.shp", "P1_location.shp is damaged or incomplete: feature 0 cannot be read (",
+       0},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.cut);
+    options_.line_files.clear();
+    testing::write_shapefile(folder_ / "P1_location.shp",
+                             {"location",
+                              wkbLineString,
+                              25832,
+                              {{"name", OFTString}},
+                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
+    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
+                                         named("LINESTRING (0 0,200 0)", "B"),
+                                         named("LINESTRING (0 0,300 0)", "C")}));
+    cut_short(folder_ / one.cut, 10);
+    const auto [error, parts] = failed_import();
+    EXPECT_TRUE(error.starts_with(one.error_start)) << error;
+    EXPECT_EQ(parts, one.parts_before);
+  }
+}
+
 TEST_F(Profile, MultiPolygonsAreRefusedNotDropped) {
   const auto path = folder_ / "areas.gpkg";
   testing::write_vector_file(

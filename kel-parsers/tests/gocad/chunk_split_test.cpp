@@ -72,6 +72,41 @@ TEST(GocadChunkSplits, EverySplitGivesTheSameRecords) {
   }
 }
 
+TEST(GocadChunkSplits, ARecordThatManyChunksCutIsTheSameRecord) {
+  std::string text = "VRTX 1 0 0 0\nFACE_SET f 2\n";
+  while (text.size() < 300'000) text += "1 2 3 4 5 6 7 8\n";
+  text += "TRGL 1 2 3\n# " + std::string(200'000, 'c') + "\nEND\n";
+  const auto whole = stream_records(text, {});
+  ASSERT_EQ(whole.size(), 4u);
+  for (const std::size_t step : {1'000, 4'096, 65'536}) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = step; cut < text.size(); cut += step) cuts.push_back(cut);
+    EXPECT_EQ(stream_records(text, cuts), whole) << step;
+  }
+}
+
+// Text that ended inside a record is parsed again only once it has doubled, so a record that
+// grows by a million reads is parsed some twenty times, not a million.
+TEST(GocadReparseGate, ParsesAGrowingRecordLogarithmicallyOften) {
+  constexpr std::size_t limit = std::size_t{1} << 30;
+  ReparseGate gate(limit);
+  int parses = 0;
+  for (std::size_t pending = 1; pending <= 1'000'000; ++pending) {
+    if (!gate.worth_parsing(pending, false)) continue;
+    ++parses;
+    gate.parsed(0, pending);
+  }
+  EXPECT_LE(parses, 21);
+  // Records found, the input's end and the longest record there may be each call for a parse.
+  gate.parsed(10, 1'000'000);
+  EXPECT_TRUE(gate.worth_parsing(1, false));
+  gate.parsed(0, 1'000'000);
+  EXPECT_FALSE(gate.worth_parsing(1'000'001, false));
+  EXPECT_TRUE(gate.worth_parsing(1'000'001, true));
+  gate.parsed(0, limit - 5);
+  EXPECT_TRUE(gate.worth_parsing(limit, false));
+}
+
 TEST(GocadChunkSplits, TheLastRecordCompletesAtTheEndOfTheFile) {
   EXPECT_EQ(stream_records("TRGL 1 2 3", {4}), (std::vector<std::string>{"Triangle(1, 2, 3)"}));
   EXPECT_EQ(stream_records("NAME \"open", {}),

@@ -11,6 +11,7 @@
 
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_parsers/gocad/import.hpp"
+#include "kel_parsers/gocad/side_files.hpp"
 #include "test_support.hpp"
 
 namespace kel_parsers::gocad {
@@ -298,6 +299,67 @@ TEST_F(GocadGridImport, DeclaredTypesWidenGridProperties) {
   EXPECT_EQ(refused.error().text(),
             "Incompatible properties: Trying to parse a native Float32 property as Bool. This is "
             "not permitted.");
+}
+
+// The property files of a voxet read straight into a part in memory: every value added there
+// is one the upload would have sent.
+class GocadGridPropertyFiles : public TempFolder {
+ protected:
+  static GridPropertyHeader float_file(std::string name, std::string file) {
+    GridPropertyHeader block;
+    block.name = std::move(name);
+    block.file = std::move(file);
+    block.esize = 4;
+    block.etype = "IEEE";
+    block.format = "RAW";
+    return block;
+  }
+
+  std::expected<void, kel_geometry::ErrorReport> read_files(std::vector<GridPropertyHeader> blocks,
+                                                            std::uint64_t count) {
+    auto properties = init_grid_properties(blocks, {}, std::nullopt, GocadFileType::Voxet);
+    if (!properties) return std::unexpected(std::move(properties.error()));
+    collection_.emplace(kel_geometry::GeometryDescription{}, *properties);
+    const auto axes = kel_geometry::new_grid_orientation({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    const kel_geometry::GridBound bound{{0, 0, 0}, {static_cast<std::int64_t>(count), 1, 1}};
+    if (auto made = collection_->create_voxet(bound, *axes, std::nullopt, std::nullopt, {});
+        !made) {
+      return made;
+    }
+    return read_grid_property_files(*collection_, *properties, blocks, folder_,
+                                    GocadFileType::Voxet, count);
+  }
+
+  std::vector<float> values_of(std::size_t property) const {
+    const auto& voxet = std::get<kel_geometry::Voxet>(collection_->parts.at(0).kind);
+    return std::get<kel_geometry::NumericColumn<float>>(voxet.header.properties.at(property).data)
+        .values;
+  }
+
+  std::optional<kel_geometry::SubdividedGeometry> collection_;
+};
+
+TEST_F(GocadGridPropertyFiles, AMissingFileFailsBeforeAnyValueIsAdded) {
+  write("a.bin", be_floats({1, 2, 3}));
+  const auto read = read_files({float_file("a", "a.bin"), float_file("b", "b.bin")}, 3);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().text().starts_with("Failed to open file: ")) << read.error().text();
+  EXPECT_TRUE(values_of(0).empty());
+}
+
+TEST_F(GocadGridPropertyFiles, FilesTakeTurnsOnePieceOfEachPerPass) {
+  // One and a half pieces of values; the first file falls short in its second piece, by when
+  // the second file has been read whole.
+  const std::size_t count = property_piece_size / 4 * 3 / 2;
+  std::vector<float> whole(count);
+  for (std::size_t i = 0; i < count; ++i) whole[i] = static_cast<float>(i);
+  write("b.bin", be_floats(whole));
+  write("a.bin", be_floats(std::vector<float>(property_piece_size / 4 + 1, 7.0F)));
+  const auto read = read_files({float_file("a", "a.bin"), float_file("b", "b.bin")}, count);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().text(), "Failed to read property a.bin");
+  EXPECT_EQ(values_of(0).size(), property_piece_size / 4 + 1);
+  EXPECT_EQ(values_of(1), whole);
 }
 
 }  // namespace

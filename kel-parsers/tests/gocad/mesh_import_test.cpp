@@ -228,6 +228,21 @@ TEST_F(GocadMeshImport, ObjectsLongerThanOneWindowAreReadWhole) {
   EXPECT_EQ(tin.points.back(), (Point{kVertices + 0.125, 7.5, -3.25}));
 }
 
+// One record that many reads cut, in the header and after the geometry: the records around it
+// arrive as if it were short.
+TEST_F(GocadMeshImport, RecordsLongerThanManyReadsAreReadWhole) {
+  std::string comment = "# " + std::string(5'000'000, 'x') + "\n";
+  std::string faces = "FACE_SET f 1\n";
+  while (faces.size() < 5'000'000) faces += "1 2 3 4 5 6 7 8\n";
+  const auto result = import(object(
+      "TSolid", comment + "TVOLUME\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nVRTX 4 0 0 1\n" +
+                    faces + "TETRA 1 2 3 4\n"));
+  ASSERT_TRUE(result) << result.error().text();
+  const auto& mesh = part<kel_geometry::Tetrahedral>(*result, 0);
+  EXPECT_EQ(mesh.points.size(), 4u);
+  EXPECT_EQ(mesh.tetrahedra.size(), 1u);
+}
+
 TEST_F(GocadMeshImport, NavigationLineIsTheWholeFileInMemory) {
   write("line.pl", object("PLine", "ILINE\nVRTX 1 0 0 0\nVRTX 2 5 0 0\nSEG 1 2\n"));
   const auto line = parse_navigation_line(folder_, "line.pl");

@@ -6,6 +6,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/obj/loader_error.hpp"
+#include "kel_testing/hostile_files.hpp"
 #include "test_support.hpp"
 
 namespace kel_parsers::obj {
@@ -179,6 +180,26 @@ TEST_F(HeaderOpening, RunsInsideTheParseHeaderSpan) {
   EXPECT_EQ(events.front().target, "kel_parsers::obj");
   EXPECT_EQ(events.front().message, "filename=model.obj");
   EXPECT_THAT(events.front().spans, ::testing::Contains("parse_header"));
+}
+
+TEST_F(HeaderOpening, ALatin1MaterialNameStillGivesItsColour) {
+  // Windows-1252 bytes: "matériau" with é as E9, in both files.
+  write("mat\xe9riaux.mtl", "newmtl mat\xe9riau\nKd 0.4 0.5 0.6\nd 0.5\n");
+  write("model.obj", "mtllib mat\xe9riaux.mtl\n" + kT + "o A\nusemtl mat\xe9riau\nf 1 2 3\n");
+  auto headers = parse_header(folder(), "model.obj", GeometryKind::Tin);
+  ASSERT_TRUE(headers.has_value()) << headers.error().text();
+  EXPECT_EQ(*headers,
+            std::vector<FileHeader>{header_of({"A", false, Color{0.5F, 0.4F, 0.5F, 0.6F}})});
+}
+
+TEST_F(HeaderOpening, AnEndlessLineFailsWithinBoundedMemory) {
+  ASSERT_TRUE(
+      kel_testing::write_sparse_file(folder() / "endless.obj", "o ", std::uint64_t{20} << 30));
+  const kel_testing::PeakMemory memory;
+  auto headers = parse_header(folder(), "endless.obj", GeometryKind::Tin);
+  ASSERT_FALSE(headers.has_value());
+  EXPECT_EQ(headers.error().text(), "line too long");
+  EXPECT_LT(memory.peak_bytes(), std::uint64_t{512} << 20);
 }
 
 TEST(HeadersOfModels, MaterialBeyondTheListGivesNoColour) {

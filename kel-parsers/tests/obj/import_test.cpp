@@ -6,6 +6,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
+#include "kel_testing/hostile_files.hpp"
 #include "test_support.hpp"
 
 namespace kel_parsers::obj {
@@ -158,6 +159,29 @@ TEST_F(ObjImport, MaterialLibrariesPlayNoPart) {
   const auto run = run_import(folder(), "model.obj");
   ASSERT_TRUE(run.result.has_value()) << run.error();
   EXPECT_EQ(run.tin().points.size(), 1u);
+}
+
+TEST_F(ObjImport, ALatin1MaterialNameNeverStopsTheGeometry) {
+  // An exporter writing Windows-1252: "matériau" with é as the single byte E9.
+  write("mat\xe9riaux.mtl", "newmtl mat\xe9riau\nKd 0.4 0.5 0.6\n");
+  write("model.obj",
+        "mtllib mat\xe9riaux.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+        "usemtl mat\xe9riau\nf 1 2 3\n");
+  const auto run = run_import(folder(), "model.obj");
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.tin().points, kPointsOfA);
+  EXPECT_EQ(run.tin().triangles, (std::vector<Triangle>{kel_geometry::new_triangle(0, 1, 2)}));
+}
+
+// A file of one line that never ends (20 GB of zeros the disk does not hold): the import fails
+// at the longest line there may be, without holding the file.
+TEST_F(ObjImport, AnEndlessLineFailsWithinBoundedMemory) {
+  constexpr std::uint64_t size = std::uint64_t{20} << 30;
+  ASSERT_TRUE(kel_testing::write_sparse_file(folder() / "endless.obj", "v ", size));
+  const kel_testing::PeakMemory memory;
+  const auto run = run_import(folder(), "endless.obj");
+  EXPECT_EQ(run.error(), "File (type: OBJ) cannot be parsed into a valid geometry: LineTooLong.");
+  EXPECT_LT(memory.peak_bytes(), std::uint64_t{512} << 20);
 }
 
 struct FailureCase {

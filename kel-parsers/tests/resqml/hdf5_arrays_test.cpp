@@ -5,12 +5,19 @@
 #include <hdf5.h>
 
 #include <cmath>
+#include <numeric>
 
 #include "kel_testing/temporary_directory.hpp"
 #include "package_files.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
+
+std::vector<std::int64_t> iota(std::int64_t count, std::int64_t first = 0) {
+  std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+  std::iota(values.begin(), values.end(), first);
+  return values;
+}
 
 class Hdf5Arrays : public ::testing::Test {
  protected:
@@ -23,6 +30,7 @@ class Hdf5Arrays : public ::testing::Test {
                                  {"/a/doubles", {3}, std::vector<double>{1.5, -2.5, 3.0}},
                                  {"/a/flat", {24}, std::vector<std::int64_t>(24, 1)},
                                  {"/a/texts", {2}, std::vector<std::string>{"x", "y"}},
+                                 {"/a/iota", {2, 3, 4}, iota(24)},
                              });
     auto file = Hdf5File::open(path());
     ASSERT_TRUE(file) << file.error().text();
@@ -56,6 +64,65 @@ TEST_F(Hdf5Arrays, ReadsWholeDatasetsWithTheirShapes) {
   const auto as_integers = read_hdf5_dataset<std::int64_t>(*file_, "/a/doubles");
   ASSERT_TRUE(as_integers);
   EXPECT_EQ(as_integers->elements.size(), 3u);
+}
+
+TEST_F(Hdf5Arrays, BlocksAndRangesInRowMajorOrder) {
+  // /a/iota holds 0 to 23 in a (2, 3, 4) block: the element at [k][j][i] is 12 k + 4 j + i.
+  auto dataset = OpenDataset::open(*file_, "/a/iota");
+  ASSERT_TRUE(dataset) << dataset.error().text();
+  EXPECT_EQ(dataset->shape(), (std::vector<std::uint64_t>{2, 3, 4}));
+  EXPECT_EQ(dataset->element_count(), 24u);
+
+  const std::vector<std::vector<std::uint64_t>> blocks = {{2, 3, 4}, {1, 2, 3}, {2, 1, 1}};
+  for (const auto& extent : blocks) {
+    std::vector<std::int64_t> expected;
+    for (std::uint64_t k = 0; k < extent[0]; ++k)
+      for (std::uint64_t j = 0; j < extent[1]; ++j)
+        for (std::uint64_t i = 0; i < extent[2]; ++i)
+          expected.push_back(static_cast<std::int64_t>(12 * k + 4 * j + i));
+    const auto block = dataset->read_block<std::int64_t>(extent);
+    ASSERT_TRUE(block) << block.error().text();
+    EXPECT_EQ(block->shape, extent);
+    EXPECT_EQ(block->elements, expected);
+  }
+  for (const auto& outside : std::vector<std::vector<std::uint64_t>>{{2, 3, 5}, {2, 3}}) {
+    EXPECT_FALSE(dataset->read_block<std::int64_t>(outside));
+  }
+
+  // Ranges that start and end inside rows and slabs, and empty ones.
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges = {
+      {0, 24}, {0, 5}, {5, 13}, {13, 11}, {23, 1}, {7, 0}, {24, 0}};
+  for (const auto& [first, count] : ranges) {
+    const auto range = dataset->read_range<std::int64_t>(first, count);
+    ASSERT_TRUE(range) << first << "+" << count << ": " << range.error().text();
+    EXPECT_EQ(range->shape, std::vector<std::uint64_t>{count});
+    EXPECT_EQ(range->elements,
+              iota(static_cast<std::int64_t>(count), static_cast<std::int64_t>(first)))
+        << first << "+" << count;
+  }
+  EXPECT_FALSE(dataset->read_range<std::int64_t>(20, 5));
+  EXPECT_FALSE(dataset->read_range<std::int64_t>(25, 0));
+}
+
+TEST(Hdf5Files, WhatOneImportMayRead) {
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-hdf5-limits");
+  ASSERT_TRUE(folder);
+  const auto path = folder->path() / "model.h5";
+  test::write_hdf5(path, {{"/a", {1000}, std::vector<double>(1000, 1.0)}});
+  auto file = Hdf5File::open(path);
+  ASSERT_TRUE(file) << file.error().text();
+  file->set_read_limits({.dataset_bytes = 4000, .import_bytes = 12000});
+  auto dataset = OpenDataset::open(*file, "/a");
+  ASSERT_TRUE(dataset);
+  const auto whole = dataset->read<double>();
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().text(),
+            "Dataset of 1000 elements exceeds the reader's limit of 4000 bytes");
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(dataset->read_range<double>(0, 500)) << n;
+  const auto fourth = dataset->read_range<double>(500, 500);
+  ASSERT_FALSE(fourth);
+  EXPECT_EQ(fourth.error().text(),
+            "The arrays of this import exceed the reader's limit of 12000 bytes together");
 }
 
 TEST_F(Hdf5Arrays, RefusesWhatCannotBeRead) {

@@ -85,12 +85,38 @@ TEST(ResqmlHeader, PackagesWithoutGridsAndBrokenPackages) {
   EXPECT_TRUE(empty->empty());
 
   auto entries = test::package_entries({grid(test::kGridUuid, "g", test::kCrsUuid)});
-  entries.pop_back();  // the grid's relationships part
+  entries.erase(entries.begin() + 1);  // the grid's part, which the listing still names
   test::write_zip(folder->path() / "broken.epc", entries);
   const auto broken = parse_header(folder->path(), "broken.epc", GeometryKind::SGrid);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().text(), "No such file: _rels/obj_IjkGridRepresentation_" +
-                                       std::string(test::kGridUuid) + ".xml.rels");
+  EXPECT_EQ(broken.error().text(),
+            "No such file: obj_IjkGridRepresentation_" + std::string(test::kGridUuid) + ".xml");
+}
+
+TEST(ResqmlHeader, ListsTheGridsItCanRead) {
+  // Parts in a folder with their relationships where the packaging conventions put them, one
+  // grid without any relationships part, and one parametric grid, which this reader cannot read.
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-header-standard");
+  ASSERT_TRUE(folder);
+  ObjectPart without_relationships = grid(kSecondGrid, "no relationships", test::kCrsUuid);
+  without_relationships.relationship_ids.clear();
+  test::GridXml parametric;
+  parametric.uuid = "aaaaaaaa-0000-0000-0000-0000000000b5";
+  const std::vector<ObjectPart> parts = {
+      grid(test::kGridUuid, "depth grid", test::kCrsUuid),
+      without_relationships,
+      {"IjkGridRepresentation", parametric.uuid, test::parametric_grid_xml(parametric), {}},
+      {"LocalDepth3dCrs",
+       std::string(test::kCrsUuid),
+       test::depth_crs_xml(test::kCrsUuid, 23031),
+       {"Hdf5File"}},
+  };
+  test::write_zip(folder->path() / "m.epc", test::package_entries(parts, {}, "RESQML/"));
+  const auto headers = parse_header(folder->path(), "m.epc", GeometryKind::SGrid);
+  ASSERT_TRUE(headers) << headers.error().text();
+  ASSERT_EQ(headers->size(), 2u);
+  EXPECT_EQ(epsg_of(*headers, "depth grid"), 23031);
+  EXPECT_EQ(epsg_of(*headers, "no relationships"), 23031);
 }
 
 TEST(ResqmlHeader, PackagesAsWritersMakeThemListTheirGrids) {

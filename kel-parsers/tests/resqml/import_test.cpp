@@ -2,15 +2,17 @@
 // through HDF5) in its variations, and the public sample package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 
-#include "kel_geometry/node_flags.hpp"
+#include "import_package.hpp"
+#include "kel_helper/tracing.hpp"
 #include "kel_parsers/resqml/grid_layout.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
-#include "kel_parsers/resqml/resqml.hpp"
-#include "kel_parsers/resqml/uuid.hpp"
-#include "kel_testing/temporary_directory.hpp"
-#include "package_files.hpp"
+#include "kel_testing/fifo_wait.hpp"
+#include "test_parts.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
@@ -27,83 +29,12 @@ constexpr std::string_view kTable = "cccccccc-0000-0000-0000-0000000000ee";
 constexpr std::string_view kNowhere = "cccccccc-0000-0000-0000-0000000000ff";
 constexpr std::string_view kFault = "cccccccc-0000-0000-0000-000000000fa1";
 
-// Node (i, j, k) lies at (i, j, 10 k); split lines add rows at x = 100 + row.
-std::vector<double> rank4_points(std::int64_t ni, std::int64_t nj, std::int64_t nk) {
-  std::vector<double> values;
-  for (std::int64_t k = 0; k <= nk; ++k)
-    for (std::int64_t j = 0; j <= nj; ++j)
-      for (std::int64_t i = 0; i <= ni; ++i)
-        values.insert(values.end(), {double(i), double(j), 10.0 * k});
-  return values;
-}
+using test::options_for;
+using test::Package;
+using test::rank3_points;
+using test::rank4_points;
 
-// The same nodes as rows of pillars, followed by `extra_rows` split-line rows per layer.
-std::vector<double> rank3_points(std::int64_t ni, std::int64_t nj, std::int64_t nk,
-                                 std::int64_t extra_rows) {
-  std::vector<double> values;
-  for (std::int64_t k = 0; k <= nk; ++k) {
-    for (std::int64_t j = 0; j <= nj; ++j)
-      for (std::int64_t i = 0; i <= ni; ++i)
-        values.insert(values.end(), {double(i), double(j), 10.0 * k});
-    for (std::int64_t r = 0; r < extra_rows; ++r)
-      values.insert(values.end(), {100.0 + r, 0.0, 10.0 * k});
-  }
-  return values;
-}
-
-std::optional<ReaderImportOptions> options_for(std::string_view uuid) {
-  auto options = default_reader_options();
-  options.sub_feature_id = parse_uuid(uuid)->bytes;
-  return options;
-}
-
-struct Package {
-  test::GridXml grid{
-      .ni = 2, .nj = 1, .nk = 1, .cell_flags_path = "/g/CellFlags", .pillar_count = 6};
-  std::vector<std::string> grid_relationships;
-  std::vector<ObjectPart> others{{"LocalDepth3dCrs",
-                                  std::string(test::kCrsUuid),
-                                  test::depth_crs_xml(test::kCrsUuid, 23031),
-                                  {"Hdf5File"}}};
-  std::vector<Dataset> datasets{
-      {"/g/Points", {2, 2, 3, 3}, rank4_points(2, 1, 1)},
-      {"/g/CellFlags", {1, 1, 2}, std::vector<std::uint8_t>{1, 0}},
-  };
-
-  void write(const std::filesystem::path& folder) const {
-    std::vector<ObjectPart> parts{
-        {"IjkGridRepresentation", grid.uuid, test::grid_xml(grid), grid_relationships}};
-    parts.insert(parts.end(), others.begin(), others.end());
-    test::write_package(folder, "model", parts, datasets);
-  }
-};
-
-class ResqmlImport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-import");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
-  }
-  auto import(const Package& package,
-              std::optional<ReaderImportOptions> options = options_for(test::kGridUuid)) {
-    package.write(folder_->path());
-    return parse_file(folder_->path(), "model.epc", std::move(options), InMemoryTarget{}).get();
-  }
-  std::string outcome(const Package& package,
-                      std::optional<ReaderImportOptions> options = options_for(test::kGridUuid)) {
-    auto result = import(package, std::move(options));
-    return result ? "ok" : result.error().text();
-  }
-  static const kel_geometry::SGrid& sgrid(const kel_geometry::SubdividedGeometry& collection) {
-    return std::get<kel_geometry::SGrid>(collection.parts.at(0).kind);
-  }
-  static std::vector<std::uint32_t> node_flags(const kel_geometry::SGrid& grid) {
-    return kel_geometry::words_from_be_bytes(grid.node_flags->flag_data());
-  }
-
-  std::optional<kel_testing::TemporaryDirectory> folder_;
-};
+class ResqmlImport : public test::ImportFixture {};
 
 TEST_F(ResqmlImport, GridNodesInNodeOrderWithUndefinedCellsFlagged) {
   const auto collection = import(Package{});
@@ -208,6 +139,49 @@ TEST_F(ResqmlImport, MissingHdf5FileFailsBeforeThePackageIsRead) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().text(), "Subfeature id is not set");
   EXPECT_TRUE(result.error().error_as<Hdf5Error>() != nullptr);
+}
+
+// The outcome of importing the grid of the package written in `folder`.
+std::string outcome_in(const std::filesystem::path& folder) {
+  const auto result =
+      parse_file(folder, "model.epc", options_for(test::kGridUuid), InMemoryTarget{}).get();
+  if (result) return "ok";
+  EXPECT_TRUE(result.error().error_as<Hdf5Error>() != nullptr) << result.error().text();
+  return result.error().text();
+}
+
+// The HDF5 file is a side file of the package: a link out of the folder is not followed.
+TEST_F(ResqmlImport, Hdf5FileLinkedOutOfTheFolderIsRefused) {
+  auto elsewhere = kel_testing::TemporaryDirectory::create("resqml-elsewhere");
+  ASSERT_TRUE(elsewhere);
+  Package{}.write(elsewhere->path());
+  Package{}.write(folder_->path());
+  std::filesystem::remove(folder_->path() / "model.h5");
+  std::filesystem::create_symlink(elsewhere->path() / "model.h5", folder_->path() / "model.h5");
+  EXPECT_EQ(outcome_in(folder_->path()),
+            "invalid file : 'model.h5 is outside the folder of its file'");
+}
+
+// A FIFO named as the HDF5 file is refused at once, and the process-wide HDF5 lock is never
+// held while waiting on it: another package is read meanwhile.
+TEST_F(ResqmlImport, Hdf5FifoIsRefusedPromptlyWhileAnotherPackageIsRead) {
+  auto other = kel_testing::TemporaryDirectory::create("resqml-other");
+  ASSERT_TRUE(other);
+  Package{}.write(other->path());
+  Package{}.write(folder_->path());
+  const auto pipe = folder_->path() / "model.h5";
+  std::filesystem::remove(pipe);
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+
+  std::string refused;
+  std::string read;
+  ASSERT_TRUE(kel_testing::ends_within(kel_testing::kFifoBound, {pipe}, [&] {
+    auto hostile = std::async(std::launch::async, [&] { return outcome_in(folder_->path()); });
+    read = outcome_in(other->path());
+    refused = hostile.get();
+  }));
+  EXPECT_EQ(read, "ok");
+  EXPECT_EQ(refused, "invalid file : '" + pipe.string() + " is no file!'");
 }
 
 TEST_F(ResqmlImport, PropertiesInColumnOrderWithCodesTranslated) {
@@ -416,6 +390,134 @@ TEST_F(ResqmlImport, PillarSubRepresentationsMarkSplitFaces) {
   EXPECT_EQ(diagonal.error().text(), "Unknown split face kind orientation");
 }
 
+TEST_F(ResqmlImport, DiscretePropertiesAreIntegerColumnsAfterTheCategoricalOnes) {
+  Package package;
+  const std::vector<std::string> back{"_" + std::string(test::kGridUuid)};
+  // Relationship order: the discrete ACTIVE flag first, then a categorical and a continuous one.
+  package.grid_relationships = {"_" + std::string(kD), "_" + std::string(kC),
+                                "_" + std::string(kA)};
+  package.others.push_back({"DiscreteProperty", std::string(kD),
+                            test::discrete_property_xml(kD, "ACTIVE", "/p/D", -1), back});
+  package.others.push_back({"CategoricalProperty", std::string(kC),
+                            test::categorical_property_xml(kC, "C", "/p/C", 0, kNowhere), back});
+  package.others.push_back({"ContinuousProperty", std::string(kA),
+                            test::continuous_property_xml(kA, "A", "/p/A"), back});
+  package.datasets.push_back({"/p/D", {1, 1, 2}, std::vector<std::int32_t>{1, -1}});
+  package.datasets.push_back({"/p/C", {1, 1, 2}, std::vector<std::int64_t>{0, 7}});
+  package.datasets.push_back({"/p/A", {1, 1, 2}, std::vector<double>{0.25, 0.5}});
+
+  const auto collection = import(package);
+  ASSERT_TRUE(collection) << collection.error().text();
+  const auto& properties = sgrid(*collection).header.properties;
+  ASSERT_EQ(properties.size(), 3u);
+  EXPECT_EQ(properties[0].name, "A");
+  EXPECT_EQ(properties[1].name, "C");
+  EXPECT_EQ(properties[2].name, "ACTIVE");
+  const auto& active = std::get<kel_geometry::NumericColumn<std::int64_t>>(properties[2].data);
+  EXPECT_EQ(active.values.front(), 1);
+  EXPECT_EQ(active.missing, (std::vector<bool>{false, true}));
+  EXPECT_EQ(active.values.size(), 2u);
+  EXPECT_EQ(properties[2].alignment, kel_geometry::PropertyAlignment::CellAligned);
+}
+
+TEST_F(ResqmlImport, PropertiesOfTheGridLeftOutAreNamedInWarnings) {
+  constexpr std::string_view kOtherGrid = "cccccccc-0000-0000-0000-0000000000a9";
+  Package package;
+  const std::vector<std::string> back{"_" + std::string(test::kGridUuid)};
+  package.grid_relationships = {"_" + std::string(kA), "_" + std::string(kC)};
+  package.others.push_back({"ContinuousProperty", std::string(kA),
+                            test::continuous_property_xml(kA, "A", "/p/A"), back});
+  // Texts per cell, which no geometry upload carries; the grid's relationships name it.
+  package.others.push_back(
+      {"CommentProperty", std::string(kC), test::comment_property_xml(kC, "remarks"), back});
+  // Supported by the grid, but not named by its relationships.
+  package.others.push_back({"ContinuousProperty", std::string(kB),
+                            test::continuous_property_xml(kB, "B", "/p/B"), back});
+  // Supported by another grid: not this import's business.
+  std::string elsewhere = test::continuous_property_xml(kD, "D", "/p/D");
+  elsewhere.replace(elsewhere.find(test::kGridUuid), test::kGridUuid.size(), kOtherGrid);
+  package.others.push_back({"ContinuousProperty", std::string(kD), elsewhere, {}});
+  package.datasets.push_back({"/p/A", {1, 1, 2}, std::vector<double>{1, 2}});
+
+  kel_helper::tracing::ScopedCapture capture;
+  const auto collection = import(package);
+  ASSERT_TRUE(collection) << collection.error().text();
+  ASSERT_EQ(sgrid(*collection).header.properties.size(), 1u);
+  std::vector<std::string> left_out;
+  for (const auto& event : capture.events()) {
+    if (event.level == kel_helper::tracing::Level::warn && event.message.starts_with("Property")) {
+      left_out.push_back(event.message);
+    }
+  }
+  std::sort(left_out.begin(), left_out.end());
+  EXPECT_EQ(left_out,
+            (std::vector<std::string>{
+                "Property \"B\" (" + std::string(kB) +
+                    ") of grid \"grid\" is not imported: the grid's relationships do not name it",
+                "Property \"remarks\" (/obj_CommentProperty_" + std::string(kC) +
+                    ".xml) of grid \"grid\" is not imported: obj_CommentProperty is not a "
+                    "property type this reader imports"}));
+}
+
+TEST_F(ResqmlImport, StandardLayoutWithPartsWithoutRelationshipsAndObjectsItCannotRead) {
+  // Parts in a folder with their relationships beside them, a CRS without any relationships
+  // part, and a parametric grid the import does not need.
+  Package package;
+  package.part_folder = "RESQML/";
+  package.others.front().relationship_ids.clear();
+  test::GridXml parametric;
+  parametric.uuid = std::string(kB);
+  package.others.push_back(
+      {"IjkGridRepresentation", std::string(kB), test::parametric_grid_xml(parametric), {}});
+  const auto standard = import(package);
+  ASSERT_TRUE(standard) << standard.error().text();
+  const auto top = import(Package{});
+  ASSERT_TRUE(top);
+  EXPECT_EQ(sgrid(*standard).points, sgrid(*top).points);
+  EXPECT_EQ(node_flags(sgrid(*standard)), node_flags(sgrid(*top)));
+}
+
+TEST_F(ResqmlImport, ObjectsTheGridNeedsMustBeReadable) {
+  const std::vector<std::string> back{"_" + std::string(test::kGridUuid)};
+  const std::string broken_property = test::without(test::continuous_property_xml(kA, "A", "/p/A"),
+                                                    "<resqml2:UOM>m3/m3</resqml2:UOM>");
+  struct Case {
+    const char* name;
+    std::function<void(Package&)> change;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"the grid itself", [](Package& p) { p.parametric_grid = true; },
+       "/obj_IjkGridRepresentation_" + std::string(test::kGridUuid) +
+           ".xml (obj_IjkGridRepresentation) cannot be read: missing field `Coordinates`"},
+      {"a property its relationships name",
+       [&](Package& p) {
+         p.grid_relationships = {"_" + std::string(kA)};
+         p.others.push_back({"ContinuousProperty", std::string(kA), broken_property, back});
+       },
+       "/obj_ContinuousProperty_" + std::string(kA) +
+           ".xml (obj_ContinuousProperty) of grid \"grid\" cannot be read: missing field `UOM`"},
+      {"its local CRS",
+       [](Package& p) {
+         p.others.front().xml =
+             test::without(p.others.front().xml, "<resqml2:XOffset>0</resqml2:XOffset>");
+       },
+       "/obj_LocalDepth3dCrs_" + std::string(test::kCrsUuid) +
+           ".xml (obj_LocalDepth3dCrs) of grid \"grid\" cannot be read: missing field "
+           "`XOffset`"},
+      {"a property its relationships do not name",
+       [&](Package& p) {
+         p.others.push_back({"ContinuousProperty", std::string(kA), broken_property, back});
+       },
+       "ok"},
+  };
+  for (const auto& c : cases) {
+    Package package;
+    c.change(package);
+    EXPECT_EQ(outcome(package), c.outcome) << c.name;
+  }
+}
+
 TEST(ResqmlSamplePackage, TicTacToeGridWithItsConstantProperties) {
   const auto collection =
       parse_file("../shared/testdata/resqml", "tic_tac_toe.epc",
@@ -433,6 +535,19 @@ TEST(ResqmlSamplePackage, TicTacToeGridWithItsConstantProperties) {
   // Every cell is defined: only the nodes on the last I, J or K have the flag.
   const auto flags = kel_geometry::words_from_be_bytes(grid.node_flags->flag_data());
   EXPECT_EQ(std::count(flags.begin(), flags.end(), 0u), 9);
+}
+
+TEST(ResqmlSamplePackage, TicTacToeImportsWithoutWarnings) {
+  // Every object of the sample is read, and its grid's relationships name all its properties.
+  kel_helper::tracing::ScopedCapture capture;
+  const auto collection =
+      parse_file("../shared/testdata/resqml", "tic_tac_toe.epc",
+                 options_for("9dbb079e-c91d-11eb-9293-80e650222718"), InMemoryTarget{})
+          .get();
+  ASSERT_TRUE(collection) << collection.error().text();
+  for (const auto& event : capture.events()) {
+    EXPECT_LT(event.level, kel_helper::tracing::Level::warn) << event.message;
+  }
 }
 
 }  // namespace

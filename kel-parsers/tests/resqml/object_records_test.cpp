@@ -62,6 +62,14 @@ const std::string kCategorical = object(
     "CategoricalProperty",
     citation() + "<Count>1</Count><IndexableElement>cells</IndexableElement>" +
         reference("SupportingRepresentation") + kPropertyKind + kPatch + reference("Lookup"));
+// Its minimum and maximum stand between the kind and the values, as RESQML 2.0.1 orders them.
+const std::string kDiscrete =
+    object("DiscreteProperty",
+           citation() + "<Count>1</Count><IndexableElement>cells</IndexableElement>" +
+               reference("SupportingRepresentation") + kPropertyKind +
+               "<MinimumValue>0</MinimumValue><MaximumValue>1</MaximumValue>" +
+               "<PatchOfValues><RepresentationPatchIndex>0</RepresentationPatchIndex>" +
+               hdf5_array("Values") + "</PatchOfValues>");
 const std::string kKind =
     object("PropertyKind", citation() +
                                "<NamingSystem>urn:resqml:x</NamingSystem><IsAbstract>false"
@@ -105,6 +113,18 @@ const std::string kBadUuid =
 std::vector<RecordTable> record_tables() {
   const std::string uuid_attribute = "uuid=\"" + std::string(kUuid1) + "\"";
   const std::string bad_uuid = "uuid=\"11111111\"";
+  // The members every property part begins with, then the record's own.
+  const auto with_property_head = [&](std::vector<std::pair<std::string, std::string>> own) {
+    std::vector<std::pair<std::string, std::string>> required{
+        {citation(), "Citation"},
+        {uuid_attribute, "@uuid"},
+        {"<Count>1</Count>", "Count"},
+        {"<IndexableElement>cells</IndexableElement>", "IndexableElement"},
+        {reference("SupportingRepresentation"), "SupportingRepresentation"},
+        {kPropertyKind, "PropertyKind"}};
+    required.insert(required.end(), own.begin(), own.end());
+    return required;
+  };
   return {
       {"IjkGridRepresentation",
        reader(deserialize_ijk_grid_representation),
@@ -129,15 +149,10 @@ std::vector<RecordTable> record_tables() {
       {"ContinuousProperty",
        reader(deserialize_continuous_property),
        kContinuous,
-       {{citation(), "Citation"},
-        {uuid_attribute, "@uuid"},
-        {"<Count>1</Count>", "Count"},
-        {"<IndexableElement>cells</IndexableElement>", "IndexableElement"},
-        {reference("SupportingRepresentation"), "SupportingRepresentation"},
-        {kPropertyKind, "PropertyKind"},
-        {"<UOM>m3/m3</UOM>", "UOM"},
-        {kPatch, "PatchOfValues"},
-        {"<RepresentationPatchIndex>0</RepresentationPatchIndex>", "RepresentationPatchIndex"}},
+       with_property_head({{"<UOM>m3/m3</UOM>", "UOM"},
+                           {kPatch, "PatchOfValues"},
+                           {"<RepresentationPatchIndex>0</RepresentationPatchIndex>",
+                            "RepresentationPatchIndex"}}),
        {"<UOM>m3/m3</UOM>", "UOM"},
        {{"<Count>1</Count>", "<Count>-1</Count>", kCountMinus},
         {"<MinimumValue>-999.25</MinimumValue>", "<MinimumValue></MinimumValue>",
@@ -148,16 +163,16 @@ std::vector<RecordTable> record_tables() {
       {"CategoricalProperty",
        reader(deserialize_categorical_property),
        kCategorical,
-       {{citation(), "Citation"},
-        {uuid_attribute, "@uuid"},
-        {"<Count>1</Count>", "Count"},
-        {"<IndexableElement>cells</IndexableElement>", "IndexableElement"},
-        {reference("SupportingRepresentation"), "SupportingRepresentation"},
-        {kPropertyKind, "PropertyKind"},
-        {kPatch, "PatchOfValues"},
-        {reference("Lookup"), "Lookup"}},
+       with_property_head({{kPatch, "PatchOfValues"}, {reference("Lookup"), "Lookup"}}),
        {reference("Lookup"), "Lookup"},
        {{"<Count>1</Count>", "<Count>-1</Count>", kCountMinus}}},
+      {"DiscreteProperty",
+       reader(deserialize_discrete_property),
+       kDiscrete,
+       with_property_head({{"<PathInHdfFile>/p/Values</PathInHdfFile>", "PathInHdfFile"}}),
+       {"<IndexableElement>cells</IndexableElement>", "IndexableElement"},
+       {{"<Count>1</Count>", "<Count>-1</Count>", kCountMinus},
+        {uuid_attribute, bad_uuid, kBadUuid}}},
       {"PropertyKind",
        reader(deserialize_property_kind),
        kKind,

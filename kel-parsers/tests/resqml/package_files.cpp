@@ -246,6 +246,36 @@ void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& d
   H5Fclose(file);
 }
 
+void declare_hdf5_datasets(const std::filesystem::path& path,
+                           const std::vector<DeclaredDataset>& datasets) {
+  if (datasets.empty()) return;
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  ASSERT_GE(file, 0) << path;
+  for (const auto& dataset : datasets) {
+    const std::vector<hsize_t> dims(dataset.shape.begin(), dataset.shape.end());
+    const std::vector<hsize_t> chunk(dataset.chunk.begin(), dataset.chunk.end());
+    const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
+    const hid_t links = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(links, 1);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    EXPECT_GE(H5Pset_chunk(creation, static_cast<int>(chunk.size()), chunk.data()), 0);
+    if (dataset.deflate) {
+      EXPECT_GE(H5Pset_deflate(creation, 6), 0);
+    }
+    const hid_t type = dataset.type == StoredType::Float64 ? H5T_IEEE_F64LE
+                       : dataset.type == StoredType::Int64 ? H5T_STD_I64LE
+                                                           : H5T_STD_U8LE;
+    const hid_t set =
+        H5Dcreate2(file, dataset.path.c_str(), type, space, links, creation, H5P_DEFAULT);
+    EXPECT_GE(set, 0) << dataset.path;
+    if (set >= 0) H5Dclose(set);
+    H5Pclose(creation);
+    H5Pclose(links);
+    H5Sclose(space);
+  }
+  H5Fclose(file);
+}
+
 std::string part_name(const ObjectPart& part) {
   return "obj_" + part.type + "_" + part.uuid + ".xml";
 }
@@ -277,13 +307,18 @@ std::string relationships(const std::vector<std::string>& ids) {
 }
 
 std::vector<ZipEntry> package_entries(const std::vector<ObjectPart>& parts,
-                                      const std::vector<ZipEntry>& extra) {
+                                      const std::vector<ZipEntry>& extra,
+                                      std::string_view part_folder) {
   std::vector<std::pair<std::string, std::string>> overrides;
   std::vector<ZipEntry> entries;
+  const std::string folder(part_folder);
   for (const auto& part : parts) {
-    overrides.emplace_back("/" + part_name(part), resqml_content_type(part.type));
-    entries.push_back({part_name(part), part.xml});
-    entries.push_back({"_rels/" + part_name(part) + ".rels", relationships(part.relationship_ids)});
+    overrides.emplace_back("/" + folder + part_name(part), resqml_content_type(part.type));
+    entries.push_back({folder + part_name(part), part.xml});
+    if (folder.empty() || !part.relationship_ids.empty()) {
+      entries.push_back(
+          {folder + "_rels/" + part_name(part) + ".rels", relationships(part.relationship_ids)});
+    }
   }
   entries.insert(entries.begin(), ZipEntry{"[Content_Types].xml", content_types(overrides)});
   entries.insert(entries.end(), extra.begin(), extra.end());
@@ -292,8 +327,8 @@ std::vector<ZipEntry> package_entries(const std::vector<ObjectPart>& parts,
 
 void write_package(const std::filesystem::path& folder, const std::string& stem,
                    const std::vector<ObjectPart>& parts, const std::vector<Dataset>& datasets,
-                   const std::vector<ZipEntry>& extra) {
-  write_zip(folder / (stem + ".epc"), package_entries(parts, extra));
+                   const std::vector<ZipEntry>& extra, std::string_view part_folder) {
+  write_zip(folder / (stem + ".epc"), package_entries(parts, extra, part_folder));
   write_hdf5(folder / (stem + ".h5"), datasets);
 }
 
@@ -356,6 +391,17 @@ std::string grid_xml(const GridXml& grid) {
                     k_gaps + geometry);
 }
 
+std::string parametric_grid_xml(const GridXml& grid) {
+  std::string xml = grid_xml(grid);
+  constexpr std::string_view kEnd = "</resqml2:Coordinates>";
+  const auto begin = xml.find("<resqml2:Coordinates>");
+  const auto end = xml.find(kEnd) + kEnd.size();
+  return xml.replace(begin, end - begin,
+                     "<resqml2:Parameters><eml:PathInHdfFile>/g/Parameters</eml:PathInHdfFile>" +
+                         reference("HdfProxy", "EpcExternalPartReference", kProxyUuid) +
+                         "</resqml2:Parameters>");
+}
+
 namespace {
 std::string property_head(std::string_view title) {
   return citation(title) +
@@ -403,6 +449,19 @@ std::string categorical_property_xml(std::string_view uuid, std::string_view tit
   return object("CategoricalProperty", uuid,
                 property_head(title) + patch("resqml2:IntegerHdf5Array", values_path, null_value) +
                     reference("Lookup", "StringTableLookup", lookup_uuid));
+}
+
+std::string discrete_property_xml(std::string_view uuid, std::string_view title,
+                                  std::string_view values_path,
+                                  std::optional<std::int64_t> null_value) {
+  return object("DiscreteProperty", uuid,
+                property_head(title) + patch("resqml2:IntegerHdf5Array", values_path, null_value));
+}
+
+std::string comment_property_xml(std::string_view uuid, std::string_view title) {
+  return object("CommentProperty", uuid,
+                property_head(title) + "<resqml2:Language>en</resqml2:Language>" +
+                    patch("resqml2:StringHdf5Array", "/p/" + std::string(title), std::nullopt));
 }
 
 std::string string_table_xml(std::string_view uuid,

@@ -54,6 +54,20 @@ struct Dataset {
   DatasetValues values;
 };
 void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets);
+
+// A chunked dataset declared in a file but never written: the library keeps no chunk of it, so
+// a file of a few kilobytes can declare gigabytes, which read as fill values.
+enum class StoredType { Float64, Int64, UInt8 };
+struct DeclaredDataset {
+  std::string path;  // groups on the way are created
+  std::vector<std::uint64_t> shape;
+  StoredType type = StoredType::Float64;
+  std::vector<std::uint64_t> chunk;  // the shape's rank; each within the shape
+  bool deflate = false;
+};
+// Adds the datasets to the existing file.
+void declare_hdf5_datasets(const std::filesystem::path& path,
+                           const std::vector<DeclaredDataset>& datasets);
 // A whole dataset of 64-bit floats as the HDF5 library reads it, in row-major order.
 std::vector<double> read_hdf5_doubles(const std::filesystem::path& path,
                                       const std::string& dataset);
@@ -82,13 +96,17 @@ std::string relationships(const std::vector<std::string>& ids);
 std::string resqml_content_type(std::string_view type);
 
 // The parts' archive entries with their content types and relationship parts, plus `extra`.
+// With a `part_folder` ("objects/") the parts lie in it and their relationship parts where the
+// packaging conventions put them ("objects/_rels/<part>.rels"); a part without relationship ids
+// gets no relationship part.
 std::vector<ZipEntry> package_entries(const std::vector<ObjectPart>& parts,
-                                      const std::vector<ZipEntry>& extra = {});
+                                      const std::vector<ZipEntry>& extra = {},
+                                      std::string_view part_folder = {});
 
 // Writes <stem>.epc with the parts (and `extra` entries) and <stem>.h5 with the datasets.
 void write_package(const std::filesystem::path& folder, const std::string& stem,
                    const std::vector<ObjectPart>& parts, const std::vector<Dataset>& datasets,
-                   const std::vector<ZipEntry>& extra = {});
+                   const std::vector<ZipEntry>& extra = {}, std::string_view part_folder = {});
 
 // XML of the objects, written as RESQML 2.0.1 writers do.
 std::string hdf5_array_xml(std::string_view tag, std::string_view type, std::string_view path,
@@ -109,6 +127,9 @@ struct GridXml {
   std::optional<std::uint64_t> k_gaps{};  // a KGaps count, its flags at /g/GapAfterLayer
 };
 std::string grid_xml(const GridXml& grid);
+// The grid as a parametric grid is written: its points given by parameters along the pillars,
+// with no Coordinates.
+std::string parametric_grid_xml(const GridXml& grid);
 
 std::string continuous_property_xml(std::string_view uuid, std::string_view title,
                                     std::string_view values_path,
@@ -117,6 +138,12 @@ std::string categorical_property_xml(std::string_view uuid, std::string_view tit
                                      std::string_view values_path,
                                      std::optional<std::int64_t> null_value,
                                      std::string_view lookup_uuid);
+// An integer property without lookup, as RESQML 2.0.1 writes ACTIVE flags and cell indices.
+std::string discrete_property_xml(std::string_view uuid, std::string_view title,
+                                  std::string_view values_path,
+                                  std::optional<std::int64_t> null_value);
+// A property of a kind this reader does not import (a comment property: texts per cell).
+std::string comment_property_xml(std::string_view uuid, std::string_view title);
 std::string string_table_xml(std::string_view uuid,
                              const std::vector<std::pair<std::int64_t, std::string>>& entries);
 // Where a local CRS puts its origin and how it turns its axes; the rotation as written, with

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/segy/segy.hpp"
 #include "kel_parsers/segy/segy_import.hpp"
+#include "kel_testing/fifo_wait.hpp"
 #include "segy_files.hpp"
 
 namespace kel_parsers::segy {
@@ -195,6 +197,34 @@ TEST(SegyImportSetup, FailuresEndEveryImportBeforeAnythingIsBuilt) {
       EXPECT_EQ(result.error().text(), c.error);
     }
   }
+}
+
+// The library gets the path only once it is known to be a regular file inside the folder: a
+// FIFO would stall its open for ever, a link out of the folder would be read.
+TEST(SegyImportSetup, AFifoOrALinkOutOfTheFolderIsRefusedBeforeTheLibraryOpensIt) {
+  testing::SegyFolder elsewhere;
+  elsewhere.write("survey.sgy", testing::write_fixture(small_survey()));
+  testing::SegyFolder folder;
+  std::filesystem::create_symlink(elsewhere.path() / "survey.sgy", folder.path() / "linked.sgy");
+  const auto pipe = folder.path() / "pipe.sgy";
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+  std::vector<std::string> errors;
+  ASSERT_TRUE(kel_testing::ends_within(kel_testing::kFifoBound, {pipe}, [&] {
+    for (const char* name : {"pipe.sgy", "linked.sgy"}) {
+      for (const auto& result :
+           {parse_file<SegyLayout::Voxet>(folder.path(), name, std::nullopt, InMemoryTarget{})
+                .get(),
+            parse_file<SegyLayout::Points>(folder.path(), name, std::nullopt, InMemoryTarget{})
+                .get(),
+            parse_file<SegyLayout::Line>(folder.path(), name, std::nullopt, InMemoryTarget{})
+                .get()}) {
+        errors.push_back(result ? "ok" : result.error().text());
+      }
+    }
+  }));
+  const std::string fifo = "invalid file : '" + pipe.string() + " is no file!'";
+  const std::string link = "invalid file : 'linked.sgy is outside the folder of its file'";
+  EXPECT_EQ(errors, (std::vector<std::string>{fifo, fifo, fifo, link, link, link}));
 }
 
 TEST(SegyImportSetup, AFileThatIsNoSegyFailsWithTheReadersError) {

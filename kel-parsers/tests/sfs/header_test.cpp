@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kel_parsers/sfs/property_file.hpp"
 #include "kel_parsers/sfs/sfs.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "sfs_samples.hpp"
@@ -106,6 +107,26 @@ TEST_F(SfsHeader, WithoutASideFileThereAreNoProperties) {
   EXPECT_TRUE(headers->front().properties.empty());
 }
 
+TEST_F(SfsHeader, ASideFileLinkedFromOutsideIsRefusedOnlyWhereItIsRead) {
+  auto outside = kel_testing::TemporaryDirectory::create("sfs-header-outside");
+  ASSERT_TRUE(outside.has_value());
+  write_file(outside->path() / "secret.sfs", "depth\nfloat\n(1)");
+  write("model.sfs", "multipoint ((1 2))");
+  std::filesystem::create_symlink(outside->path() / "secret.sfs",
+                                  folder_.path() / "model_property.sfs");
+  // The SFS inspection never opens the side file, so where it leads is no concern of it.
+  const auto plain = inspect("model.sfs", false);
+  ASSERT_TRUE(plain.has_value()) << plain.error().text();
+  ASSERT_EQ(plain->size(), 1u);
+  EXPECT_EQ(plain->front().geometry_kind, GeometryKind::PointSet);
+  EXPECT_TRUE(plain->front().properties.empty());
+
+  const auto plus = inspect("model.sfs", true);
+  ASSERT_FALSE(plus.has_value());
+  EXPECT_EQ(plus.error().text(),
+            "invalid file : 'model_property.sfs is outside the folder of its file'");
+}
+
 TEST_F(SfsHeader, ReportsEachRefusalWithItsText) {
   struct Case {
     std::string geometry;
@@ -124,6 +145,7 @@ TEST_F(SfsHeader, ReportsEachRefusalWithItsText) {
       {"tin EMPTY", "float;int\na;b;c\n(",
        "Property types and names do not match: Something is missing."},
       {"tin EMPTY", "a;b\nfloat;real\n(", "Unknown property type detected."},
+      {"tin EMPTY", "int;int\nfloat;string\n(", std::string(kAmbiguousHeader)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.geometry + " / " + c.side.value_or("-"));

@@ -114,6 +114,24 @@ TEST_F(SfsImport, DeclaredPropertiesTypeTheSideFilesPropertiesOnly) {
             "permitted.");
 }
 
+TEST_F(SfsImport, AFloatSideFilePropertyFillsADeclaredFloat32Property) {
+  Sample file = multipoint({{1, 2, 0}, {3, 4, 0}, {5, 6, 0}}, false);
+  write("model.sfs", file.text);
+  ReaderImportOptions options;
+  options.declared_properties = {{"depth", PropertyType::Float32}};
+  // 0.1 is no float value: it arrives as the float nearest to it.
+  const std::vector<SideColumn> columns = {
+      {"depth",
+       "float",
+       {"1.5", "", "0.1"},
+       NumericColumn<float>{{1.5F, 0.0F, 0.1F}, {false, true, false}}}};
+  write("model_property.sfs", side_file_text(columns));
+  const auto geometry = import("model.sfs", SfsParseMode::Sfs, options);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  add_properties(file.parts, columns);
+  EXPECT_EQ(parts_of(*geometry), file.parts);
+}
+
 TEST_F(SfsImport, AFractionForAPropertyDeclaredIntegerIsAnError) {
   write("model.sfs", multipoint({{1, 2, 0}, {3, 4, 0}}, false).text);
   write("model_property.sfs", "depth\nfloat\n(1;2.5)\n");

@@ -82,12 +82,19 @@ TEST(SfsPropertyTypes, KnowsSixTypeNamesByteForByte) {
   }
 }
 
-TEST(SfsPropertyTypes, AnnounceEightByteFloatsAsFloat64) {
-  EXPECT_EQ(native_property_type(SfsPropertyType::Float64), PropertyType::Float64);
-  EXPECT_EQ(native_property_type(SfsPropertyType::Float32), PropertyType::Float32);
-  EXPECT_EQ(native_property_type(SfsPropertyType::Int), PropertyType::Int64);
-  EXPECT_EQ(native_property_type(SfsPropertyType::Bool), PropertyType::Bool);
-  EXPECT_EQ(native_property_type(SfsPropertyType::String), PropertyType::String);
+TEST(SfsPropertyTypes, ListEightByteFloatsAsFloat64ButCheckBothFloatsAsFloat32) {
+  using T = SfsPropertyType;
+  const std::tuple<T, PropertyType, PropertyType> types[] = {
+      {T::Float64, PropertyType::Float64, PropertyType::Float32},
+      {T::Float32, PropertyType::Float32, PropertyType::Float32},
+      {T::Int, PropertyType::Int64, PropertyType::Int64},
+      {T::Bool, PropertyType::Bool, PropertyType::Bool},
+      {T::String, PropertyType::String, PropertyType::String},
+  };
+  for (const auto& [type, listed, checked] : types) {
+    EXPECT_EQ(native_property_type(type), listed);
+    EXPECT_EQ(compatibility_kind(type), checked);
+  }
 }
 
 TEST(SfsSideFileProperties, PairNamesWithTypesInEitherLineOrder) {
@@ -95,10 +102,6 @@ TEST(SfsSideFileProperties, PairNamesWithTypesInEitherLineOrder) {
                                                   {"porosity", SfsPropertyType::Int}};
   EXPECT_EQ(side_file_properties("depth;porosity\n", "float;int\n"), expected);
   EXPECT_EQ(side_file_properties("float;int\n", "depth;porosity\n"), expected);
-  // Names that are type names themselves: the names come first.
-  EXPECT_EQ(side_file_properties("int;float\n", "float;int\n"),
-            (std::vector<SideFileProperty>{{"int", SfsPropertyType::Float64},
-                                           {"float", SfsPropertyType::Int}}));
   EXPECT_EQ(side_file_properties("depth;depth\n", "int;float\n"),
             (std::vector<SideFileProperty>{{"depth", SfsPropertyType::Int},
                                            {"depth", SfsPropertyType::Float64}}));
@@ -114,6 +117,10 @@ TEST(SfsSideFileProperties, CheckListsThenCountsThenTypes) {
       {"x;a#b\n", "float;int\n", "Property types and names do not match: Something is missing."},
       {"a;b\n", "float;double\n", "Unknown property type detected."},
       {"depth\n", "Float\n", "Unknown property type detected."},
+      // Type names on both lines: which line names the properties is anybody's guess.
+      {"int;int\n", "float;string\n", std::string(kAmbiguousHeader)},
+      {"int;float\n", "float;int\n", std::string(kAmbiguousHeader)},
+      {"string\n", "string\n", std::string(kAmbiguousHeader)},
   };
   for (const auto& [first, second, error] : cases) {
     SCOPED_TRACE(first + second);
@@ -272,10 +279,9 @@ TEST(SfsDeclaredProperties, RefuseTypesThatWouldLoseValues) {
       {T::Int, PropertyType::Bool,
        "Incompatible properties: Trying to parse a native Int64 property as Bool. This is not "
        "permitted."},
-      // Eight-byte floats are not narrowed to four bytes.
-      {T::Float64, PropertyType::Float32,
-       "Incompatible properties: Trying to parse a native Float64 property as Float32. This is "
-       "not permitted."},
+      {T::Float64, PropertyType::Bool,
+       "Incompatible properties: Trying to parse a native Float32 property as Bool. This is not "
+       "permitted."},
       {T::String, PropertyType::VecFloat64,
        "Incompatible properties: Trying to parse a native String property as VecFloat64. This is "
        "not permitted."},
@@ -286,6 +292,15 @@ TEST(SfsDeclaredProperties, RefuseTypesThatWouldLoseValues) {
     EXPECT_EQ(properties.error().text(), error);
   }
   EXPECT_TRUE(make_properties({{"p", T::Float32}}, {{"p", PropertyType::Float32}}).has_value());
+}
+
+TEST(SfsDeclaredProperties, TakeEitherFloatWidthIntoAFloat32Property) {
+  for (const auto type : {SfsPropertyType::Float64, SfsPropertyType::Float32}) {
+    const auto properties = make_properties({{"p", type}}, {{"p", PropertyType::Float32}});
+    ASSERT_TRUE(properties.has_value()) << properties.error().text();
+    EXPECT_EQ(kel_geometry::property_type(properties->front().data),
+              kel_geometry::PropertyType::Float32);
+  }
 }
 
 class SfsValueList : public ::testing::Test {

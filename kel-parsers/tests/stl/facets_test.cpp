@@ -152,18 +152,23 @@ class TricklingSource final : public ByteSource {
   TricklingSource(std::span<const std::byte> bytes, bool fail_at_end)
       : bytes_(bytes), fail_at_end_(fail_at_end) {}
   std::expected<std::size_t, kel_geometry::ErrorReport> read(std::span<std::byte> into) override {
-    if (bytes_.empty() && fail_at_end_) {
+    const auto rest = bytes_.subspan(position_);
+    if (rest.empty() && fail_at_end_) {
       return std::unexpected(kel_geometry::ErrorReport::message("disk unplugged"));
     }
-    const std::size_t count = std::min<std::size_t>({into.size(), bytes_.size(), 3});
-    std::copy_n(bytes_.begin(), count, into.begin());
-    bytes_ = bytes_.subspan(count);
+    const std::size_t count = std::min<std::size_t>({into.size(), rest.size(), 3});
+    std::copy_n(rest.begin(), count, into.begin());
+    position_ += count;
     return count;
   }
-  std::expected<void, kel_geometry::ErrorReport> seek(std::uint64_t) override { return {}; }
+  std::expected<void, kel_geometry::ErrorReport> seek(std::uint64_t offset) override {
+    position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+    return {};
+  }
 
  private:
   std::span<const std::byte> bytes_;
+  std::size_t position_ = 0;
   bool fail_at_end_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_helper/tracing.hpp"
+#include "kel_testing/hostile_files.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "stl_files.hpp"
 
@@ -119,6 +120,29 @@ TEST_F(StlImport, NoFacetsAreRefusedInsteadOfAnEmptyTin) {
   ASSERT_FALSE(collection.has_value());
   EXPECT_EQ(collection.error().text(),
             "File (type: STL) cannot be parsed into a valid geometry: the file holds no facets.");
+}
+
+// Zeros that the disk does not hold, and a binary cube followed by such zeros (bytes after the
+// counted facets are ignored): the files are streamed, never held whole. The ASCII marker is
+// looked for in every byte, so every byte is read; larger files only take longer.
+TEST_F(StlImport, AHugeFileIsReadWithinBoundedMemory) {
+  ASSERT_TRUE(
+      kel_testing::write_sparse_file(folder_.path() / "zeros.stl", "", std::uint64_t{768} << 20));
+  ASSERT_TRUE(kel_testing::write_sparse_file(folder_.path() / "padded.stl",
+                                             testing::binary_stl(testing::unit_cube()),
+                                             std::uint64_t{64} << 20));
+  const kel_testing::PeakMemory memory;
+  // All zeros: a binary file that counts no facets.
+  const auto zeros = import("zeros.stl");
+  ASSERT_FALSE(zeros.has_value());
+  EXPECT_EQ(zeros.error().text(),
+            "File (type: STL) cannot be parsed into a valid geometry: the file holds no facets.");
+  EXPECT_LT(memory.peak_bytes(), std::uint64_t{512} << 20);
+  auto collection = import("padded.stl");
+  ASSERT_TRUE(collection.has_value()) << collection.error().text();
+  const Tin& tin = std::get<Tin>(collection->parts.at(0).kind);
+  EXPECT_EQ(tin.points.size(), 8u);
+  EXPECT_EQ(tin.triangles.size(), 12u);
 }
 
 struct FailureCase {

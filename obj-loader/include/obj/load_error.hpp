@@ -25,6 +25,8 @@ enum class ObjLoadError : std::uint8_t {
   FaceColorOutOfBounds,
   InvalidLoadOptionConfig,
   GenericFailure,
+  // A line longer than any real statement: refused before it is held whole.
+  LineTooLong,
 };
 
 // What the user sees, without line numbers or other detail.

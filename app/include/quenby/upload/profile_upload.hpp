@@ -18,7 +18,10 @@ inline constexpr std::string_view kUploadRunningText = "An upload is already run
 inline constexpr std::string_view kStaleScanText =
     "The profile list does not belong to the selected folder. Select the folder again.";
 inline constexpr std::string_view kUnfinishedScanText =
-    "The last scan of the profile folder stopped before it finished. Apply the masks again.";
+    "The last scan of the profile folder did not finish. Apply masks that scan it without an "
+    "error first.";
+inline constexpr std::string_view kNothingToUploadText =
+    "No profiles to upload. Choose a folder and masks that match its location files.";
 inline constexpr std::string_view kFileDataLockText = "Lock poisoned";
 
 // The page's argument record of `upload_profiles`.
@@ -41,8 +44,9 @@ struct UploadStates {
 };
 
 // Answers the compact JSON of the upload summary, or the text of the error that ended the
-// upload. Progress lines go to `progress`, one per line, flushed as they are written. Only one
-// upload runs at a time in the process; a second one is refused at once.
+// upload. Without a profile to upload it answers `kNothingToUploadText` before any server call.
+// Progress lines go to `progress`, one per line, flushed as they are written. Only one upload runs
+// at a time in the process; a second one is refused at once.
 [[nodiscard]] CommandAnswer<std::string> upload_profiles(UploadArguments arguments,
                                                          UploadStates states,
                                                          const ConnectUploadServer& connect,

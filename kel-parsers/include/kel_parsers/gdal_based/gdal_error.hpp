@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <variant>
@@ -23,15 +24,27 @@ struct OgrError {
   std::string method;
   bool operator==(const OgrError&) const = default;
 };
+// GDAL handed out a feature whose record it could not read whole (a .shp or .dbf cut short): the
+// feature lacks its geometry or values, and only GDAL's error state said so. `file` is the
+// file's name, `message` GDAL's.
+struct UnreadableFeature {
+  std::string file;
+  // The feature's id; none when GDAL handed out no feature at all.
+  std::optional<std::int64_t> feature;
+  std::string message;
+  bool operator==(const UnreadableFeature&) const = default;
+};
 }  // namespace gdal_errors
 
 struct GdalError {
-  std::variant<gdal_errors::NullPointer, gdal_errors::OgrError> error;
+  std::variant<gdal_errors::NullPointer, gdal_errors::OgrError, gdal_errors::UnreadableFeature>
+      error;
   bool operator==(const GdalError&) const = default;
 };
 
-// "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '...'" or
-// "OGR method 'OSRExportToProj4' returned error: '5'".
+// "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '...'",
+// "OGR method 'OSRExportToProj4' returned error: '5'" or
+// "H_north.shp is damaged or incomplete: feature 1 cannot be read (...)".
 std::string display_text(const GdalError& error);
 std::string debug_text(const GdalError& error);
 
@@ -43,5 +56,16 @@ std::string debug_text(const GdalError& error);
 [[nodiscard]] kel_geometry::ErrorReport ogr_error(
     std::int32_t code, std::string method,
     std::source_location where = std::source_location::current());
+
+// Watches the calling thread's GDAL error state across one read. GDAL reports a record it could
+// not read (a short .shp or .dbf) only there, and still hands out the feature, without its
+// geometry or values, so that a reader that only looks at the result drops data silently.
+class ReadFailureWatch {
+ public:
+  // Clears the error state, so that only what the read reports counts.
+  ReadFailureWatch() noexcept;
+  // GDAL's message when a failure (or worse) was reported since construction.
+  [[nodiscard]] std::optional<std::string> failure() const;
+};
 
 }  // namespace kel_parsers::gdal_based

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 #include "kel_geometry/error.hpp"
 
@@ -46,6 +48,7 @@ void register_gdal_drivers();
 // NullPointer error of "GDALOpenEx" with GDAL's message, e.g. "<path>: No such file or
 // directory". A ".shp" file goes to the shapefile driver first, which spares it the look of every
 // other driver; what that driver refuses is searched for among all drivers as any other path.
+// GDAL gets the path only once its files passed check_dataset_files, whose refusal is the error.
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(
     const std::filesystem::path& path);
 
@@ -67,5 +70,18 @@ void register_gdal_drivers();
 [[nodiscard]] Feature layer_feature(OGRLayerH layer, GIntBig fid);
 // The next feature in the layer's reading order, or none at its end.
 [[nodiscard]] Feature next_feature(OGRLayerH layer);
+
+// The same two for readers that must not lose data: a feature whose record GDAL could not read
+// whole is the UnreadableFeature error naming `file` (the file's name), not a feature without
+// its geometry or values. So is the end of a layer that GDAL reached through a failed read;
+// an id without a feature is none, as before.
+[[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(
+    OGRLayerH layer, GIntBig fid, std::string_view file);
+[[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(
+    OGRLayerH layer, std::string_view file);
+
+// The last component of the path the dataset was opened with, lossily decoded, to name the file
+// in errors.
+[[nodiscard]] std::string dataset_file_name(const Dataset& dataset);
 
 }  // namespace kel_parsers::gdal_based

@@ -17,8 +17,8 @@
 namespace kel_parsers::gdal_based {
 
 // The text of the .prj file GDAL's shapefile driver reads for `shapefile`: the path with the
-// extension "prj", else "PRJ". None when neither can be read or the text is too long to be a
-// reference system worth keeping.
+// extension "prj", else "PRJ". None when neither can be read as a side file (a regular file
+// inside the shapefile's folder) or the text is too long to be a reference system worth keeping.
 [[nodiscard]] std::optional<std::string> shapefile_prj_text(const std::filesystem::path& shapefile);
 
 // The description each .prj text gave: the reference the headers carry, or none when no EPSG

@@ -49,7 +49,8 @@ init_grid_properties(std::vector<GridPropertyHeader>& blocks,
                      std::optional<PropAlignment> alignment, GocadFileType type);
 
 // Reads the side file of every property init_grid_properties made, `value_count` values each,
-// into the last part of `collection`. A file that cannot be opened is "Failed to open file: ".
+// into the last part of `collection`. Every file is opened first (one that cannot be is "Failed
+// to open file: ", before any value is added); then they take turns, one piece of each per pass.
 // A value equal to its block's no-data value, compared as the file stores values, is missing.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_grid_property_files(
     kel_geometry::GeometryCollection& collection,

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "kel_geometry/cell_faces.hpp"
@@ -55,6 +56,53 @@ std::optional<std::vector<std::int16_t>> read_i16_values(std::span<const std::by
 
 template <typename T>
 using PieceSink = std::function<std::expected<void, kel_geometry::ErrorReport>(std::span<const T>)>;
+
+// Steps through a side file that must hold exactly `total` bytes, one buffer-full at a time. A
+// file that turns out shorter or longer gives the caller's `fail` report.
+class SizedPieces {
+ public:
+  SizedPieces(std::uint64_t total, std::function<kel_geometry::ErrorReport()> fail)
+      : total_(total), fail_(std::move(fail)) {}
+
+  // The next piece, read into `buffer` (which it then views); empty once the file has ended.
+  [[nodiscard]] std::expected<std::span<const std::byte>, kel_geometry::ErrorReport> next(
+      ByteSource& source, std::span<std::byte> buffer);
+  [[nodiscard]] bool ended() const { return ended_; }
+  [[nodiscard]] kel_geometry::ErrorReport failure() const { return fail_(); }
+
+ private:
+  std::uint64_t total_;
+  std::uint64_t read_so_far_ = 0;
+  bool short_piece_seen_ = false;
+  bool ended_ = false;
+  std::function<kel_geometry::ErrorReport()> fail_;
+};
+
+// The values of a property file as its block stores them: signed 16-bit, RGBA words or floats.
+using PropertySink =
+    std::variant<PieceSink<std::int16_t>, PieceSink<std::uint32_t>, PieceSink<float>>;
+
+// One property file read a piece at a time, so that the files of a grid can take turns:
+// value_count values, each piece decoded and handed to the sink. A file of another size is
+// "Failed to read property <name>". The source must outlive the reader.
+class PropertyFileReader {
+ public:
+  PropertyFileReader(ByteSource& source, std::string_view property_name, std::uint64_t value_count,
+                     PropertySink sink);
+
+  // Reads the next piece into `buffer` (a whole number of values long) and hands its values
+  // over; false once the file has been read whole.
+  [[nodiscard]] std::expected<bool, kel_geometry::ErrorReport> read_piece(
+      std::span<std::byte> buffer);
+
+ private:
+  ByteSource* source_;
+  std::size_t value_size_;
+  // No file can hold a count whose byte size overflows.
+  bool countable_;
+  SizedPieces pieces_;
+  PropertySink sink_;
+};
 
 // A short property file: value_count signed 16-bit values. A bad piece or a wrong size is
 // "Failed to read property <name>".

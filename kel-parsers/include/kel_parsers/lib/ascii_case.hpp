@@ -14,6 +14,11 @@ constexpr char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The upper-case form of an ASCII letter; every other byte as it is.
+constexpr char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // How many bytes at the start of the text match the start of `lower`, a lower-case word.
 std::size_t ascii_no_case_prefix_length(std::string_view text, std::string_view lower);
 

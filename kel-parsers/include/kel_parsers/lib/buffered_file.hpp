@@ -9,6 +9,7 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/lib/byte_source.hpp"
+#include "kel_parsers/lib/regular_file.hpp"
 
 namespace kel_parsers {
 
@@ -17,6 +18,8 @@ class BufferedFile final : public ByteSource {
  public:
   static constexpr std::size_t buffer_size = 8192;
 
+  // Reads `file`, which was opened at `path`.
+  BufferedFile(RegularFile file, std::filesystem::path path);
   BufferedFile(BufferedFile&& other) noexcept;
   BufferedFile& operator=(BufferedFile&& other) noexcept;
   BufferedFile(const BufferedFile&) = delete;
@@ -29,10 +32,6 @@ class BufferedFile final : public ByteSource {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  friend std::expected<BufferedFile, kel_geometry::ErrorReport> open_buffered_file(
-      const std::filesystem::path& folder, std::string_view file_name);
-  BufferedFile(int descriptor, std::filesystem::path path);
-
   int descriptor_ = -1;
   std::filesystem::path path_;
   std::unique_ptr<std::array<std::byte, buffer_size>> buffer_;

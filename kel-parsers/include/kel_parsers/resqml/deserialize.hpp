@@ -4,6 +4,8 @@
 #pragma once
 
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "kel_parsers/resqml/crs_records.hpp"
@@ -29,6 +31,7 @@ using ReadResult = std::expected<Record, XmlReadError>;
 [[nodiscard]] ReadResult<CategoricalProperty> deserialize_categorical_property(
     std::string_view part);
 [[nodiscard]] ReadResult<ContinuousProperty> deserialize_continuous_property(std::string_view part);
+[[nodiscard]] ReadResult<DiscreteProperty> deserialize_discrete_property(std::string_view part);
 [[nodiscard]] ReadResult<PropertyKind> deserialize_property_kind(std::string_view part);
 [[nodiscard]] ReadResult<StringTableLookup> deserialize_string_table_lookup(std::string_view part);
 [[nodiscard]] ReadResult<LocalTime3dCrs> deserialize_local_time_3d_crs(std::string_view part);
@@ -43,5 +46,15 @@ using ReadResult = std::expected<Record, XmlReadError>;
 [[nodiscard]] ReadResult<GridConnectionSetRepresentation>
 deserialize_grid_connection_set_representation(std::string_view part);
 [[nodiscard]] ReadResult<SubRepresentation> deserialize_sub_representation(std::string_view part);
+
+// What can still be told of an object part that no record was read from (its type is unknown
+// here, or its record reader refused it), so that warnings can name it and users can tell
+// whether it was one they needed. Each member is present when the part holds it readably.
+struct ObjectSummary {
+  std::optional<Uuid> uuid;                       // the root element's
+  std::optional<std::string> title;               // of its Citation
+  std::optional<Uuid> supporting_representation;  // the UUID its SupportingRepresentation names
+};
+[[nodiscard]] ObjectSummary summarize_object(std::string_view part);
 
 }  // namespace kel_parsers::resqml

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "kel_geometry/error.hpp"
 
@@ -14,29 +15,46 @@ typedef struct zip zip_t;
 
 namespace kel_parsers::resqml {
 
+// What one package may make this process decompress. A few kilobytes of archive can claim
+// gigabytes, and a content-types part can name one entry any number of times.
+struct PackageLimits {
+  std::uint64_t part_bytes = std::uint64_t{256} << 20;   // one entry
+  std::uint64_t package_bytes = std::uint64_t{1} << 30;  // all entries read, together
+};
+
 class EpcArchive {
  public:
   // Opens the archive's central directory read-only. The file's own errors come first: a missing
   // path is "<path> not found", a path that is no file "<path> is no file!".
   [[nodiscard]] static std::expected<EpcArchive, kel_geometry::ErrorReport> open(
-      const std::filesystem::path& folder, std::string_view file_name);
+      const std::filesystem::path& folder, std::string_view file_name, PackageLimits limits = {});
 
+  // Whether an entry has exactly this name (case included); reads nothing.
+  [[nodiscard]] bool contains(const std::string& name) const;
   // Fails like read_entry when no entry has exactly this name; reads nothing.
   [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_entry(
       const std::string& name) const;
 
-  // The decompressed bytes of the entry of exactly this name (case included). An entry larger
-  // than `max_bytes` once decompressed is refused, whatever size its header claims.
+  // The decompressed bytes of the entry of exactly this name (case included). Each entry is
+  // decompressed at most once: asking for it again fails. An entry beyond the part limit, or one
+  // that would take the archive past its package limit, is refused as soon as its decompressed
+  // bytes pass the limit, whatever size its header claims.
   [[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> read_entry(
-      const std::string& name, std::uint64_t max_bytes) const;
+      const std::string& name);
 
  private:
   struct Closer {
     void operator()(zip_t* archive) const noexcept;
   };
-  explicit EpcArchive(zip_t* archive) : archive_(archive) {}
+  EpcArchive(zip_t* archive, PackageLimits limits)
+      : archive_(archive), limits_(limits), unread_bytes_(limits.package_bytes) {}
+  [[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> decompress_entry(
+      std::uint64_t index, const std::string& name) const;
 
   std::unique_ptr<zip_t, Closer> archive_;
+  PackageLimits limits_;
+  std::uint64_t unread_bytes_;  // what the package limit still allows
+  std::unordered_set<std::uint64_t> read_entries_;
 };
 
 }  // namespace kel_parsers::resqml

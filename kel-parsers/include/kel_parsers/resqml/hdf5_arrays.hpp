@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,14 @@ namespace kel_parsers::resqml {
 // The lock every HDF5 call is made under.
 std::recursive_mutex& hdf5_lock();
 
-// Caps what one dataset may make the reader allocate.
-inline constexpr std::uint64_t kMaxDatasetBytes = std::uint64_t{2} << 30;
+// What one import may make the reader hold. A file of a few kilobytes can declare datasets of
+// gigabytes that were never written (the library hands out fill values for them), or hold one
+// compressed chunk that inflates to gigabytes however little of it is asked for.
+struct Hdf5ReadLimits {
+  std::uint64_t dataset_bytes = std::uint64_t{2} << 30;             // one array read
+  std::uint64_t import_bytes = std::uint64_t{8} << 30;              // all arrays read, together
+  std::uint64_t compressed_chunk_bytes = std::uint64_t{256} << 20;  // one chunk, decompressed
+};
 
 // An HDF5 identifier closed by its own close function under the lock. Move-only.
 class Hdf5Handle {
@@ -45,16 +52,31 @@ class Hdf5Handle {
   Close close_ = nullptr;
 };
 
-// The package's HDF5 file, open read-only.
+// The package's HDF5 file, open read-only for one import, with what that import may still read
+// from it.
 class Hdf5File {
  public:
+  // Opens the file at `path` as a side file of the package beside it: it must be a regular file
+  // inside that folder (symbolic links followed), else an Hdf5Error with the text of the refusal,
+  // e.g. "invalid file : '<path> is no file!'" for a FIFO, which is refused without waiting.
   [[nodiscard]] static std::expected<Hdf5File, kel_geometry::ErrorReport> open(
       const std::filesystem::path& path);
   [[nodiscard]] Hdf5Handle::Id id() const { return file_.id(); }
 
+  void set_read_limits(Hdf5ReadLimits limits) {
+    limits_ = limits;
+    unread_bytes_ = limits.import_bytes;
+  }
+  [[nodiscard]] const Hdf5ReadLimits& read_limits() const { return limits_; }
+  // Takes `bytes` from what the import may still read; false, taking nothing, when it is less.
+  [[nodiscard]] bool take_read_bytes(std::uint64_t bytes) const;
+
  private:
   explicit Hdf5File(Hdf5Handle file) : file_(std::move(file)) {}
   Hdf5Handle file_;
+  Hdf5ReadLimits limits_;
+  // Reads leave the file as it is; only their account changes.
+  mutable std::uint64_t unread_bytes_ = Hdf5ReadLimits{}.import_bytes;
 };
 
 // The file beside the package whose name is the package's stem followed by ".h5"; fails with
@@ -70,21 +92,53 @@ struct DatasetArray {
   std::vector<T> elements;
 };
 
-// A dataset opened but not yet read, so that every path of a step can be checked before any data
-// is read.
+// A dataset opened but not yet read: its shape can be compared with what its user needs
+// before any of its data is, and only the part that is needed is read.
 class OpenDataset {
  public:
   [[nodiscard]] static std::expected<OpenDataset, kel_geometry::ErrorReport> open(
       const Hdf5File& file, const std::string& path);
 
-  // Reads all of it converted to T (double, std::int64_t or std::uint8_t); a stored type with no
-  // conversion to T fails with "no conversion paths found".
+  // The dimension lengths, slowest first, as the dataspace declares them.
+  [[nodiscard]] const std::vector<std::uint64_t>& shape() const { return shape_; }
+  [[nodiscard]] std::uint64_t element_count() const { return element_count_; }
+
+  // Each read converts to T (double, std::int64_t or std::uint8_t); a stored type with no
+  // conversion to T fails with "no conversion paths found". What a read would hold is checked
+  // against the file's read limits before anything is allocated.
+  // All of it.
   template <typename T>
   [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read() const;
+  // The block from the origin with these lengths, one per dimension, each within the shape;
+  // the array's shape is `extent`.
+  template <typename T>
+  [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read_block(
+      std::span<const std::uint64_t> extent) const;
+  // `count` elements in row-major order from the `first`, within element_count(), as a flat
+  // array: long arrays can be read piece by piece, and only as far as they are used.
+  template <typename T>
+  [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read_range(
+      std::uint64_t first, std::uint64_t count) const;
 
  private:
-  explicit OpenDataset(Hdf5Handle dataset) : dataset_(std::move(dataset)) {}
+  OpenDataset(Hdf5Handle dataset, const Hdf5File& file, std::string path,
+              std::vector<std::uint64_t> shape, std::uint64_t element_count)
+      : dataset_(std::move(dataset)),
+        file_(&file),
+        path_(std::move(path)),
+        shape_(std::move(shape)),
+        element_count_(element_count) {}
+  // Checks the limits, then reads the elements `select` picks on the file's dataspace into an
+  // array of `memory_shape`.
+  template <typename T, typename Select>
+  [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read_selected(
+      std::uint64_t elements, std::vector<std::uint64_t> memory_shape, const Select& select) const;
+
   Hdf5Handle dataset_;
+  const Hdf5File* file_;
+  std::string path_;
+  std::vector<std::uint64_t> shape_;
+  std::uint64_t element_count_ = 0;
 };
 
 template <typename T>
@@ -96,7 +150,12 @@ template <typename T>
 }
 
 // The array's type must be exactly "resqml2:IntegerHdf5Array" (resp. "resqml2:DoubleHdf5Array"),
-// else "Incompatible dataset" and no dataset is opened.
+// else "Incompatible dataset" and no dataset is opened. The open forms leave the reading to the
+// caller, which reads it as std::int64_t (resp. double).
+[[nodiscard]] std::expected<OpenDataset, kel_geometry::ErrorReport> open_integer_hdf5_array(
+    const Hdf5Array& array, const Hdf5File& file);
+[[nodiscard]] std::expected<OpenDataset, kel_geometry::ErrorReport> open_double_hdf5_array(
+    const Hdf5Array& array, const Hdf5File& file);
 [[nodiscard]] std::expected<DatasetArray<std::int64_t>, kel_geometry::ErrorReport>
 read_integer_hdf5_array(const Hdf5Array& array, const Hdf5File& file);
 [[nodiscard]] std::expected<DatasetArray<double>, kel_geometry::ErrorReport> read_double_hdf5_array(

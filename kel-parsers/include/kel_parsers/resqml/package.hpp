@@ -14,6 +14,8 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/resqml/crs_records.hpp"
+#include "kel_parsers/resqml/deserialize.hpp"
+#include "kel_parsers/resqml/epc_archive.hpp"
 #include "kel_parsers/resqml/epc_records.hpp"
 #include "kel_parsers/resqml/feature_records.hpp"
 #include "kel_parsers/resqml/grid_records.hpp"
@@ -41,7 +43,8 @@ using ResqmlObject =
                  HorizonInterpretation, GeneticBoundaryFeature, SubRepresentation,
                  EarthModelInterpretation, OrganizationFeature, LocalTime3dCrs, ContinuousProperty,
                  LocalDepth3dCrs, TectonicBoundaryFeature, FaultInterpretation, CategoricalProperty,
-                 PropertyKind, StringTableLookup, GridConnectionSetRepresentation>;
+                 PropertyKind, StringTableLookup, GridConnectionSetRepresentation,
+                 DiscreteProperty>;
 
 struct ResqmlEntry {
   ResqmlObject object;
@@ -52,25 +55,47 @@ struct ResqmlEntry {
 // Iteration order is unspecified: consumers must not rely on it.
 using ResqmlObjectMap = std::unordered_map<Uuid, ResqmlEntry>;
 
+// An object part that gave no record: its object type is unknown here (no error), or its part
+// or relationships part could not be read as its type requires (the error). One such object must
+// not keep the user from the rest of the package; whoever needs it reports its error.
+struct SkippedObject {
+  std::string part_name;    // as the content types list it
+  std::string object_type;  // "obj_…"
+  ObjectSummary summary;
+  std::optional<kel_geometry::ErrorReport> error;
+};
+
+struct ResqmlPackage {
+  ResqmlObjectMap objects;
+  std::vector<SkippedObject> skipped;  // in listing order
+};
+
+// Whether an object type is one of values on the elements of a representation:
+// "obj_ContinuousProperty", "obj_CommentProperty", "obj_DiscretePropertySeries" and the like.
+[[nodiscard]] bool is_property_type(std::string_view object_type);
+
 // The grid of an entry, or nullptr for every other object type.
 [[nodiscard]] const IjkGridRepresentation* as_ijk_grid(const ResqmlObject& object);
 
-// Limits on what one package may make this process hold; a part or listing beyond them is
-// refused instead of read.
-inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{256} << 20;
-
 class EpcArchive;
 
-// Reads "[Content_Types].xml" and then every part it lists in an Override, in that order; each
-// part of a RESQML object type is read with its relationships part. The first failure ends the
-// walk; when two parts carry the same UUID, the later one is kept. Parts of unknown object
-// types are skipped after a warning.
-[[nodiscard]] std::expected<ResqmlObjectMap, kel_geometry::ErrorReport> from_epc(
-    std::filesystem::path folder, std::string_view file_name);
+// Reads "[Content_Types].xml" and then every part it lists in an Override, in that order, each
+// part at most once; each part of a RESQML object type is read with its relationships part (at
+// "a/_rels/b.xml.rels" for the part "/a/b.xml", else at "_rels/a/b.xml.rels"; a part with
+// neither has no relationships). A failure of the archive or the listing ends the walk; an
+// object part of an unknown type, or one that cannot be read, is skipped after a warning. When
+// two parts carry the same UUID, the later one is kept.
+[[nodiscard]] std::expected<ResqmlPackage, kel_geometry::ErrorReport> read_package(
+    std::filesystem::path folder, std::string_view file_name, PackageLimits limits = {});
 
-// One Override's part: nothing for a part that is no RESQML object. The part must exist in the
-// archive whatever its content type.
-[[nodiscard]] std::expected<std::optional<ResqmlEntry>, kel_geometry::ErrorReport>
+// The objects of read_package alone.
+[[nodiscard]] std::expected<ResqmlObjectMap, kel_geometry::ErrorReport> from_epc(
+    std::filesystem::path folder, std::string_view file_name, PackageLimits limits = {});
+
+// What one Override's part holds: nothing for a part that is no RESQML object. The part must
+// exist in the archive whatever its content type; an error is a failure of the archive.
+using PartObject = std::variant<ResqmlEntry, SkippedObject>;
+[[nodiscard]] std::expected<std::optional<PartObject>, kel_geometry::ErrorReport>
 resqml_object_from_part(EpcArchive& archive, const Override& entry);
 
 }  // namespace kel_parsers::resqml

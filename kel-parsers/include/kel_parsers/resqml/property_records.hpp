@@ -38,6 +38,17 @@ struct PatchOfValues {
   bool operator==(const PatchOfValues&) const = default;
 };
 
+// The members every property record begins with, in their order.
+template <class R>
+constexpr auto property_head_members() {
+  return std::tuple{xml_member("Citation", &R::citation),
+                    xml_member("@uuid", &R::uuid),
+                    xml_member("Count", &R::count),
+                    xml_member("IndexableElement", &R::indexable_element),
+                    xml_member("SupportingRepresentation", &R::supporting_representation),
+                    xml_member("PropertyKind", &R::property_kind)};
+}
+
 // Minimum and maximum hold one value per component of the property, or none.
 struct ContinuousProperty {
   Citation citation;
@@ -53,16 +64,11 @@ struct ContinuousProperty {
 
   static constexpr auto xml_members() {
     using R = ContinuousProperty;
-    return std::tuple{xml_member("Citation", &R::citation),
-                      xml_member("@uuid", &R::uuid),
-                      xml_member("Count", &R::count),
-                      xml_member("IndexableElement", &R::indexable_element),
-                      xml_member("SupportingRepresentation", &R::supporting_representation),
-                      xml_member("PropertyKind", &R::property_kind),
-                      xml_member("MinimumValue", &R::minimum_value, kZeroOrMoreRun),
-                      xml_member("MaximumValue", &R::maximum_value, kZeroOrMoreRun),
-                      xml_member("UOM", &R::uom),
-                      xml_member("PatchOfValues", &R::patch_of_values)};
+    return std::tuple_cat(
+        property_head_members<R>(),
+        std::tuple{xml_member("MinimumValue", &R::minimum_value, kZeroOrMoreRun),
+                   xml_member("MaximumValue", &R::maximum_value, kZeroOrMoreRun),
+                   xml_member("UOM", &R::uom), xml_member("PatchOfValues", &R::patch_of_values)});
   }
   bool operator==(const ContinuousProperty&) const = default;
 };
@@ -80,16 +86,31 @@ struct CategoricalProperty {
 
   static constexpr auto xml_members() {
     using R = CategoricalProperty;
-    return std::tuple{xml_member("Citation", &R::citation),
-                      xml_member("@uuid", &R::uuid),
-                      xml_member("Count", &R::count),
-                      xml_member("IndexableElement", &R::indexable_element),
-                      xml_member("SupportingRepresentation", &R::supporting_representation),
-                      xml_member("PropertyKind", &R::property_kind),
-                      xml_member("PatchOfValues", &R::patch_of_values),
-                      xml_member("Lookup", &R::lookup)};
+    return std::tuple_cat(property_head_members<R>(),
+                          std::tuple{xml_member("PatchOfValues", &R::patch_of_values),
+                                     xml_member("Lookup", &R::lookup)});
   }
   bool operator==(const CategoricalProperty&) const = default;
+};
+
+// Integer values without a table of texts (RESQML 2.0.1): the ACTIVE flag of cells, cell
+// indices and the like. The members of a categorical property but its lookup; its optional
+// minimum and maximum are not read.
+struct DiscreteProperty {
+  Citation citation;
+  Uuid uuid;
+  std::uint64_t count = 0;
+  std::string indexable_element;  // as written
+  DataObjectReference supporting_representation;
+  PropertyKindRef property_kind;
+  std::vector<PatchOfValues> patch_of_values;
+
+  static constexpr auto xml_members() {
+    using R = DiscreteProperty;
+    return std::tuple_cat(property_head_members<R>(),
+                          std::tuple{xml_member("PatchOfValues", &R::patch_of_values)});
+  }
+  bool operator==(const DiscreteProperty&) const = default;
 };
 
 // A property kind of the package's own, derived from a parent kind.

@@ -17,8 +17,9 @@ using CompressedChunks = std::function<std::expected<std::size_t, ZipError>(std:
 
 // The decompressed bytes of one or more whole Zstandard frames read from `read`. Data that is
 // corrupt or ends inside a frame fails, and so does output beyond `max_bytes`, whatever the
-// frames claim.
+// frames claim: with zstd_output_limit_error(max_bytes), so that callers can tell it apart.
 [[nodiscard]] std::expected<std::string, ZipError> decompress_zstd(const CompressedChunks& read,
                                                                    std::uint64_t max_bytes);
+[[nodiscard]] ZipError zstd_output_limit_error(std::uint64_t max_bytes);
 
 }  // namespace kel_parsers::resqml

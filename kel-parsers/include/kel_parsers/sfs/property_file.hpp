@@ -2,8 +2,8 @@
 // and property types) and the types it knows.
 //
 // Layout: a line of names and a line of types (either order; the line whose every entry is a type
-// name holds the types, and the names come first when that does not decide), then "(" as the
-// first byte of the third line and the value list (property_values.hpp).
+// name holds the types, and two such lines cannot be told apart), then "(" as the first byte of
+// the third line and the value list (property_values.hpp).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ inline constexpr std::string_view kNamesAndTypesDiffer =
     "Property types and names do not match: Something is missing.";
 inline constexpr std::string_view kUnknownPropertyType = "Unknown property type detected.";
 inline constexpr std::string_view kNoExtension = "Invalid filename (no extension)";
+inline constexpr std::string_view kAmbiguousHeader =
+    "Ambiguous property file: both header lines hold only type names, so the names line cannot "
+    "be told from the types line";
 
 // model.sfs -> model_property.sfs; model_3.sfs -> model_property_3.sfs (the number after the last
 // "_" kept as written, when it reads as an unsigned 64-bit decimal with an optional "+"). A name
@@ -64,9 +67,11 @@ struct HeaderLineTokens {
 parse_property_types(const std::vector<std::string_view>& types);
 [[nodiscard]] bool is_property_type_name(std::string_view text);
 
-// The type a value of the side file is announced as: what a declared property must accept, and
-// what the header inspection lists.
+// The type the header inspection lists for a side file's property.
 [[nodiscard]] PropertyType native_property_type(SfsPropertyType type);
+// The type a declared property is checked against: both float widths announce themselves as
+// Float32, which every numeric declaration accepts.
+[[nodiscard]] PropertyType compatibility_kind(SfsPropertyType type);
 
 // One property the side file's header declares.
 struct SideFileProperty {
@@ -76,8 +81,8 @@ struct SideFileProperty {
 };
 
 // The properties of the two header lines (without their "(" line). Checks in this order: each
-// line a valid list (kInvalidPropertyFile), as many types as names (kNamesAndTypesDiffer), type
-// names (kUnknownPropertyType).
+// line a valid list (kInvalidPropertyFile), not both lines of type names only (kAmbiguousHeader),
+// as many types as names (kNamesAndTypesDiffer), type names (kUnknownPropertyType).
 [[nodiscard]] std::expected<std::vector<SideFileProperty>, kel_geometry::ErrorReport>
 side_file_properties(std::string_view first_line, std::string_view second_line);
 

@@ -4,10 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "kel_geometry/error.hpp"
 #include "kel_parsers/lib/byte_source.hpp"
 
 namespace kel_parsers::stl {
@@ -35,12 +38,23 @@ struct StlReadError {
 // A file containing the text "facet normal" anywhere is ASCII STL; any other is binary STL.
 [[nodiscard]] bool is_ascii_stl(std::span<const std::byte> bytes);
 
-// The facets of a whole STL file in file order. Binary STL: bytes after the facets its count
-// announces are ignored; fewer bytes than announced is an Io error.
+// Takes the facets of a file one at a time, in file order; an error stops the reading.
+using FacetSink = std::function<std::expected<void, kel_geometry::ErrorReport>(const Facet&)>;
+
+// Why streaming stopped: the file is no STL it can read, or the sink refused a facet.
+using FacetStop = std::variant<StlReadError, kel_geometry::ErrorReport>;
+
+// Hands every facet of the source to the sink, holding no more of the file than one read at a
+// time, however large it is. The source is read twice: once whole to tell the layouts apart (the
+// ASCII marker may stand anywhere), then from its start (it must be able to seek there). Binary
+// STL: bytes after the facets its count announces are ignored; fewer bytes than announced is an
+// Io error, found before any facet is handed over. A failing read is an Io error.
+[[nodiscard]] std::expected<void, FacetStop> stream_facets(ByteSource& source,
+                                                           const FacetSink& sink);
+
+// The facets of a whole STL file in file order, as stream_facets finds them.
 [[nodiscard]] std::expected<std::vector<Facet>, StlReadError> read_facets(
     std::span<const std::byte> bytes);
-
-// Reads the source to its end, then as read_facets; a failing read is an Io error.
 [[nodiscard]] std::expected<std::vector<Facet>, StlReadError> read_facets(ByteSource& source);
 
 }  // namespace kel_parsers::stl

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,9 +22,28 @@ struct IndexedMesh {
   std::vector<IndexedTriangle> triangles;
 };
 
-// Two corners are one vertex exactly when their coordinates have identical bit patterns (0.0 and
-// -0.0 stay apart; nothing merges by tolerance). Vertices are numbered in order of first
-// appearance; triangles keep the facet order and the corner order.
+// Numbers the corners of facets as they arrive. Two corners are one vertex exactly when their
+// coordinates have identical bit patterns (0.0 and -0.0 stay apart; nothing merges by
+// tolerance). Vertices are numbered in order of first appearance.
+class VertexNumbering {
+ public:
+  VertexNumbering();
+  ~VertexNumbering();
+  VertexNumbering(VertexNumbering&&) noexcept;
+  VertexNumbering& operator=(VertexNumbering&&) noexcept;
+
+  // The facet's triangle: its corners' numbers in corner order, and its normal.
+  [[nodiscard]] IndexedTriangle add(const Facet& facet);
+  [[nodiscard]] const std::vector<Vertex>& vertices() const { return vertices_; }
+  [[nodiscard]] std::vector<Vertex> take_vertices() &&;
+
+ private:
+  struct Index;
+  std::unique_ptr<Index> index_;
+  std::vector<Vertex> vertices_;
+};
+
+// The facets' triangles in facet order, over their vertices numbered as VertexNumbering does.
 [[nodiscard]] IndexedMesh to_indexed_mesh(std::span<const Facet> facets);
 
 }  // namespace kel_parsers::stl

@@ -1,0 +1,172 @@
+// The prompter's side of GNOME Keyring's prompt protocol: the keyring begins prompting with its
+// callback object, the prompter says it is ready, the keyring performs a prompt and waits for
+// the answer ("yes" or "no"), then stops prompting and is told that the prompter is done.
+#include "cancelling_prompter.hpp"
+
+#include <utility>
+
+namespace quenby::testing {
+namespace {
+
+constexpr const char* kPrompterName = "org.gnome.keyring.SystemPrompter";
+constexpr const char* kPrompterPath = "/org/gnome/keyring/Prompter";
+constexpr const char* kCallbackInterface = "org.gnome.keyring.internal.Prompter.Callback";
+constexpr const char* kIntrospection = R"(<node>
+  <interface name="org.gnome.keyring.internal.Prompter">
+    <method name="BeginPrompting"><arg name="callback" type="o" direction="in"/></method>
+    <method name="PerformPrompt">
+      <arg name="callback" type="o" direction="in"/>
+      <arg name="type" type="s" direction="in"/>
+      <arg name="properties" type="a{sv}" direction="in"/>
+      <arg name="exchange" type="s" direction="in"/>
+    </method>
+    <method name="StopPrompting"><arg name="callback" type="o" direction="in"/></method>
+  </interface>
+</node>)";
+
+// A reply with no properties and no secret exchange: a cancelled prompt carries no secret.
+GVariant* ready_arguments(const char* reply) {
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  return g_variant_new("(sa{sv}s)", reply, &properties, "");
+}
+
+std::string callback_path(GVariant* parameters) {
+  const gchar* path = nullptr;
+  g_variant_get_child(parameters, 0, "&o", &path);
+  return path != nullptr ? path : "";
+}
+
+std::string error_text(GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  g_clear_error(&error);
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<CancellingPrompter>, std::string> CancellingPrompter::start(
+    const std::string& bus_address) {
+  std::unique_ptr<CancellingPrompter> prompter(new CancellingPrompter());
+  prompter->context_ = g_main_context_new();
+  prompter->loop_ = g_main_loop_new(prompter->context_, FALSE);
+
+  GError* error = nullptr;
+  prompter->connection_ = g_dbus_connection_new_for_address_sync(
+      bus_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (prompter->connection_ == nullptr) return std::unexpected(error_text(error));
+
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+  if (node == nullptr) return std::unexpected(error_text(error));
+  static const GDBusInterfaceVTable vtable = {
+      &CancellingPrompter::on_method_call, nullptr, nullptr, {}};
+  // Method calls arrive in the context that is the thread's default while registering.
+  g_main_context_push_thread_default(prompter->context_);
+  prompter->registration_ =
+      g_dbus_connection_register_object(prompter->connection_, kPrompterPath, node->interfaces[0],
+                                        &vtable, prompter.get(), nullptr, &error);
+  g_main_context_pop_thread_default(prompter->context_);
+  g_dbus_node_info_unref(node);
+  if (prompter->registration_ == 0) return std::unexpected(error_text(error));
+
+  constexpr guint32 kDoNotQueue = 4;
+  constexpr guint32 kPrimaryOwner = 1;
+  GVariant* reply = g_dbus_connection_call_sync(
+      prompter->connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kPrompterName, kDoNotQueue),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  if (reply == nullptr) return std::unexpected(error_text(error));
+  guint32 outcome = 0;
+  g_variant_get(reply, "(u)", &outcome);
+  g_variant_unref(reply);
+  if (outcome != kPrimaryOwner) return std::unexpected("the prompter's name is taken");
+
+  prompter->thread_ = std::thread([loop = prompter->loop_, context = prompter->context_] {
+    g_main_context_push_thread_default(context);
+    g_main_loop_run(loop);
+    g_main_context_pop_thread_default(context);
+  });
+  return prompter;
+}
+
+CancellingPrompter::~CancellingPrompter() {
+  if (thread_.joinable()) {
+    // Quitting from inside the loop's own context: a quit before the loop runs is not lost.
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+  }
+  if (registration_ != 0) g_dbus_connection_unregister_object(connection_, registration_);
+  if (connection_ != nullptr) {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+  if (context_ != nullptr) g_main_context_unref(context_);
+}
+
+bool CancellingPrompter::prompt_open() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+std::size_t CancellingPrompter::prompts_shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+void CancellingPrompter::cancel() {
+  std::string caller;
+  std::string callback;
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    open_ = false;
+    caller = caller_;
+    callback = callback_;
+  }
+  call_back(caller, callback, "PromptReady", ready_arguments("no"));
+}
+
+void CancellingPrompter::call_back(const std::string& sender, const std::string& path,
+                                   const char* method, GVariant* arguments) {
+  g_dbus_connection_call(connection_, sender.c_str(), path.c_str(), kCallbackInterface, method,
+                         arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                         nullptr);
+}
+
+void CancellingPrompter::on_method_call(GDBusConnection*, const gchar* sender, const gchar*,
+                                        const gchar*, const gchar* method_name,
+                                        GVariant* parameters, GDBusMethodInvocation* invocation,
+                                        gpointer self_pointer) {
+  auto* self = static_cast<CancellingPrompter*>(self_pointer);
+  const std::string method = method_name;
+  const std::string caller = sender != nullptr ? sender : "";
+  const std::string path = callback_path(parameters);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("()"));
+  if (method == "BeginPrompting") {
+    self->call_back(caller, path, "PromptReady", ready_arguments(""));
+  } else if (method == "PerformPrompt") {
+    std::lock_guard lock(self->mutex_);
+    self->open_ = true;
+    ++self->shown_;
+    self->caller_ = caller;
+    self->callback_ = path;
+  } else if (method == "StopPrompting") {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->open_ = false;
+    }
+    self->call_back(caller, path, "PromptDone", g_variant_new("()"));
+  }
+}
+
+}  // namespace quenby::testing

@@ -1,0 +1,59 @@
+// A keyring prompter of the test's own on a private bus. GNOME Keyring shows its windows (unlock
+// a keyring, choose a password for a new one) through the prompter that owns
+// "org.gnome.keyring.SystemPrompter"; this one takes that name, keeps every prompt open until the
+// test answers it, and answers as a user who presses Cancel. No window ever shows.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quenby::testing {
+
+class CancellingPrompter {
+ public:
+  // Connects to the bus at `bus_address` and owns the prompter's name there. Must run before
+  // the keyring daemon first prompts, or the bus starts the desktop's own prompter instead.
+  [[nodiscard]] static std::expected<std::unique_ptr<CancellingPrompter>, std::string> start(
+      const std::string& bus_address);
+
+  CancellingPrompter(const CancellingPrompter&) = delete;
+  CancellingPrompter& operator=(const CancellingPrompter&) = delete;
+  ~CancellingPrompter();
+
+  // Whether a prompt is shown now, waiting for its answer.
+  [[nodiscard]] bool prompt_open() const;
+  // How many prompts were shown so far.
+  [[nodiscard]] std::size_t prompts_shown() const;
+  // Answers the open prompt with Cancel; nothing when none is open.
+  void cancel();
+
+ private:
+  CancellingPrompter() = default;
+  static void on_method_call(GDBusConnection* connection, const gchar* sender,
+                             const gchar* object_path, const gchar* interface_name,
+                             const gchar* method_name, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
+  // Calls the keyring's callback object `path` of `sender`; the answer is not waited for.
+  void call_back(const std::string& sender, const std::string& path, const char* method,
+                 GVariant* arguments);
+
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* connection_ = nullptr;
+  guint registration_ = 0;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  bool open_ = false;
+  std::size_t shown_ = 0;
+  std::string caller_;
+  std::string callback_;
+};
+
+}  // namespace quenby::testing

@@ -1,0 +1,169 @@
+// HDF5 files of a few kilobytes that declare datasets of gigabytes never written: every array is
+// judged by its shape before it is read, only what the grid uses is read, and the import ends in
+// bounded memory, whatever the file declares.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "import_package.hpp"
+
+namespace kel_parsers::resqml {
+namespace {
+
+using test::DeclaredDataset;
+using test::Package;
+using test::StoredType;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::string_view kProperty = "cccccccc-0000-0000-0000-00000000000a";
+constexpr std::string_view kFault = "cccccccc-0000-0000-0000-000000000fa1";
+
+// The process's resident memory now ("VmRSS") and at its peak since the last reset ("VmHWM"),
+// in bytes: Linux keeps both per process and lets the process reset the peak.
+std::uint64_t memory(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+// The memory in use when it starts, which earlier tests (and a sanitizer's quarantine) may
+// leave high, is the base the peak is measured from.
+std::uint64_t reset_peak_memory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return memory("VmRSS");
+}
+
+// Replaces the written dataset at `path` by a declared one.
+void declare(Package& package, DeclaredDataset dataset) {
+  std::erase_if(package.datasets,
+                [&](const auto& written) { return written.path == dataset.path; });
+  package.declared.push_back(std::move(dataset));
+}
+
+void with_property(Package& package) {
+  package.grid_relationships.push_back("_" + std::string(kProperty));
+  package.others.push_back({"ContinuousProperty",
+                            std::string(kProperty),
+                            test::continuous_property_xml(kProperty, "P", "/p/P"),
+                            {"Hdf5File"}});
+}
+
+void with_split_line(Package& package) {
+  package.grid.split_lines = 1;
+  package.datasets[0] = {"/g/Points", {2, 7, 3}, test::rank3_points(2, 1, 1, 1)};
+  package.datasets.push_back({"/g/PillarIndices", {1}, std::vector<std::int64_t>{1}});
+  package.datasets.push_back({"/g/Elements", {1}, std::vector<std::int64_t>{1}});
+  package.datasets.push_back({"/g/CumulativeLength", {1}, std::vector<std::int64_t>{1}});
+}
+
+class HostileArrays : public test::ImportFixture {};
+
+TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead) {
+  struct Case {
+    const char* name;
+    std::function<void(Package&)> change;
+    std::string outcome;
+  };
+  // Each declared dataset holds 2 GiB or more; the grid has 2 x 1 x 1 cells.
+  const std::vector<Case> cases = {
+      {"points of too few node rows",
+       [](Package& p) {
+         declare(p, {"/g/Points",
+                     {2, 1, std::uint64_t{1} << 27, 3},
+                     StoredType::Float64,
+                     {1, 1, 1 << 16, 3}});
+       },
+       "The point array of shape [2, 1, 134217728, 3] does not cover the grid's nodes"},
+      {"points of too many node layers",
+       [](Package& p) {
+         declare(p, {"/g/Points",
+                     {std::uint64_t{1} << 24, 2, 3, 3},
+                     StoredType::Float64,
+                     {1 << 12, 2, 3, 3}});
+       },
+       "The point array of shape [16777216, 2, 3, 3] holds 16777216 node layers, not the grid's "
+       "Nk + 1 = 2"},
+      {"points beyond the grid's nodes",
+       [](Package& p) {
+         declare(p, {"/g/Points", {2, 1 << 13, 1 << 13, 3}, StoredType::Float64, {1, 64, 64, 3}});
+       },
+       "ok"},
+      {"cell flags of too few columns",
+       [](Package& p) {
+         declare(
+             p,
+             {"/g/CellFlags", {std::uint64_t{1} << 31, 1, 1}, StoredType::UInt8, {1 << 20, 1, 1}});
+       },
+       "Cell geometry flags do not cover the grid's cells"},
+      {"cell flags beyond the grid's cells",
+       [](Package& p) {
+         declare(p, {"/g/CellFlags", {1, 1 << 15, 1 << 16}, StoredType::UInt8, {1, 64, 1 << 14}});
+       },
+       "ok"},
+      {"property of too few columns",
+       [](Package& p) {
+         with_property(p);
+         declare(p, {"/p/P", {std::uint64_t{1} << 28, 1, 1}, StoredType::Float64, {1 << 16, 1, 1}});
+       },
+       "Property values do not cover the grid's cells"},
+      {"property beyond the grid's cells",
+       [](Package& p) {
+         with_property(p);
+         declare(p, {"/p/P", {std::uint64_t{1} << 28, 1, 2}, StoredType::Float64, {1 << 16, 1, 2}});
+       },
+       "ok"},
+      {"property in compressed chunks of a gigabyte",
+       [](Package& p) {
+         with_property(p);
+         declare(
+             p,
+             {"/p/P", {1, 1, std::uint64_t{1} << 28}, StoredType::Float64, {1, 1, 1 << 27}, true});
+       },
+       "Dataset /p/P is stored in compressed chunks of 1073741824 bytes, more than the reader's "
+       "limit of 268435456 bytes"},
+      {"split lines without rows",
+       [](Package& p) {
+         with_split_line(p);
+         for (const char* path : {"/g/PillarIndices", "/g/CumulativeLength"}) {
+           declare(p, {path, {std::uint64_t{1} << 28}, StoredType::Int64, {1 << 16}});
+         }
+       },
+       "Split line has no row in the point array"},
+      {"split line arrays beyond their one line",
+       [](Package& p) {
+         with_split_line(p);
+         // Read as far as one line uses them: pillar 0, which keeps its one column (0, 0).
+         declare(p, {"/g/PillarIndices", {std::uint64_t{1} << 28}, StoredType::Int64, {1 << 16}});
+         declare(p, {"/g/Elements", {std::uint64_t{1} << 28}, StoredType::Int64, {1 << 16}});
+       },
+       "ok"},
+      {"a fault trace of a quarter billion pillars",
+       [](Package& p) {
+         p.grid_relationships.push_back("_" + std::string(kFault));
+         p.others.push_back({"SubRepresentation",
+                             std::string(kFault),
+                             test::pillar_sub_representation_xml(kFault, "/f/Indices"),
+                             {"Hdf5File"}});
+         // All zeros: its first step stays on pillar 0, which ends the trace.
+         declare(p, {"/f/Indices", {std::uint64_t{1} << 28}, StoredType::Int64, {1 << 16}});
+       },
+       "Unknown split face kind orientation"},
+  };
+  const std::uint64_t base = reset_peak_memory();
+  for (const auto& c : cases) {
+    Package package;
+    c.change(package);
+    EXPECT_EQ(outcome(package), c.outcome) << c.name;
+    const auto h5 = std::filesystem::file_size(folder_->path() / "model.h5");
+    EXPECT_LT(h5, std::uint64_t{1} << 20) << c.name;
+  }
+  // What the files declare would take tens of gigabytes.
+  EXPECT_LT(memory("VmHWM") - base, kGiB / 4);
+}
+
+}  // namespace
+}  // namespace kel_parsers::resqml

@@ -1,0 +1,59 @@
+// Sparse files and the process's peak memory.
+#include "kel_testing/hostile_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kel_testing {
+namespace {
+
+std::unexpected<std::string> failure(const std::filesystem::path& path, std::string_view what) {
+  return std::unexpected(path.string() + ": " + std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_sparse_file(const std::filesystem::path& path,
+                                                   std::string_view head, std::uint64_t size) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (descriptor < 0) return failure(path, "cannot create");
+  std::expected<void, std::string> result;
+  for (std::string_view rest = head; !rest.empty() && result;) {
+    const ssize_t written = ::write(descriptor, rest.data(), rest.size());
+    if (written < 0) {
+      if (errno != EINTR) result = failure(path, "cannot write");
+      continue;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (result && ::ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+    result = failure(path, "cannot extend");
+  }
+  ::close(descriptor);
+  return result;
+}
+
+PeakMemory::PeakMemory() {
+  // Linux starts counting the peak anew ("5": reset the high-water mark of resident memory).
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::uint64_t PeakMemory::peak_bytes() const {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("VmHWM:")) continue;
+    std::istringstream fields(line.substr(6));
+    std::uint64_t kilobytes = 0;
+    fields >> kilobytes;
+    return kilobytes * 1024;
+  }
+  return 0;
+}
+
+}  // namespace kel_testing
