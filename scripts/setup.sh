@@ -15,7 +15,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   libtomlplusplus-dev nlohmann-json3-dev libpugixml-dev
   libfmt-dev libspdlog-dev libre2-dev libfast-float-dev uuid-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsegyio-dev
   libtinyobjloader-dev
   locales
   nodejs npm

@@ -1,8 +1,13 @@
-// SEG-Y reader throughput: indexing a million traces (traces per second, index memory, peak
-// resident memory) and decoding every sample against a plain sequential read of the file.
+// SEG-Y reader throughput against segyio's C library and a plain sequential read, each measured
+// in the same iteration so a loaded machine moves them alike:
+// - opening and indexing a million short traces (traces per second, index memory, peak RSS);
+// - every sample of a file, IBM and IEEE floats, short and 1,000-sample traces;
+// - opening a 1,000-sample cube and reading one inline;
+// - the voxet import's reading of every value of the cube, against reading every sample.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <segyio/segy.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,11 +20,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "../counting_collection.hpp"
+#include "kel_parsers/segy/segy.hpp"
+#include "kel_parsers/segy/voxet_layers.hpp"
 #include "segy/segy_file.hpp"
 
 // Heap accounting through the global allocation functions: bytes in use and their peak.
@@ -52,9 +63,11 @@ void operator delete(void* block, std::size_t) noexcept {
 
 namespace {
 
-constexpr std::size_t kTraces = 1'000'000;
-constexpr std::size_t kSamples = 50;
-constexpr std::size_t kInlineLength = 1000;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 template <class T>
 void put_big_endian(std::vector<char>& out, std::size_t offset, T value) {
@@ -63,34 +76,60 @@ void put_big_endian(std::vector<char>& out, std::size_t offset, T value) {
   std::memcpy(out.data() + offset, raw.data(), raw.size());
 }
 
-// A big-endian fixed-length file of IBM floats on a 1000 × 1000 grid, written once per run.
+enum class Samples : int { Ibm = 1, Ieee = 5 };
+
+struct Layout {
+  std::size_t inlines;
+  std::size_t crosslines;
+  std::size_t samples;
+  Samples format;
+
+  std::size_t traces() const { return inlines * crosslines; }
+};
+
+// A big-endian fixed-length file, inline by inline, written once per run. Samples vary from
+// trace to trace and down each trace, as real amplitudes do, within a few binary orders.
 class GeneratedFile {
  public:
-  GeneratedFile() {
+  explicit GeneratedFile(const Layout& layout) : layout_(layout) {
+    static int counter = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("segy_bench_" + std::to_string(::getpid()) + ".sgy");
+            ("segy_bench_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".sgy");
     std::ofstream file(path_, std::ios::binary);
     std::vector<char> headers(3600, ' ');
     headers[0] = 'C';
+    std::memset(headers.data() + 3200, 0, 400);
     put_big_endian<std::uint16_t>(headers, 3216, 4000);
-    put_big_endian<std::uint16_t>(headers, 3220, kSamples);
-    put_big_endian<std::uint16_t>(headers, 3224, 1);
-    std::memset(headers.data() + 3200 + 26, 0, 400 - 26);
+    put_big_endian<std::uint16_t>(headers, 3220, static_cast<std::uint16_t>(layout.samples));
+    put_big_endian<std::uint16_t>(headers, 3224, static_cast<std::uint16_t>(layout.format));
     put_big_endian<std::uint32_t>(headers, 3296, 0x01020304u);
+    put_big_endian<std::uint16_t>(headers, 3500, 0x0100);
     put_big_endian<std::uint16_t>(headers, 3502, 1);
     file.write(headers.data(), static_cast<std::streamsize>(headers.size()));
 
-    std::vector<char> trace(240 + 4 * kSamples, 0);
-    for (std::size_t t = 0; t < kTraces; ++t) {
+    std::vector<char> trace(240 + 4 * layout.samples, 0);
+    for (std::size_t t = 0; t < layout.traces(); ++t) {
       std::memset(trace.data(), 0, 240);
-      put_big_endian<std::int32_t>(trace, 180, static_cast<std::int32_t>(100000 + t));
-      put_big_endian<std::int32_t>(trace, 184, static_cast<std::int32_t>(200000 + t));
-      put_big_endian<std::int32_t>(trace, 188, static_cast<std::int32_t>(t / kInlineLength));
-      put_big_endian<std::int32_t>(trace, 192, static_cast<std::int32_t>(t % kInlineLength));
-      for (std::size_t k = 0; k < kSamples; ++k) {
-        // IBM 1.0 .. 1.9: exponent 65, fraction 1/16 upward.
-        put_big_endian<std::uint32_t>(trace, 240 + 4 * k,
-                                      0x41100000u + static_cast<std::uint32_t>(k * 0x1000));
+      put_big_endian<std::int32_t>(trace, 0, static_cast<std::int32_t>(t + 1));
+      put_big_endian<std::int32_t>(trace, 4, static_cast<std::int32_t>(t + 1));
+      put_big_endian<std::uint16_t>(trace, 114, static_cast<std::uint16_t>(layout.samples));
+      put_big_endian<std::uint16_t>(trace, 116, 4000);
+      // A 25 m grid: crosslines step east, inlines north.
+      put_big_endian<std::int32_t>(
+          trace, 180, static_cast<std::int32_t>(100000 + 25 * (t % layout.crosslines)));
+      put_big_endian<std::int32_t>(
+          trace, 184, static_cast<std::int32_t>(200000 + 25 * (t / layout.crosslines)));
+      put_big_endian<std::int32_t>(trace, 188,
+                                   static_cast<std::int32_t>(t / layout.crosslines + 1));
+      put_big_endian<std::int32_t>(trace, 192,
+                                   static_cast<std::int32_t>(t % layout.crosslines + 1));
+      for (std::size_t k = 0; k < layout.samples; ++k) {
+        const auto mixed = static_cast<std::uint32_t>((t * 7919 + k * 104729) & 0xFFFFF);
+        // IBM: exponent 0x41 or 0x42 (1 to 256); IEEE: exponents 127 to 134 (1 to 256).
+        const std::uint32_t word = layout.format == Samples::Ibm
+                                       ? (0x41u + (mixed & 1)) << 24 | 0x100000u | mixed
+                                       : (127u + (mixed & 7)) << 23 | (mixed << 3);
+        put_big_endian<std::uint32_t>(trace, 240 + 4 * k, (k % 2 != 0 ? 0x80000000u : 0) | word);
       }
       file.write(trace.data(), static_cast<std::streamsize>(trace.size()));
     }
@@ -103,14 +142,39 @@ class GeneratedFile {
     std::filesystem::remove(path_, ignored);
   }
   const std::filesystem::path& path() const { return path_; }
+  const Layout& layout() const { return layout_; }
 
  private:
+  Layout layout_;
   std::filesystem::path path_;
 };
 
-const GeneratedFile& generated() {
-  static const GeneratedFile file;
-  return file;
+// The files, one per layout, written when first used.
+enum class FileKind : int { ShortIbm, LongIbm, LongIeee };
+
+const GeneratedFile& generated(FileKind kind) {
+  // 1,000,000 traces of 50 samples (440 MB); 500 x 1,000 traces of 1,000 samples (2.1 GB).
+  static const std::map<FileKind, Layout> kLayouts = {
+      {FileKind::ShortIbm, {1000, 1000, 50, Samples::Ibm}},
+      {FileKind::LongIbm, {500, 1000, 1000, Samples::Ibm}},
+      {FileKind::LongIeee, {500, 1000, 1000, Samples::Ieee}},
+  };
+  static std::map<FileKind, std::unique_ptr<GeneratedFile>> files;
+  auto& file = files[kind];
+  if (!file) file = std::make_unique<GeneratedFile>(kLayouts.at(kind));
+  return *file;
+}
+
+const char* file_label(FileKind kind) {
+  switch (kind) {
+    case FileKind::ShortIbm:
+      return "50 samples, IBM";
+    case FileKind::LongIbm:
+      return "1000 samples, IBM";
+    case FileKind::LongIeee:
+      return "1000 samples, IEEE";
+  }
+  return "";
 }
 
 double peak_rss_mib() {
@@ -127,8 +191,10 @@ void reset_heap_peak() {
   g_heap_peak.store(g_heap_in_use.load());
 }
 
-std::optional<segy::SegyFile> open_or_skip(benchmark::State& state, segy::FileAccess access) {
-  auto file = segy::SegyFile::open(generated().path(), {}, access);
+std::optional<segy::SegyFile> open_or_skip(benchmark::State& state,
+                                           const std::filesystem::path& path,
+                                           segy::FileAccess access) {
+  auto file = segy::SegyFile::open(path, {}, access);
   if (!file) {
     state.SkipWithError(file.error().message().c_str());
     return std::nullopt;
@@ -138,7 +204,7 @@ std::optional<segy::SegyFile> open_or_skip(benchmark::State& state, segy::FileAc
 
 // Plain sequential read of the whole file into a 1 MiB buffer: the baseline.
 double sequential_read_seconds(const std::filesystem::path& path) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   std::vector<char> buffer(1 << 20);
   std::uint64_t checksum = 0;
@@ -147,86 +213,304 @@ double sequential_read_seconds(const std::filesystem::path& path) {
   }
   ::close(fd);
   benchmark::DoNotOptimize(checksum);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds_since(start);
 }
 
+// segyio's C library, with its stdio reads or its own mapping of the file.
+class SegyioFile {
+ public:
+  SegyioFile(const std::filesystem::path& path, bool mapped)
+      : file_(segy_open(path.c_str(), "rb")) {
+    if (file_ == nullptr) throw std::runtime_error("segyio could not open the file");
+    if (mapped && segy_mmap(file_) != SEGY_OK) throw std::runtime_error("segyio could not map");
+    std::array<char, SEGY_BINARY_HEADER_SIZE> bin{};
+    check(segy_binheader(file_, bin.data()));
+    samples_ = segy_samples(bin.data());
+    format_ = segy_format(bin.data());
+    trace0_ = segy_trace0(bin.data());
+    trace_bytes_ = segy_trsize(format_, samples_);
+    check(segy_traces(file_, &traces_, trace0_, trace_bytes_));
+  }
+  SegyioFile(const SegyioFile&) = delete;
+  SegyioFile& operator=(const SegyioFile&) = delete;
+  ~SegyioFile() { segy_close(file_); }
+
+  // Every trace, converted to native floats.
+  float read_all() {
+    std::vector<float> trace(static_cast<std::size_t>(samples_));
+    float sum = 0;
+    for (int t = 0; t < traces_; ++t) {
+      check(segy_readtrace(file_, t, trace.data(), trace0_, trace_bytes_));
+      check(segy_to_native(format_, samples_, trace.data()));
+      sum += trace.back();
+    }
+    return sum;
+  }
+
+  // The inline of the given position among the inlines, found as segyio finds lines: the
+  // sorting and the line counts from the first traces' headers.
+  float read_inline(std::size_t position) {
+    int sorting = 0;
+    check(segy_sorting(file_, SEGY_TR_INLINE, SEGY_TR_CROSSLINE, SEGY_TR_OFFSET, &sorting, trace0_,
+                       trace_bytes_));
+    int offsets = 0;
+    check(segy_offsets(file_, SEGY_TR_INLINE, SEGY_TR_CROSSLINE, traces_, &offsets, trace0_,
+                       trace_bytes_));
+    int inline_count = 0;
+    int crossline_count = 0;
+    check(segy_count_lines(file_, SEGY_TR_CROSSLINE, offsets, &inline_count, &crossline_count,
+                           trace0_, trace_bytes_));
+    std::vector<int> inlines(static_cast<std::size_t>(inline_count));
+    check(segy_inline_indices(file_, SEGY_TR_INLINE, sorting, inline_count, crossline_count,
+                              offsets, inlines.data(), trace0_, trace_bytes_));
+    int stride = 0;
+    check(segy_inline_stride(sorting, inline_count, &stride));
+    int first = 0;
+    check(segy_line_trace0(inlines.at(position), crossline_count, stride, offsets, inlines.data(),
+                           inline_count, &first));
+    std::vector<float> line(static_cast<std::size_t>(samples_) * crossline_count);
+    check(segy_read_line(file_, first, crossline_count, stride, offsets, line.data(), trace0_,
+                         trace_bytes_));
+    check(segy_to_native(format_, static_cast<long long>(line.size()), line.data()));
+    return line.back();
+  }
+
+ private:
+  static void check(int status) {
+    if (status != SEGY_OK) throw std::runtime_error("segyio failed: " + std::to_string(status));
+  }
+
+  segy_file* file_;
+  int samples_ = 0;
+  int format_ = 0;
+  long trace0_ = 0;
+  int trace_bytes_ = 0;
+  int traces_ = 0;
+};
+
+// Times of competing readers of the same work, summed over iterations; the counters are the
+// reader's time over each of the others.
+class Timings {
+ public:
+  void add(const std::string& who, double seconds) { seconds_[who] += seconds; }
+  void report(benchmark::State& state, const std::string& ours) const {
+    for (const auto& [who, seconds] : seconds_) {
+      if (who != ours) state.counters["ours_vs_" + who] = seconds_.at(ours) / seconds;
+    }
+    state.counters["ours_s"] = seconds_.at(ours) / static_cast<double>(state.iterations());
+  }
+
+  template <class Work>
+  void time(const std::string& who, Work&& work) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(work());
+    add(who, seconds_since(start));
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
 void BM_OpenAndIndex(benchmark::State& state) {
-  const auto access = static_cast<segy::FileAccess>(state.range(0));
+  const auto kind = static_cast<FileKind>(state.range(0));
+  const auto access = static_cast<segy::FileAccess>(state.range(1));
+  const auto& path = generated(kind).path();
+  state.SetLabel(file_label(kind));
   std::size_t index_bytes = 0;
   std::size_t peak_bytes = 0;
-  double open_seconds = 0;
-  double baseline_seconds = 0;
+  Timings timings;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const std::size_t before = heap_in_use();
     reset_heap_peak();
-    auto file = open_or_skip(state, access);
+    auto file = open_or_skip(state, path, access);
     if (!file) return;
     index_bytes = heap_in_use() - before;
     peak_bytes = g_heap_peak.load() - before;
     benchmark::DoNotOptimize(file->trace_count());
-    open_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    state.PauseTiming();
+    timings.add("ours", seconds_since(start));
     file.reset();
-    baseline_seconds += sequential_read_seconds(generated().path());
-    state.ResumeTiming();
+    timings.add("sequential_read", sequential_read_seconds(path));
   }
-  // Against the same baseline as the sample reads, so a loaded machine moves both alike.
-  state.counters["time_vs_sequential_read"] = open_seconds / baseline_seconds;
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTraces));
+  timings.report(state, "ours");
+  const auto traces = generated(kind).layout().traces();
   state.counters["traces_per_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kTraces), benchmark::Counter::kIsRate);
+      static_cast<double>(state.iterations() * traces), benchmark::Counter::kIsRate);
   state.counters["index_MiB"] = static_cast<double>(index_bytes) / (1024.0 * 1024.0);
-  state.counters["bytes_per_trace"] = static_cast<double>(index_bytes) / kTraces;
+  state.counters["bytes_per_trace"] = static_cast<double>(index_bytes) / traces;
   state.counters["open_peak_heap_MiB"] = static_cast<double>(peak_bytes) / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 BENCHMARK(BM_OpenAndIndex)
-    ->ArgName("pread")
-    ->Arg(static_cast<int>(segy::FileAccess::MapOrRead))
-    ->Arg(static_cast<int>(segy::FileAccess::Read))
+    ->ArgNames({"file", "pread"})
+    ->ArgsProduct({{static_cast<int>(FileKind::ShortIbm), static_cast<int>(FileKind::LongIbm)},
+                   {static_cast<int>(segy::FileAccess::MapOrRead),
+                    static_cast<int>(segy::FileAccess::Read)}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-void BM_ReadAllSamples(benchmark::State& state) {
-  const auto access = static_cast<segy::FileAccess>(state.range(0));
-  const auto opened = open_or_skip(state, access);
-  if (!opened) return;
-  const segy::SegyFile& file = *opened;
-  double reader_seconds = 0;
-  double baseline_seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    float sum = 0;
-    segy::ReadWindow window = file.read_window();
-    for (const segy::Trace& trace : file.traces()) {
-      const auto samples = file.trace_data(trace, window);
-      if (!samples) {
-        state.SkipWithError(samples.error().message().c_str());
-        return;
-      }
-      sum += samples->back();
+// Decodes every sample of every trace of an opened file, as an import of the whole file does.
+float read_every_sample(benchmark::State& state, const segy::SegyFile& file) {
+  float sum = 0;
+  segy::ReadWindow window = file.read_window();
+  std::vector<float> samples;
+  for (const segy::Trace& trace : file.traces()) {
+    if (auto read = file.trace_data(trace, window, samples); !read) {
+      state.SkipWithError(read.error().message().c_str());
+      return 0;
     }
-    benchmark::DoNotOptimize(sum);
-    reader_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    state.PauseTiming();
-    baseline_seconds += sequential_read_seconds(generated().path());
-    state.ResumeTiming();
+    sum += samples.back();
   }
-  const auto bytes = static_cast<std::int64_t>(file.file_length());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
-  state.counters["samples_per_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * kTraces * kSamples), benchmark::Counter::kIsRate);
-  state.counters["time_vs_sequential_read"] = reader_seconds / baseline_seconds;
+  return sum;
 }
-BENCHMARK(BM_ReadAllSamples)
+
+// Reading every sample of a file that each reader has opened beforehand: segyio opens a file by
+// reading its binary header, this reader by indexing every trace, which BM_OpenAndIndex measures.
+void BM_ReadEverySample(benchmark::State& state) {
+  const auto kind = static_cast<FileKind>(state.range(0));
+  const auto access = static_cast<segy::FileAccess>(state.range(1));
+  const auto& path = generated(kind).path();
+  state.SetLabel(file_label(kind));
+  const auto file = open_or_skip(state, path, access);
+  if (!file) return;
+  SegyioFile segyio(path, false);
+  SegyioFile segyio_mapped(path, true);
+  Timings timings;
+  for (auto _ : state) {
+    timings.time("ours", [&] { return read_every_sample(state, *file); });
+    timings.time("segyio", [&] { return segyio.read_all(); });
+    timings.time("segyio_mmap", [&] { return segyio_mapped.read_all(); });
+    timings.add("sequential_read", sequential_read_seconds(path));
+  }
+  timings.report(state, "ours");
+  const auto& layout = generated(kind).layout();
+  state.counters["samples_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * layout.traces() * layout.samples),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadEverySample)
+    ->ArgNames({"file", "pread"})
+    ->ArgsProduct({{static_cast<int>(FileKind::ShortIbm), static_cast<int>(FileKind::LongIbm),
+                    static_cast<int>(FileKind::LongIeee)},
+                   {static_cast<int>(segy::FileAccess::MapOrRead),
+                    static_cast<int>(segy::FileAccess::Read)}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Opens the cube and reads the inline in its middle through the line numbers.
+float open_and_read_inline(benchmark::State& state, const GeneratedFile& generated_file,
+                           segy::FileAccess access) {
+  const auto file = open_or_skip(state, generated_file.path(), access);
+  if (!file) return 0;
+  const auto& layout = generated_file.layout();
+  const auto inline_no = static_cast<std::int32_t>(layout.inlines / 2 + 1);
+  segy::ReadWindow window = file->read_window();
+  std::vector<float> samples;
+  float sum = 0;
+  for (std::size_t crossline = 1; crossline <= layout.crosslines; ++crossline) {
+    const segy::Trace* trace =
+        file->trace_by_lines(static_cast<std::int32_t>(crossline), inline_no);
+    if (trace == nullptr) {
+      state.SkipWithError("a trace of the inline is missing");
+      return 0;
+    }
+    if (auto read = file->trace_data(*trace, window, samples); !read) {
+      state.SkipWithError(read.error().message().c_str());
+      return 0;
+    }
+    sum += samples.back();
+  }
+  return sum;
+}
+
+void BM_OpenAndReadOneInline(benchmark::State& state) {
+  const auto access = static_cast<segy::FileAccess>(state.range(0));
+  const GeneratedFile& file = generated(FileKind::LongIbm);
+  Timings timings;
+  for (auto _ : state) {
+    timings.time("ours", [&] { return open_and_read_inline(state, file, access); });
+    const std::size_t middle = file.layout().inlines / 2;
+    timings.time("segyio", [&] { return SegyioFile(file.path(), false).read_inline(middle); });
+    timings.time("segyio_mmap", [&] { return SegyioFile(file.path(), true).read_inline(middle); });
+  }
+  timings.report(state, "ours");
+}
+BENCHMARK(BM_OpenAndReadOneInline)
     ->ArgName("pread")
     ->Arg(static_cast<int>(segy::FileAccess::MapOrRead))
     ->Arg(static_cast<int>(segy::FileAccess::Read))
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
+
+// Every value of the cube in the voxet's order, as the voxet import reads them: opening, the
+// trace table and the layers read band by band.
+double read_voxet_values(benchmark::State& state, const std::filesystem::path& path) {
+  const auto file = open_or_skip(state, path, segy::FileAccess::Read);
+  if (!file) return 0;
+  const auto inlines = file->inline_extremes();
+  const auto xlines = file->crossline_extremes();
+  const kel_parsers::segy::LineRanges lines{
+      file->traces()[inlines->first].inline_no, file->traces()[inlines->second].inline_no,
+      file->traces()[xlines->first].crossline_no, file->traces()[xlines->second].crossline_no};
+  const kel_parsers::segy::TraceTable table(*file, lines);
+  kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
+  double sum = 0;
+  for (std::size_t k = 0; k < layers.layer_count(); ++k) {
+    layers.load_band_of(k);
+    const auto layer = layers.layer(k);
+    if (layer.readable() < table.position_count()) {
+      state.SkipWithError(layers.failure().message().c_str());
+      return 0;
+    }
+    float layer_sum = 0;
+    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
+      layer_sum += layer.at(position).value_or(0.0f);
+    }
+    sum += layer_sum;
+  }
+  return sum;
+}
+
+// The voxet import's reading of the cube against reading every sample of the file, both from
+// opening on; and the whole import into a collection that counts its values, which adds what
+// handing over every value one by one costs.
+void BM_VoxetReading(benchmark::State& state) {
+  const auto kind = static_cast<FileKind>(state.range(0));
+  const auto& path = generated(kind).path();
+  state.SetLabel(file_label(kind));
+  Timings timings;
+  std::uint64_t values = 0;
+  for (auto _ : state) {
+    timings.time("ours", [&] { return read_voxet_values(state, path); });
+    timings.time("every_sample", [&] {
+      const auto file = open_or_skip(state, path, segy::FileAccess::Read);
+      return file ? read_every_sample(state, *file) : 0.0f;
+    });
+    timings.time("import_counted", [&] {
+      bench_support::CountingCollection collection;
+      const kel_parsers::CollectionOpener open = [&](const kel_geometry::GeometryDescription&,
+                                                     std::vector<kel_geometry::GeometryProperty>)
+          -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
+        return &collection;
+      };
+      const auto imported = kel_parsers::segy::import_segy_voxet(
+          path.parent_path(), path.filename().string(), std::nullopt, open);
+      if (!imported) state.SkipWithError(imported.error().text().c_str());
+      values = collection.values;
+      return values;
+    });
+  }
+  timings.report(state, "ours");
+  state.counters["values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_VoxetReading)
+    ->ArgName("file")
+    ->Arg(static_cast<int>(FileKind::LongIbm))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a SEG-Y file and reads every trace: opening, indexing and sample
 // reading must return values or errors, never crash or read out of bounds; a trace read through
-// a read window must equal the trace read alone.
+// a read window, or into a vector that held the previous trace, must equal the trace read alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,14 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)file->inline_extremes();
   (void)file->crossline_extremes();
   segy::ReadWindow window = file->read_window();
+  segy::ReadWindow reusing_window = file->read_window();
+  std::vector<float> reused;
   for (const segy::Trace& trace : file->traces()) {
-    // Reading through a window must give what reading the trace alone gives, bit for bit.
+    // Reading through a window, and into a vector that held the previous trace, must give what
+    // reading the trace alone gives, bit for bit.
     const auto alone = file->trace_data(trace);
     const auto windowed = file->trace_data(trace, window);
+    const auto into_reused = file->trace_data(trace, reusing_window, reused);
     if (alone.has_value() != windowed.has_value()) __builtin_trap();
-    if (alone && alone->size() != windowed->size()) __builtin_trap();
+    if (alone.has_value() != into_reused.has_value()) __builtin_trap();
+    if (alone && (alone->size() != windowed->size() || alone->size() != reused.size())) {
+      __builtin_trap();
+    }
     if (alone && !alone->empty() &&
-        std::memcmp(alone->data(), windowed->data(), alone->size() * sizeof(float)) != 0) {
+        (std::memcmp(alone->data(), windowed->data(), alone->size() * sizeof(float)) != 0 ||
+         std::memcmp(alone->data(), reused.data(), alone->size() * sizeof(float)) != 0)) {
       __builtin_trap();
     }
     (void)file->trace_point(trace, trace.no_samples);

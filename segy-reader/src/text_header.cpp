@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "utf8.hpp"
 
@@ -67,6 +68,16 @@ std::string decode_text_header(std::span<const std::byte> block) {
     bytes.erase(std::find(bytes.begin(), bytes.end(), std::uint8_t{0}), bytes.end());
   }
   return detail::decode_utf8_lossy(bytes);
+}
+
+bool holds_end_text_stanza(std::string_view text) {
+  constexpr std::string_view kStanza = "((seg:endtext))";
+  std::string squeezed;
+  squeezed.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ') squeezed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return squeezed.find(kStanza) != std::string::npos;
 }
 
 std::vector<std::string> split_text_lines(std::string_view text, std::size_t characters_per_line) {

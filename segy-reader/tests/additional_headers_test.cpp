@@ -2,6 +2,7 @@
 // and their samples: the walks step over them, and counts that cannot be followed are refused.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <tuple>
 
@@ -23,9 +24,16 @@ SegyResult<SegyFile> open_bytes(Bytes bytes) {
   return SegyFile::open(std::make_unique<MemorySource>(std::move(bytes)), {});
 }
 
-FileSpec revision_2_file(std::int32_t additional, bool fixed, bool little_endian) {
+using Revision = std::array<std::uint8_t, 2>;
+constexpr Revision kRevision20 = {2, 0};
+constexpr Revision kRevision21 = {2, 1};
+
+FileSpec revision_2_file(std::int32_t additional, bool fixed, bool little_endian,
+                         Revision revision = kRevision20) {
   FileSpec file_layout;
-  file_layout.revision = {2, 0};
+  file_layout.revision = revision;
+  // Revision 2.1 puts the survey type beside a two-byte count; 2.0 files leave it out.
+  if (revision == kRevision21) file_layout.survey_type = 1;
   file_layout.little_endian = little_endian;
   file_layout.fixed_length = fixed;
   file_layout.format = SampleFormatCode::Float32;
@@ -59,11 +67,11 @@ void expect_traces_as_written(const SegyFile& file) {
 }
 
 class AdditionalTraceHeaders
-    : public ::testing::TestWithParam<std::tuple<std::int32_t, bool, bool>> {};
+    : public ::testing::TestWithParam<std::tuple<std::int32_t, bool, bool, Revision>> {};
 
 TEST_P(AdditionalTraceHeaders, AreSteppedOverInEveryTrace) {
-  const auto [additional, fixed, little_endian] = GetParam();
-  const FileSpec file_layout = revision_2_file(additional, fixed, little_endian);
+  const auto [additional, fixed, little_endian, revision] = GetParam();
+  const FileSpec file_layout = revision_2_file(additional, fixed, little_endian, revision);
   const Bytes bytes = testing::write_segy(file_layout);
   // The file ends with the last sample of the last trace: nothing of it is missing.
   ASSERT_EQ(bytes.size(), 3600 + kTraces * (240 * (1 + additional) + 4 * kSamples));
@@ -80,9 +88,43 @@ TEST_P(AdditionalTraceHeaders, AreSteppedOverInEveryTrace) {
   expect_traces_as_written(*read);
 }
 
-INSTANTIATE_TEST_SUITE_P(ZeroOneTwoFixedVariableBothByteOrders, AdditionalTraceHeaders,
+INSTANTIATE_TEST_SUITE_P(ZeroOneTwoFixedVariableBothByteOrdersRevisions20And21,
+                         AdditionalTraceHeaders,
                          ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Bool(),
-                                            ::testing::Bool()));
+                                            ::testing::Bool(),
+                                            ::testing::Values(kRevision20, kRevision21)));
+
+class VariableExtendedHeaderCount : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+// A count of -1: the extended headers run up to the one that holds the end stanza, as revision
+// 2.1 writers put it, in the header's own encoding.
+TEST_P(VariableExtendedHeaderCount, RunsUpToAndIncludingTheEndStanza) {
+  const auto [fixed, little_endian] = GetParam();
+  for (const auto encoding : {testing::TextEncoding::Ascii, testing::TextEncoding::Ebcdic}) {
+    SCOPED_TRACE(encoding == testing::TextEncoding::Ascii ? "ASCII" : "EBCDIC");
+    FileSpec file_layout = revision_2_file(1, fixed, little_endian, kRevision21);
+    file_layout.text_encoding = encoding;
+    file_layout.extended_headers = {"((SEG: Survey Description))", "((SEG: EndText))"};
+    file_layout.extended_count = 0xFFFF;
+    const Bytes bytes = testing::write_segy(file_layout);
+    const auto file = open_bytes(bytes);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    ASSERT_EQ(file->extended_headers().size(), 2u);
+    EXPECT_EQ(file->extended_headers()[1].substr(0, 16), "((SEG: EndText))");
+    EXPECT_EQ(file->traces()[0].data_start, 3600u + 2 * 3200 + 2 * 240);
+    expect_traces_as_written(*file);
+
+    // Without the stanza, the headers would run into the traces: refused as for a count that
+    // runs past the end of the file.
+    file_layout.extended_headers[1] = "C 2 END OF EXTENDED HEADERS";
+    const auto unended = open_bytes(testing::write_segy(file_layout));
+    ASSERT_FALSE(unended.has_value());
+    EXPECT_TRUE(unended.error().is<errors::SEGYTooShort>()) << unended.error().message();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedVariableBothByteOrders, VariableExtendedHeaderCount,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST(AdditionalTraceHeaderCount, BeforeRevisionTwoTheBytesAreNotRead) {
   FileSpec file_layout = revision_2_file(0, true, false);
@@ -122,6 +164,7 @@ TEST(AdditionalTraceHeaderCount, CountsThatCannotBeFollowedAreRefused) {
     std::string message;
     // Written over the count after the file was written with `additional` headers per trace.
     std::optional<std::int32_t> declared = std::nullopt;
+    Revision revision = kRevision20;
   };
   const Case cases[] = {
       {"varying, fixed length", 2, true, 1, 0,
@@ -140,13 +183,30 @@ TEST(AdditionalTraceHeaderCount, CountsThatCannotBeFollowedAreRefused) {
       // The last trace cut inside its second additional header.
       {"last trace cut in its headers", 2, false, std::nullopt, 4 * kSamples + 100,
        "Last trace incomplete: File may be corrupt."},
+      {"2.1, varying", 1, true, 2, 0,
+       "Invalid header: trace no. 3 has 2 additional trace headers, but the binary header "
+       "declares 1; traces with differing numbers of trace headers cannot be read",
+       std::nullopt, kRevision21},
+      {"2.1, negative", -2, false, std::nullopt, 0,
+       "Invalid header: the binary header declares a negative number (-2) of additional trace "
+       "headers",
+       std::nullopt, kRevision21},
+      {"2.1, more than the file holds", 1, false, std::nullopt, 0,
+       "Invalid header: the binary header declares 30000 additional trace headers per trace, "
+       "more than the file holds",
+       30000, kRevision21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FileSpec file_layout = revision_2_file(c.additional, c.fixed, false);
+    FileSpec file_layout = revision_2_file(c.additional, c.fixed, false, c.revision);
     file_layout.traces[2].own_additional_headers = c.third_trace_own_count;
     Bytes bytes = testing::write_segy(file_layout);
-    if (c.declared) testing::put<std::int32_t>(bytes, kAdditionalCountInFile, *c.declared, false);
+    if (c.declared && c.revision == kRevision21) {
+      testing::put<std::int16_t>(bytes, kAdditionalCountInFile,
+                                 static_cast<std::int16_t>(*c.declared), false);
+    } else if (c.declared) {
+      testing::put<std::int32_t>(bytes, kAdditionalCountInFile, *c.declared, false);
+    }
     bytes.resize(bytes.size() - c.cut);
     const auto file = open_bytes(bytes);
     ASSERT_FALSE(file.has_value());

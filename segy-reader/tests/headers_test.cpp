@@ -45,7 +45,7 @@ TEST_P(BinHeaderOrders, DecodesEveryFieldAtItsOffset) {
   put<std::uint16_t>(b, 58, 8, le);
   put<std::uint32_t>(b, 96, 0x01020304u, le);
   b[300] = std::byte{2};
-  b[301] = std::byte{1};
+  b[301] = std::byte{0};
   put<std::uint16_t>(b, 302, 1, le);
   put<std::uint16_t>(b, 304, 3, le);
   put<std::int32_t>(b, 306, 70000, le);
@@ -80,7 +80,7 @@ TEST_P(BinHeaderOrders, DecodesEveryFieldAtItsOffset) {
   EXPECT_EQ(h.measurement_system, MeasurementSystem::Feet);
   EXPECT_EQ(h.impulse_signal_polarity, ImpulseSignalPolarity::IncreasePressureMinus);
   EXPECT_EQ(h.vibratory_polarity_code, VibratoryPolarityCode::From293);
-  EXPECT_EQ(h.segy_revision_number, (std::array<std::uint8_t, 2>{2, 1}));
+  EXPECT_EQ(h.segy_revision_number, (std::array<std::uint8_t, 2>{2, 0}));
   EXPECT_EQ(h.fixed_length_trace_flag, FixedLengthTraces::Yes);
   EXPECT_EQ(h.extended_header_count, 3u);
   EXPECT_EQ(h.additional_trace_headers, 70000u);

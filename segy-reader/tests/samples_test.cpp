@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "segy_writer.hpp"
 
@@ -70,6 +72,66 @@ TEST(IbmFloat, OverflowsToInfinityAndUnderflowsThroughSubnormals) {
   const std::uint32_t tiny = (31u << 24) | 0x000800u;
   EXPECT_EQ(ibm_to_float(tiny), std::ldexp(1.0f, -145));
   EXPECT_EQ(std::fpclassify(ibm_to_float(tiny)), FP_SUBNORMAL);
+}
+
+// Words at every sign and exponent with the fractions where rounding and normalising change:
+// zeros of either sign, single bits, ties and near-ties of the subnormal range, all ones; and
+// the words that read as IEEE infinities and NaNs.
+std::vector<std::uint32_t> edge_words() {
+  std::vector<std::uint32_t> fractions = {0, 1, 2, 3, 0xFFFFFF, 0x800001, 0x123456};
+  for (std::uint32_t j = 1; j < 24; ++j) {
+    const std::uint32_t bit = 1u << j;
+    fractions.insert(fractions.end(), {bit, bit - 1, bit | (bit >> 1), bit | (bit >> 1) | 1});
+  }
+  std::vector<std::uint32_t> words = {0x7F800000u, 0xFF800000u, 0x7F800001u, 0x7FC00000u,
+                                      0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFC00001u};
+  for (std::uint32_t sign = 0; sign < 2; ++sign) {
+    for (std::uint32_t exponent = 0; exponent < 128; ++exponent) {
+      for (const std::uint32_t fraction : fractions) {
+        words.push_back((sign << 31) | (exponent << 24) | fraction);
+      }
+    }
+  }
+  return words;
+}
+
+// Runs of consecutive samples take a path of their own (blocks the compiler vectorises, then a
+// tail): run lengths around the block size, in both byte orders, must give what one word at a
+// time gives, bit for bit.
+TEST(SampleDecoder, RunsDecodeEdgeWordsBitForBitAsTheReferenceDoes) {
+  const std::vector<std::uint32_t> words = edge_words();
+  struct Format {
+    SampleFormatCode code;
+    float (*reference)(std::uint32_t);
+  };
+  const Format formats[] = {
+      {SampleFormatCode::IbmFloat32, ibm_reference},
+      {SampleFormatCode::Float32, [](std::uint32_t w) { return std::bit_cast<float>(w); }},
+  };
+  for (const Format& format : formats) {
+    for (const bool le : {false, true}) {
+      SCOPED_TRACE(std::string(name(format.code)) + (le ? " little-endian" : " big-endian"));
+      const auto decoder = SampleDecoder::choose(format.code, le);
+      ASSERT_TRUE(decoder.has_value());
+      for (const std::size_t run : {1u, 15u, 16u, 17u, 100u}) {
+        for (std::size_t first = 0; first < words.size(); first += run) {
+          const std::size_t count = std::min(run, words.size() - first);
+          testing::Bytes bytes(4 * count);
+          for (std::size_t i = 0; i < count; ++i) {
+            testing::put<std::uint32_t>(bytes, 4 * i, words[first + i], le);
+          }
+          std::vector<float> out(count);
+          decoder->decode_strided(bytes.data(), count, 1, out.data());
+          for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t word = words[first + i];
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]),
+                      std::bit_cast<std::uint32_t>(format.reference(word)))
+                << std::hex << "word " << word << " in a run of " << std::dec << run;
+          }
+        }
+      }
+    }
+  }
 }
 
 struct FormatCase {

@@ -1,6 +1,7 @@
 // A small SEG-Y writer for tests.
 #include "segy_writer.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,12 @@
 #include <fstream>
 
 #include "segy/layout.hpp"
+
+#if defined(__has_feature)
+#define KQ_HAS_FEATURE(x) __has_feature(x)
+#else
+#define KQ_HAS_FEATURE(x) 0
+#endif
 
 namespace segy::testing {
 namespace {
@@ -33,16 +40,20 @@ std::uint8_t to_ebcdic(char c) {
   static const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   if (c == ' ') return 0x40;
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(0xF0 + (c - '0'));
-  const auto upper = kLetters.find(c);
-  if (upper != std::string::npos) {
+  // Lower case letters lie 0x40 below their capitals.
+  const bool lower = c >= 'a' && c <= 'z';
+  const auto letter = kLetters.find(lower ? static_cast<char>(c - 'a' + 'A') : c);
+  if (letter != std::string::npos) {
     constexpr std::uint8_t kRows[] = {0xC1, 0xD1, 0xE2};
-    const std::size_t row = upper < 9 ? 0 : upper < 18 ? 1 : 2;
+    const std::size_t row = letter < 9 ? 0 : letter < 18 ? 1 : 2;
     const std::size_t first = row == 0 ? 0 : row == 1 ? 9 : 18;
-    return static_cast<std::uint8_t>(kRows[row] + (upper - first));
+    return static_cast<std::uint8_t>(kRows[row] + (letter - first) - (lower ? 0x40 : 0));
   }
   if (c == '.') return 0x4B;
   if (c == ':') return 0x7A;
   if (c == '-') return 0x60;
+  if (c == '(') return 0x4D;
+  if (c == ')') return 0x5D;
   return 0x6F;  // '?'
 }
 
@@ -161,7 +172,13 @@ Bytes write_segy(const FileSpec& file_layout) {
                      file_layout.extended_count.value_or(
                          static_cast<std::uint16_t>(file_layout.extended_headers.size())),
                      le);
-  put<std::int32_t>(bin, 306, file_layout.additional_trace_headers, le);
+  if (file_layout.revision >= std::array<std::uint8_t, 2>{2, 1}) {
+    put<std::int16_t>(bin, 306, static_cast<std::int16_t>(file_layout.additional_trace_headers),
+                      le);
+    put<std::uint16_t>(bin, 308, file_layout.survey_type, le);
+  } else {
+    put<std::int32_t>(bin, 306, file_layout.additional_trace_headers, le);
+  }
   append(out, bin);
   for (const auto& text : file_layout.extended_headers)
     append(out, text_block(text, file_layout.text_encoding));
@@ -212,6 +229,21 @@ std::vector<TraceSpec> grid_traces(std::size_t count, std::size_t samples, std::
     }
   }
   return traces;
+}
+
+void limit_heap(std::uint64_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__) && !KQ_HAS_FEATURE(address_sanitizer)
+  const rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_DATA, &limit);
+#else
+  (void)bytes;  // the address sanitizer maps its own memory as data, which the limit refuses
+#endif
+}
+
+std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 TempFile::TempFile(const Bytes& bytes) {

@@ -51,10 +51,12 @@ struct FileSpec {
   std::optional<std::uint16_t> samples_per_trace;  // the first trace's count if not set
   std::uint16_t sample_interval = 4000;
   std::array<std::uint8_t, 2> revision = {1, 0};
-  // Written at binary-header bytes 306 to 309 whatever the revision. Each trace header is
-  // followed by this many 240-byte headers filled with 0xA5 bytes, but for the trace's own count
-  // at bytes 156 and 157 of the first; none when it is not positive.
+  // Written whatever the revision: at binary-header bytes 306 to 309, or from revision 2.1 on at
+  // 306 and 307 with `survey_type` at 308 and 309. Each trace header is followed by this many
+  // 240-byte headers filled with 0xA5 bytes, but for the trace's own count at bytes 156 and 157
+  // of the first; none when it is not positive.
   std::int32_t additional_trace_headers = 0;
+  std::uint16_t survey_type = 0;
   std::vector<TraceSpec> traces;
 };
 
@@ -84,6 +86,13 @@ void put(Bytes& bytes, std::size_t offset, T value, bool little_endian) {
 }
 
 Bytes ascii_bytes(const std::string& text);
+
+// Limits the heap (data segment and private writable mappings) of this process, where the
+// sanitizers leave it to limit; for tests that run in a child process.
+void limit_heap(std::uint64_t bytes);
+
+// The largest resident set this process has had.
+std::uint64_t peak_resident_bytes();
 
 // A file on disk that is removed again.
 class TempFile {

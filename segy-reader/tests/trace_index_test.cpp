@@ -1,6 +1,11 @@
 // The trace index: fixed and variable walks, limits, filters, the line map and extremes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "segy/segy_file.hpp"
 #include "segy_writer.hpp"
 
@@ -159,6 +164,50 @@ TEST(VariableWalk, SampleCountOverrideOnlyBoundsEachTrace) {
   ASSERT_TRUE(file.has_value()) << file.error().message();
   EXPECT_EQ(file->traces()[0].data_length, 20u);
   EXPECT_EQ(file->traces()[0].no_samples, 6);
+}
+
+// A file whose headers say its traces hold no samples, stretched by ftruncate to 20 GiB: every
+// byte after what the test wrote reads as zero and costs no disk. Read as traces of headers
+// alone it would be tens of millions of traces.
+TEST(HugeSparseFiles, TracesWithoutSamplesAreRefusedInBoundedMemory) {
+  constexpr std::uint64_t kSparseLength = std::uint64_t{20} << 30;
+  struct Case {
+    std::string name;
+    bool fixed;
+    // Samples of the one trace written before the sparse part; the binary header gives none.
+    std::size_t first_trace_samples;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fixed length", true, 0,
+       "Invalid header: the binary header declares fixed-length traces of 0 samples"},
+      {"variable length", false, 0,
+       "Invalid header: trace no. 1 gives no sample count, and the binary header gives none "
+       "either"},
+      {"variable length after a trace with samples", false, 5,
+       "Invalid header: trace no. 2 gives no sample count, and the binary header gives none "
+       "either"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileSpec file_layout = grid_file(1, c.first_trace_samples, 1, c.fixed);
+    file_layout.samples_per_trace = 0;
+    const testing::TempFile file(testing::write_segy(file_layout));
+    std::filesystem::resize_file(file.path(), kSparseLength);
+    // In a child whose heap may not pass 1 GiB: an allocation sized from the file's length
+    // would fail there and end it.
+    EXPECT_EXIT(
+        {
+          testing::limit_heap(std::uint64_t{1} << 30);
+          const auto opened = SegyFile::open(file.path(), {});
+          const bool refused = !opened.has_value() && opened.error().message() == c.message;
+          if (!refused) std::fputs(opened ? "opened" : opened.error().message().c_str(), stderr);
+          const std::uint64_t peak = testing::peak_resident_bytes();
+          if (peak >= (std::uint64_t{512} << 20)) std::fprintf(stderr, "peak RSS %lu", peak);
+          std::exit(refused && peak < (std::uint64_t{512} << 20) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(LineExtremes, FindTheSmallestAndLargestLineNumbers) {

@@ -12,6 +12,7 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
+#include "kel_parsers/segy/voxet_layers.hpp"
 
 namespace kel_parsers::segy {
 namespace {
@@ -96,56 +97,6 @@ void search_axes(const SegyFile& segy, const LineRanges& lines, const Trace& anc
   }
 }
 
-// The trace of every (inline, crossline) pair of the grid, or none. Dense where the survey is
-// reasonably filled; a sparse survey with far-apart line numbers asks the line map instead, so
-// memory stays in proportion to the file.
-class TraceTable {
- public:
-  TraceTable(const SegyFile& segy, const LineRanges& lines)
-      : segy_(&segy),
-        lines_(lines),
-        xline_count_(static_cast<std::uint64_t>(std::int64_t{lines.max_xline} - lines.min_xline) +
-                     1),
-        inline_count_(
-            static_cast<std::uint64_t>(std::int64_t{lines.max_inline} - lines.min_inline) + 1) {
-    constexpr std::uint64_t kSlotsPerTrace = 16;
-    constexpr std::uint64_t kAlwaysDense = 1 << 16;
-    const std::uint64_t limit = segy.trace_count() * kSlotsPerTrace + kAlwaysDense;
-    if (xline_count_ <= limit / inline_count_) {
-      dense_.assign(xline_count_ * inline_count_, nullptr);
-      // File order, so the last trace of a pair wins, as in the line map.
-      for (const Trace& trace : segy.traces()) {
-        if (const auto slot = slot_of(trace.inline_no, trace.crossline_no)) dense_[*slot] = &trace;
-      }
-    }
-  }
-
-  std::uint64_t xline_count() const { return xline_count_; }
-  std::uint64_t inline_count() const { return inline_count_; }
-
-  const Trace* at(std::uint64_t inline_offset, std::uint64_t xline_offset) const {
-    if (!dense_.empty()) return dense_[inline_offset * xline_count_ + xline_offset];
-    return segy_->trace_by_lines(static_cast<std::int32_t>(lines_.min_xline + xline_offset),
-                                 static_cast<std::int32_t>(lines_.min_inline + inline_offset));
-  }
-
- private:
-  std::optional<std::uint64_t> slot_of(std::int32_t inline_no, std::int32_t xline) const {
-    if (inline_no < lines_.min_inline || inline_no > lines_.max_inline ||
-        xline < lines_.min_xline || xline > lines_.max_xline) {
-      return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(std::int64_t{inline_no} - lines_.min_inline) * xline_count_ +
-           static_cast<std::uint64_t>(std::int64_t{xline} - lines_.min_xline);
-  }
-
-  const SegyFile* segy_;
-  LineRanges lines_;
-  std::uint64_t xline_count_;
-  std::uint64_t inline_count_;
-  std::vector<const Trace*> dense_;
-};
-
 std::expected<LineRanges, ErrorReport> line_ranges(const SegyFile& segy,
                                                    const ExtremeTraces& extremes) {
   const Trace* min_inline = segy.trace(extremes.min_inline);
@@ -164,6 +115,28 @@ std::expected<LineRanges, ErrorReport> line_ranges(const SegyFile& segy,
                     max_xline->crossline_no};
 }
 
+// Line numbers far apart describe a grid that the traces leave almost empty: streaming it would
+// send billions of missing values. A grid small enough to stream quickly is always accepted.
+std::expected<void, ErrorReport> refuse_grid_beyond_traces(const SegyFile& segy,
+                                                           const LineRanges& lines,
+                                                           std::uint64_t layers) {
+  constexpr std::uint64_t kPositionsPerTrace = 16;
+  constexpr std::uint64_t kAlwaysAcceptedNodes = std::uint64_t{1} << 24;
+  const std::uint64_t inlines = lines.inline_count();
+  const std::uint64_t xlines = lines.xline_count();
+  const std::uint64_t fillable = segy.trace_count() * kPositionsPerTrace;
+  // Each count is at most 2^32, so only the products need guarding.
+  const bool beyond_traces = xlines > fillable / inlines;
+  const bool small = layers == 0 || (xlines <= kAlwaysAcceptedNodes / inlines &&
+                                     xlines * inlines <= kAlwaysAcceptedNodes / layers);
+  if (!beyond_traces || small) return {};
+  return std::unexpected(invalid_3d_geometry(fmt::format(
+      "Error creating grid from SEG-Y: inlines {} to {} and crosslines {} to {} span {} x {} "
+      "trace positions, far more than the {} traces of the file can fill",
+      lines.min_inline, lines.max_inline, lines.min_xline, lines.max_xline, inlines, xlines,
+      segy.trace_count())));
+}
+
 Vec3 as_vec3(const ::segy::SegySettings::Triple& t) {
   return {t[0], t[1], t[2]};
 }
@@ -171,21 +144,17 @@ Vec3 as_vec3(const ::segy::SegySettings::Triple& t) {
 std::expected<void, ErrorReport> push_samples(kel_geometry::GeometryCollection& collection,
                                               const SegyFile& segy, const TraceTable& table,
                                               std::size_t sample_count, std::size_t step) {
-  const bool variable_length =
-      segy.bin_header().fixed_length_trace_flag == ::segy::FixedLengthTraces::No;
-  for (std::size_t k = 0; k < sample_count; k += step) {
-    for (std::uint64_t il = 0; il < table.inline_count(); ++il) {
-      for (std::uint64_t xl = 0; xl < table.xline_count(); ++xl) {
-        std::optional<float> value;
-        const Trace* trace = table.at(il, xl);
-        if (trace != nullptr && !(variable_length && k >= trace->no_samples)) {
-          auto sample = segy.trace_point(*trace, k);
-          if (!sample) return std::unexpected(ErrorReport(std::move(sample.error())));
-          value = *sample;
-        }
-        auto added = collection.add_property_value(0, kel_geometry::property_value_float32(value));
-        if (!added) return std::unexpected(std::move(added.error()));
-      }
+  VoxetLayers layers(segy, table, sample_count, step);
+  for (std::size_t k = 0; k < layers.layer_count(); ++k) {
+    layers.load_band_of(k);
+    const VoxetLayers::Layer layer = layers.layer(k);
+    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
+      auto added = collection.add_property_value(
+          0, kel_geometry::property_value_float32(layer.at(position)));
+      if (!added) return std::unexpected(std::move(added.error()));
+    }
+    if (layer.readable() < table.position_count()) {
+      return std::unexpected(ErrorReport(layers.failure()));
     }
   }
   return {};
@@ -296,17 +265,21 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
         "Error creating grid from SEG-Y: Maximum and Minimum inline and xline are the same "
         "value."));
   }
-  const auto placement = get_o_u_v_for_geometry(segy, import.settings, *lines);
-  if (!placement) return std::unexpected(placement.error());
   const TraceSampling sampling = get_trace_sampling(segy, import.settings, import.z_axis);
-  if (sampling.sample_count == 0) {
-    return std::unexpected(invalid_3d_geometry("SEGY traces have max trace length of zero"));
-  }
   const std::size_t step = std::max<std::size_t>(import.settings.step_by(), 1);
   // One layer for every kept sample 0, step, 2 step, ... below the count, so the last kept sample
   // has its layer when the step does not divide the count.
   const auto layers =
       static_cast<std::int64_t>((std::size_t{sampling.sample_count} + step - 1) / step);
+  if (auto fits = refuse_grid_beyond_traces(segy, *lines, static_cast<std::uint64_t>(layers));
+      !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
+  const auto placement = get_o_u_v_for_geometry(segy, import.settings, *lines);
+  if (!placement) return std::unexpected(placement.error());
+  if (sampling.sample_count == 0) {
+    return std::unexpected(invalid_3d_geometry("SEGY traces have max trace length of zero"));
+  }
   const kel_geometry::GridBound bound = kel_geometry::new_grid_bound(
       {lines->min_xline, lines->min_inline, 0},
       {std::int64_t{lines->max_xline} + 1, std::int64_t{lines->max_inline} + 1, layers});

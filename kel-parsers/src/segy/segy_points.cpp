@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "kel_helper/floats.hpp"
 #include "kel_helper/tracing.hpp"
@@ -34,21 +35,25 @@ std::string debug_text(const std::optional<std::pair<std::size_t, std::size_t>>&
 
 }  // namespace
 
+std::vector<const ::segy::Trace*> filter_traces_by_inline(const ::segy::SegyFile& segy,
+                                                          std::int32_t first, std::int32_t last) {
+  std::vector<const ::segy::Trace*> kept;
+  for (const ::segy::Trace& trace : segy.traces()) {
+    if (first <= trace.inline_no && trace.inline_no <= last) kept.push_back(&trace);
+  }
+  return kept;
+}
+
 std::vector<const ::segy::Trace*> filter_traces_by_inline(const ::segy::SegyFile& segy) {
   const auto extremes = segy.inline_extremes();
   kel_helper::tracing::event(kel_helper::tracing::Level::debug, kPointsTarget,
                              "Filtering SEG-Y traces by inline:{}", debug_text(extremes));
-  std::vector<const ::segy::Trace*> kept;
-  kept.reserve(segy.trace_count());
-  const ::segy::Trace* lowest = extremes ? segy.trace(extremes->first) : nullptr;
-  const ::segy::Trace* highest = extremes ? segy.trace(extremes->second) : nullptr;
-  for (const ::segy::Trace& trace : segy.traces()) {
-    if (lowest == nullptr || highest == nullptr ||
-        (lowest->inline_no <= trace.inline_no && trace.inline_no <= highest->inline_no)) {
-      kept.push_back(&trace);
-    }
+  if (!extremes) {
+    return filter_traces_by_inline(segy, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max());
   }
-  return kept;
+  return filter_traces_by_inline(segy, segy.traces()[extremes->first].inline_no,
+                                 segy.traces()[extremes->second].inline_no);
 }
 
 std::expected<NavigationLinePositions, ErrorReport> create_points_with_navline(

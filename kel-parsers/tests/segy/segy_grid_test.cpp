@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "kel_geometry/subdivided_geometry.hpp"
@@ -136,6 +137,48 @@ TEST(SegyVoxet, FarApartLineNumbersPlaceEveryTraceAtItsOwnGridPoint) {
       EXPECT_EQ(values.values[at], static_cast<float>(il));
       EXPECT_EQ(values.values[400 * 400 + at], static_cast<float>(xl));
     }
+  }
+}
+
+TEST(SegyVoxet, LineNumbersFarBeyondWhatTheTracesFillAreRefused) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    std::string name;
+    // Nine traces on inlines and crosslines 1 to 3, the first moved to `first` on both; the
+    // tenth at these line numbers.
+    std::int32_t last_inline;
+    std::int32_t last_xline;
+    std::int32_t first;
+    std::string span;
+  };
+  const Case cases[] = {
+      {"both to 100,000", 100'000, 100'000, 1,
+       "inlines 1 to 100000 and crosslines 1 to 100000 span 100000 x 100000"},
+      {"both to 2^31 - 1", kMax, kMax, 1,
+       "inlines 1 to 2147483647 and crosslines 1 to 2147483647 span 2147483647 x 2147483647"},
+      {"crosslines to 2^31 - 1", 10, kMax, 1,
+       "inlines 1 to 10 and crosslines 1 to 2147483647 span 10 x 2147483647"},
+      {"the whole range of both", kMax, kMax, kMin,
+       "inlines -2147483648 to 2147483647 and crosslines -2147483648 to 2147483647 span "
+       "4294967296 x 4294967296"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SegyFixture fixture;
+    fixture.file.traces = testing::survey(1, 3, 1, 3, 4);
+    fixture.file.traces[0].inline_no = c.first;
+    fixture.file.traces[0].crossline_no = c.first;
+    testing::TraceSpec last = fixture.file.traces.back();
+    last.inline_no = c.last_inline;
+    last.crossline_no = c.last_xline;
+    fixture.file.traces.push_back(last);
+    const auto geometry = import_voxet(fixture);
+    ASSERT_FALSE(geometry.has_value());
+    EXPECT_EQ(geometry.error().text(),
+              "File (type: SEGY 3D) cannot be parsed into a valid geometry: Error creating grid "
+              "from SEG-Y: " +
+                  c.span + " trace positions, far more than the 10 traces of the file can fill.");
   }
 }
 

@@ -114,6 +114,31 @@ TEST(SegyPointSet, ANavigationLinePlacesTracesEvenlyAlongIt) {
   }
 }
 
+TEST(SegyInlineFilter, KeepsTheTracesBetweenTheBoundsInFileOrder) {
+  testing::SegyFixture fixture;
+  for (const std::int32_t inline_no : {99, 100, 101, 101, 103, 102}) {
+    testing::TraceSpec trace;
+    trace.inline_no = inline_no;
+    trace.crossline_no = static_cast<std::int32_t>(fixture.file.traces.size());
+    trace.samples = {0.0};
+    fixture.file.traces.push_back(trace);
+  }
+  const ::segy::SegyFile segy = testing::open_fixture(fixture);
+  const auto inlines_of = [](const std::vector<const ::segy::Trace*>& traces) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> kept;
+    for (const ::segy::Trace* trace : traces)
+      kept.emplace_back(trace->inline_no, trace->crossline_no);
+    return kept;
+  };
+  using Kept = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  EXPECT_EQ(inlines_of(filter_traces_by_inline(segy, 100, 102)),
+            (Kept{{100, 1}, {101, 2}, {101, 3}, {102, 5}}));
+  EXPECT_EQ(inlines_of(filter_traces_by_inline(segy, 103, 103)), (Kept{{103, 4}}));
+  EXPECT_TRUE(filter_traces_by_inline(segy, 102, 100).empty());
+  // Between the file's own extremes every trace is kept.
+  EXPECT_EQ(filter_traces_by_inline(segy).size(), 6u);
+}
+
 TEST(SegyPointSet, AnOriginMovesTheFirstTraceOntoIt) {
   SegyImportSettings options = testing::options_for(ZAxisType::Spatial);
   options.general_segy_settings.set_origin(std::array{0.0, 0.0, 5.0});

@@ -50,12 +50,15 @@ enum class FileAccess {
   // Map the file; fall back to positioned reads where it cannot be mapped (an empty file,
   // a file system without mapping).
   MapOrRead,
-  // Positioned reads only.
+  // Positioned reads only: what the reader does by default. Reading a file through a window
+  // costs a copy, but no page fault per page, which on some machines costs several times more;
+  // and a file that shrinks under the reader gives a read error, where a mapping would end the
+  // process.
   Read,
 };
 
 // Opens a file for reading. Fails with `MapFile` when it cannot be opened.
 SegyResult<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path,
-                                                         FileAccess access = FileAccess::MapOrRead);
+                                                         FileAccess access = FileAccess::Read);
 
 }  // namespace segy

@@ -70,8 +70,9 @@ struct BinHeader {
   // of the JSON text.
   std::uint32_t additional_trace_headers = 0;
 
-  // The major revision: the byte the standard gives it, or for a little-endian file that wrote
-  // the revision as one 16-bit number (0x0200 as 00 02), the byte after it.
+  // [major, minor]: the bytes where the standard puts them, or for a little-endian file that
+  // wrote the revision as one 16-bit number (0x0200 as 00 02), the other way round.
+  std::array<std::uint8_t, 2> revision() const noexcept;
   std::uint8_t major_revision() const noexcept;
 
   SegyResult<std::string> to_json() const;

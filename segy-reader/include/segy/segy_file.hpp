@@ -25,9 +25,9 @@ namespace segy {
 // file on request. Nothing changes after opening, so concurrent reads need no lock.
 class SegyFile {
  public:
-  // Validates the settings, then opens, maps and indexes the file.
+  // Validates the settings, then opens and indexes the file.
   static SegyResult<SegyFile> open(const std::filesystem::path& path, SegySettings settings,
-                                   FileAccess access = FileAccess::MapOrRead);
+                                   FileAccess access = FileAccess::Read);
 
   // The same from any byte source, for example bytes in memory.
   static SegyResult<SegyFile> open(std::unique_ptr<ByteSource> source, SegySettings settings);
@@ -61,6 +61,10 @@ class SegyFile {
   // The same through a window of the file (from `read_window`) that the next traces can be read
   // from as well: traces read in file order cost one read per window, not one per trace.
   SegyResult<std::vector<float>> trace_data(const Trace& trace, ReadWindow& window) const;
+  // The same into `samples`, resized to the samples' count: one vector reused for trace after
+  // trace is neither allocated nor cleared again.
+  SegyResult<void> trace_data(const Trace& trace, ReadWindow& window,
+                              std::vector<float>& samples) const;
   // A window for trace_data over this file; it must not outlive the file.
   ReadWindow read_window() const { return ReadWindow(*source_); }
   // One sample; `step_by` does not apply.

@@ -24,6 +24,10 @@ bool counts_as_letter_c(std::uint8_t byte);
 // U+FFFD.
 std::string decode_text_header(std::span<const std::byte> block);
 
+// Whether a decoded header holds the stanza ((SEG: EndText)) that closes a variable number of
+// extended textual headers; case and blanks inside the stanza do not matter.
+bool holds_end_text_stanza(std::string_view text);
+
 // Consecutive runs of `characters_per_line` characters (not bytes); the last may be shorter.
 std::vector<std::string> split_text_lines(std::string_view text,
                                           std::size_t characters_per_line = kTextLineLength);

@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "segy/codes.hpp"
-#include "segy/headers.hpp"
 
 namespace segy {
 
 // The trace-header fields that placing and sizing a trace needs, and where its samples lie.
-// Kept small so the index of a million traces stays a few tens of megabytes; the full header
-// is decoded on demand (`SegyFile::trace_header`).
+// Kept small so the index of a million traces stays a few tens of megabytes; only these fields
+// are decoded when the file is opened, the full header on demand (`SegyFile::trace_header`).
 struct Trace {
   std::uint64_t data_start = 0;   // file offset of the first sample byte
   std::uint64_t data_length = 0;  // bytes of samples that belong to the trace
@@ -24,22 +23,6 @@ struct Trace {
   std::uint16_t uphole_time_receiver = 0;
   std::uint16_t no_samples = 0;
   TraceIdentifierCode trace_identification_code = TraceIdentifierCode::Unknown;
-
-  static Trace from_header(const TraceHeader& header, std::uint64_t data_start,
-                           std::uint64_t data_length) {
-    return {.data_start = data_start,
-            .data_length = data_length,
-            .inline_no = header.inline_no,
-            .crossline_no = header.crossline_no,
-            .x_ensemble = header.x_ensemble,
-            .y_ensemble = header.y_ensemble,
-            .receiver_datum_elevation = header.receiver_datum_elevation,
-            .coordinate_scalar = header.coordinate_scalar,
-            .elevation_scalar = header.elevation_scalar,
-            .uphole_time_receiver = header.uphole_time_receiver,
-            .no_samples = header.no_samples,
-            .trace_identification_code = header.trace_identification_code};
-  }
 
   friend bool operator==(const Trace&, const Trace&) = default;
 };

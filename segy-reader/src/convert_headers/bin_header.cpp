@@ -99,7 +99,11 @@ SegyResult<BinHeader> decode_bin_header(std::span<const std::byte> bytes,
   h.extended_header_count = r.get<kExtendedHeaderCountOffset, std::uint16_t>();
   h.time_basis_code = lenient<TimeBasisCode, 310>(r);
   if (h.major_revision() >= kFirstRevisionWithAdditionalTraceHeaders) {
-    const auto additional = r.get<kAdditionalTraceHeadersOffset, std::int32_t>();
+    // Revision 2.0 gives the count in four bytes; 2.1 keeps two of them for it and gives the
+    // other two to the survey type.
+    const std::int32_t additional = h.revision() >= kFirstRevisionWithShortTraceHeaderCount
+                                        ? r.get<kAdditionalTraceHeadersOffset, std::int16_t>()
+                                        : r.get<kAdditionalTraceHeadersOffset, std::int32_t>();
     if (additional < 0) {
       return std::unexpected(SegyError(errors::InvalidHeader{fmt::format(
           "the binary header declares a negative number ({}) of additional trace headers",
@@ -110,9 +114,14 @@ SegyResult<BinHeader> decode_bin_header(std::span<const std::byte> bytes,
   return h;
 }
 
-std::uint8_t BinHeader::major_revision() const noexcept {
+std::array<std::uint8_t, 2> BinHeader::revision() const noexcept {
   const auto [major, minor] = segy_revision_number;
-  return major == 0 && binary_flag_direction_is_le ? minor : major;
+  if (major == 0 && binary_flag_direction_is_le) return {minor, major};
+  return segy_revision_number;
+}
+
+std::uint8_t BinHeader::major_revision() const noexcept {
+  return revision()[0];
 }
 
 }  // namespace segy

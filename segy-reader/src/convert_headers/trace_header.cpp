@@ -1,4 +1,5 @@
 // Decoding of 240-byte trace headers.
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -6,6 +7,7 @@
 #include "segy/headers.hpp"
 #include "segy/layout.hpp"
 #include "segy/samples.hpp"
+#include "trace_fields.hpp"
 
 namespace segy {
 namespace {
@@ -24,6 +26,12 @@ class CoordinateDecoder {
     return CoordinateDecoder(format, little_endian);
   }
 
+  // For a format that `choose` has accepted.
+  CoordinateDecoder(SampleFormatCode format, bool le) : format_(format), le_(le) {}
+
+  // Only integers of the field's own width always fit.
+  bool can_fail() const { return format_ != SampleFormatCode::Int32; }
+
   SegyResult<std::int32_t> decode(std::span<const std::byte, 4> bytes) const {
     switch (format_) {
       case SampleFormatCode::Int32:
@@ -40,8 +48,6 @@ class CoordinateDecoder {
   }
 
  private:
-  CoordinateDecoder(SampleFormatCode format, bool le) : format_(format), le_(le) {}
-
   SegyResult<std::int32_t> checked(double value) const {
     constexpr double kLow = -2147483648.0;
     constexpr double kHigh = 2147483648.0;
@@ -62,18 +68,18 @@ std::int16_t code_in(std::int16_t raw, std::int16_t low, std::int16_t high, std:
   return raw >= low && raw <= high ? raw : invalid;
 }
 
-std::int64_t line_key(const TraceHeader& h, OrderTraceBy order, std::uint64_t position) {
+std::int64_t line_key(const Reader& r, OrderTraceBy order, std::uint64_t position) {
   switch (order) {
     case OrderTraceBy::TraceSequenceOnLine:
-      return h.trace_sequence_on_line;
+      return r.get<0, std::int32_t>();
     case OrderTraceBy::TraceSequenceInFile:
-      return h.trace_sequence_in_file;
+      return r.get<4, std::int32_t>();
     case OrderTraceBy::FieldRecordNo:
-      return h.field_record_no;
+      return r.get<8, std::int32_t>();
     case OrderTraceBy::TraceNo:
-      return h.trace_no;
+      return r.get<12, std::int32_t>();
     case OrderTraceBy::TraceNoInEnsemble:
-      return h.trace_no_in_ensemble;
+      return r.get<24, std::int32_t>();
     case OrderTraceBy::Default:
       break;
   }
@@ -90,7 +96,130 @@ SegyResult<std::span<const std::byte, 4>> field_at(const Reader& r, std::size_t 
   return *slice;
 }
 
+struct LineNumbers {
+  std::int32_t inline_no = 0;
+  std::int32_t crossline_no = 0;
+};
+
+SegyResult<LineNumbers> line_numbers(const Reader& r, const SegySettings& settings,
+                                     std::uint64_t position) {
+  if (const auto dim_x = settings.override_dim_x()) {
+    // Euclidean division keeps the crossline within [0, dim_x) for negative keys too.
+    const std::int64_t key = line_key(r, settings.order_trace_by(), position);
+    const std::int64_t divisor = std::max<std::int64_t>(*dim_x, 1);
+    std::int64_t line = key / divisor;
+    std::int64_t rest = key % divisor;
+    if (rest < 0) {
+      rest += divisor;
+      --line;
+    }
+    return LineNumbers{static_cast<std::int32_t>(line), static_cast<std::int32_t>(rest)};
+  }
+  const auto inline_field = field_at(r, settings.inline_no_bidx());
+  if (!inline_field) return std::unexpected(inline_field.error());
+  const auto crossline_field = field_at(r, settings.crossline_no_bidx());
+  if (!crossline_field) return std::unexpected(crossline_field.error());
+  return LineNumbers{detail::load<std::int32_t>(inline_field->data(), r.little_endian()),
+                     detail::load<std::int32_t>(crossline_field->data(), r.little_endian())};
+}
+
+// The coordinate fields in byte order, the ensemble position last; the first that fails to
+// decode ends the header.
+enum CoordinateField : std::size_t {
+  kSourceReceiverOffset,
+  kReceiverElevation,
+  kSourceSurfaceElevation,
+  kSourceDepth,
+  kReceiverDatumElevation,
+  kSourceDatumElevation,
+  kSourceWaterDepth,
+  kReceiverWaterDepth,
+  kSourceX,
+  kSourceY,
+  kReceiverX,
+  kReceiverY,
+  kXEnsemble,
+  kYEnsemble,
+  kCoordinateFields,
+};
+
+using CoordinateBytes = std::array<std::span<const std::byte, 4>, kCoordinateFields>;
+
+SegyResult<CoordinateBytes> coordinate_bytes(const Reader& r, const SegySettings& settings) {
+  const auto x_field = field_at(r, settings.x_ensemble_bidx());
+  if (!x_field) return std::unexpected(x_field.error());
+  const auto y_field = field_at(r, settings.y_ensemble_bidx());
+  if (!y_field) return std::unexpected(y_field.error());
+  return CoordinateBytes{r.slice<36, 4>(), r.slice<40, 4>(), r.slice<44, 4>(), r.slice<48, 4>(),
+                         r.slice<52, 4>(), r.slice<56, 4>(), r.slice<60, 4>(), r.slice<64, 4>(),
+                         r.slice<72, 4>(), r.slice<76, 4>(), r.slice<80, 4>(), r.slice<84, 4>(),
+                         *x_field,         *y_field};
+}
+
+TraceIdentifierCode trace_identification_code(const Reader& r, const SegySettings& settings) {
+  return settings.override_trace_id_code().value_or(
+      from_code_or_invalid<TraceIdentifierCode>(r.get<28, std::uint16_t>()));
+}
+
+std::int16_t coordinate_scalar(const Reader& r, const SegySettings& settings) {
+  return settings.override_coordinate_scaling_raw().value_or(r.get<70, std::int16_t>());
+}
+
+Reader reader_of(std::span<const std::byte, kTraceHeaderSize> bytes, const BinHeader& bin_header) {
+  return Reader(bytes, bin_header.binary_flag_direction_is_le);
+}
+
+SampleFormatCode coordinate_format(const SegySettings& settings) {
+  return settings.override_coordinate_format().value_or(SampleFormatCode::Int32);
+}
+
 }  // namespace
+
+namespace detail {
+
+TraceFieldDecoder::TraceFieldDecoder(const BinHeader& bin_header, const SegySettings& settings)
+    : bin_header_(&bin_header),
+      settings_(&settings),
+      coordinate_format_(coordinate_format(settings)) {
+  if (auto usable =
+          CoordinateDecoder::choose(coordinate_format_, bin_header.binary_flag_direction_is_le);
+      !usable) {
+    no_coordinate_decoder_ = usable.error();
+  }
+}
+
+SegyResult<Trace> TraceFieldDecoder::decode(std::span<const std::byte, kTraceHeaderSize> bytes,
+                                            std::uint64_t position) const {
+  if (no_coordinate_decoder_) return std::unexpected(*no_coordinate_decoder_);
+  const Reader r = reader_of(bytes, *bin_header_);
+  const CoordinateDecoder coordinates(coordinate_format_, r.little_endian());
+  Trace t;
+  const auto lines = line_numbers(r, *settings_, position);
+  if (!lines) return std::unexpected(lines.error());
+  t.inline_no = lines->inline_no;
+  t.crossline_no = lines->crossline_no;
+  const auto fields = coordinate_bytes(r, *settings_);
+  if (!fields) return std::unexpected(fields.error());
+  // Integers always decode; other formats can fail on any coordinate field, which fails the
+  // header whether or not the index keeps that field.
+  if (coordinates.can_fail()) {
+    for (const auto& field : *fields) {
+      if (auto value = coordinates.decode(field); !value) return std::unexpected(value.error());
+    }
+  }
+  const auto kept = [&](CoordinateField field) { return *coordinates.decode((*fields)[field]); };
+  t.x_ensemble = kept(kXEnsemble);
+  t.y_ensemble = kept(kYEnsemble);
+  t.receiver_datum_elevation = kept(kReceiverDatumElevation);
+  t.coordinate_scalar = coordinate_scalar(r, *settings_);
+  t.elevation_scalar = r.get<68, std::int16_t>();
+  t.uphole_time_receiver = r.get<96, std::uint16_t>();
+  t.no_samples = r.get<114, std::uint16_t>();
+  t.trace_identification_code = trace_identification_code(r, *settings_);
+  return t;
+}
+
+}  // namespace detail
 
 SegyResult<TraceHeader> decode_trace_header(std::span<const std::byte> bytes,
                                             const BinHeader& bin_header,
@@ -98,17 +227,15 @@ SegyResult<TraceHeader> decode_trace_header(std::span<const std::byte> bytes,
   if (bytes.size() != kTraceHeaderSize) {
     return std::unexpected(SegyError(errors::TraceHeaderLength{bytes.size()}));
   }
-  const bool le = bin_header.binary_flag_direction_is_le;
-  const Reader r(std::span<const std::byte, kTraceHeaderSize>(bytes.data(), kTraceHeaderSize), le);
-  const auto coordinates = CoordinateDecoder::choose(
-      settings.override_coordinate_format().value_or(SampleFormatCode::Int32), le);
+  const Reader r = reader_of(
+      std::span<const std::byte, kTraceHeaderSize>(bytes.data(), kTraceHeaderSize), bin_header);
+  const auto coordinates =
+      CoordinateDecoder::choose(coordinate_format(settings), r.little_endian());
   if (!coordinates) return std::unexpected(coordinates.error());
 
   TraceHeader h;
-  h.coordinate_scalar =
-      settings.override_coordinate_scaling_raw().value_or(r.get<70, std::int16_t>());
-  h.trace_identification_code = settings.override_trace_id_code().value_or(
-      from_code_or_invalid<TraceIdentifierCode>(r.get<28, std::uint16_t>()));
+  h.coordinate_scalar = coordinate_scalar(r, settings);
+  h.trace_identification_code = trace_identification_code(r, settings);
   h.data_use = code_in(r.get<34, std::int16_t>(), 0, 2, 3);
   h.coordinate_units = code_in(r.get<88, std::int16_t>(), 0, 4, 5);
   h.gain_type = code_in(r.get<118, std::int16_t>(), 0, 3, 4);
@@ -130,52 +257,33 @@ SegyResult<TraceHeader> decode_trace_header(std::span<const std::byte> bytes,
   h.ensemble_no = r.get<20, std::int32_t>();
   h.trace_no_in_ensemble = r.get<24, std::int32_t>();
 
-  if (const auto dim_x = settings.override_dim_x()) {
-    // Euclidean division keeps the crossline within [0, dim_x) for negative keys too.
-    const std::int64_t key = line_key(h, settings.order_trace_by(), position);
-    const std::int64_t divisor = std::max<std::int64_t>(*dim_x, 1);
-    std::int64_t line = key / divisor;
-    std::int64_t rest = key % divisor;
-    if (rest < 0) {
-      rest += divisor;
-      --line;
-    }
-    h.inline_no = static_cast<std::int32_t>(line);
-    h.crossline_no = static_cast<std::int32_t>(rest);
-  } else {
-    const auto inline_field = field_at(r, settings.inline_no_bidx());
-    if (!inline_field) return std::unexpected(inline_field.error());
-    const auto crossline_field = field_at(r, settings.crossline_no_bidx());
-    if (!crossline_field) return std::unexpected(crossline_field.error());
-    h.inline_no = detail::load<std::int32_t>(inline_field->data(), le);
-    h.crossline_no = detail::load<std::int32_t>(crossline_field->data(), le);
-  }
+  const auto lines = line_numbers(r, settings, position);
+  if (!lines) return std::unexpected(lines.error());
+  h.inline_no = lines->inline_no;
+  h.crossline_no = lines->crossline_no;
 
-  // The coordinate fields in byte order; the first that fails ends the header.
-  const auto x_field = field_at(r, settings.x_ensemble_bidx());
-  if (!x_field) return std::unexpected(x_field.error());
-  const auto y_field = field_at(r, settings.y_ensemble_bidx());
-  if (!y_field) return std::unexpected(y_field.error());
-  const std::pair<std::int32_t*, std::span<const std::byte, 4>> coordinate_fields[] = {
-      {&h.source_receiver_offset, r.slice<36, 4>()},
-      {&h.receiver_elevation, r.slice<40, 4>()},
-      {&h.source_surface_elevation, r.slice<44, 4>()},
-      {&h.source_depth, r.slice<48, 4>()},
-      {&h.receiver_datum_elevation, r.slice<52, 4>()},
-      {&h.source_datum_elevation, r.slice<56, 4>()},
-      {&h.source_water_depth, r.slice<60, 4>()},
-      {&h.receiver_water_depth, r.slice<64, 4>()},
-      {&h.source_x, r.slice<72, 4>()},
-      {&h.source_y, r.slice<76, 4>()},
-      {&h.receiver_x, r.slice<80, 4>()},
-      {&h.receiver_y, r.slice<84, 4>()},
-      {&h.x_ensemble, *x_field},
-      {&h.y_ensemble, *y_field},
+  const auto fields = coordinate_bytes(r, settings);
+  if (!fields) return std::unexpected(fields.error());
+  std::int32_t* const targets[kCoordinateFields] = {
+      &h.source_receiver_offset,
+      &h.receiver_elevation,
+      &h.source_surface_elevation,
+      &h.source_depth,
+      &h.receiver_datum_elevation,
+      &h.source_datum_elevation,
+      &h.source_water_depth,
+      &h.receiver_water_depth,
+      &h.source_x,
+      &h.source_y,
+      &h.receiver_x,
+      &h.receiver_y,
+      &h.x_ensemble,
+      &h.y_ensemble,
   };
-  for (const auto& [target, field] : coordinate_fields) {
-    const auto value = coordinates->decode(field);
+  for (std::size_t i = 0; i < kCoordinateFields; ++i) {
+    const auto value = coordinates->decode((*fields)[i]);
     if (!value) return std::unexpected(value.error());
-    *target = *value;
+    *targets[i] = *value;
   }
 
   h.no_vert_summed_traces = r.get<30, std::int16_t>();

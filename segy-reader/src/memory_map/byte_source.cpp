@@ -114,13 +114,17 @@ SegyResult<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::
         SegyError(errors::MapFile{std::make_error_code(std::errc::is_a_directory)}));
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
+  // Imports read a file from its start to its end: read ahead further than usual. Only a hint,
+  // so its failure changes nothing.
   if (access == FileAccess::MapOrRead && size > 0) {
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (data != MAP_FAILED) {
+      ::madvise(data, size, MADV_SEQUENTIAL);
       // The mapping keeps the file alive; the descriptor closes here.
       return std::make_unique<MappedSource>(static_cast<const std::byte*>(data), size);
     }
   }
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<PositionedReadSource>(std::move(fd), size);
 }
 

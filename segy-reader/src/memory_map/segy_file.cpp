@@ -25,6 +25,30 @@ SegyResult<std::uint8_t> byte_at(const ByteSource& source, std::uint64_t offset)
   return std::to_integer<std::uint8_t>((*bytes)[0]);
 }
 
+// The number of extended textual headers from `start` on, all of which the file holds.
+SegyResult<std::uint64_t> count_extended_headers(const ByteSource& source, std::uint64_t start,
+                                                 const BinHeader& bin_header) {
+  const std::uint64_t length = source.size();
+  const auto fits = [&](std::uint64_t blocks) {
+    return start <= length && blocks <= (length - start) / kTextHeaderSize;
+  };
+  const std::uint64_t declared = bin_header.extended_header_count;
+  if (declared != kExtendedHeadersUpToEndStanza) {
+    if (!fits(declared)) return std::unexpected(SegyError(errors::SEGYTooShort{}));
+    return declared;
+  }
+  // A variable number, closed by the stanza. The search looks no further than a count could
+  // reach, so a file without the stanza is refused quickly, and it keeps no text meanwhile.
+  std::vector<std::byte> scratch;
+  for (std::uint64_t blocks = 1; blocks < kExtendedHeadersUpToEndStanza && fits(blocks); ++blocks) {
+    auto block =
+        read_block(source, start + kTextHeaderSize * (blocks - 1), kTextHeaderSize, scratch);
+    if (!block) return std::unexpected(block.error());
+    if (holds_end_text_stanza(decode_text_header(*block))) return blocks;
+  }
+  return std::unexpected(SegyError(errors::SEGYTooShort{}));
+}
+
 }  // namespace
 
 SegyResult<SegyFile> SegyFile::open(const std::filesystem::path& path, SegySettings settings,
@@ -71,13 +95,11 @@ SegyResult<SegyFile> SegyFile::open(std::unique_ptr<ByteSource> source, SegySett
   file.bin_header_ = *bin_header;
 
   const std::uint64_t extended_start = label_size + kTextHeaderSize + kBinHeaderSize;
-  const std::uint64_t extended_count = file.bin_header_.extended_header_count;
-  const std::uint64_t first_trace = extended_start + kTextHeaderSize * extended_count;
-  if (extended_count > 0 && length < first_trace) {
-    return std::unexpected(SegyError(errors::SEGYTooShort{}));
-  }
-  file.extended_headers_.reserve(extended_count);
-  for (std::uint64_t i = 0; i < extended_count; ++i) {
+  auto extended_count = count_extended_headers(*source, extended_start, file.bin_header_);
+  if (!extended_count) return std::unexpected(extended_count.error());
+  const std::uint64_t first_trace = extended_start + kTextHeaderSize * *extended_count;
+  file.extended_headers_.reserve(*extended_count);
+  for (std::uint64_t i = 0; i < *extended_count; ++i) {
     auto block =
         read_block(*source, extended_start + kTextHeaderSize * i, kTextHeaderSize, scratch);
     if (!block) return std::unexpected(block.error());
@@ -136,6 +158,13 @@ SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace) const {
 }
 
 SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace, ReadWindow& window) const {
+  std::vector<float> samples;
+  if (auto read = trace_data(trace, window, samples); !read) return std::unexpected(read.error());
+  return samples;
+}
+
+SegyResult<void> SegyFile::trace_data(const Trace& trace, ReadWindow& window,
+                                      std::vector<float>& samples) const {
   const std::uint64_t length = source_->size();
   if (trace.data_start > length || trace.data_length > length - trace.data_start) {
     // Saturate so a record pointing past every possible end still reports a sensible need.
@@ -154,12 +183,12 @@ SegyResult<std::vector<float>> SegyFile::trace_data(const Trace& trace, ReadWind
 
   const std::size_t count = static_cast<std::size_t>(trace.data_length / width);
   const std::size_t step = settings_.step_by();
-  std::vector<float> samples(count / step + (count % step != 0 ? 1 : 0));
-  if (count == 0) return samples;
+  samples.resize(count / step + (count % step != 0 ? 1 : 0));
+  if (count == 0) return {};
   const auto bytes = window.read(trace.data_start, static_cast<std::size_t>(trace.data_length));
   if (!bytes) return std::unexpected(bytes.error());
   decoder->decode_strided(bytes->data(), count, step, samples.data());
-  return samples;
+  return {};
 }
 
 SegyResult<float> SegyFile::trace_point(const Trace& trace, std::size_t index) const {

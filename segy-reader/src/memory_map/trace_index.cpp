@@ -4,8 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "../byte_order.hpp"
+#include "../convert_headers/trace_fields.hpp"
 #include "segy/read_window.hpp"
 
 namespace segy::detail {
@@ -17,6 +20,7 @@ struct Walk {
   const BinHeader& bin_header;
   const SegySettings& settings;
   std::uint64_t sample_width;
+  TraceFieldDecoder fields;
 
   std::uint64_t bytes_after_headers() const {
     return source.size() > first_trace ? source.size() - first_trace : 0;
@@ -27,11 +31,12 @@ struct Walk {
     return trace_headers_size(bin_header.additional_trace_headers);
   }
 
-  SegyResult<TraceHeader> header_at(std::uint64_t offset, std::uint64_t position,
-                                    ReadWindow& window) const {
+  // The fields the index keeps of the header at `offset`.
+  SegyResult<Trace> header_at(std::uint64_t offset, std::uint64_t position,
+                              ReadWindow& window) const {
     const auto bytes = window.read(offset, kTraceHeaderSize);
     if (!bytes) return std::unexpected(bytes.error());
-    return decode_trace_header(*bytes, bin_header, settings, position);
+    return fields.decode(bytes->first<kTraceHeaderSize>(), position);
   }
 
   // A trace's first additional header may give its own count of additional headers; a count
@@ -51,15 +56,26 @@ struct Walk {
         position + 1, own, declared)}));
   }
 
-  // Room for the traces the file can hold at `bytes_per_trace` each, within the limit.
-  void reserve(std::vector<Trace>& traces, std::uint64_t bytes_per_trace) const {
+  // Room for the traces the file can hold at `bytes_per_trace` each, within the limit and at
+  // most `cap`.
+  void reserve(std::vector<Trace>& traces, std::uint64_t bytes_per_trace,
+               std::uint64_t cap = std::numeric_limits<std::uint64_t>::max()) const {
     traces.reserve(static_cast<std::size_t>(
-        std::min(settings.max_traces(), bytes_after_headers() / bytes_per_trace)));
+        std::min({settings.max_traces(), bytes_after_headers() / bytes_per_trace, cap})));
   }
 };
 
+SegyError no_samples(std::string what) {
+  return SegyError(errors::InvalidHeader{std::move(what)});
+}
+
 SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
   const std::uint64_t stored_samples = walk.bin_header.no_samples;
+  if (stored_samples == 0) {
+    // Traces of headers alone: a file of any length would be nothing but trace headers.
+    return std::unexpected(
+        no_samples("the binary header declares fixed-length traces of 0 samples"));
+  }
   const auto dim_z = walk.settings.override_dim_z();
   if (dim_z && static_cast<std::uint64_t>(*dim_z) > stored_samples) {
     // A longer count would read the following trace's header and samples as this trace's.
@@ -94,7 +110,9 @@ SegyResult<std::vector<Trace>> walk_fixed(const Walk& walk) {
     }
     if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
     if (walk.settings.in_line_ranges(header->inline_no, header->crossline_no)) {
-      traces.push_back(Trace::from_header(*header, offset + walk.headers_size(), data_length));
+      header->data_start = offset + walk.headers_size();
+      header->data_length = data_length;
+      traces.push_back(*header);
     }
   }
   return traces;
@@ -105,8 +123,12 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
   const auto dim_z = walk.settings.override_dim_z();
   const std::uint64_t limit = walk.settings.max_traces();
 
+  // Each trace gives its own length, so the binary header's count is only a guess at how many
+  // traces there are: what it suggests is reserved up to a bound, and the rest grows as found.
+  constexpr std::uint64_t kReservedAtMost = std::uint64_t{1} << 20;
   std::vector<Trace> traces;
-  walk.reserve(traces, walk.headers_size() + walk.sample_width * walk.bin_header.no_samples);
+  walk.reserve(traces, walk.headers_size() + walk.sample_width * walk.bin_header.no_samples,
+               kReservedAtMost);
   ReadWindow window(walk.source);
   std::uint64_t offset = walk.first_trace;
   for (std::uint64_t i = 0;
@@ -122,6 +144,11 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
     if (!header) return std::unexpected(header.error());
     // Files that leave the trace's own count at 0 hold the binary header's count per trace.
     if (header->no_samples == 0) header->no_samples = walk.bin_header.no_samples;
+    if (header->no_samples == 0) {
+      // Without a count every following byte would be read as one more bare trace header.
+      return std::unexpected(no_samples(fmt::format(
+          "trace no. {} gives no sample count, and the binary header gives none either", i + 1)));
+    }
     const std::uint64_t sample_bytes = walk.sample_width * header->no_samples;
     if (dim_z) header->no_samples = static_cast<std::uint16_t>(*dim_z);
     const std::uint64_t data_start = offset + walk.headers_size();
@@ -132,7 +159,9 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
       const std::uint64_t data_length =
           dim_z ? std::min(sample_bytes, walk.sample_width * static_cast<std::uint64_t>(*dim_z))
                 : sample_bytes;
-      traces.push_back(Trace::from_header(*header, data_start, data_length));
+      header->data_start = data_start;
+      header->data_length = data_length;
+      traces.push_back(*header);
     }
     offset = data_start + sample_bytes;
   }
@@ -144,8 +173,12 @@ SegyResult<std::vector<Trace>> walk_variable(const Walk& walk) {
 SegyResult<std::vector<Trace>> build_trace_index(const ByteSource& source,
                                                  std::uint64_t first_trace, BinHeader& bin_header,
                                                  const SegySettings& settings) {
-  const Walk walk{source, first_trace, bin_header, settings,
-                  bytes_per_sample(bin_header.sample_format_code)};
+  const Walk walk{source,
+                  first_trace,
+                  bin_header,
+                  settings,
+                  bytes_per_sample(bin_header.sample_format_code),
+                  TraceFieldDecoder(bin_header, settings)};
   if (bin_header.additional_trace_headers > 0 && walk.bytes_after_headers() >= kTraceHeaderSize &&
       walk.bytes_after_headers() < walk.headers_size()) {
     // Not even the first trace's headers fit: the count is not one this file can have.

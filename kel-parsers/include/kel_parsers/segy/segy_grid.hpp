@@ -42,6 +42,14 @@ struct LineRanges {
   std::int32_t max_inline = 0;
   std::int32_t min_xline = 0;
   std::int32_t max_xline = 0;
+
+  // Up to 2^32 each.
+  std::uint64_t inline_count() const {
+    return static_cast<std::uint64_t>(std::int64_t{max_inline} - min_inline) + 1;
+  }
+  std::uint64_t xline_count() const {
+    return static_cast<std::uint64_t>(std::int64_t{max_xline} - min_xline) + 1;
+  }
 };
 
 struct GridPlacement {

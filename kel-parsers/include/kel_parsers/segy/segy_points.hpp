@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -17,8 +18,12 @@
 
 namespace kel_parsers::segy {
 
-// The traces whose inline lies between the smallest and the largest inline of the file's line
-// map, in file order.
+// The traces whose inline number lies between `first` and `last`, both included, in file order;
+// none when `first` lies above `last`.
+std::vector<const ::segy::Trace*> filter_traces_by_inline(const ::segy::SegyFile& segy,
+                                                          std::int32_t first, std::int32_t last);
+
+// The same between the smallest and the largest inline of the file's line map.
 std::vector<const ::segy::Trace*> filter_traces_by_inline(const ::segy::SegyFile& segy);
 
 // Points spaced evenly along a navigation line, the first on its first vertex and the file's last

@@ -1,0 +1,165 @@
+// Reading a voxet's layers band by band: each band in one pass over the traces in file order.
+#include "kel_parsers/segy/voxet_layers.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+
+#include "segy/samples.hpp"
+
+namespace kel_parsers::segy {
+namespace {
+
+using ::segy::SegyFile;
+using ::segy::Trace;
+
+std::size_t ceil_div(std::size_t a, std::size_t b) {
+  return a / b + (a % b != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+TraceTable::TraceTable(const SegyFile& segy, const LineRanges& lines)
+    : segy_(&segy),
+      lines_(lines),
+      xline_count_(lines.xline_count()),
+      inline_count_(lines.inline_count()) {
+  constexpr std::uint64_t kSlotsPerTrace = 16;
+  constexpr std::uint64_t kAlwaysDense = 1 << 16;
+  const std::uint64_t limit = segy.trace_count() * kSlotsPerTrace + kAlwaysDense;
+  if (xline_count_ <= limit / inline_count_) {
+    dense_.assign(xline_count_ * inline_count_, nullptr);
+    // File order, so the last trace of a pair wins, as in the line map.
+    for (const Trace& trace : segy.traces()) dense_[position_of(trace)] = &trace;
+  }
+}
+
+const Trace* TraceTable::at(std::uint64_t inline_offset, std::uint64_t xline_offset) const {
+  if (!dense_.empty()) return dense_[inline_offset * xline_count_ + xline_offset];
+  return segy_->trace_by_lines(static_cast<std::int32_t>(lines_.min_xline + xline_offset),
+                               static_cast<std::int32_t>(lines_.min_inline + inline_offset));
+}
+
+std::uint64_t TraceTable::position_of(const Trace& trace) const {
+  // Every trace of the file lies within the line ranges, which its own line numbers span.
+  return static_cast<std::uint64_t>(std::int64_t{trace.inline_no} - lines_.min_inline) *
+             xline_count_ +
+         static_cast<std::uint64_t>(std::int64_t{trace.crossline_no} - lines_.min_xline);
+}
+
+VoxetLayers::VoxetLayers(const SegyFile& segy, const TraceTable& table, std::size_t sample_count,
+                         std::size_t step, std::size_t band_bytes)
+    : segy_(&segy),
+      table_(&table),
+      step_(step),
+      layer_count_(ceil_div(sample_count, step)),
+      positions_(table.position_count()) {
+  const std::uint64_t layer_bytes = std::max<std::uint64_t>(positions_, 1) * sizeof(float);
+  band_layers_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      band_bytes / layer_bytes, 1, std::max<std::size_t>(layer_count_, 1)));
+  count_present_layers();
+}
+
+bool VoxetLayers::holds(const Trace& trace, std::uint64_t position) const {
+  return &trace == table_->at(position / table_->xline_count(), position % table_->xline_count());
+}
+
+void VoxetLayers::count_present_layers() {
+  present_layers_.assign(positions_, 0);
+  const bool variable_length =
+      segy_->bin_header().fixed_length_trace_flag == ::segy::FixedLengthTraces::No;
+  for (const Trace& trace : segy_->traces()) {
+    const std::uint64_t position = table_->position_of(trace);
+    if (!holds(trace, position)) continue;
+    present_layers_[position] = static_cast<std::uint32_t>(
+        variable_length ? std::min(layer_count_, ceil_div(trace.no_samples, step_)) : layer_count_);
+  }
+}
+
+void VoxetLayers::load_band_of(std::size_t layer) {
+  if (layer >= band_first_ && layer < band_end_) return;
+  band_first_ = layer - layer % band_layers_;
+  band_end_ = std::min(layer_count_, band_first_ + band_layers_);
+  fill_band();
+}
+
+void VoxetLayers::fail_at(std::size_t layer, std::uint64_t position, ::segy::SegyError error) {
+  if (failure_ && std::pair{failure_->layer, failure_->position} <= std::pair{layer, position}) {
+    return;
+  }
+  failure_ = Failure{layer, position, std::move(error)};
+}
+
+void VoxetLayers::fill_band() {
+  failure_.reset();
+  values_ = band_memory_.hold((band_end_ - band_first_) * positions_);
+  const auto& bin = segy_->bin_header();
+  const auto decoder =
+      ::segy::SampleDecoder::choose(bin.sample_format_code, bin.binary_flag_direction_is_le);
+  const std::uint64_t width = ::segy::bytes_per_sample(bin.sample_format_code);
+  const std::uint64_t file_length = segy_->file_length();
+  // File order: the traces' bytes are read once each, front to back.
+  ::segy::ReadWindow window = segy_->read_window();
+  for (const Trace& trace : segy_->traces()) {
+    const std::uint64_t position = table_->position_of(trace);
+    const std::size_t present = std::min<std::size_t>(band_end_, present_layers_[position]);
+    if (present <= band_first_ || !holds(trace, position)) {
+      continue;  // nothing of this band, or a trace that a later one of its pair replaces
+    }
+    // The samples that lie within both the trace and the file.
+    const std::uint64_t in_file =
+        trace.data_start <= file_length ? (file_length - trace.data_start) / width : 0;
+    const std::uint64_t readable = std::min(trace.data_length / width, in_file);
+    const std::size_t end = std::min<std::size_t>(present, ceil_div(readable, step_));
+    if (end < present) {
+      const std::size_t layer = std::max(band_first_, end);
+      fail_at(layer, position, ::segy::errors::TracePointOutOfBounds{layer * step_});
+    }
+    if (end <= band_first_) continue;
+    if (!decoder) {
+      fail_at(band_first_, position, decoder.error());
+      continue;
+    }
+    const std::size_t layers = end - band_first_;
+    const std::size_t samples = (layers - 1) * step_ + 1;
+    const auto bytes = window.read(trace.data_start + band_first_ * step_ * width,
+                                   static_cast<std::size_t>(samples * width));
+    if (!bytes) {
+      fail_at(band_first_, position, bytes.error());
+      continue;
+    }
+    trace_values_.resize(layers);
+    decoder->decode_strided(bytes->data(), samples, step_, trace_values_.data());
+    for (std::size_t l = 0; l < layers; ++l) values_[l * positions_ + position] = trace_values_[l];
+  }
+}
+
+VoxetLayers::Layer VoxetLayers::layer(std::size_t layer) const {
+  const std::uint64_t readable =
+      failure_ && failure_->layer == layer ? failure_->position : positions_;
+  return Layer(layer, readable, present_layers_.data(),
+               values_ + (layer - band_first_) * positions_);
+}
+
+VoxetLayers::BandMemory::~BandMemory() {
+  if (data_ != nullptr) ::munmap(data_, bytes_);
+}
+
+float* VoxetLayers::BandMemory::hold(std::size_t count) {
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(float);
+  if (bytes <= bytes_) return static_cast<float*>(data_);
+  if (data_ != nullptr) ::munmap(data_, bytes_);
+  data_ = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data_ == MAP_FAILED) {
+    data_ = nullptr;
+    bytes_ = 0;
+    throw std::bad_alloc();
+  }
+  bytes_ = bytes;
+  // Only advice: without large pages the memory works the same.
+  ::madvise(data_, bytes_, MADV_HUGEPAGE);
+  return static_cast<float*>(data_);
+}
+
+}  // namespace kel_parsers::segy

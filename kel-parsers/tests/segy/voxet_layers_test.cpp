@@ -1,0 +1,159 @@
+// The voxet's layers read band by band against reading each value alone, sample by sample in
+// the voxet's order: the same values, the same missing values, the same first failure.
+#include "kel_parsers/segy/voxet_layers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "segy_files.hpp"
+
+namespace kel_parsers::segy {
+namespace {
+
+using ::segy::SegyFile;
+
+// One value of the voxet as text: its bits, "missing", or the failure that ends the reading.
+using Outcome = std::string;
+
+std::string text_of(const ::segy::SegyResult<std::optional<float>>& value) {
+  if (!value) return "error: " + value.error().message();
+  if (!*value) return "missing";
+  return std::to_string(std::bit_cast<std::uint32_t>(**value));
+}
+
+LineRanges ranges_of(const SegyFile& segy) {
+  const auto inlines = *segy.inline_extremes();
+  const auto xlines = *segy.crossline_extremes();
+  return {segy.traces()[inlines.first].inline_no, segy.traces()[inlines.second].inline_no,
+          segy.traces()[xlines.first].crossline_no, segy.traces()[xlines.second].crossline_no};
+}
+
+// Every value up to and including the first failure, one sample read at a time.
+std::vector<Outcome> read_one_by_one(const SegyFile& segy, const TraceTable& table,
+                                     std::size_t samples, std::size_t step) {
+  const bool variable = segy.bin_header().fixed_length_trace_flag == ::segy::FixedLengthTraces::No;
+  std::vector<Outcome> outcomes;
+  for (std::size_t k = 0; k < samples; k += step) {
+    for (std::uint64_t il = 0; il < table.inline_count(); ++il) {
+      for (std::uint64_t xl = 0; xl < table.xline_count(); ++xl) {
+        const ::segy::Trace* trace = table.at(il, xl);
+        if (trace == nullptr || (variable && k >= trace->no_samples)) {
+          outcomes.push_back("missing");
+          continue;
+        }
+        const auto sample = segy.trace_point(*trace, k);
+        outcomes.push_back(text_of(sample ? ::segy::SegyResult<std::optional<float>>(*sample)
+                                          : std::unexpected(sample.error())));
+        if (!sample) return outcomes;
+      }
+    }
+  }
+  return outcomes;
+}
+
+std::vector<Outcome> read_in_bands(const SegyFile& segy, const TraceTable& table,
+                                   std::size_t samples, std::size_t step, std::size_t band_bytes) {
+  VoxetLayers layers(segy, table, samples, step, band_bytes);
+  std::vector<Outcome> outcomes;
+  for (std::size_t k = 0; k < layers.layer_count(); ++k) {
+    layers.load_band_of(k);
+    const VoxetLayers::Layer layer = layers.layer(k);
+    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
+      outcomes.push_back(text_of(layer.at(position)));
+    }
+    if (layer.readable() < table.position_count()) {
+      outcomes.push_back(text_of(std::unexpected(layers.failure())));
+      return outcomes;
+    }
+  }
+  return outcomes;
+}
+
+struct Case {
+  std::string name;
+  testing::SegyFixture fixture;
+  ::segy::SegySettings settings;
+  std::size_t step = 1;
+};
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  const auto survey = [] {
+    testing::SegyFixture fixture;
+    fixture.file.traces = testing::survey(10, 6, 20, 7, 9);
+    return fixture;
+  };
+  all.push_back({"full survey", survey(), {}});
+  all.push_back({"every third sample", survey(), {}, 3});
+
+  Case holes{"missing and repeated traces, shuffled", survey(), {}};
+  auto& traces = holes.fixture.file.traces;
+  traces.erase(traces.begin() + 5);
+  traces.erase(traces.begin() + 17);
+  traces[30].inline_no = traces[2].inline_no;  // repeats a pair: the later trace wins
+  traces[30].crossline_no = traces[2].crossline_no;
+  std::shuffle(traces.begin(), traces.end(), std::mt19937(7));
+  all.push_back(std::move(holes));
+
+  Case variable{"variable lengths", survey(), {}, 2};
+  variable.fixture.file.fixed_length = false;
+  for (std::size_t t = 0; t < variable.fixture.file.traces.size(); ++t) {
+    variable.fixture.file.traces[t].samples.resize(1 + t % 9);
+  }
+  all.push_back(std::move(variable));
+
+  // A sample count beyond a trace's own samples: the first of them that the voxet needs fails.
+  Case beyond{"samples beyond a trace", survey(), {}};
+  beyond.fixture.file.fixed_length = false;
+  beyond.fixture.file.traces[23].samples.resize(4);
+  beyond.fixture.file.traces[11].samples.resize(6);
+  beyond.settings.set_override_dim_z(8);
+  all.push_back(std::move(beyond));
+
+  Case undecodable{"samples without a decoder", survey(), {}};
+  undecodable.fixture.file.traces.erase(undecodable.fixture.file.traces.begin());
+  undecodable.fixture.file.raw_format_code = 4;
+  all.push_back(std::move(undecodable));
+
+  // More positions than the trace table holds densely for nine traces.
+  Case sparse{"far-apart line numbers", {}, {}};
+  for (const std::int32_t il : {1, 2, 400}) {
+    for (const std::int32_t xl : {5, 6, 300}) {
+      testing::TraceSpec trace;
+      trace.inline_no = il;
+      trace.crossline_no = xl;
+      trace.samples = {static_cast<double>(il), static_cast<double>(xl), 0.5};
+      sparse.fixture.file.traces.push_back(trace);
+    }
+  }
+  all.push_back(std::move(sparse));
+  return all;
+}
+
+TEST(VoxetLayers, BandsOfAnySizeGiveWhatReadingEachValueAloneGives) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const SegyFile segy = testing::open_fixture(c.fixture, c.settings);
+    const LineRanges lines = ranges_of(segy);
+    const TraceTable table(segy, lines);
+    const std::size_t samples =
+        segy.bin_header().fixed_length_trace_flag == ::segy::FixedLengthTraces::Yes
+            ? segy.bin_header().no_samples
+            : 9;
+    const auto expected = read_one_by_one(segy, table, samples, c.step);
+    ASSERT_FALSE(expected.empty());
+    const std::size_t layer_bytes = table.position_count() * sizeof(float);
+    for (const std::size_t band_layers : {1, 2, 3, 1000}) {
+      SCOPED_TRACE(band_layers);
+      EXPECT_EQ(read_in_bands(segy, table, samples, c.step, band_layers * layer_bytes), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kel_parsers::segy
