@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the GOCAD grammar: record batches over chunks, the header
-// inspection, colour values and the side-file decoders. Nothing a file holds may crash them.
+// Feeds arbitrary bytes to the GOCAD grammar: record batches over chunks, the keyword readers,
+// colour values and the side-file decoders. Nothing a file holds may crash them. The header
+// inspection, which reads from a source a window at a time, has a target of its own.
 //
 // Each input is read once, the way its type line says the import reads it: a stratigraphic grid
 // through its header batches, any other object in plain batches.
@@ -11,7 +12,6 @@
 #include "kel_parsers/gocad/color.hpp"
 #include "kel_parsers/gocad/file_type.hpp"
 #include "kel_parsers/gocad/grid_properties.hpp"
-#include "kel_parsers/gocad/header.hpp"
 #include "kel_parsers/gocad/mesh_properties.hpp"
 #include "kel_parsers/gocad/record_stream.hpp"
 #include "kel_parsers/gocad/side_files.hpp"
@@ -113,8 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
   stream_records(text, cut, is_sgrid(text));
 
-  SpanSource source(std::as_bytes(std::span(data, size)));
-  (void)inspect_headers(source, GeometryKind::Undefined);
   (void)parse_color(text.substr(0, 64));
 
   const auto bytes = std::as_bytes(std::span(data, size));
