@@ -3,16 +3,32 @@
 
 #include <fmt/format.h>
 
+#include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
+#include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "reader_trace.hpp"
 
 namespace kel_parsers::gdal_based::geopackage {
 
 namespace {
+// The file is confined to its folder before any byte of it is read, and found whole before GDAL
+// reads it (see check_whole_sqlite_pages).
+std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(
+    const std::filesystem::path& folder, const std::string& file_name) {
+  const std::filesystem::path path = folder / file_name;
+  if (auto confined = check_dataset_files(path); !confined) {
+    return std::unexpected(std::move(confined.error()));
+  }
+  if (auto whole = check_whole_sqlite_pages(path, file_name); !whole) {
+    return std::unexpected(std::move(whole.error()));
+  }
+  return open_dataset(path);
+}
+
 std::expected<void, kel_geometry::ErrorReport> import_named(
     const Dataset& dataset, const std::string& file_name, const std::string& feature_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
@@ -21,8 +37,10 @@ std::expected<void, kel_geometry::ErrorReport> import_named(
   for (int index = 0; index < layer_count; ++index) {
     auto layer = dataset_layer(dataset, index);
     if (!layer) return std::unexpected(std::move(layer.error()));
-    Feature feature = read_features_of_layer(*layer, feature_name, stem, options->name_attribute);
-    if (feature) return import_single_feature(feature.get(), feature_name, options, open);
+    auto feature =
+        read_features_of_layer(*layer, file_name, feature_name, stem, options->name_attribute);
+    if (!feature) return std::unexpected(std::move(feature.error()));
+    if (*feature) return import_single_feature(feature->get(), feature_name, options, open);
   }
   return std::unexpected(kel_geometry::ErrorReport::message(
       fmt::format("Desired GDAL feature not found in file ({}).", file_name)));
@@ -31,7 +49,7 @@ std::expected<void, kel_geometry::ErrorReport> import_named(
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  auto dataset = open_dataset(folder / file_name);
+  auto dataset = open_geopackage(folder, file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (options && options->feature_name) {
     return import_named(*dataset, file_name, *options->feature_name, options, open);
@@ -40,11 +58,12 @@ std::expected<void, kel_geometry::ErrorReport> import(
   if (!layer) return std::unexpected(std::move(layer.error()));
   // Without a name the feature is the one whose id is 0, not the first in reading order; a
   // layer whose ids start at 1, as GeoPackages number them, has none.
-  Feature feature = layer_feature(*layer, 0);
-  if (!feature) {
+  auto feature = layer_whole_feature(*layer, 0, file_name);
+  if (!feature) return std::unexpected(std::move(feature.error()));
+  if (!*feature) {
     return std::unexpected(kel_geometry::ErrorReport::message("Empty geopackage layer."));
   }
-  return import_single_feature(feature.get(), OGR_L_GetName(*layer), options, open);
+  return import_single_feature(feature->get(), OGR_L_GetName(*layer), options, open);
 }
 }  // namespace
 
@@ -55,7 +74,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopacka
   if (options.kind != GdalGeometryKind::PointSet && options.kind != GdalGeometryKind::MultiLine) {
     return {};
   }
-  auto dataset = open_dataset(folder / file_name);
+  auto dataset = open_geopackage(folder, file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   const SpatialRef srs = identified_dataset_srs(*dataset);
   const std::string stem = file_stem_lossy(file_name);
@@ -64,7 +83,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopacka
   for (int index = 0; index < layer_count; ++index) {
     OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), index);
     if (layer == nullptr) break;
-    auto listed = list_features_in_layer(layer, options, stem, srs.get());
+    auto listed = list_features_in_layer(layer, file_name, options, stem, srs.get());
     if (!listed) return std::unexpected(std::move(listed.error()));
     std::move(listed->begin(), listed->end(), std::back_inserter(headers));
   }
