@@ -86,7 +86,8 @@ class DamagedVectorFile : public ::testing::Test {
 };
 
 // Each import reads past the damage: the shapefile readers the last record (the collection and
-// the merged cloud would store the others as the whole file), the GeoPackage reader the file.
+// the merged cloud would store the others as the whole file); a GeoPackage is checked whole when
+// it is opened, by any reader.
 TEST_F(DamagedVectorFile, AnImportFailsNamingTheFileAndNothingIsStored) {
   const std::vector<DamagedFile> cases = {
       {"shapefile, the wanted feature's record cut off", InputFormat::SHP, kMultiLineType,
@@ -100,7 +101,10 @@ TEST_F(DamagedVectorFile, AnImportFailsNamingTheFileAndNothingIsStored) {
        "points.shp is damaged or incomplete: a feature cannot be read ("},
       {"GeoPackage cut inside its last page", InputFormat::GPKG, kMultiLineType, "lines.gpkg",
        lines(), "lines.gpkg", 10, "A",
-       "lines.gpkg is damaged or incomplete: it ends 4086 bytes into a page of 4096 bytes"},
+       "lines.gpkg is damaged or incomplete: its last page holds 4086 of 4096 bytes"},
+      {"shapefile collection of a GeoPackage cut short", InputFormat::SHPCOLLECTION, kPointSetType,
+       "points.gpkg", points(3), "points.gpkg", 10, std::nullopt,
+       "points.gpkg is damaged or incomplete: its last page holds "},
       {"GeoPackage without its last page", InputFormat::GPKG, kMultiLineType, "lines.gpkg", lines(),
        "lines.gpkg", 4096, "A", "lines.gpkg is damaged or incomplete: it holds "},
   };
@@ -130,7 +134,7 @@ TEST_F(DamagedVectorFile, AHeaderInspectionFailsNamingTheFile) {
        "points.shp", 10, std::nullopt,
        "points.shp is damaged or incomplete: feature 0 cannot be read ("},
       {"GeoPackage", InputFormat::GPKG, kMultiLineType, "lines.gpkg", lines(), "lines.gpkg", 10,
-       std::nullopt, "lines.gpkg is damaged or incomplete: it ends "},
+       std::nullopt, "lines.gpkg is damaged or incomplete: its last page holds "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -3,32 +3,16 @@
 
 #include <fmt/format.h>
 
-#include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
-#include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "reader_trace.hpp"
 
 namespace kel_parsers::gdal_based::geopackage {
 
 namespace {
-// The file is confined to its folder before any byte of it is read, and found whole before GDAL
-// reads it (see check_whole_sqlite_pages).
-std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(
-    const std::filesystem::path& folder, const std::string& file_name) {
-  const std::filesystem::path path = folder / file_name;
-  if (auto confined = check_dataset_files(path); !confined) {
-    return std::unexpected(std::move(confined.error()));
-  }
-  if (auto whole = check_whole_sqlite_pages(path, file_name); !whole) {
-    return std::unexpected(std::move(whole.error()));
-  }
-  return open_dataset(path);
-}
-
 std::expected<void, kel_geometry::ErrorReport> import_named(
     const Dataset& dataset, const std::string& file_name, const std::string& feature_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
@@ -49,7 +33,7 @@ std::expected<void, kel_geometry::ErrorReport> import_named(
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  auto dataset = open_geopackage(folder, file_name);
+  auto dataset = open_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (options && options->feature_name) {
     return import_named(*dataset, file_name, *options->feature_name, options, open);
@@ -74,7 +58,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopacka
   if (options.kind != GdalGeometryKind::PointSet && options.kind != GdalGeometryKind::MultiLine) {
     return {};
   }
-  auto dataset = open_geopackage(folder, file_name);
+  auto dataset = open_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   const SpatialRef srs = identified_dataset_srs(*dataset);
   const std::string stem = file_stem_lossy(file_name);

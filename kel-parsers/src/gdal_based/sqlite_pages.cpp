@@ -77,8 +77,8 @@ std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_pages(
   if (size == 0) return {};
   const auto length = static_cast<std::uint64_t>(info.st_size);
   if (length % size != 0) {
-    return std::unexpected(incomplete(
-        file, fmt::format("it ends {} bytes into a page of {} bytes", length % size, size)));
+    return std::unexpected(
+        incomplete(file, fmt::format("its last page holds {} of {} bytes", length % size, size)));
   }
   const std::uint64_t pages = length / size;
   if (const std::uint32_t counted = counted_pages(header); pages < counted) {
