@@ -449,13 +449,13 @@ struct DamagedFileCase {
   std::optional<double> fixed_exaggeration;
 };
 
-// A sample file cut to half its length, as an interrupted copy leaves it: GDAL still lists every
-// feature of the file and reads what is left, and says that a record is lost only through its
-// error state.
+// A sample file cut to half its length after the scan, as a copy still running or interrupted
+// leaves it (a file cut before fails the scan): GDAL still lists every feature of the file and
+// reads what is left, and says that a record is lost only through its error state.
 TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredComplete) {
   const std::vector<DamagedFileCase> cases = {
       {"horizon file", "H_north.shp", "north", std::nullopt},
-      // Its line is missing from the scan's headers, which hold the exaggeration.
+      // The scan read the exaggeration while the file was whole.
       {"location file, exaggeration from its attribute", "L_south.shp", "south", std::nullopt},
       {"location file, fixed exaggeration", "L_south.shp", "south", 2.0},
   };
@@ -467,9 +467,9 @@ TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredCo
     ASSERT_TRUE(folder) << folder.error();
     folder_.emplace(std::move(*folder));
     ASSERT_NO_FATAL_FAILURE(write_samples());
+    ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
     const auto damaged = folder_->path() / c.file;
     std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
-    ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
 
     auto args = arguments();
     args.fixed_exaggeration_value = c.fixed_exaggeration;
