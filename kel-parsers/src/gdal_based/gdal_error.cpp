@@ -38,6 +38,17 @@ std::string display_text(const GdalError& error) {
       error.error);
 }
 
+bool is_damaged_file(const kel_geometry::ErrorReport& report) {
+  for (const kel_geometry::ErrorReport* at = &report; at != nullptr; at = at->cause()) {
+    if (const auto* error = at->error_as<GdalError>();
+        error != nullptr && (std::holds_alternative<gdal_errors::UnreadableFeature>(error->error) ||
+                             std::holds_alternative<gdal_errors::IncompleteFile>(error->error))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string debug_text(const GdalError& error) {
   return std::visit(
       Overloaded{[](const gdal_errors::NullPointer& e) {

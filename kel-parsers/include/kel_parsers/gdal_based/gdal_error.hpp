@@ -57,6 +57,10 @@ struct GdalError {
 std::string display_text(const GdalError& error);
 std::string debug_text(const GdalError& error);
 
+// True when the report, or a report it wraps, says that a file is cut short or otherwise cannot
+// be read whole (UnreadableFeature, IncompleteFile).
+[[nodiscard]] bool is_damaged_file(const kel_geometry::ErrorReport& report);
+
 // The NullPointer error for `method`, carrying GDAL's last error message of the calling thread;
 // GDAL's error state is cleared so that the message is not reported twice.
 [[nodiscard]] kel_geometry::ErrorReport null_pointer_error(
