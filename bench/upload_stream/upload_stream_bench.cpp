@@ -43,7 +43,7 @@ struct Server {
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = pem.str();
     grpc::ChannelArguments arguments;
-    set_upload_channel_arguments(arguments);
+    kel_network::set_client_channel_arguments(arguments);
     channel = grpc::CreateCustomChannel(child->target(), grpc::SslCredentials(tls), arguments);
   }
   std::optional<kel_testing::ChildServer> child;
