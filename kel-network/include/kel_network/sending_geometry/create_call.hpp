@@ -9,9 +9,8 @@
 // An upload has no deadline, however long it runs, and a slow server is waited for as long as it
 // takes messages or answers on its connection; a frozen server or a dead connection is noticed
 // instead: when the stall limit passes without either, the call is cancelled and ends with "The
-// server stopped answering during the upload". The reply is taken as raw
-// bytes and decoded by the system's own decoder, so no reply can abort the process; further
-// messages after it are dropped.
+// server stopped answering during the upload". The reply is taken as raw bytes and decoded by the
+// system's own decoder, so no reply can abort the process; further messages after it are dropped.
 //
 // The connection's runner may run the stream a second time (after the server refused a stale
 // session): the first attempt keeps the messages it takes from the channel, up to the replay
