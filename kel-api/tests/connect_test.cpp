@@ -404,7 +404,9 @@ TEST(UnaryCalls, AReplyOfTwoMessagesIsTheFirstAndEndsAtOnce) {
 TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
   const auto scenario = demo_scenario();
   auto server = start_server(scenario);
-  const auto settings = test_settings();
+  // The readiness time of the application, so that a wait for it shows.
+  auto settings = test_settings();
+  settings.connect_timeout = CallSettings{}.connect_timeout;
   auto client = connect_demo(server, settings);
   ASSERT_TRUE(client) << error_text(client);
   const auto channel = inner_of(*client).srs.channel();
@@ -425,6 +427,13 @@ TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
       "status: Unknown, message: \"Service was not ready: transport error\""))
       << refused.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout);
+
+  // While the server stays down, a call on the channel that failed before gives one fresh attempt
+  // a few seconds, not the whole readiness time.
+  started = std::chrono::steady_clock::now();
+  const auto still_down = srs_api::list_srs(*client);
+  ASSERT_FALSE(still_down);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout / 2);
 
   // gRPC now waits out a reconnect backoff before it tries again; the next call does not.
   auto restarted = kel_testing::TestServer::start(

@@ -17,6 +17,11 @@ constexpr auto kStopSlice = std::chrono::milliseconds(100);
 // changes nothing.
 constexpr const char* kProbeMethod = "/kel.quenby.ConnectionProbe/probe";
 constexpr auto kFailureCauseTimeout = std::chrono::seconds(2);
+// How long a channel that failed before is given for the one connection attempt it is told to
+// make: enough for a TCP connection and a TLS handshake to a server that is back. gRPC does not
+// show that attempt failing, so without this bound every call would wait out the whole readiness
+// time while the server stays down.
+constexpr auto kFreshAttemptTime = std::chrono::seconds(3);
 
 // One probe call on `context`, made without waiting for the channel to connect: on a channel
 // that failed, gRPC ends it at once with the reason of the failed connection attempt.
@@ -63,7 +68,10 @@ std::expected<void, ChannelNotReady> wait_until_ready(
   // gRPC keeps a channel in TRANSIENT_FAILURE through its later attempts, so a failure of the
   // attempt started here shows only when a state change is seen first.
   bool failure_is_old = state == GRPC_CHANNEL_TRANSIENT_FAILURE;
-  if (failure_is_old) grpc::experimental::ChannelResetConnectionBackoff(&channel);
+  if (failure_is_old) {
+    grpc::experimental::ChannelResetConnectionBackoff(&channel);
+    deadline = std::min(deadline, std::chrono::system_clock::now() + kFreshAttemptTime);
+  }
   while (true) {
     if (stop && stop()) return {};
     if (state == GRPC_CHANNEL_READY) return {};

@@ -34,8 +34,9 @@ struct ChannelNotReady {
 // A channel that already failed before this wait (its connection was lost and reconnecting
 // failed) sits out gRPC's reconnect backoff, which grows to two minutes, though the server may be
 // back long since. Such a channel is told to try again at once, and the wait lasts until it
-// connects or the deadline passes; a failure of an attempt seen to start during this wait ends it
-// at once, as it does for a channel that never connected.
+// connects, a few seconds pass (the time one attempt needs), or the deadline passes; a failure of
+// an attempt seen to start during this wait ends it at once, as it does for a channel that never
+// connected.
 [[nodiscard]] std::expected<void, ChannelNotReady> wait_until_ready(
     grpc::Channel& channel, std::chrono::system_clock::time_point deadline,
     const std::function<bool()>& stop = {});
