@@ -209,7 +209,7 @@ void take_status(std::string_view bytes) {
     metadata.emplace_back(std::move(key), std::string(next_text(bytes)));
   }
   const grpc::Status status(code, message, details);
-  (void)kel_network::status_display_text(kel_network::map_stub_status(status), metadata);
+  (void)kel_network::status_display_text(status, metadata);
   show(kel3_api::ErrorReport(kel3_api::GrpcStatusError{status, metadata}));
   take_create_call_result(std::unexpected(
       sending::CreateCallStatus{.status = status, .metadata = metadata, .server_stalled = false}));
