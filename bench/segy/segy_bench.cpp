@@ -447,7 +447,7 @@ BENCHMARK(BM_OpenAndReadOneInline)
 
 // Every value of the cube in the voxet's order, as the voxet import reads them: opening, the
 // trace table and the layers read band by band.
-double read_voxet_values(benchmark::State& state, const std::filesystem::path& path) {
+std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::path& path) {
   const auto file = open_or_skip(state, path, segy::FileAccess::Read);
   if (!file) return 0;
   const auto inlines = file->inline_extremes();
@@ -457,7 +457,9 @@ double read_voxet_values(benchmark::State& state, const std::filesystem::path& p
       file->traces()[xlines->first].crossline_no, file->traces()[xlines->second].crossline_no};
   const kel_parsers::segy::TraceTable table(*file, lines);
   kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
-  double sum = 0;
+  // Every value's bits summed as integers: touches each value as a consumer does, without a
+  // chain of float additions that would measure the adder rather than the reading.
+  std::uint64_t checksum = 0;
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const auto layer = layers.layer(k);
@@ -465,13 +467,13 @@ double read_voxet_values(benchmark::State& state, const std::filesystem::path& p
       state.SkipWithError(layers.failure().message().c_str());
       return 0;
     }
-    float layer_sum = 0;
-    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
-      layer_sum += layer.at(position).value_or(0.0f);
+    for (std::uint64_t position = 0; position < layer.readable();) {
+      const auto run = layer.run_from(position);
+      for (const float value : run) checksum += std::bit_cast<std::uint32_t>(value);
+      position += std::max<std::size_t>(run.size(), 1);
     }
-    sum += layer_sum;
   }
-  return sum;
+  return checksum;
 }
 
 // The voxet import's reading of the cube against reading every sample of the file, both from

@@ -63,8 +63,11 @@ std::vector<Outcome> read_in_bands(const SegyFile& segy, const TraceTable& table
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const VoxetLayers::Layer layer = layers.layer(k);
-    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
-      outcomes.push_back(text_of(layer.at(position)));
+    for (std::uint64_t position = 0; position < layer.readable();) {
+      const std::span<const float> run = layer.run_from(position);
+      if (run.empty()) outcomes.push_back(text_of(std::optional<float>()));
+      for (const float value : run) outcomes.push_back(text_of(value));
+      position += std::max<std::size_t>(run.size(), 1);
     }
     if (layer.readable() < table.position_count()) {
       outcomes.push_back(text_of(std::unexpected(layers.failure())));

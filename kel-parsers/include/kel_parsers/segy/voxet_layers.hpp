@@ -62,10 +62,12 @@ class VoxetLayers {
     // How many positions, from the first, the layer can be read at; the position after them
     // holds the first sample that could not be read, in the voxet's order.
     std::uint64_t readable() const { return readable_; }
-    // The value at a readable position: a sample, or nothing for a missing value.
-    std::optional<float> at(std::uint64_t position) const {
-      if (layer_ >= present_layers_[position]) return std::nullopt;
-      return values_[position];
+    // The samples from a readable position on, up to the first missing value or the end of the
+    // readable positions; empty when the value at `position` itself is missing.
+    std::span<const float> run_from(std::uint64_t position) const {
+      std::uint64_t end = position;
+      while (end < readable_ && layer_ < present_layers_[end]) ++end;
+      return {values_ + position, static_cast<std::size_t>(end - position)};
     }
 
    private:
