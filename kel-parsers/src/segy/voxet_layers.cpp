@@ -75,6 +75,9 @@ void VoxetLayers::count_present_layers() {
     present_layers_[position] = static_cast<std::uint32_t>(
         variable_length ? std::min(layer_count_, ceil_div(trace.no_samples, step_)) : layer_count_);
   }
+  layers_everywhere_ = present_layers_.empty()
+                           ? 0
+                           : *std::min_element(present_layers_.begin(), present_layers_.end());
 }
 
 void VoxetLayers::load_band_of(std::size_t layer) {
@@ -138,7 +141,7 @@ void VoxetLayers::fill_band() {
 VoxetLayers::Layer VoxetLayers::layer(std::size_t layer) const {
   const std::uint64_t readable =
       failure_ && failure_->layer == layer ? failure_->position : positions_;
-  return Layer(layer, readable, present_layers_.data(),
+  return Layer(layer, readable, layer < layers_everywhere_, present_layers_.data(),
                values_ + (layer - band_first_) * positions_);
 }
 

@@ -65,18 +65,24 @@ class VoxetLayers {
     // The samples from a readable position on, up to the first missing value or the end of the
     // readable positions; empty when the value at `position` itself is missing.
     std::span<const float> run_from(std::uint64_t position) const {
-      std::uint64_t end = position;
+      std::uint64_t end = everywhere_ ? readable_ : position;
       while (end < readable_ && layer_ < present_layers_[end]) ++end;
       return {values_ + position, static_cast<std::size_t>(end - position)};
     }
 
    private:
     friend class VoxetLayers;
-    Layer(std::size_t layer, std::uint64_t readable, const std::uint32_t* present_layers,
-          const float* values)
-        : layer_(layer), readable_(readable), present_layers_(present_layers), values_(values) {}
+    Layer(std::size_t layer, std::uint64_t readable, bool everywhere,
+          const std::uint32_t* present_layers, const float* values)
+        : layer_(layer),
+          readable_(readable),
+          everywhere_(everywhere),
+          present_layers_(present_layers),
+          values_(values) {}
     std::size_t layer_;
     std::uint64_t readable_;
+    // Whether every position holds a value, as in a full survey of fixed-length traces.
+    bool everywhere_;
     const std::uint32_t* present_layers_;
     const float* values_;
   };
@@ -128,6 +134,8 @@ class VoxetLayers {
   std::size_t band_first_ = 0;
   std::size_t band_end_ = 0;
   std::vector<std::uint32_t> present_layers_;
+  // The layers that hold a value at every position.
+  std::size_t layers_everywhere_ = 0;
   BandMemory band_memory_;
   float* values_ = nullptr;
   std::vector<float> trace_values_;
