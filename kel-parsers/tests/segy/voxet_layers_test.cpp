@@ -94,6 +94,16 @@ std::vector<Case> cases() {
   all.push_back({"full survey", survey(), {}});
   all.push_back({"every third sample", survey(), {}, 3});
 
+  // Sorted traces are written to the band in tiles of neighbouring positions: several tiles, a
+  // hole that ends one early, and layer counts that leave rows and layers over beyond fours.
+  Case tiles{"several tiles of a sorted survey", {}, {}};
+  tiles.fixture.file.traces = testing::survey(10, 12, 20, 16, 11);
+  all.push_back(tiles);
+  Case sorted_holes{"a sorted survey with holes", tiles.fixture, {}};
+  sorted_holes.fixture.file.traces.erase(sorted_holes.fixture.file.traces.begin() + 130);
+  sorted_holes.fixture.file.traces.erase(sorted_holes.fixture.file.traces.begin() + 70);
+  all.push_back(std::move(sorted_holes));
+
   Case holes{"missing and repeated traces, shuffled", survey(), {}};
   auto& traces = holes.fixture.file.traces;
   traces.erase(traces.begin() + 5);
@@ -151,7 +161,7 @@ TEST(VoxetLayers, BandsOfAnySizeGiveWhatReadingEachValueAloneGives) {
     const auto expected = read_one_by_one(segy, table, samples, c.step);
     ASSERT_FALSE(expected.empty());
     const std::size_t layer_bytes = table.position_count() * sizeof(float);
-    for (const std::size_t band_layers : {1, 2, 3, 1000}) {
+    for (const std::size_t band_layers : {1, 2, 3, 5, 1000}) {
       SCOPED_TRACE(band_layers);
       EXPECT_EQ(read_in_bands(segy, table, samples, c.step, band_layers * layer_bytes), expected);
     }

@@ -116,6 +116,31 @@ class VoxetLayers {
     std::size_t bytes_ = 0;
   };
 
+  // Decoded traces at neighbouring positions, as a sorted file gives them, written into the band
+  // together: each layer then takes a run of values rather than one value per trace, four
+  // layers of four traces at a time through vector registers where the target has them.
+  class Tile {
+   public:
+    static constexpr std::size_t kRows = 64;
+    // Empty, for a band of `positions` values per layer and traces of at most `width` layers.
+    void reset(float* band, std::uint64_t positions, std::size_t width);
+    // Room for the first `layers` layers of the trace at `position`. The rows held so far are
+    // written out first when the tile is full or the trace does not continue them: the next
+    // position, as deep.
+    float* next_row(std::uint64_t position, std::size_t layers);
+    // Writes the rows held into the band; empties the tile.
+    void write_out();
+
+   private:
+    float* band_ = nullptr;
+    std::uint64_t positions_ = 0;
+    std::size_t width_ = 0;
+    std::uint64_t first_ = 0;
+    std::size_t layers_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<float> values_;
+  };
+
   // Whether the trace is the one the grid takes at its position, not one that a later trace
   // with the same line numbers replaces.
   bool holds(const ::segy::Trace& trace, std::uint64_t position) const;
@@ -138,7 +163,7 @@ class VoxetLayers {
   std::size_t layers_everywhere_ = 0;
   BandMemory band_memory_;
   float* values_ = nullptr;
-  std::vector<float> trace_values_;
+  Tile tile_;
   std::optional<Failure> failure_;
 };
 
