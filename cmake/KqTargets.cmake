@@ -52,15 +52,20 @@ function(kq_add_benchmark target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
 endfunction()
 
-#   kq_add_fuzzer(<target> SOURCES ... [DEPS ...] [SEEDS <dir>...])
+#   kq_add_fuzzer(<target> SOURCES ... MAX_LEN <bytes> [DEPS ...] [SEEDS <dir>...])
 #     A libFuzzer program around LLVMFuzzerTestOneInput, built only by clang (the sanitizer
-#     preset); other compilers skip it. SEEDS are folders of starting inputs, relative ones from
-#     the project root. fuzz/CMakeLists.txt lists every target for scripts/fuzz.sh.
+#     preset); other compilers skip it. MAX_LEN bounds the inputs the fuzzer makes: left to
+#     itself, libFuzzer takes the largest input it was given (up to 1 MiB), and one large real
+#     file slows every run. SEEDS are folders of starting inputs, relative ones from the project
+#     root. fuzz/CMakeLists.txt lists every target for scripts/fuzz.sh.
 function(kq_add_fuzzer target)
   if(NOT (KQ_BUILD_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAX_LEN" "SOURCES;DEPS;SEEDS" ${ARGN})
+  if(NOT ARG_MAX_LEN MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "kq_add_fuzzer(${target}): MAX_LEN <bytes> is required")
+  endif()
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
@@ -70,6 +75,8 @@ function(kq_add_fuzzer target)
     cmake_path(ABSOLUTE_PATH seed BASE_DIRECTORY ${PROJECT_SOURCE_DIR} NORMALIZE)
     list(APPEND seeds ${seed})
   endforeach()
-  set_target_properties(${target} PROPERTIES KQ_FUZZ_SEEDS "${seeds}")
+  set_target_properties(${target} PROPERTIES
+    KQ_FUZZ_SEEDS "${seeds}"
+    KQ_FUZZ_MAX_LEN ${ARG_MAX_LEN})
   set_property(GLOBAL APPEND PROPERTY KQ_FUZZERS ${target})
 endfunction()

@@ -24,8 +24,8 @@ export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-sy
 
 # One target: fuzzes it, then writes one line of result to <log>.result.
 fuzz_one() {
-  local name=$1 program=$2
-  shift 2
+  local name=$1 program=$2 max_len=$3
+  shift 3
   local corpus=$out/corpus/$name findings=$out/findings/$name log=$out/logs/$name.log
   mkdir -p "$corpus" "$findings"
   rm -f "$findings"/*
@@ -34,7 +34,7 @@ fuzz_one() {
   # A single input taking 25 s is a finding even on a loaded machine: no import of a
   # fuzz-sized file needs that long.
   local status=0
-  "$program" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+  "$program" -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
   local runs rate
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -87,7 +87,7 @@ struct Fixture {
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = read_text(server->ca_pem_path());
     grpc::ChannelArguments arguments;
-    set_upload_channel_arguments(arguments);
+    kel_network::set_client_channel_arguments(arguments);
     channel = grpc::CreateCustomChannel(server->target(), grpc::SslCredentials(tls), arguments);
     // The raw stream's connection is made here, as the upload's login makes its own.
     if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(30))) {

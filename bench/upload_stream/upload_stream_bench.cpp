@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -43,7 +45,7 @@ struct Server {
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = pem.str();
     grpc::ChannelArguments arguments;
-    set_upload_channel_arguments(arguments);
+    kel_network::set_client_channel_arguments(arguments);
     channel = grpc::CreateCustomChannel(child->target(), grpc::SslCredentials(tls), arguments);
   }
   std::optional<kel_testing::ChildServer> child;
@@ -83,53 +85,90 @@ double resident_megabytes(const char* field) {
   return 0.0;
 }
 
-double bare_points_per_second = 0.0;
-
 // Baseline: the messages our upload sends (collection header, part header, batches of 4096
 // points, footers), built before the clock starts, written one by one through a ClientWriter.
-void BM_BareClientWriter(benchmark::State& state) {
-  const std::int64_t points = state.range(0);
-  const kel_network::PartId collection = new_part_id();
-  const kel_network::PartId part = new_part_id();
-  std::vector<kel_geometry::Point> batch(kBatchSize);
-  for (std::size_t i = 0; i < kBatchSize; ++i) batch[i] = point_at(static_cast<std::int64_t>(i));
-  const auto header = make_header(options(), std::nullopt, proto::SubdividedGeometry, {},
-                                  std::nullopt, collection, std::nullopt);
-  const auto part_header =
-      make_header(options(), std::nullopt, proto::PointSet, {}, std::nullopt, part, collection);
-  const auto full = kel_network::make_point_buffer_msg(part, batch);
-  const auto rest = kel_network::make_point_buffer_msg(
-      part, std::span(batch).first(static_cast<std::size_t>(points) % kBatchSize));
-  const auto part_footer = kel_network::make_footer_msg(kel_network::uuid_bytes(part));
-  const auto footer = kel_network::make_footer_msg(kel_network::uuid_bytes(collection));
-  auto stub = KelFeatureApi::NewStub(server().channel);
-  double elapsed = 0.0;
-  for (auto _ : state) {
+class BareUpload {
+ public:
+  explicit BareUpload(std::int64_t points)
+      : points_(points),
+        collection_(new_part_id()),
+        part_(new_part_id()),
+        header_(make_header(options(), std::nullopt, proto::SubdividedGeometry, {}, std::nullopt,
+                            collection_, std::nullopt)),
+        part_header_(make_header(options(), std::nullopt, proto::PointSet, {}, std::nullopt, part_,
+                                 collection_)),
+        part_footer_(kel_network::make_footer_msg(kel_network::uuid_bytes(part_))),
+        footer_(kel_network::make_footer_msg(kel_network::uuid_bytes(collection_))),
+        stub_(KelFeatureApi::NewStub(server().channel)) {
+    std::vector<kel_geometry::Point> batch(kBatchSize);
+    for (std::size_t i = 0; i < kBatchSize; ++i) batch[i] = point_at(static_cast<std::int64_t>(i));
+    full_ = kel_network::make_point_buffer_msg(part_, batch);
+    rest_ = kel_network::make_point_buffer_msg(
+        part_, std::span(batch).first(static_cast<std::size_t>(points) % kBatchSize));
+  }
+
+  // The seconds one upload took, or the text of its failure.
+  std::expected<double, std::string> run() {
     const auto start = std::chrono::steady_clock::now();
     grpc::ClientContext context;
     context.AddMetadata("authorization", authorization());
     proto::CreateFeatureResponse reply;
-    auto writer = stub->create_feature2(&context, &reply);
-    bool ok = writer->Write(header) && writer->Write(part_header);
-    for (std::int64_t sent = 0; ok && sent + std::int64_t(kBatchSize) <= points;
+    auto writer = stub_->create_feature2(&context, &reply);
+    bool ok = writer->Write(header_) && writer->Write(part_header_);
+    for (std::int64_t sent = 0; ok && sent + std::int64_t(kBatchSize) <= points_;
          sent += kBatchSize) {
-      ok = writer->Write(full, grpc::WriteOptions().set_buffer_hint());
+      ok = writer->Write(full_, grpc::WriteOptions().set_buffer_hint());
     }
-    ok = ok && (points % kBatchSize == 0 || writer->Write(rest)) && writer->Write(part_footer) &&
-         writer->Write(footer);
+    ok = ok && (points_ % kBatchSize == 0 || writer->Write(rest_)) && writer->Write(part_footer_) &&
+         writer->Write(footer_);
     writer->WritesDone();
     const auto status = writer->Finish();
-    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ok || !status.ok()) state.SkipWithError(status.error_message().c_str());
+    if (!ok || !status.ok()) return std::unexpected(status.error_message());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.SetItemsProcessed(state.iterations() * points);
-  bare_points_per_second = static_cast<double>(state.iterations() * points) / elapsed;
+
+ private:
+  std::int64_t points_;
+  kel_network::PartId collection_;
+  kel_network::PartId part_;
+  proto::CreateFeatureStream header_;
+  proto::CreateFeatureStream part_header_;
+  proto::CreateFeatureStream full_;
+  proto::CreateFeatureStream rest_;
+  proto::CreateFeatureStream part_footer_;
+  proto::CreateFeatureStream footer_;
+  std::unique_ptr<KelFeatureApi::Stub> stub_;
+};
+
+void BM_BareClientWriter(benchmark::State& state) {
+  BareUpload bare(state.range(0));
+  for (auto _ : state) {
+    if (auto seconds = bare.run(); !seconds) {
+      state.SkipWithError(seconds.error().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The ratio to the bare writer divides by the bare writer's rate for the same number of points,
+// measured in the same iterations, a bare run after each measured one: both see the same load on
+// the machine.
 void BM_UploadCollection(benchmark::State& state) {
   const std::int64_t points = state.range(0);
+  BareUpload bare(points);
   double peak_growth = 0.0;
   double elapsed = 0.0;
+  double bare_elapsed = 0.0;
+  const auto add_bare_run = [&] {
+    auto seconds = bare.run();
+    if (!seconds) {
+      state.SkipWithError(seconds.error().c_str());
+      return false;
+    }
+    bare_elapsed += *seconds;
+    return true;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     const double before = resident_megabytes("VmRSS:");
@@ -158,27 +197,38 @@ void BM_UploadCollection(benchmark::State& state) {
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     peak_growth = std::max(peak_growth, resident_megabytes("VmHWM:") - before);
+    if (!result) {
+      state.SkipWithError(result.error().status.error_message().c_str());
+      break;
+    }
+    // After the measured run, so that what the bare run leaves behind is not counted in its
+    // memory.
+    if (!add_bare_run()) break;
     state.ResumeTiming();
-    if (!result) state.SkipWithError(result.error().status.error_message().c_str());
   }
   state.SetItemsProcessed(state.iterations() * points);
   state.counters["peak_rss_growth_MB"] = peak_growth;
-  // Points per second against the bare writer's, measured earlier in this run.
-  if (bare_points_per_second > 0.0 && elapsed > 0.0) {
-    state.counters["ratio_to_bare_writer"] =
-        static_cast<double>(state.iterations() * points) / elapsed / bare_points_per_second;
+  // Points per second against the bare writer's: the same points in both, so the time ratio.
+  if (elapsed > 0.0 && bare_elapsed > 0.0) {
+    state.counters["ratio_to_bare_writer"] = bare_elapsed / elapsed;
   }
 }
 
 }  // namespace
 
 BENCHMARK(BM_BareClientWriter)
+    ->Arg(1'000'000)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+// A run of 10^6 points takes a fraction of a second, so more of them even out a loaded machine.
 BENCHMARK(BM_UploadCollection)
     ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_UploadCollection)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -1,13 +1,17 @@
-// Feeds arbitrary bytes to the GOCAD grammar: record batches over chunks, the header
-// inspection, colour values and the side-file decoders. Nothing a file holds may crash them.
+// Feeds arbitrary bytes to the GOCAD grammar: record batches over chunks, the keyword readers,
+// colour values and the side-file decoders. Nothing a file holds may crash them. The header
+// inspection, which reads from a source a window at a time, has a target of its own.
+//
+// Each input is read once, the way its type line says the import reads it: a stratigraphic grid
+// through its header batches, any other object in plain batches.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "kel_parsers/gocad/color.hpp"
+#include "kel_parsers/gocad/file_type.hpp"
 #include "kel_parsers/gocad/grid_properties.hpp"
-#include "kel_parsers/gocad/header.hpp"
 #include "kel_parsers/gocad/mesh_properties.hpp"
 #include "kel_parsers/gocad/record_stream.hpp"
 #include "kel_parsers/gocad/side_files.hpp"
@@ -17,12 +21,29 @@ namespace {
 using namespace kel_parsers;
 using namespace kel_parsers::gocad;
 
+// Vertices, atoms, elements and value lines are the bulk of a real file; the keyword readers
+// have nothing to take from them, and a display text for each would be most of the run.
+bool is_header_record(const GocadRecord& record) {
+  return !std::holds_alternative<records::Vertex>(record) &&
+         !std::holds_alternative<records::Atom>(record) &&
+         !std::holds_alternative<records::Triangle>(record) &&
+         !std::holds_alternative<records::Tetrahedron>(record) &&
+         !std::holds_alternative<records::LineSegment>(record) &&
+         !std::holds_alternative<records::PropertyRecord>(record);
+}
+
+bool is_sgrid(std::string_view text) {
+  const auto line = parse_gocad_type_line(text);
+  return line && line->value.type == GocadFileType::SGrid;
+}
+
 // The keyword readers' state over one pass through the records, kept across batches as the
 // header inspection and the import keep it.
 class Keywords {
  public:
   void apply(const std::vector<GocadRecord>& records) {
     for (const auto& record : records) {
+      if (!is_header_record(record)) continue;
       (void)apply_header_record(record, ZAxisChoice::NotTemporal, voxet_);
       (void)apply_header_record(record, ZAxisChoice::Unspecified, sgrid_);
       (void)read_grid_property_record(record, blocks_);
@@ -90,11 +111,8 @@ void stream_records(std::string_view text, std::size_t cut, bool header) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
-  stream_records(text, cut, false);
-  stream_records(text, cut, true);
+  stream_records(text, cut, is_sgrid(text));
 
-  SpanSource source(std::as_bytes(std::span(data, size)));
-  (void)inspect_headers(source, GeometryKind::Undefined);
   (void)parse_color(text.substr(0, 64));
 
   const auto bytes = std::as_bytes(std::span(data, size));

@@ -1,5 +1,7 @@
 // Every part reader, the text converters and the Zstandard entry decoder on the same input: none
 // may crash, hang or touch memory it does not own, whatever the bytes.
+#include <zstd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,21 @@
 #include "kel_parsers/resqml/zstd_stream.hpp"
 
 using namespace kel_parsers::resqml;
+
+namespace {
+
+// Data that does not open with a frame's magic number (a Zstandard or a skippable frame) is
+// refused at the decoder's first look; setting the decoder and its buffers up for it would be
+// most of a run.
+bool starts_zstd_frame(std::string_view bytes) {
+  if (bytes.size() < 4) return false;
+  std::uint32_t magic = 0;
+  for (int i = 3; i >= 0; --i) magic = magic << 8 | static_cast<std::uint8_t>(bytes[i]);
+  return magic == ZSTD_MAGICNUMBER ||
+         (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view part(reinterpret_cast<const char*>(data), size);
@@ -35,17 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)deserialize_sub_representation(part);
   (void)summarize_object(part);
   // The same bytes as the compressed data of a Zstandard entry, handed out in pieces whose size
-  // the first byte chooses, under a cap small enough to be reached.
-  const std::size_t piece = size == 0 ? 1 : static_cast<std::size_t>(data[0]) % 64 + 1;
-  std::size_t at = 0;
-  const CompressedChunks chunks =
-      [&](std::span<char> buffer) -> std::expected<std::size_t, ZipError> {
-    const std::size_t n = std::min({piece, buffer.size(), part.size() - at});
-    std::copy_n(part.data() + at, n, buffer.data());
-    at += n;
-    return n;
-  };
-  (void)decompress_zstd(chunks, std::size_t{1} << 20);
+  // the input's length chooses, under a cap small enough to be reached.
+  if (starts_zstd_frame(part)) {
+    const std::size_t piece = size % 64 + 1;
+    std::size_t at = 0;
+    const CompressedChunks chunks =
+        [&](std::span<char> buffer) -> std::expected<std::size_t, ZipError> {
+      const std::size_t n = std::min({piece, buffer.size(), part.size() - at});
+      std::copy_n(part.data() + at, n, buffer.data());
+      at += n;
+      return n;
+    };
+    (void)decompress_zstd(chunks, std::size_t{1} << 20);
+  }
   if (size < 256) {
     (void)parse_content_type(part);
     (void)parse_relationship_id(part);

@@ -36,12 +36,18 @@ bool write_archive(const std::filesystem::path& path, const std::vector<std::str
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) return false;
   // libzip reads the buffers when the archive is closed; the input outlives that.
+  // Entries are stored, not deflated: a deflater's state is larger than the sanitizers' heap
+  // hands out cheaply and would be most of a run. Deflated entries come in as whole archives.
   const auto add = [&](std::string name, std::string_view bytes) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
     if (source == nullptr) return;
-    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index =
+        zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
       zip_source_free(source);
+      return;
     }
+    (void)zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   };
 
   add("[Content_Types].xml", pieces.front());

@@ -1,5 +1,6 @@
-// Builds arbitrary bytes as a voxet, a point set and a line: every builder must return geometry
-// or an error, never crash, read out of bounds or loop without end.
+// Builds arbitrary bytes as a voxet, a point set or a line: every builder must return geometry
+// or an error, never crash, read out of bounds or loop without end. The first byte chooses the
+// builder, the second the import's settings, the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,11 +17,15 @@ namespace {
 
 using kel_parsers::segy::SegyImport;
 
-// Sparse line numbers far apart make grids of billions of missing values, which is what such a
-// file describes but more than a fuzz run can wait for.
+// Sparse line numbers far apart, or two traces of 65,535 samples at far corners, make grids of
+// billions of missing values, which is what such a file describes but more than a fuzz run can
+// wait for.
 constexpr std::int64_t kMaxGridNodes = 1 << 16;
+constexpr std::int64_t kMaxGridValues = 1 << 20;
 
-// The first byte chooses the z axis and whether an origin and a navigation line are given.
+enum class Builder : std::uint8_t { Points, Line, Grid };
+
+// The settings byte chooses the z axis and whether an origin and a navigation line are given.
 SegyImport import_of(segy::SegyFile file, std::uint8_t choice) {
   using kel_parsers::ZAxisType;
   SegyImport import{.path = "fuzz.sgy",
@@ -42,7 +47,8 @@ void build_in_memory(Build build) {
   (void)kel_parsers::read_into_target(kel_parsers::InMemoryTarget{}, build);
 }
 
-bool small_grid(const segy::SegyFile& file) {
+bool small_grid(const SegyImport& import) {
+  const segy::SegyFile& file = import.segy;
   const auto inlines = file.inline_extremes();
   const auto xlines = file.crossline_extremes();
   if (!inlines || !xlines) return true;
@@ -54,36 +60,46 @@ bool small_grid(const segy::SegyFile& file) {
   const std::int64_t nx =
       span(xlines->first, xlines->second, [](const segy::Trace& t) { return t.crossline_no; });
   // Line numbers are 32-bit, so each span fits but their product can overflow 64 bits.
-  return ni <= kMaxGridNodes && nx <= kMaxGridNodes && ni * nx <= kMaxGridNodes;
+  if (ni > kMaxGridNodes || nx > kMaxGridNodes || ni * nx > kMaxGridNodes) return false;
+  const auto sampling = kel_parsers::segy::get_trace_sampling(file, import.settings, import.z_axis);
+  return ni * nx * std::int64_t{sampling.sample_count} <= kMaxGridValues;
+}
+
+void build(const SegyImport& import, Builder builder) {
+  switch (builder) {
+    case Builder::Points:
+      return build_in_memory([&](const kel_parsers::CollectionOpener& open) {
+        return kel_parsers::segy::build_segy_points(import, open);
+      });
+    case Builder::Line:
+      return build_in_memory([&](const kel_parsers::CollectionOpener& open) {
+        return kel_parsers::segy::build_segy_line(import, open);
+      });
+    case Builder::Grid: {
+      const auto inlines = import.segy.inline_extremes();
+      const auto xlines = import.segy.crossline_extremes();
+      if (!inlines || !xlines || !small_grid(import)) return;
+      return build_in_memory([&](const kel_parsers::CollectionOpener& open) {
+        return kel_parsers::segy::build_segy_grid(import,
+                                                  {.min_xline = xlines->first,
+                                                   .max_xline = xlines->second,
+                                                   .min_inline = inlines->first,
+                                                   .max_inline = inlines->second},
+                                                  open);
+      });
+    }
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  std::vector<std::byte> bytes(size - 1);
-  for (std::size_t i = 1; i < size; ++i) bytes[i - 1] = static_cast<std::byte>(data[i]);
+  if (size < 2) return 0;
+  const auto builder = static_cast<Builder>(data[0] % 3);
+  std::vector<std::byte> bytes(size - 2);
+  for (std::size_t i = 2; i < size; ++i) bytes[i - 2] = static_cast<std::byte>(data[i]);
   auto file = segy::SegyFile::open(std::make_unique<segy::MemorySource>(std::move(bytes)), {});
   if (!file) return 0;
-  const SegyImport import = import_of(std::move(*file), data[0]);
-  const auto& segy = import.segy;
-  build_in_memory([&](const kel_parsers::CollectionOpener& open) {
-    return kel_parsers::segy::build_segy_points(import, open);
-  });
-  build_in_memory([&](const kel_parsers::CollectionOpener& open) {
-    return kel_parsers::segy::build_segy_line(import, open);
-  });
-  const auto inlines = segy.inline_extremes();
-  const auto xlines = segy.crossline_extremes();
-  if (inlines && xlines && small_grid(segy)) {
-    build_in_memory([&](const kel_parsers::CollectionOpener& open) {
-      return kel_parsers::segy::build_segy_grid(import,
-                                                {.min_xline = xlines->first,
-                                                 .max_xline = xlines->second,
-                                                 .min_inline = inlines->first,
-                                                 .max_inline = inlines->second},
-                                                open);
-    });
-  }
+  build(import_of(std::move(*file), data[1]), builder);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Connecting to the Kel test server over TLS: certificate forms, endpoint and transport failures,
-// the feature-level check, authorization, the session retry and time limits.
+// the feature-level check, authorization, the session retry, time limits, the replies a call
+// takes and reconnecting after a server restart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -345,7 +346,7 @@ TEST(Deadlines, AStalledServerEndsTheCallInBoundedTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-TEST(UnaryCalls, RepliesWithoutAMessageOrThatDoNotDecodeEndWithStatus13) {
+TEST(UnaryCalls, RepliesWithoutAMessageUndecodableOrCompressedEndWithTheirStatus) {
   struct Case {
     std::string label;
     std::function<void(Fault&)> shape;
@@ -362,6 +363,9 @@ TEST(UnaryCalls, RepliesWithoutAMessageOrThatDoNotDecodeEndWithStatus13) {
        "Response.srs_list: ListSrsResponse.result: "},
       {"empty message", [](Fault& f) { f.reply_bytes = ""; },
        "Neither error nor resonse found for proto::ListSrsResponse"},
+      // The client offers no compression and refuses what it did not offer.
+      {"gzip-compressed", [](Fault& f) { f.compress_reply = true; },
+       "status: Unimplemented, message: \"Compression algorithm 'gzip' is disabled.\""},
   };
   auto server = start_server(demo_scenario());
   auto client = connect_demo(server);
@@ -378,6 +382,67 @@ TEST(UnaryCalls, RepliesWithoutAMessageOrThatDoNotDecodeEndWithStatus13) {
     EXPECT_TRUE(list.error().text().starts_with(c.text)) << list.error().text();
   }
   EXPECT_TRUE(srs_api::list_srs(*client)) << "the connection serves on";
+}
+
+TEST(UnaryCalls, AReplyOfTwoMessagesIsTheFirstAndEndsAtOnce) {
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server, test_settings(10s));
+  ASSERT_TRUE(client) << error_text(client);
+  Fault fault;
+  fault.method = Method::list_srs;
+  fault.times = 1;
+  fault.extra_reply_messages = 1;
+  ASSERT_TRUE(server.add_fault(fault));
+  const auto started = std::chrono::steady_clock::now();
+  const auto list = srs_api::list_srs(*client);
+  ASSERT_TRUE(list) << list.error().text();
+  EXPECT_EQ(list->size(), 3u);
+  // A call that left the second message unread would end only at the 10 s deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
+  const auto scenario = demo_scenario();
+  auto server = start_server(scenario);
+  // The readiness time of the application, so that a wait for it shows.
+  auto settings = test_settings();
+  settings.connect_timeout = CallSettings{}.connect_timeout;
+  auto client = connect_demo(server, settings);
+  ASSERT_TRUE(client) << error_text(client);
+  const auto channel = inner_of(*client).srs.channel();
+  server.stop();
+  // The client learns that the connection is gone before it calls again.
+  auto state = channel->GetState(false);
+  while (state == GRPC_CHANNEL_READY &&
+         channel->WaitForStateChange(state, std::chrono::system_clock::now() + 10s)) {
+    state = channel->GetState(false);
+  }
+  ASSERT_NE(state, GRPC_CHANNEL_READY);
+
+  // Reconnecting is refused, and the call says so at once.
+  auto started = std::chrono::steady_clock::now();
+  const auto refused = srs_api::list_srs(*client);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text().starts_with(
+      "status: Unknown, message: \"Service was not ready: transport error\""))
+      << refused.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout);
+
+  // While the server stays down, a call on the channel that failed before gives one fresh attempt
+  // a few seconds, not the whole readiness time.
+  started = std::chrono::steady_clock::now();
+  const auto still_down = srs_api::list_srs(*client);
+  ASSERT_FALSE(still_down);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout / 2);
+
+  // gRPC now waits out a reconnect backoff before it tries again; the next call does not.
+  auto restarted = kel_testing::TestServer::start(
+      scenario, {.port = server.port(), .certificates = server.certificates()});
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  started = std::chrono::steady_clock::now();
+  const auto list = srs_api::list_srs(*client);
+  EXPECT_TRUE(list) << list.error().text();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout);
 }
 
 TEST(ApiClientHandle, AfterReleaseEveryCallFailsAndASecondReleaseDoesNothing) {

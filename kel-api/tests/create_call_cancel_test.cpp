@@ -22,7 +22,7 @@ std::shared_ptr<grpc::Channel> trusting_channel(const kel_testing::TestServer& s
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = pem.str();
   grpc::ChannelArguments arguments;
-  sending::set_upload_channel_arguments(arguments);
+  kel_network::set_client_channel_arguments(arguments);
   return grpc::CreateCustomChannel(server.target(), grpc::SslCredentials(tls), arguments);
 }
 

@@ -28,14 +28,6 @@ grpc::Status decode_failure_status(const DecodeFailure& failure) {
   return grpc::Status(grpc::StatusCode::INTERNAL, failure.text());
 }
 
-grpc::Status map_stub_status(const grpc::Status& status) {
-  if (status.error_code() == grpc::StatusCode::UNIMPLEMENTED &&
-      status.error_message() == "No message returned for unary request") {
-    return missing_response_status();
-  }
-  return status;
-}
-
 std::expected<std::string, grpc::Status> reply_body_bytes(const grpc::Status& status,
                                                           const grpc::ByteBuffer& body) {
   if (!status.ok()) return std::unexpected(status);

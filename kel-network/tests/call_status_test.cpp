@@ -24,16 +24,6 @@ TEST(CallStatus, MadeStatusesCarryTheirCodesAndTexts) {
   EXPECT_EQ(replay_impossible_status().error_message(), "Buffer contains to main items");
 }
 
-TEST(CallStatus, StubReportOfNoMessageBecomesMissingResponse) {
-  const grpc::Status mapped = map_stub_status(
-      grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "No message returned for unary request"));
-  EXPECT_EQ(mapped.error_code(), grpc::StatusCode::INTERNAL);
-  EXPECT_EQ(mapped.error_message(), "Missing response message.");
-  const grpc::Status server_said =
-      map_stub_status(grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "unknown method"));
-  EXPECT_EQ(server_said.error_message(), "unknown method");
-}
-
 TEST(CallStatus, UnaryReplyOutcomes) {
   const grpc::Status ok;
   auto missing = finish_reply<proto::ListSrsResponse>(ok, grpc::ByteBuffer());

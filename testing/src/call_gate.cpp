@@ -23,6 +23,19 @@ std::string text_of(grpc::string_ref text) {
 
 }  // namespace
 
+std::optional<ReplyShape> reply_shape_of(const Fault& fault) {
+  ReplyShape shape;
+  shape.replaced = fault.reply_bytes || fault.no_reply_message;
+  shape.bytes = fault.reply_bytes;
+  shape.padded_size = fault.reply_size.value_or(0);
+  shape.copies = 1 + fault.extra_reply_messages;
+  shape.compressed = fault.compress_reply;
+  if (!shape.replaced && shape.padded_size == 0 && shape.copies == 1 && !shape.compressed) {
+    return std::nullopt;
+  }
+  return shape;
+}
+
 void StopSignal::stop() {
   {
     std::lock_guard lock(mutex_);
@@ -82,9 +95,9 @@ std::variant<grpc::Status, AdmittedCall> CallGate::admit(grpc::ServerContext* co
   }
   auto caller = std::get<User>(std::move(authorized));
   log_.update(index, [&](RecordedRequest& recorded) { recorded.user = caller.name; });
-  if (fault && (fault->fault.reply_bytes || fault->fault.no_reply_message)) {
+  if (auto shape = fault ? reply_shape_of(fault->fault) : std::nullopt) {
     std::lock_guard lock(shapes_mutex_);
-    shapes_[context] = ReplyShape{fault->fault.reply_bytes};
+    shapes_[context] = std::move(*shape);
   }
   return AdmittedCall{index, std::move(caller), std::move(fault)};
 }

@@ -31,11 +31,18 @@ class StopSignal {
   bool stopped_ = false;
 };
 
-// The reply a fault puts in place of the method's own for a call answered with OK: these
-// bytes, or no message at all.
+// How a fault changes the reply of a call answered with OK.
 struct ReplyShape {
+  // The method's own reply is not sent; `bytes` go in its place, or no message at all.
+  bool replaced = false;
   std::optional<std::string> bytes;
+  std::size_t padded_size = 0;
+  std::size_t copies = 1;
+  bool compressed = false;
 };
+
+// The shape a fault gives the reply, if it changes it at all.
+[[nodiscard]] std::optional<ReplyShape> reply_shape_of(const Fault& fault);
 
 struct AdmittedCall {
   std::size_t record = 0;

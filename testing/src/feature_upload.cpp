@@ -87,8 +87,13 @@ class FeatureService final {
     UploadAssembler assembler;
     std::optional<UploadError> broken;
     std::size_t count = 0;
+    // A server that reads slowly takes each message only after a pause.
+    const auto pause_before_read = [&] {
+      return fault == nullptr || fault->read_interval.count() == 0 ||
+             gate_.stop_signal().wait(context, fault->read_interval);
+    };
     proto::CreateFeatureStream message;
-    while (!(ends_early && count >= limit) && read(&message)) {
+    while (!(ends_early && count >= limit) && pause_before_read() && read(&message)) {
       ++count;
       gate_.count_stream_message(call.record);
       // After a broken message the rest is drained, so the client learns of it from the reply.

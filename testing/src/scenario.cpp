@@ -252,7 +252,8 @@ int parse_status_code(const Node& node) {
 
 Fault parse_fault(const Node& node) {
   node.expect_object({"method", "times", "delay_ms", "invalid_session", "status", "error",
-                      "end_stream_after", "reply_hex", "no_reply_message", "headers_first"});
+                      "end_stream_after", "reply_hex", "no_reply_message", "headers_first",
+                      "extra_reply_messages", "reply_size", "compress_reply", "read_interval_ms"});
   Fault fault;
   const auto method_text = node.at("method").get<std::string>();
   const auto method = method_from_name(method_text);
@@ -288,6 +289,13 @@ Fault parse_fault(const Node& node) {
     }
     fault.end_stream_after = node.at("end_stream_after").get<std::size_t>();
   }
+  if (node.has("read_interval_ms")) {
+    if (fault.method != Method::create_feature2) {
+      node.at("read_interval_ms").fail("only the upload stream of create_feature2 is read slowly");
+    }
+    fault.read_interval =
+        std::chrono::milliseconds(node.at("read_interval_ms").get<std::uint32_t>());
+  }
   if (node.has("reply_hex")) {
     fault.reply_bytes = from_hex(node.at("reply_hex").get<std::string>());
     if (!fault.reply_bytes) node.at("reply_hex").fail("expected hexadecimal digits in pairs");
@@ -297,6 +305,9 @@ Fault parse_fault(const Node& node) {
     node.fail("a reply cannot have bytes and no message at once");
   }
   fault.headers_first = node.get_or("headers_first", false);
+  fault.extra_reply_messages = node.get_or<std::size_t>("extra_reply_messages", 0);
+  if (node.has("reply_size")) fault.reply_size = node.at("reply_size").get<std::size_t>();
+  fault.compress_reply = node.get_or("compress_reply", false);
   return fault;
 }
 

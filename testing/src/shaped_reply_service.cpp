@@ -3,7 +3,46 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 namespace kel_testing {
+namespace {
+
+// A field number that no reply declares: readers skip it.
+constexpr std::uint32_t kPaddingField = 1000;
+
+void append_varint(std::string& bytes, std::uint64_t value) {
+  while (value >= 0x80) {
+    bytes.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  bytes.push_back(static_cast<char>(value));
+}
+
+std::size_t varint_size(std::uint64_t value) {
+  std::size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
+// Appends one length-delimited padding field, so that the message is `size` bytes long (or as
+// close below as the field's own length prefix allows); a message already that long stays.
+void pad_message(std::string& bytes, std::size_t size) {
+  std::string key;
+  append_varint(key, (std::uint64_t{kPaddingField} << 3) | 2);
+  if (bytes.size() + key.size() + 1 > size) return;
+  std::size_t length = size - bytes.size() - key.size() - 1;
+  while (length > 0 && bytes.size() + key.size() + varint_size(length) + length > size) --length;
+  bytes.reserve(size);
+  bytes += key;
+  append_varint(bytes, length);
+  bytes.append(length, '\0');
+}
+
+}  // namespace
 
 ShapedReplyService::ShapedReplyService(CallGate& gate) : gate_(gate) {
   for (const auto& info : kMethods) {
@@ -12,11 +51,11 @@ ShapedReplyService::ShapedReplyService(CallGate& gate) : gate_(gate) {
 }
 
 std::optional<grpc::ByteBuffer> ShapedReplyService::reply_bytes(
-    grpc::ServerContext* context, const grpc::Status& status,
-    const google::protobuf::Message& reply) {
-  auto shape = gate_.take_reply_shape(context);
-  if (!status.ok() || (shape && !shape->bytes)) return std::nullopt;
-  const std::string bytes = shape ? *shape->bytes : reply.SerializeAsString();
+    const grpc::Status& status, const google::protobuf::Message& reply,
+    const std::optional<ReplyShape>& shape) {
+  if (!status.ok() || (shape && shape->replaced && !shape->bytes)) return std::nullopt;
+  std::string bytes = shape && shape->replaced ? *shape->bytes : reply.SerializeAsString();
+  if (shape) pad_message(bytes, shape->padded_size);
   grpc::Slice slice(bytes);
   return grpc::ByteBuffer(&slice, 1);
 }

@@ -70,16 +70,19 @@ class ShapedReplyService final : public grpc::Service {
   template <class Request>
   grpc::Status answer(grpc::ServerContext* context, Stream<Request>& stream,
                       const grpc::Status& status, const google::protobuf::Message& reply) {
-    auto bytes = reply_bytes(context, status, reply);
-    if (bytes) stream.Write(*bytes);
+    const auto shape = gate_.take_reply_shape(context);
+    if (shape && shape->compressed) context->set_compression_algorithm(GRPC_COMPRESS_GZIP);
+    const auto bytes = reply_bytes(status, reply, shape);
+    for (std::size_t i = 0; bytes && i < (shape ? shape->copies : 1); ++i) stream.Write(*bytes);
     return status;
   }
 
   // The reply message to send after the method ended with `status`: none for a failed call or
-  // for a fault that sends no message, the fault's bytes, or the method's own reply.
-  std::optional<grpc::ByteBuffer> reply_bytes(grpc::ServerContext* context,
-                                              const grpc::Status& status,
-                                              const google::protobuf::Message& reply);
+  // for a fault that sends no message, the fault's bytes, or the method's own reply, padded as
+  // the fault says.
+  static std::optional<grpc::ByteBuffer> reply_bytes(const grpc::Status& status,
+                                                     const google::protobuf::Message& reply,
+                                                     const std::optional<ReplyShape>& shape);
 
   CallGate& gate_;
   // The method paths ("/KelCommits/CreateCommit") by method, alive as long as the service.

@@ -57,18 +57,22 @@ std::expected<TestServer, TestServerError> TestServer::start(const Scenario& sce
     state->faults.add(std::move(*prepared));
   }
 
-  std::filesystem::path directory;
-  if (options.certificate_directory) {
-    directory = *options.certificate_directory;
+  if (options.certificates) {
+    state->certificates = std::move(*options.certificates);
   } else {
-    auto folder = TemporaryDirectory::create("kel-test-server-");
-    if (!folder) return std::unexpected(TestServerError{folder.error()});
-    directory = folder->path();
-    state->certificate_folder.emplace(std::move(*folder));
+    std::filesystem::path directory;
+    if (options.certificate_directory) {
+      directory = *options.certificate_directory;
+    } else {
+      auto folder = TemporaryDirectory::create("kel-test-server-");
+      if (!folder) return std::unexpected(TestServerError{folder.error()});
+      directory = folder->path();
+      state->certificate_folder.emplace(std::move(*folder));
+    }
+    auto certificates = generate_test_certificates(directory);
+    if (!certificates) return std::unexpected(TestServerError{certificates.error().message});
+    state->certificates = std::move(*certificates);
   }
-  auto certificates = generate_test_certificates(directory);
-  if (!certificates) return std::unexpected(TestServerError{certificates.error().message});
-  state->certificates = std::move(*certificates);
 
   grpc::SslServerCredentialsOptions tls;
   tls.pem_key_cert_pairs.push_back(

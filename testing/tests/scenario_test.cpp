@@ -41,7 +41,9 @@ constexpr std::string_view kFullScenario = R"({
     {"method": "create_feature2", "end_stream_after": 3, "delay_ms": 250},
     {"method": "get_version", "invalid_session": true, "times": 1, "headers_first": true},
     {"method": "create_feature2", "reply_hex": "0a050A031201ff"},
-    {"method": "list_srs", "no_reply_message": true}
+    {"method": "list_srs", "no_reply_message": true},
+    {"method": "create_feature2", "read_interval_ms": 40, "extra_reply_messages": 2,
+     "reply_size": 1048576, "compress_reply": true}
   ]
 })";
 
@@ -65,7 +67,7 @@ TEST(ScenarioParsing, ReadsEverySection) {
   EXPECT_EQ(scenario->features.at(0).feature_class_id, 10);
   EXPECT_EQ(scenario->pirk_elements.at(0).label, "Root");
 
-  ASSERT_EQ(scenario->faults.size(), 6u);
+  ASSERT_EQ(scenario->faults.size(), 7u);
   EXPECT_EQ(scenario->faults[0].method, Method::list_srs);
   EXPECT_EQ(scenario->faults[0].times, 1);
   EXPECT_EQ(scenario->faults[0].status->code, 14);
@@ -82,6 +84,13 @@ TEST(ScenarioParsing, ReadsEverySection) {
   EXPECT_FALSE(scenario->faults[4].no_reply_message);
   EXPECT_TRUE(scenario->faults[5].no_reply_message);
   EXPECT_FALSE(scenario->faults[5].reply_bytes);
+  EXPECT_EQ(scenario->faults[5].extra_reply_messages, 0u);
+  EXPECT_FALSE(scenario->faults[5].reply_size);
+  EXPECT_FALSE(scenario->faults[5].compress_reply);
+  EXPECT_EQ(scenario->faults[6].read_interval, std::chrono::milliseconds(40));
+  EXPECT_EQ(scenario->faults[6].extra_reply_messages, 2u);
+  EXPECT_EQ(scenario->faults[6].reply_size, 1048576u);
+  EXPECT_TRUE(scenario->faults[6].compress_reply);
 }
 
 TEST(ScenarioParsing, EmptyObjectGivesAnEmptyServerWithTheDefaultVersion) {
@@ -119,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenScenario{R"({"faults": [{"method": "delete_everything"}]})",
                        R"(faults[0].method: unknown method "delete_everything")"},
         BrokenScenario{R"({"faults": [{"method": "list_srs", "end_stream_after": 1}]})",
+                       "only the upload stream"},
+        BrokenScenario{R"({"faults": [{"method": "list_srs", "read_interval_ms": 10}]})",
                        "only the upload stream"},
         BrokenScenario{R"({"faults": [{"method": "list_srs", "status": {"code": 17}}]})",
                        "from 0 to 16"},

@@ -1,10 +1,11 @@
 // Injected faults: error envelopes of any kind, statuses, one invalid session, delays that a
 // short deadline cuts off, early ends of the upload stream, replies replaced by raw bytes or by
-// no message at all, refusals after the response headers, and a prompt stop with a delayed call
-// in flight.
+// no message at all, repeated, padded or compressed, refusals after the response headers, and a
+// prompt stop with a delayed call in flight.
 #include <grpcpp/impl/client_unary_call.h>
 #include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/support/sync_stream.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -89,6 +90,73 @@ TEST(TestServerFaults, AReplyFaultSendsItsBytesOrNoMessageInPlaceOfTheReply) {
   const auto requests = server.recorded_requests();
   ASSERT_EQ(requests.size(), 4u);
   for (const auto& request : requests) EXPECT_EQ(request.status_code, 0);
+}
+
+// Every reply message of one list_srs call, read as a stream so that none is left behind.
+struct RawReplies {
+  grpc::Status status;
+  std::vector<std::string> messages;
+};
+
+RawReplies raw_list_srs_messages(const std::shared_ptr<grpc::Channel>& channel) {
+  auto context = context_with(admin_authorization());
+  const grpc::internal::RpcMethod method("/KelSrsApi/list_srs",
+                                         grpc::internal::RpcMethod::SERVER_STREAMING);
+  const proto::ListSrsRequest request;
+  std::unique_ptr<grpc::ClientReader<grpc::ByteBuffer>> reader(
+      grpc::internal::ClientReaderFactory<grpc::ByteBuffer>::Create(channel.get(), method,
+                                                                    context.get(), request));
+  RawReplies raw;
+  grpc::ByteBuffer message;
+  while (reader->Read(&message)) {
+    std::vector<grpc::Slice> slices;
+    EXPECT_TRUE(message.Dump(&slices).ok());
+    auto& bytes = raw.messages.emplace_back();
+    for (const auto& slice : slices) {
+      bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    }
+  }
+  raw.status = reader->Finish();
+  return raw;
+}
+
+TEST(TestServerFaults, AReplyFaultRepeatsPadsOrCompressesTheMethodsOwnReply) {
+  Fault twice;
+  twice.method = Method::list_srs;
+  twice.times = 1;
+  twice.extra_reply_messages = 1;
+  Fault padded = twice;
+  padded.extra_reply_messages = 0;
+  padded.reply_size = 100'000;
+  Fault compressed = padded;
+  compressed.reply_size.reset();
+  compressed.compress_reply = true;
+  auto server = server_with({twice, padded, compressed});
+  const auto channel = server.make_channel();
+
+  const auto repeated = raw_list_srs_messages(channel);
+  EXPECT_TRUE(repeated.status.ok()) << repeated.status.error_message();
+  ASSERT_EQ(repeated.messages.size(), 2u);
+  EXPECT_EQ(repeated.messages[0], repeated.messages[1]);
+  const auto large = raw_list_srs_messages(channel);
+  ASSERT_EQ(large.messages.size(), 1u);
+  EXPECT_EQ(large.messages[0].size(), 100'000u);
+  // The padding is a field no reply declares: the reply reads as the method's own.
+  proto::ListSrsResponse reply;
+  ASSERT_TRUE(reply.ParseFromString(large.messages[0]));
+  EXPECT_EQ(reply.response().srs_list_size(), 1);
+  EXPECT_TRUE(large.messages[0].starts_with(repeated.messages[0]));
+  // A client that offers no compression refuses the reply; the server compressed it anyway.
+  grpc::ChannelArguments identity_only;
+  identity_only.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET,
+                       1u << GRPC_COMPRESS_NONE);
+  grpc::SslCredentialsOptions tls;
+  tls.pem_root_certs = server.certificates().authority.pem;
+  const auto refused = raw_list_srs_messages(
+      grpc::CreateCustomChannel(server.target(), grpc::SslCredentials(tls), identity_only));
+  EXPECT_EQ(refused.status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  const auto plain = raw_list_srs_messages(channel);
+  EXPECT_EQ(plain.messages, std::vector<std::string>{repeated.messages[0]});
 }
 
 TEST(TestServerFaults, AnUploadAnsweredWithoutAMessageIsStoredAllTheSame) {

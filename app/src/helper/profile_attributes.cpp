@@ -2,6 +2,7 @@
 #include "quenby/profile_attributes.hpp"
 
 #include "kel_geometry/attributes.hpp"
+#include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace quenby {
@@ -73,6 +74,13 @@ WorkflowResult<MatchedFile> read_profile_attributes(
   if (!kel_parsers::is_valid_utf8(file_name))
     return std::unexpected(WorkflowError{"we can do this"});
   auto headers = read_headers(file.path.parent_path(), file_name);
+  if (!headers && !name_attribute && kel_parsers::gdal_based::is_damaged_file(headers.error())) {
+    // A damaged file that stands for one profile by its name stays listed without its features:
+    // the upload reads it again and fails that profile alone, naming the file, while the others
+    // go on. A damaged file whose features name the profiles fails the scan, since the profiles
+    // it would lose are not known.
+    headers.emplace();
+  }
   if (!headers) return std::unexpected(WorkflowError{display_text(headers.error())});
 
   std::vector<std::string> names = name_attribute ? names_from_attribute(*headers, *name_attribute)

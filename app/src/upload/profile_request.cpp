@@ -85,7 +85,7 @@ std::expected<double, ErrorReport> profile_exaggeration(const ScanSnapshot& scan
   } else if (scan.exaggeration_attribute) {
     if (profile.position_line_feature == nullptr) {
       // The scan lists only the features it could read as lines, so here the position line
-      // itself is at fault (a damaged file, a feature of another kind): reading it says how.
+      // itself is at fault (a feature of another kind, or none at all): reading it says how.
       auto line = kel_parsers::gdal_based::load_position_line(
           profile.files.directory + "/" + profile.files.location_file_name,
           profile.files.position_line_feature_index);

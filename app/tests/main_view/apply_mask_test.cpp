@@ -226,6 +226,43 @@ TEST_F(ApplyMask, AShapefileGdalCannotOpenIsGdalsErrorAndChangesNothing) {
   EXPECT_EQ(stored(file_state_), marked);
 }
 
+// Files cut short, as an interrupted copy leaves them. GDAL hands out every record it can read,
+// so a lost record of a location file whose features name the profiles would take its profile
+// out of the list unsaid: the scan fails naming the file, as for a file GDAL cannot open. A
+// damaged horizon file stands for its profile by its name alone: it stays listed, and the upload
+// fails that profile naming it.
+TEST_F(ApplyMask, ALocationFileCutShortWhoseFeaturesNameTheProfilesIsAnErrorNamingIt) {
+  struct Case {
+    std::string cut;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"L_all.shp", "L_all.shp is damaged or incomplete: feature 3 cannot be read ("},
+      {"L_all.dbf", "L_all.shp is damaged or incomplete: a feature cannot be read ("},
+      {"H_a.shp", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    ProfileFolder folder;
+    folder.line_file("L_all.shp", {{"PNAME", OFTString}}, {Row{"a"}, Row{"b"}, Row{"c"}, Row{"d"}});
+    folder.line_file("H_a.shp");
+    const auto cut = folder.path() / c.cut;
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 10);
+    **folder_state_.lock() = folder.path();
+    mark_file_data();
+    const auto answer = apply(mask_json(kLocationAndHorizon, "PNAME"));
+    if (c.error_start.empty()) {
+      ASSERT_TRUE(answer.has_value()) << answer.error().text;
+      EXPECT_EQ(stored(file_state_).horizon, Names{"H_a.shp"});
+      EXPECT_TRUE(file_state_.lock().value()->horizon_files.front().headers.empty());
+      continue;
+    }
+    ASSERT_FALSE(answer.has_value()) << *answer;
+    EXPECT_TRUE(answer.error().text.starts_with(c.error_start)) << answer.error().text;
+    EXPECT_EQ(stored(file_state_), marked);
+  }
+}
+
 // The attributes of one kind, read from real files.
 class ProfileAttributesOfFiles : public ::testing::Test {
  protected:

@@ -447,6 +447,9 @@ struct DamagedFileCase {
   std::string file;
   std::string profile;
   std::optional<double> fixed_exaggeration;
+  // Cut before the scan (the scan lists it without its features) or after it (a copy still
+  // running while the masks were applied).
+  bool cut_before_scan;
 };
 
 // A sample file cut to half its length, as an interrupted copy leaves it: GDAL still lists every
@@ -454,10 +457,14 @@ struct DamagedFileCase {
 // error state.
 TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredComplete) {
   const std::vector<DamagedFileCase> cases = {
-      {"horizon file", "H_north.shp", "north", std::nullopt},
-      // Its line is missing from the scan's headers, which hold the exaggeration.
-      {"location file, exaggeration from its attribute", "L_south.shp", "south", std::nullopt},
-      {"location file, fixed exaggeration", "L_south.shp", "south", 2.0},
+      {"horizon file", "H_north.shp", "north", std::nullopt, true},
+      {"horizon file cut after the scan", "H_north.shp", "north", std::nullopt, false},
+      {"location file, exaggeration from its attribute", "L_south.shp", "south", std::nullopt,
+       true},
+      // The scan read the exaggeration while the file was whole.
+      {"location file cut after the scan, exaggeration from its attribute", "L_south.shp", "south",
+       std::nullopt, false},
+      {"location file, fixed exaggeration", "L_south.shp", "south", 2.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -467,9 +474,10 @@ TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredCo
     ASSERT_TRUE(folder) << folder.error();
     folder_.emplace(std::move(*folder));
     ASSERT_NO_FATAL_FAILURE(write_samples());
+    if (!c.cut_before_scan) ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
     const auto damaged = folder_->path() / c.file;
     std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
-    ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
+    if (c.cut_before_scan) ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
 
     auto args = arguments();
     args.fixed_exaggeration_value = c.fixed_exaggeration;

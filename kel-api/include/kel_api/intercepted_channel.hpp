@@ -26,15 +26,16 @@ namespace kel3_api {
 
 // Time limits of one connection. A server that accepts the connection but never answers ends a
 // call with DEADLINE_EXCEEDED instead of keeping it waiting; an upload, which has no deadline,
-// is watched for a server that stops answering instead.
+// is watched for a server that stops answering instead, and waited for while the server is slow.
 struct CallSettings {
   // For the connection at connect and for the channel to become ready before each call. A
-  // refused connection or a failed handshake ends the wait at once.
+  // refused connection or a failed handshake ends the wait at once; a channel whose connection
+  // was lost and whose reconnecting already failed tries again and waits up to this long.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // For each unary call, counted from when it is sent.
   std::chrono::milliseconds unary_timeout{std::chrono::seconds(60)};
-  // An upload that waits this long on the server (for a message to be taken, or for the reply)
-  // is cancelled: "The server stopped answering during the upload".
+  // An upload during which the server neither takes a message nor answers on its connection for
+  // this long is cancelled: "The server stopped answering during the upload".
   std::chrono::milliseconds upload_stall_timeout{
       kel_network::sending_geometry::kDefaultStallTimeout};
   // While a call runs, the connection is pinged after this long without traffic, and closed when

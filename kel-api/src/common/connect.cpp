@@ -4,6 +4,7 @@
 
 #include <kel_helper/tracing.hpp>
 #include <kel_network/channel_readiness.hpp>
+#include <kel_network/client_channel.hpp>
 
 #include "kel_api/api_client.hpp"
 #include "kel_api/network_api.hpp"
@@ -21,8 +22,7 @@ constexpr std::string_view kTarget = "kel3_api::common";
 
 grpc::ChannelArguments channel_arguments(const CallSettings& settings) {
   grpc::ChannelArguments arguments;
-  // Upload batches can be tens of megabytes; the server decides what it accepts.
-  arguments.SetMaxSendMessageSize(-1);
+  kel_network::set_client_channel_arguments(arguments);
   // A peer that died or froze under a running call closes the connection after an unanswered
   // ping, so the call ends instead of waiting forever. No pings while no call runs.
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(settings.keepalive_time.count()));

@@ -1,13 +1,18 @@
 // The create call of an import against every answer a server can give, over TLS: replies that do
-// not decode, a reply without a message, a server that delays its answer, and a server process
-// that is frozen mid-upload. Each ends the import with its own text within a bounded time, and
-// this process lives on.
+// not decode, carry no message, come compressed or twice, a reply far beyond what the client
+// takes, a server that reads slowly or reads nothing for a while, and a server process that is
+// frozen mid-upload. Each ends the import with its result or its own text within a bounded time,
+// and this process lives on.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <kel_network/client_channel.hpp>
 #include <kel_testing/child_server.hpp>
 #include <kel_testing/temporary_directory.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
 
 #include "../server_fixture.hpp"
@@ -56,7 +61,7 @@ std::string text_of(const Result<FeatureRecord>& result) {
   return result ? std::string("<created>") : result.error().text();
 }
 
-TEST(CreateCallAnswers, RepliesThatDoNotDecodeOrCarryNoMessageEndTheImportWithTheirText) {
+TEST(CreateCallAnswers, RepliesThatDoNotDecodeCarryNoMessageOrComeCompressedEndWithTheirText) {
   struct Case {
     std::string label;
     std::function<void(Fault&)> shape;
@@ -77,6 +82,9 @@ TEST(CreateCallAnswers, RepliesThatDoNotDecodeOrCarryNoMessageEndTheImportWithTh
        "status: Internal, message: \"Missing response message.\""},
       {"an empty message", [](Fault& f) { f.reply_bytes = ""; },
        "Create feature returned no result"},
+      // The client offers no compression and refuses what it did not offer.
+      {"a gzip-compressed reply", [](Fault& f) { f.compress_reply = true; },
+       "status: Unimplemented, message: \"Compression algorithm 'gzip' is disabled.\""},
   };
   auto server = testing::start_server(testing::demo_scenario());
   auto client = testing::connect_demo(server);
@@ -100,41 +108,131 @@ TEST(CreateCallAnswers, RepliesThatDoNotDecodeOrCarryNoMessageEndTheImportWithTh
   EXPECT_TRUE(feature) << "the next import goes through: " << text_of(feature);
 }
 
-TEST(CreateCallAnswers, AServerThatDelaysItsAnswerEndsTheUploadAfterTheStallLimit) {
+TEST(CreateCallAnswers, AReplyOfTwoMessagesIsTheFirstAndTheFeatureIsStoredOnce) {
+  auto server = testing::start_server(testing::demo_scenario());
+  auto client = testing::connect_demo(server);
+  ASSERT_TRUE(client) << client.error().text();
+  const auto commit = commits_api::create_commit(*client, "twice");
+  ASSERT_TRUE(commit) << commit.error().text();
+  LineImport import(3, commit->id);
+  Fault fault;
+  fault.method = Method::create_feature2;
+  fault.times = 1;
+  fault.extra_reply_messages = 1;
+  ASSERT_TRUE(server.add_fault(fault));
+
+  const auto [feature, took] = import.run(*client);
+  ASSERT_TRUE(feature) << text_of(feature);
+  const auto uploads = server.uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(feature->id, uploads[0].id);
+  EXPECT_LT(took, kBound);
+}
+
+TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTheStallLimit) {
+  constexpr auto kStallLimit = 1s;
   struct Case {
     std::string label;
     std::size_t points;
+    std::function<void(Fault&)> slow;
   };
   const Case cases[] = {
-      // Everything fits the connection's window: the call waits for the reply.
-      {"waiting for the reply", 3},
-      // Megabytes the server does not read: the call waits to write.
-      {"waiting to write", 500'000},
+      // Every message fits the connection's window: the call waits for the reply while the
+      // server reads.
+      {"a message every 400 ms", 3, [](Fault& f) { f.read_interval = 400ms; }},
+      // Megabytes beyond the window: the call also waits to write, for as long as the server's
+      // flow control holds back.
+      {"a batch every 25 ms", 200'000, [](Fault& f) { f.read_interval = 25ms; }},
+      {"two limits before reading the line", 3, [](Fault& f) { f.delay = 2s; }},
+      {"two limits before reading megabytes", 500'000, [](Fault& f) { f.delay = 2s; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto server = testing::start_server(testing::demo_scenario());
     auto settings = testing::test_settings();
-    settings.upload_stall_timeout = 500ms;
+    settings.upload_stall_timeout = kStallLimit;
     auto client = testing::connect_demo(server, settings);
     ASSERT_TRUE(client) << client.error().text();
-    const auto commit = commits_api::create_commit(*client, "stall");
+    const auto commit = commits_api::create_commit(*client, "slow");
     ASSERT_TRUE(commit) << commit.error().text();
     LineImport import(c.points, commit->id);
     Fault fault;
     fault.method = Method::create_feature2;
-    fault.delay = 10min;
+    c.slow(fault);
     ASSERT_TRUE(server.add_fault(fault));
 
     const auto [feature, took] = import.run(*client);
-    EXPECT_EQ(text_of(feature), kStalled);
-    EXPECT_LT(took, kBound);
-    // The call was cancelled, not finished: the server keeps nothing.
+    ASSERT_TRUE(feature) << text_of(feature);
+    EXPECT_EQ(server.uploads().size(), 1u);
     const auto answered = server.wait_for_answered_requests(3, kBound);
     ASSERT_EQ(answered.size(), 3u);
-    EXPECT_EQ(answered.back().method, Method::create_feature2);
-    EXPECT_TRUE(answered.back().cancelled);
-    EXPECT_TRUE(server.uploads().empty());
+    // The server was slow for well over the limit.
+    const auto slow_for = fault.delay + fault.read_interval * answered.back().stream_messages;
+    EXPECT_GE(slow_for, 2 * kStallLimit);
+    EXPECT_GE(took, slow_for);
+  }
+}
+
+// The growth of this process' peak resident memory from construction on (Linux).
+class PeakMemoryGrowth {
+ public:
+  PeakMemoryGrowth() {
+    // Resets the peak to what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    start_kib_ = status_kib("VmRSS:");
+  }
+  [[nodiscard]] std::int64_t bytes() const { return (status_kib("VmHWM:") - start_kib_) * 1024; }
+
+ private:
+  static std::int64_t status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with(field)) return std::stoll(line.substr(field.size()));
+    }
+    ADD_FAILURE() << field << " is missing from /proc/self/status";
+    return 0;
+  }
+  std::int64_t start_kib_ = 0;
+};
+
+TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
+  constexpr std::size_t kHugeReply = std::size_t{100} << 20;
+  // The server runs in a process of its own, so that only the client's memory is measured here.
+  auto folder = kel_testing::TemporaryDirectory::create("huge-reply");
+  ASSERT_TRUE(folder) << folder.error();
+  auto scenario = nlohmann::json::parse(std::ifstream(KEL_API_DEMO_SCENARIO));
+  scenario["faults"] = {{{"method", "list_srs"}, {"reply_size", kHugeReply}},
+                        {{"method", "create_feature2"}, {"reply_size", kHugeReply}}};
+  const auto scenario_path = folder->path() / "huge_replies.json";
+  std::ofstream(scenario_path) << scenario.dump();
+  auto child = kel_testing::ChildServer::start(scenario_path);
+  ASSERT_TRUE(child) << child.error().message;
+  auto client = connect("localhost", child->port(), "demo", "demo", child->ca_pem_path().string(),
+                        testing::test_settings());
+  ASSERT_TRUE(client) << client.error().text();
+  const auto commit = commits_api::create_commit(*client, "huge");
+  ASSERT_TRUE(commit) << commit.error().text();
+  LineImport import(3, commit->id);
+
+  struct Case {
+    std::string label;
+    std::function<std::string()> call;
+  };
+  const Case cases[] = {
+      {"a unary call",
+       [&] {
+         const auto list = srs_api::list_srs(*client);
+         return list ? std::string("<listed>") : list.error().text();
+       }},
+      {"the create call", [&] { return text_of(import.run(*client).first); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PeakMemoryGrowth growth;
+    const std::string text = c.call();
+    EXPECT_TRUE(text.starts_with("status: ResourceExhausted")) << text;
+    EXPECT_LT(growth.bytes(), 4 * kel_network::kMaxReplyMessageBytes);
   }
 }
 
@@ -153,6 +251,7 @@ std::vector<kel_testing::RecordedRequest> answered_after(const kel_testing::Chil
 TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClosed) {
   struct Case {
     std::string label;
+    std::size_t points;
     std::function<void(CallSettings&)> limits;
     std::string text;
     // A cancelled call tells the server so on the open connection, behind the request. A closed
@@ -161,10 +260,19 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     bool server_learns_of_the_end;
   };
   const Case cases[] = {
-      {"the stall limit", [](CallSettings& s) { s.upload_stall_timeout = 500ms; },
+      // Everything is sent: the call waits for the reply.
+      {"the stall limit", 3, [](CallSettings& s) { s.upload_stall_timeout = 500ms; },
+       std::string(kStalled), true},
+      // Megabytes beyond the window: the call waits to write. The connection's buffers are
+      // full, so gRPC holds the cancelled write until an unanswered ping closes the connection.
+      {"the stall limit while writing", 500'000,
+       [](CallSettings& s) {
+         s.upload_stall_timeout = 500ms;
+         s.keepalive_timeout = 1s;
+       },
        std::string(kStalled), true},
       // Without the stall limit, the unanswered ping closes the connection.
-      {"keepalive",
+      {"keepalive", 3,
        [](CallSettings& s) {
          s.upload_stall_timeout = 10min;
          s.keepalive_time = 200ms;
@@ -183,7 +291,7 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     ASSERT_TRUE(client) << client.error().text();
     const auto commit = commits_api::create_commit(*client, "frozen");
     ASSERT_TRUE(commit) << commit.error().text();
-    LineImport import(3, commit->id);
+    LineImport import(c.points, commit->id);
     const std::size_t before = child->recorded_requests().size();
 
     child->pause();

@@ -167,22 +167,24 @@ std::optional<grpc::ByteBuffer> upload_bytes(const UploadMessage& item) {
   return grpc::ByteBuffer(&slice, 1);
 }
 
+using UploadStream = grpc::ClientReaderWriter<grpc::ByteBuffer, grpc::ByteBuffer>;
+
 // One attempt: opens the stream on `context` and writes the feed into it until the feed ends or
 // the stream breaks. Every wait on the server is watched; waits for the reader are not.
 CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& channel,
                                 UploadFeed& feed, grpc::ClientContext& context,
                                 StallWatchdog& watchdog) {
   const AttachedContext attached(state, context);
+  // Opened as a two-way stream, so that the reply is read by us: a client-streaming writer takes
+  // one reply message and then waits, until the call is cancelled, for someone to take a second.
   const grpc::internal::RpcMethod method(kCreateFeatureMethod.data(),
-                                         grpc::internal::RpcMethod::CLIENT_STREAMING);
-  // The reply stays raw bytes until our decoder has checked them: the generated reader would
-  // abort the process on a reply it cannot parse.
-  grpc::ByteBuffer reply;
-  std::unique_ptr<grpc::ClientWriter<grpc::ByteBuffer>> writer;
+                                         grpc::internal::RpcMethod::BIDI_STREAMING);
+  std::unique_ptr<UploadStream> writer;
   {
     const StallWatchdog::Wait opening(watchdog);
-    writer.reset(grpc::internal::ClientWriterFactory<grpc::ByteBuffer>::Create(&channel, method,
-                                                                               &context, &reply));
+    writer.reset(
+        grpc::internal::ClientReaderWriterFactory<grpc::ByteBuffer, grpc::ByteBuffer>::Create(
+            &channel, method, &context));
   }
   bool open = true;
   bool too_large = false;
@@ -211,10 +213,14 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
     }
     next = following ? std::move(following) : feed.next();
   }
+  // The reply stays raw bytes until our decoder has checked them: the generated reader would
+  // abort the process on a reply it cannot parse.
+  grpc::ByteBuffer reply;
   grpc::Status status;
   {
     const StallWatchdog::Wait answering(watchdog);
     if (open && !state.cancelled) writer->WritesDone();
+    read_reply_message(*writer, reply);
     status = writer->Finish();
   }
   if (too_large)
@@ -244,11 +250,15 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
                                "The connection for the upload failed: {}", ready.error().cause);
     return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
   }
-  StallWatchdog watchdog(connection.stall_timeout, [&state] {
-    // The reason goes in first, so that a reader whose send fails now reads it.
-    state.end_reason->set(std::string(kServerStoppedAnswering));
-    state.cancel();
-  });
+  ConnectionProbe probe(channel);
+  StallWatchdog watchdog(
+      connection.stall_timeout,
+      [&state] {
+        // The reason goes in first, so that a reader whose send fails now reads it.
+        state.end_reason->set(std::string(kServerStoppedAnswering));
+        state.cancel();
+      },
+      &probe);
   UploadFeed feed(state.receiver, *state.recycler);
   std::optional<CreateCallResult> last;
   const CallAttempt attempt = [&](grpc::ClientContext& context, bool) {
@@ -291,10 +301,6 @@ void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
 }
 
 }  // namespace
-
-void set_upload_channel_arguments(grpc::ChannelArguments& arguments) {
-  arguments.SetMaxSendMessageSize(kMaxUploadMessageBytes);
-}
 
 std::optional<std::string> create_call_failure_text(const CreateCallResult& result) {
   if (!result && result.error().server_stalled) return std::string(kServerStoppedAnswering);

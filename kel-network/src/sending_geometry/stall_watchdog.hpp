@@ -1,22 +1,33 @@
 // Notices a server that stopped answering an upload. The create call marks each span in which it
-// waits on the server (opening the stream, a write that flow control holds back, the reply);
-// when one lasts longer than the limit, the watchdog calls `on_stall` once, from its own thread.
-// Waits for the reader are not counted: a slow file is no stalled server.
+// waits on the server (opening the stream, a write that flow control holds back, the reply); when
+// a whole limit passes without progress, the watchdog calls `on_stall` once, from its own thread.
+//
+// Progress is the end of a wait, or an answer of the server's connection. A server that reads
+// slowly may let minutes pass between two of its flow-control updates, and once everything is
+// sent it may still be reading what the connection holds for it; the client cannot see either.
+// So at half the limit, the watchdog asks the server's connection whether it still answers:
+// a slow server is waited for however long it takes, a frozen one or a dead connection is given
+// up when the limit passes. Waits for the reader are not counted: a slow file is no stalled
+// server.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "kel_network/channel_readiness.hpp"
+
 namespace kel_network::sending_geometry {
 
 class StallWatchdog {
  public:
-  // A limit of zero or less watches nothing.
-  StallWatchdog(std::chrono::milliseconds limit, std::function<void()> on_stall);
+  // A limit of zero or less watches nothing. Without a probe, every wait is simply timed.
+  StallWatchdog(std::chrono::milliseconds limit, std::function<void()> on_stall,
+                ConnectionProbe* probe = nullptr);
   StallWatchdog(const StallWatchdog&) = delete;
   StallWatchdog& operator=(const StallWatchdog&) = delete;
   ~StallWatchdog();
@@ -37,16 +48,27 @@ class StallWatchdog {
   [[nodiscard]] bool fired() const;
 
  private:
+  struct CurrentWait {
+    // The start of the wait, or the last answer of the server during it.
+    std::chrono::steady_clock::time_point progress;
+    // The server was asked since the last progress and did not answer.
+    bool unanswered = false;
+  };
+
   void begin_wait();
   void end_wait();
   void watch();
 
   const std::chrono::milliseconds limit_;
   std::function<void()> on_stall_;
+  ConnectionProbe* const probe_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<std::chrono::steady_clock::time_point> waiting_since_;
-  // The watching thread sleeps until a wait begins; while one runs it only wakes at the limit.
+  std::optional<CurrentWait> wait_;
+  // Counts the waits begun, so that an answer that arrives after its wait ended counts for none.
+  std::uint64_t waits_begun_ = 0;
+  // The watching thread sleeps until a wait begins; while one runs it only wakes to ask the server
+  // or at the limit.
   bool idle_ = false;
   bool stopping_ = false;
   bool fired_ = false;

@@ -133,7 +133,7 @@ std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& ser
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = pem.str();
   grpc::ChannelArguments arguments;
-  set_upload_channel_arguments(arguments);
+  set_client_channel_arguments(arguments);
   return grpc::CreateCustomChannel(server.target(), grpc::SslCredentials(tls), arguments);
 }
 

@@ -11,24 +11,42 @@ namespace kel_parsers::gdal_based {
 
 namespace {
 using kel_helper::Overloaded;
+
+std::string damaged_text(std::string_view file, std::string_view detail) {
+  return fmt::format("{} is damaged or incomplete: {}", file, detail);
+}
 }  // namespace
 
 std::string display_text(const GdalError& error) {
   return std::visit(
-      Overloaded{[](const gdal_errors::NullPointer& e) {
-                   return fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'",
-                                      e.method, e.message);
-                 },
-                 [](const gdal_errors::OgrError& e) {
-                   return fmt::format("OGR method '{}' returned error: '{}'", e.method, e.code);
-                 },
-                 [](const gdal_errors::UnreadableFeature& e) {
-                   return fmt::format(
-                       "{} is damaged or incomplete: {} cannot be read ({})", e.file,
-                       e.feature ? fmt::format("feature {}", *e.feature) : std::string("a feature"),
-                       e.message);
-                 }},
+      Overloaded{
+          [](const gdal_errors::NullPointer& e) {
+            return fmt::format("GDAL method '{}' returned a NULL pointer. Error msg: '{}'",
+                               e.method, e.message);
+          },
+          [](const gdal_errors::OgrError& e) {
+            return fmt::format("OGR method '{}' returned error: '{}'", e.method, e.code);
+          },
+          [](const gdal_errors::UnreadableFeature& e) {
+            return damaged_text(e.file,
+                                fmt::format("{} cannot be read ({})",
+                                            e.feature ? fmt::format("feature {}", *e.feature)
+                                                      : std::string("a feature"),
+                                            e.message));
+          },
+          [](const gdal_errors::IncompleteFile& e) { return damaged_text(e.file, e.detail); }},
       error.error);
+}
+
+bool is_damaged_file(const kel_geometry::ErrorReport& report) {
+  for (const kel_geometry::ErrorReport* at = &report; at != nullptr; at = at->cause()) {
+    if (const auto* error = at->error_as<GdalError>();
+        error != nullptr && (std::holds_alternative<gdal_errors::UnreadableFeature>(error->error) ||
+                             std::holds_alternative<gdal_errors::IncompleteFile>(error->error))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string debug_text(const GdalError& error) {
@@ -45,6 +63,10 @@ std::string debug_text(const GdalError& error) {
                        "UnreadableFeature {{ file: \"{}\", feature: {}, msg: "
                        "\"{}\" }}",
                        e.file, e.feature ? std::to_string(*e.feature) : "None", e.message);
+                 },
+                 [](const gdal_errors::IncompleteFile& e) {
+                   return fmt::format("IncompleteFile {{ file: \"{}\", detail: \"{}\" }}", e.file,
+                                      e.detail);
                  }},
       error.error);
 }

@@ -21,8 +21,10 @@ std::expected<void, kel_geometry::ErrorReport> import_named(
   for (int index = 0; index < layer_count; ++index) {
     auto layer = dataset_layer(dataset, index);
     if (!layer) return std::unexpected(std::move(layer.error()));
-    Feature feature = read_features_of_layer(*layer, feature_name, stem, options->name_attribute);
-    if (feature) return import_single_feature(feature.get(), feature_name, options, open);
+    auto feature =
+        read_features_of_layer(*layer, file_name, feature_name, stem, options->name_attribute);
+    if (!feature) return std::unexpected(std::move(feature.error()));
+    if (*feature) return import_single_feature(feature->get(), feature_name, options, open);
   }
   return std::unexpected(kel_geometry::ErrorReport::message(
       fmt::format("Desired GDAL feature not found in file ({}).", file_name)));
@@ -40,11 +42,12 @@ std::expected<void, kel_geometry::ErrorReport> import(
   if (!layer) return std::unexpected(std::move(layer.error()));
   // Without a name the feature is the one whose id is 0, not the first in reading order; a
   // layer whose ids start at 1, as GeoPackages number them, has none.
-  Feature feature = layer_feature(*layer, 0);
-  if (!feature) {
+  auto feature = layer_whole_feature(*layer, 0, file_name);
+  if (!feature) return std::unexpected(std::move(feature.error()));
+  if (!*feature) {
     return std::unexpected(kel_geometry::ErrorReport::message("Empty geopackage layer."));
   }
-  return import_single_feature(feature.get(), OGR_L_GetName(*layer), options, open);
+  return import_single_feature(feature->get(), OGR_L_GetName(*layer), options, open);
 }
 }  // namespace
 
@@ -64,7 +67,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopacka
   for (int index = 0; index < layer_count; ++index) {
     OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), index);
     if (layer == nullptr) break;
-    auto listed = list_features_in_layer(layer, options, stem, srs.get());
+    auto listed = list_features_in_layer(layer, file_name, options, stem, srs.get());
     if (!listed) return std::unexpected(std::move(listed.error()));
     std::move(listed->begin(), listed->end(), std::back_inserter(headers));
   }

@@ -7,6 +7,7 @@
 
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -39,6 +40,9 @@ std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(const std::file
   register_gdal_drivers();
   if (equals_ascii_no_case(path.extension().string(), ".shp")) {
     if (Dataset dataset = open_as_shapefile(path)) return dataset;
+  } else if (auto whole = check_whole_sqlite_pages(path, utf8_lossy(path.filename().string()));
+             !whole) {
+    return std::unexpected(std::move(whole.error()));
   }
   // Verbose errors make GDAL say why a path cannot be opened (missing, not a recognised format),
   // which is the message the user reads.

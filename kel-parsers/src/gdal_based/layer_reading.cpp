@@ -94,6 +94,13 @@ std::expected<ColourChoice, kel_geometry::ErrorReport> colour_from_attribute(
   return ColourChoice{true, kel_geometry::color_from_rgb((*rgb)[0], (*rgb)[1], (*rgb)[2])};
 }
 
+// The listing's end on a failure: the error is traced in the listing's span, then returned.
+std::unexpected<kel_geometry::ErrorReport> failed_listing(kel_geometry::ErrorReport error) {
+  kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
+                             error.text());
+  return std::unexpected(std::move(error));
+}
+
 std::expected<FileHeader, kel_geometry::ErrorReport> feature_header(
     OGRFeatureH feature, const GdalHeaderOptions& options, std::string name,
     const std::vector<std::uint8_t>& datatype_codes, HeaderSrsSource& srs) {
@@ -274,14 +281,14 @@ std::expected<HeaderSrsSource::Described, kel_geometry::ErrorReport> HeaderSrsSo
 }
 
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_features_in_layer(
-    OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem,
+    OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,
     OGRSpatialReferenceH fallback) {
   HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, fallback);
-  return list_layer_headers(layer, options, stem, srs);
+  return list_layer_headers(layer, file, options, stem, srs);
 }
 
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_headers(
-    OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem,
+    OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,
     HeaderSrsSource& srs) {
   kel_helper::tracing::Span span("list_features_in_layer");
   const std::vector<std::uint8_t> datatype_codes = field_datatype_codes(layer);
@@ -289,33 +296,35 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_hea
   std::vector<FileHeader> headers;
   NameRegister names;
   OGR_L_ResetReading(layer);
-  std::uint64_t index = 0;
-  for (Feature feature = next_feature(layer); feature; feature = next_feature(layer), ++index) {
+  for (std::uint64_t index = 0;; ++index) {
+    // A record GDAL cannot read whole would drop out of the listing as a feature of no kind.
+    auto read = next_whole_feature(layer, file);
+    if (!read) return failed_listing(std::move(read.error()));
+    if (!*read) break;
+    const Feature feature = std::move(*read);
     const GdalGeometryKind kind = geometry_kind_of(feature.get());
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target, "Layer {}: {}",
                                index, name_of(kind));
     if (kind != options.kind) continue;
     std::string name = feature_name(feature.get(), options.name_attribute, stem, index, names);
     auto header = feature_header(feature.get(), options, std::move(name), datatype_codes, srs);
-    if (!header) {
-      kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
-                                 header.error().text());
-      return std::unexpected(std::move(header.error()));
-    }
+    if (!header) return failed_listing(std::move(header.error()));
     headers.push_back(std::move(*header));
   }
   return headers;
 }
 
-Feature read_features_of_layer(OGRLayerH layer, std::string_view wanted, std::string_view stem,
-                               const std::optional<std::string>& name_attribute) {
+std::expected<Feature, kel_geometry::ErrorReport> read_features_of_layer(
+    OGRLayerH layer, std::string_view file, std::string_view wanted, std::string_view stem,
+    const std::optional<std::string>& name_attribute) {
   OGR_L_ResetReading(layer);
   NameRegister names;
-  std::uint64_t index = 0;
-  for (Feature feature = next_feature(layer); feature; feature = next_feature(layer), ++index) {
-    if (feature_name(feature.get(), name_attribute, stem, index, names) == wanted) return feature;
+  for (std::uint64_t index = 0;; ++index) {
+    // A record that cannot be read has no name to compare: it may well be the wanted one.
+    auto feature = next_whole_feature(layer, file);
+    if (!feature || !*feature) return feature;
+    if (feature_name(feature->get(), name_attribute, stem, index, names) == wanted) return feature;
   }
-  return nullptr;
 }
 
 std::expected<kel_geometry::AttributeList, kel_geometry::ErrorReport> feature_attributes(

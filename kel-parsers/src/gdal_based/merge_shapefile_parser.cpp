@@ -67,10 +67,11 @@ std::expected<kel_geometry::PropertyValue, kel_geometry::ErrorReport> property_v
 
 // The first record in reading order, which names the properties.
 std::expected<Feature, kel_geometry::ErrorReport> first_record(OGRLayerH layer,
+                                                               std::string_view file,
                                                                const std::string& missing) {
   OGR_L_ResetReading(layer);
-  Feature record = next_feature(layer);
-  if (!record) return std::unexpected(ErrorReport::message(missing));
+  auto record = next_whole_feature(layer, file);
+  if (record && !*record) return std::unexpected(ErrorReport::message(missing));
   return record;
 }
 
@@ -132,7 +133,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe(
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   auto layer = dataset_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
-  auto record = first_record(*layer, "Empty geometry");
+  auto record = first_record(*layer, file_name, "Empty geometry");
   if (!record) return std::unexpected(std::move(record.error()));
   auto attributes = feature_attributes(record->get());
   if (!attributes) return std::unexpected(std::move(attributes.error()));
@@ -180,7 +181,7 @@ std::expected<void, kel_geometry::ErrorReport> import_merged_shapefile(
   }
   auto layer = required_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
-  auto record = first_record(*layer, "Empty GDAL dataset");
+  auto record = first_record(*layer, file_name, "Empty GDAL dataset");
   if (!record) return std::unexpected(std::move(record.error()));
   if (geometry_kind_of(record->get()) != GdalGeometryKind::PointSet) {
     return std::unexpected(
@@ -199,12 +200,16 @@ std::expected<void, kel_geometry::ErrorReport> import_merged_shapefile(
   auto created = (*collection)->create_pointset({});
   if (!created) return created;
 
+  // A record that cannot be read whole ends the import: a cloud without its points would look
+  // complete.
   OGR_L_ResetReading(*layer);
-  for (Feature next = next_feature(*layer); next; next = next_feature(*layer)) {
-    auto added = add_record(next.get(), *properties, **collection);
+  for (;;) {
+    auto next = next_whole_feature(*layer, file_name);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) return {};
+    auto added = add_record(next->get(), *properties, **collection);
     if (!added) return added;
   }
-  return {};
 }
 
 }  // namespace kel_parsers::gdal_based::merge_shapefile_parser

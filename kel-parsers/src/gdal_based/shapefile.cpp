@@ -43,10 +43,10 @@ Headers list_headers(const std::filesystem::path& folder, const std::string& fil
   if (layer == nullptr) return {};
   if (known) {
     HeaderSrsSource srs = HeaderSrsSource::known(*known);
-    return list_layer_headers(layer, options, stem, srs);
+    return list_layer_headers(layer, file_name, options, stem, srs);
   }
   HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, dataset_srs.get());
-  auto headers = list_layer_headers(layer, options, stem, srs);
+  auto headers = list_layer_headers(layer, file_name, options, stem, srs);
   // A shapefile's reference comes from its .prj text alone, so the text stands for it.
   if (headers && prj) {
     if (auto described = srs.get()) prj_srs_cache().store(*prj, *described);
@@ -62,21 +62,23 @@ std::expected<void, kel_geometry::ErrorReport> import(
   auto layer = required_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
   if (options && options->feature_name) {
-    Feature feature = read_features_of_layer(*layer, *options->feature_name,
-                                             file_stem_lossy(file_name), options->name_attribute);
-    if (!feature) {
+    auto feature = read_features_of_layer(*layer, file_name, *options->feature_name,
+                                          file_stem_lossy(file_name), options->name_attribute);
+    if (!feature) return std::unexpected(std::move(feature.error()));
+    if (!*feature) {
       return std::unexpected(kel_geometry::ErrorReport::message(
           fmt::format("Desired feature not found in Shapefile ({})", file_name)));
     }
-    return import_single_feature(feature.get(), *options->feature_name, options, open);
+    return import_single_feature(feature->get(), *options->feature_name, options, open);
   }
   // The first record in reading order: record 0 unless it is marked deleted.
   OGR_L_ResetReading(*layer);
-  Feature feature = next_feature(*layer);
-  if (!feature) {
+  auto feature = next_whole_feature(*layer, file_name);
+  if (!feature) return std::unexpected(std::move(feature.error()));
+  if (!*feature) {
     return std::unexpected(kel_geometry::ErrorReport::message("Empty shapefile layer."));
   }
-  return import_single_feature(feature.get(), OGR_L_GetName(*layer), options, open);
+  return import_single_feature(feature->get(), OGR_L_GetName(*layer), options, open);
 }
 }  // namespace
 

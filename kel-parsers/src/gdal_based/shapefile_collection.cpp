@@ -14,15 +14,20 @@ namespace {
 using kel_geometry::ErrorReport;
 constexpr std::string_view subfeature_kind = "shp-subfeature";
 
-bool has_feature_of_kind(OGRLayerH layer, GdalGeometryKind kind) {
+// A record GDAL cannot read whole before the first of the kind is an error: it might have been
+// one.
+std::expected<bool, ErrorReport> has_feature_of_kind(OGRLayerH layer, std::string_view file,
+                                                     GdalGeometryKind kind) {
   OGR_L_ResetReading(layer);
-  for (Feature feature = next_feature(layer); feature; feature = next_feature(layer)) {
-    const GdalGeometryKind found = geometry_kind_of(feature.get());
+  for (;;) {
+    auto feature = next_whole_feature(layer, file);
+    if (!feature) return std::unexpected(std::move(feature.error()));
+    if (!*feature) return false;
+    const GdalGeometryKind found = geometry_kind_of(feature->get());
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
                                "Layer geometry type: {}", name_of(found));
     if (found == kind) return true;
   }
-  return false;
 }
 
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe_layer(
@@ -36,7 +41,10 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe_layer
   auto dataset = open_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
-  if (layer == nullptr || !has_feature_of_kind(layer, options.kind)) return {};
+  if (layer == nullptr) return {};
+  auto found = has_feature_of_kind(layer, file_name, options.kind);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return {};
 
   OGRSpatialReferenceH layer_srs = OGR_L_GetSpatialRef(layer);
   const SpatialRef srs =
@@ -94,12 +102,16 @@ std::expected<void, kel_geometry::ErrorReport> import(
   if (!layer) return std::unexpected(std::move(layer.error()));
 
   // One pass in reading order: each feature is taken as it is read, so feature ids that do not
-  // run from 0 (records marked deleted, GeoPackage ids) lose nothing.
+  // run from 0 (records marked deleted, GeoPackage ids) lose nothing. A record that cannot be
+  // read whole ends the import: a collection without it would look complete.
   std::uint64_t total = 0;
   OGR_L_ResetReading(*layer);
-  for (Feature feature = next_feature(*layer); feature; feature = next_feature(*layer)) {
-    if (geometry_kind_of(feature.get()) != wanted) continue;
-    auto added = add_feature_part(feature.get(), wanted, **collection, total);
+  for (;;) {
+    auto feature = next_whole_feature(*layer, file_name);
+    if (!feature) return std::unexpected(std::move(feature.error()));
+    if (!*feature) break;
+    if (geometry_kind_of(feature->get()) != wanted) continue;
+    auto added = add_feature_part(feature->get(), wanted, **collection, total);
     if (!added) return added;
   }
   if (total == 0) {

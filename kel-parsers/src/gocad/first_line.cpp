@@ -1,7 +1,7 @@
 // The first line of a GOCAD object.
 #include "kel_parsers/gocad/first_line.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "kel_helper/float_text.hpp"
@@ -13,19 +13,22 @@ namespace kel_parsers::gocad {
 std::expected<std::pair<std::size_t, std::string>, kel_geometry::ErrorReport> refill_buffer(
     ByteSource& source, std::string_view kept) {
   if (kept.size() >= window_limit) return std::pair{std::size_t{0}, std::string(kept)};
-  // The source writes straight into the window: zero-filling a whole window first would cost
-  // more than most GOCAD files are long.
-  std::string buffer;
-  std::expected<std::size_t, kel_geometry::ErrorReport> got{0};
-  buffer.resize_and_overwrite(window_limit, [&](char* data, std::size_t size) {
-    if (!kept.empty()) std::memcpy(data, kept.data(), kept.size());
-    got = source.read(
-        std::span(reinterpret_cast<std::byte*>(data) + kept.size(), size - kept.size()));
-    return kept.size() + got.value_or(0);
-  });
-  if (!got) return std::unexpected(std::move(got.error()));
+  // Most GOCAD files are far shorter than a window, and a window-sized allocation for each read
+  // costs more than reading them (much more under the sanitizers): the buffer starts small and
+  // doubles only while the source fills it.
+  constexpr std::size_t first_read = 16'384;
+  std::string buffer(kept);
+  std::size_t delivered = 0;
+  std::size_t wanted = std::min(first_read, window_limit - buffer.size());
+  while (wanted > 0) {
+    auto got = append_read(source, buffer, wanted);
+    if (!got) return std::unexpected(std::move(got.error()));
+    delivered += *got;
+    if (*got < wanted) break;  // the source has nothing more for now
+    wanted = std::min(buffer.size(), window_limit - buffer.size());
+  }
   buffer.shrink_to_fit();
-  return std::pair{*got, std::move(buffer)};
+  return std::pair{delivered, std::move(buffer)};
 }
 
 std::expected<std::pair<GocadFileType, std::string>, kel_geometry::ErrorReport> read_first_line(

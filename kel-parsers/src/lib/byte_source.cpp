@@ -18,6 +18,21 @@ std::expected<std::size_t, kel_geometry::ErrorReport> read_full(ByteSource& sour
   return filled;
 }
 
+std::expected<std::size_t, kel_geometry::ErrorReport> append_read(ByteSource& source,
+                                                                  std::string& text,
+                                                                  std::size_t most) {
+  const std::size_t kept = text.size();
+  // Room first: when resize_and_overwrite has to grow the string itself, libstdc++ 12 hands the
+  // operation the grown capacity instead of the size asked for, and the read would take more.
+  text.reserve(kept + most);
+  std::expected<std::size_t, kel_geometry::ErrorReport> got{0};
+  text.resize_and_overwrite(kept + most, [&](char* data, std::size_t size) {
+    got = source.read(std::as_writable_bytes(std::span(data + kept, size - kept)));
+    return kept + got.value_or(0);
+  });
+  return got;
+}
+
 std::expected<std::size_t, kel_geometry::ErrorReport> SpanSource::read(std::span<std::byte> into) {
   const std::size_t count = std::min(into.size(), bytes_.size() - position_);
   if (count > 0) std::memcpy(into.data(), bytes_.data() + position_, count);

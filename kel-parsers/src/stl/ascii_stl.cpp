@@ -129,13 +129,7 @@ class AsciiReader {
       window_.erase(0, position_);
       position_ = 0;
     }
-    const std::size_t kept = window_.size();
-    std::expected<std::size_t, kel_geometry::ErrorReport> got{0};
-    // The read writes straight behind the kept text; nothing is cleared first.
-    window_.resize_and_overwrite(kept + read_size, [&](char* data, std::size_t size) {
-      got = source_.read(std::as_writable_bytes(std::span(data + kept, size - kept)));
-      return kept + got.value_or(0);
-    });
+    auto got = append_read(source_, window_, read_size);
     if (!got) {
       return std::unexpected(FacetStop(StlReadError{StlReadError::Kind::Io, got.error().text()}));
     }

@@ -86,7 +86,7 @@ class WellsShapefile : public ::testing::Test {
     layer_ = GDALDatasetGetLayer(dataset_.get(), 0);
   }
   std::vector<FileHeader> list(GdalHeaderOptions options) {
-    auto headers = list_features_in_layer(layer_, options, "wells", nullptr);
+    auto headers = list_features_in_layer(layer_, "wells.shp", options, "wells", nullptr);
     EXPECT_TRUE(headers.has_value()) << headers.error().text();
     return headers.value_or(std::vector<FileHeader>{});
   }
@@ -112,10 +112,12 @@ TEST_F(WellsShapefile, NamesComeFromTheNameFieldMadeUnique) {
           {"POINT (3 0)", {Null{}}}}});
   EXPECT_EQ(names(new_gdal_header_options(GdalGeometryKind::PointSet)),
             (std::vector<std::string>{"A", "A_1", "B", "wells_shape_3"}));
-  Feature second = read_features_of_layer(layer_, "A_1", "wells", std::nullopt);
-  ASSERT_TRUE(second);
-  EXPECT_EQ(OGR_F_GetFID(second.get()), 1);
-  EXPECT_FALSE(read_features_of_layer(layer_, "C", "wells", std::nullopt));
+  auto second = read_features_of_layer(layer_, "wells.shp", "A_1", "wells", std::nullopt);
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ(OGR_F_GetFID(second->get()), 1);
+  auto missing = read_features_of_layer(layer_, "wells.shp", "C", "wells", std::nullopt);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
 }
 
 TEST_F(WellsShapefile, DefaultNamesCountEveryFeatureOfTheLayer) {
@@ -184,7 +186,7 @@ TEST_F(WellsShapefile, ColourAttributeDecidesTheColour) {
           {"POINT (2 0)", {std::string("#GG0000")}}}});
   GdalHeaderOptions options = new_gdal_header_options(GdalGeometryKind::PointSet);
   options.color_attribute = "farbe";
-  auto headers = list_features_in_layer(layer_, options, "wells", nullptr);
+  auto headers = list_features_in_layer(layer_, "wells.shp", options, "wells", nullptr);
   ASSERT_FALSE(headers.has_value());
   EXPECT_EQ(headers.error().text(), "Invalid hexadecimal found.");
 
@@ -205,8 +207,8 @@ TEST_F(WellsShapefile, InvalidColorvalFailsTheListing) {
          std::nullopt,
          {{"colorval", OFTString}},
          {{"POINT (0 0)", {std::string("red")}}}});
-  auto headers = list_features_in_layer(layer_, new_gdal_header_options(GdalGeometryKind::PointSet),
-                                        "wells", nullptr);
+  auto headers = list_features_in_layer(
+      layer_, "wells.shp", new_gdal_header_options(GdalGeometryKind::PointSet), "wells", nullptr);
   ASSERT_FALSE(headers.has_value());
   EXPECT_EQ(headers.error().text(), "Invalid hex code: red");
 }
@@ -238,8 +240,8 @@ TEST(LayerReading, GeoPackageKindsAndFallbackSpatialReference) {
   OSRImportFromEPSG(fallback.get(), 4326);
   const auto options = new_gdal_header_options(GdalGeometryKind::MultiLine);
   auto listed = [&](int layer) {
-    return list_features_in_layer(GDALDatasetGetLayer(dataset.get(), layer), options, "kinds",
-                                  fallback.get())
+    return list_features_in_layer(GDALDatasetGetLayer(dataset.get(), layer), "kinds.gpkg", options,
+                                  "kinds", fallback.get())
         .value();
   };
   EXPECT_TRUE(listed(0).empty());

@@ -55,6 +55,19 @@ TEST(SpanSource, SeeksAndReadsFromThere) {
   EXPECT_EQ(read_all(source, 3), "");
 }
 
+TEST(AppendRead, TakesAtMostWhatItIsAskedForWhetherTheTextMustGrowOrNot) {
+  const std::string input(100, 'y');
+  for (const std::size_t kept : {0, 15, 16, 1000, 4096}) {
+    SpanSource source(bytes_of(input));
+    std::string text(kept, 'k');
+    text.shrink_to_fit();
+    const auto got = append_read(source, text, 14);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, 14u) << kept;
+    EXPECT_EQ(text, std::string(kept, 'k') + std::string(14, 'y')) << kept;
+  }
+}
+
 using OpenBufferedFile = TempFolder;
 
 TEST_F(OpenBufferedFile, ReadsTheWholeFileInSmallAndLargePieces) {

@@ -145,8 +145,10 @@ struct StatusFault {
 // One misbehaviour of one method. Effects apply in this order: the delay, then the first of
 // invalid session, status and error envelope that is set. `end_stream_after` (create_feature2
 // only) reads that many upload messages, then ends the call with the status or error envelope
-// that the fault also sets, or with ABORTED. A call that the method answers with OK then gets
-// `reply_bytes` or no message at all in place of its own reply.
+// that the fault also sets, or with ABORTED; `read_interval` (create_feature2 only) makes the
+// server wait before it reads each upload message. A call that the method answers with OK then
+// gets `reply_bytes` or no message at all in place of its own reply, and its reply message is
+// padded, repeated or compressed as the fault says.
 struct Fault {
   Method method = Method::get_version;
   std::optional<int> times;  // the number of calls it applies to; unset: every call
@@ -162,6 +164,15 @@ struct Fault {
   // The response headers go out before the call's status, so that a refusal arrives in the
   // trailers and not as a trailers-only response.
   bool headers_first = false;
+  // The reply message goes out this many times more after the first.
+  std::size_t extra_reply_messages = 0;
+  // The reply message is padded to this many bytes with a field that no reply declares: a reply
+  // far beyond what a client takes ("reply_size" in JSON).
+  std::optional<std::size_t> reply_size;
+  // The reply is sent gzip-compressed, whatever compression the client offered.
+  bool compress_reply = false;
+  // How long the server waits before it reads each upload message ("read_interval_ms").
+  std::chrono::milliseconds read_interval{0};
 };
 
 inline constexpr std::string_view kDefaultServerVersion = "3.11.4";

@@ -41,6 +41,9 @@ struct TestServerOptions {
   std::uint16_t port = 0;  // 0: the system chooses
   // Where the certificates are written; unset: a private temporary folder removed at stop.
   std::optional<std::filesystem::path> certificate_directory;
+  // The certificates to present instead of fresh ones, e.g. those of the server this one
+  // replaces on the same port, so that its clients go on trusting it.
+  std::optional<TestCertificates> certificates;
 };
 
 class TestServer {

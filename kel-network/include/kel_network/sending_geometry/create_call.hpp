@@ -6,10 +6,11 @@
 // is closed at once: queued messages are dropped and every later send fails with the call's
 // reason. A cancelled call never ends its stream cleanly, so the server keeps nothing of it.
 //
-// An upload has no deadline, however long it runs; a server that stops answering is noticed
-// instead: when a write or the reply waits longer than the stall limit, the call is cancelled
-// and ends with "The server stopped answering during the upload". The reply is taken as raw
-// bytes and decoded by the system's own decoder, so no reply can abort the process.
+// An upload has no deadline, however long it runs, and a slow server is waited for as long as it
+// takes messages or answers on its connection; a frozen server or a dead connection is noticed
+// instead: when the stall limit passes without either, the call is cancelled and ends with "The
+// server stopped answering during the upload". The reply is taken as raw bytes and decoded by the
+// system's own decoder, so no reply can abort the process; further messages after it are dropped.
 //
 // The connection's runner may run the stream a second time (after the server refused a stale
 // session): the first attempt keeps the messages it takes from the channel, up to the replay
@@ -34,19 +35,13 @@
 
 #include "kel_network/call_attempt.hpp"
 #include "kel_network/call_status.hpp"
+#include "kel_network/client_channel.hpp"
 #include "kel_network/sending_geometry/upload_sink.hpp"
 #include "kel_replies.pb.h"
 
 namespace kel_network::sending_geometry {
 
 inline constexpr std::string_view kCreateFeatureMethod = "/KelFeatureApi/create_feature2";
-
-// The largest upload message the client may send: batches of 4096 long traces or vectors are
-// far beyond gRPC's usual limits, so the channel that carries uploads is told explicitly.
-inline constexpr int kMaxUploadMessageBytes = 2147483647;
-
-// Sets the send limit for uploads on the arguments of the channel the call will use.
-void set_upload_channel_arguments(grpc::ChannelArguments& arguments);
 
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::seconds(60);
 
@@ -59,8 +54,8 @@ struct CreateCallConnection {
   CallRunner run_call;
   // How long the call waits for the connection before it gives up.
   std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
-  // How long the call waits on the server (for a message to be taken, or for the reply) before
-  // it takes the server for stalled and cancels the upload.
+  // How long the call goes on without a sign of the server (a message taken, an answer of its
+  // connection) before it takes the server for stalled and cancels the upload.
   std::chrono::milliseconds stall_timeout{kDefaultStallTimeout};
 };
 

@@ -34,19 +34,32 @@ struct UnreadableFeature {
   std::string message;
   bool operator==(const UnreadableFeature&) const = default;
 };
+// The file is shorter than its own structure says, before GDAL reads a feature of it; `file` is
+// the file's name, `detail` says what is missing.
+struct IncompleteFile {
+  std::string file;
+  std::string detail;
+  bool operator==(const IncompleteFile&) const = default;
+};
 }  // namespace gdal_errors
 
 struct GdalError {
-  std::variant<gdal_errors::NullPointer, gdal_errors::OgrError, gdal_errors::UnreadableFeature>
+  std::variant<gdal_errors::NullPointer, gdal_errors::OgrError, gdal_errors::UnreadableFeature,
+               gdal_errors::IncompleteFile>
       error;
   bool operator==(const GdalError&) const = default;
 };
 
 // "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '...'",
 // "OGR method 'OSRExportToProj4' returned error: '5'" or
-// "H_north.shp is damaged or incomplete: feature 1 cannot be read (...)".
+// "H_north.shp is damaged or incomplete: feature 1 cannot be read (...)" or
+// "sites.gpkg is damaged or incomplete: <detail>".
 std::string display_text(const GdalError& error);
 std::string debug_text(const GdalError& error);
+
+// True when the report, or a report it wraps, says that a file is cut short or otherwise cannot
+// be read whole (UnreadableFeature, IncompleteFile).
+[[nodiscard]] bool is_damaged_file(const kel_geometry::ErrorReport& report);
 
 // The NullPointer error for `method`, carrying GDAL's last error message of the calling thread;
 // GDAL's error state is cleared so that the message is not reported twice.

@@ -48,7 +48,8 @@ void register_gdal_drivers();
 // NullPointer error of "GDALOpenEx" with GDAL's message, e.g. "<path>: No such file or
 // directory". A ".shp" file goes to the shapefile driver first, which spares it the look of every
 // other driver; what that driver refuses is searched for among all drivers as any other path.
-// GDAL gets the path only once its files passed check_dataset_files, whose refusal is the error.
+// GDAL gets the path only once its files passed check_dataset_files, whose refusal is the error,
+// and, for any other file, once an SQLite database (a GeoPackage) passed check_whole_sqlite_pages.
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(
     const std::filesystem::path& path);
 

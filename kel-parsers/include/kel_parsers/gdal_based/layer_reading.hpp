@@ -90,19 +90,22 @@ class HeaderSrsSource {
 };
 
 // One header per feature of the kind `options.kind`, in reading order, each with the reference
-// of `srs`.
+// of `srs`. A record GDAL cannot read whole fails the listing with the UnreadableFeature error
+// naming `file` (the file's name), rather than leaving the feature out.
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_headers(
-    OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem, HeaderSrsSource& srs);
+    OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,
+    HeaderSrsSource& srs);
 
 // The same with the reference of `HeaderSrsSource::of_layer(layer, fallback)`.
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport>
-list_features_in_layer(OGRLayerH layer, const GdalHeaderOptions& options, std::string_view stem,
-                       OGRSpatialReferenceH fallback);
+list_features_in_layer(OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options,
+                       std::string_view stem, OGRSpatialReferenceH fallback);
 
-// The first feature, of any kind, whose walk name equals `wanted`; none when there is none.
-[[nodiscard]] Feature read_features_of_layer(OGRLayerH layer, std::string_view wanted,
-                                             std::string_view stem,
-                                             const std::optional<std::string>& name_attribute);
+// The first feature, of any kind, whose walk name equals `wanted`; none when there is none. A
+// record up to it that GDAL cannot read whole is the UnreadableFeature error naming `file`.
+[[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> read_features_of_layer(
+    OGRLayerH layer, std::string_view file, std::string_view wanted, std::string_view stem,
+    const std::optional<std::string>& name_attribute);
 
 // Every readable field as an attribute, in field order; the first failing conversion fails all.
 [[nodiscard]] std::expected<kel_geometry::AttributeList, kel_geometry::ErrorReport>

@@ -15,8 +15,9 @@ namespace kel_parsers::gocad {
 
 inline constexpr std::size_t window_limit = 1'048'576;
 
-// The kept bytes followed by what one read of at most window_limit minus their length delivers;
-// the count is what the read delivered (0 at the end of the input or with a full window).
+// The kept bytes followed by what the source delivers, up to window_limit bytes in all; reading
+// stops at the first read that comes back short. The count is what the reads delivered (0 at the
+// end of the input or with a full window).
 [[nodiscard]] std::expected<std::pair<std::size_t, std::string>, kel_geometry::ErrorReport>
 refill_buffer(ByteSource& source, std::string_view kept);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 
 #include "kel_geometry/error.hpp"
 
@@ -29,6 +30,12 @@ class ByteSource {
 // fixed-size elements use it so that a short read in the middle of a file never splits one.
 [[nodiscard]] std::expected<std::size_t, kel_geometry::ErrorReport> read_full(
     ByteSource& source, std::span<std::byte> into);
+
+// One read of at most `most` bytes appended to `text`, without clearing the new room first;
+// returns how many bytes arrived (0 at the end of the input).
+[[nodiscard]] std::expected<std::size_t, kel_geometry::ErrorReport> append_read(ByteSource& source,
+                                                                                std::string& text,
+                                                                                std::size_t most);
 
 // A source over bytes the caller keeps alive.
 class SpanSource final : public ByteSource {

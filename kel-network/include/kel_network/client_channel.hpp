@@ -1,0 +1,25 @@
+// The arguments of every channel the client opens to a Kel server.
+//
+// Uploads may send the largest message gRPC carries. Replies are small: one message may hold at
+// most kMaxReplyMessageBytes, and the memory a channel holds while replies arrive is bounded too,
+// because gRPC checks a message's size only once it holds the whole message, and a server can
+// announce gigabytes. No compression is offered; gRPC refuses a compressed reply itself
+// (UNIMPLEMENTED "Compression algorithm 'gzip' is disabled.") and never inflates it.
+#pragma once
+
+#include <grpcpp/support/channel_arguments.h>
+
+#include <cstddef>
+
+namespace kel_network {
+
+// Batches of 4096 long traces or vectors are far beyond gRPC's usual limits.
+inline constexpr int kMaxUploadMessageBytes = 2147483647;
+inline constexpr int kMaxReplyMessageBytes = 4 * 1024 * 1024;
+// What gRPC may hold for one channel, most of it data received and not yet taken. Beyond it gRPC
+// ends a call on the channel with RESOURCE_EXHAUSTED ("Buffers full") and frees its buffers.
+inline constexpr std::size_t kChannelMemoryBytes = 2 * kMaxReplyMessageBytes;
+
+void set_client_channel_arguments(grpc::ChannelArguments& arguments);
+
+}  // namespace kel_network

@@ -1,0 +1,19 @@
+// The limits and options of the client's channels.
+#include "kel_network/client_channel.hpp"
+
+#include <grpc/compression.h>
+#include <grpcpp/resource_quota.h>
+
+namespace kel_network {
+
+void set_client_channel_arguments(grpc::ChannelArguments& arguments) {
+  arguments.SetMaxSendMessageSize(kMaxUploadMessageBytes);
+  arguments.SetMaxReceiveMessageSize(kMaxReplyMessageBytes);
+  // Each channel gets a quota of its own, so that one connection's reply cannot starve another.
+  grpc::ResourceQuota quota("kel-client-channel");
+  quota.Resize(kChannelMemoryBytes);
+  arguments.SetResourceQuota(quota);
+  arguments.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 1u << GRPC_COMPRESS_NONE);
+}
+
+}  // namespace kel_network

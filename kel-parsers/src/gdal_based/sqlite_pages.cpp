@@ -1,0 +1,91 @@
+// The length of an SQLite database against its header.
+#include "kel_parsers/gdal_based/sqlite_pages.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/lib/regular_file.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+
+// The database header's fields, as SQLite's file format defines them.
+constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+constexpr std::size_t kHeaderSize = 100;
+constexpr std::size_t kPageSizeAt = 16;
+constexpr std::size_t kWriteVersionAt = 18;
+constexpr std::size_t kReadVersionAt = 19;
+constexpr std::size_t kChangeCounterAt = 24;
+constexpr std::size_t kPageCountAt = 28;
+constexpr std::size_t kValidForAt = 92;
+constexpr std::uint8_t kRollbackJournal = 1;
+
+using Header = std::array<unsigned char, kHeaderSize>;
+
+std::uint32_t big_endian(const Header& header, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | header[at + i];
+  return value;
+}
+
+// The page size in bytes, or 0 when the field holds none SQLite would accept.
+std::uint32_t page_size(const Header& header) {
+  const std::uint32_t field = big_endian(header, kPageSizeAt, 2);
+  const std::uint32_t size = field == 1 ? 65536 : field;
+  return size >= 512 && std::has_single_bit(size) ? size : 0;
+}
+
+// The page count the header holds, when SQLite would trust it: it is the length of the file
+// alone only without a write-ahead log, and stale when written by a version that did not keep
+// it (then its "valid for" counter differs from the change counter).
+std::uint32_t counted_pages(const Header& header) {
+  if (header[kWriteVersionAt] != kRollbackJournal || header[kReadVersionAt] != kRollbackJournal) {
+    return 0;
+  }
+  if (big_endian(header, kChangeCounterAt, 4) != big_endian(header, kValidForAt, 4)) return 0;
+  return big_endian(header, kPageCountAt, 4);
+}
+
+kel_geometry::ErrorReport incomplete(std::string_view file, std::string detail) {
+  return kel_geometry::ErrorReport::wrap(
+      GdalError{gdal_errors::IncompleteFile{std::string(file), std::move(detail)}});
+}
+
+}  // namespace
+
+std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_pages(
+    const std::filesystem::path& path, std::string_view file) {
+  auto opened = open_regular_file(path);
+  if (!opened) return {};
+  struct stat info {};
+  Header header{};
+  if (::fstat(opened->descriptor(), &info) != 0 ||
+      ::pread(opened->descriptor(), header.data(), header.size(), 0) !=
+          static_cast<ssize_t>(header.size()) ||
+      std::memcmp(header.data(), kMagic.data(), kMagic.size()) != 0) {
+    return {};
+  }
+  const std::uint32_t size = page_size(header);
+  if (size == 0) return {};
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+  if (length % size != 0) {
+    return std::unexpected(
+        incomplete(file, fmt::format("its last page holds {} of {} bytes", length % size, size)));
+  }
+  const std::uint64_t pages = length / size;
+  if (const std::uint32_t counted = counted_pages(header); pages < counted) {
+    return std::unexpected(incomplete(
+        file, fmt::format("it holds {} of the {} pages its header counts", pages, counted)));
+  }
+  return {};
+}
+
+}  // namespace kel_parsers::gdal_based
