@@ -72,6 +72,12 @@ class CountingCollection final : public kel_geometry::GeometryCollection {
     benchmark::DoNotOptimize(value);
     return values++;
   }
+  std::expected<void, ErrorReport> add_float32_values(std::size_t,
+                                                      std::span<const float> run) override {
+    benchmark::DoNotOptimize(run.data());
+    values += run.size();
+    return {};
+  }
   std::expected<void, ErrorReport> reserve_elevations(std::uint64_t) override { return {}; }
   std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(
       std::optional<double>) override {

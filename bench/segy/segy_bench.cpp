@@ -3,7 +3,8 @@
 // - opening and indexing a million short traces (traces per second, index memory, peak RSS);
 // - every sample of a file, IBM and IEEE floats, short and 1,000-sample traces;
 // - opening a 1,000-sample cube and reading one inline;
-// - the voxet import's reading of every value of the cube, against reading every sample.
+// - the voxet import's reading of every value of the cube, against reading every sample, and the
+//   whole import into a counting collection and into the upload collection.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -26,9 +27,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../counting_collection.hpp"
+#include "kel_network/sending_geometry/collection.hpp"
 #include "kel_parsers/segy/segy.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 #include "segy/segy_file.hpp"
@@ -447,7 +450,7 @@ BENCHMARK(BM_OpenAndReadOneInline)
 
 // Every value of the cube in the voxet's order, as the voxet import reads them: opening, the
 // trace table and the layers read band by band.
-double read_voxet_values(benchmark::State& state, const std::filesystem::path& path) {
+std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::path& path) {
   const auto file = open_or_skip(state, path, segy::FileAccess::Read);
   if (!file) return 0;
   const auto inlines = file->inline_extremes();
@@ -457,7 +460,9 @@ double read_voxet_values(benchmark::State& state, const std::filesystem::path& p
       file->traces()[xlines->first].crossline_no, file->traces()[xlines->second].crossline_no};
   const kel_parsers::segy::TraceTable table(*file, lines);
   kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
-  double sum = 0;
+  // Every value's bits summed as integers: touches each value as a consumer does, without a
+  // chain of float additions that would measure the adder rather than the reading.
+  std::uint64_t checksum = 0;
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const auto layer = layers.layer(k);
@@ -465,18 +470,57 @@ double read_voxet_values(benchmark::State& state, const std::filesystem::path& p
       state.SkipWithError(layers.failure().message().c_str());
       return 0;
     }
-    float layer_sum = 0;
-    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
-      layer_sum += layer.at(position).value_or(0.0f);
+    for (std::uint64_t position = 0; position < layer.readable();) {
+      const auto run = layer.run_from(position);
+      for (const float value : run) checksum += std::bit_cast<std::uint32_t>(value);
+      position += std::max<std::size_t>(run.size(), 1);
     }
-    sum += layer_sum;
   }
-  return sum;
+  return checksum;
+}
+
+// The whole voxet import into the upload collection, its channel drained by a thread that hands
+// every message back as the create call does: the client's side of an upload without the
+// network. The number of messages sent.
+std::uint64_t import_into_upload(benchmark::State& state, const std::filesystem::path& path) {
+  namespace sending = kel_network::sending_geometry;
+  auto channel = sending::make_upload_channel();
+  std::optional<sending::UploadSink> sink(std::move(channel.sink));
+  std::uint64_t messages = 0;
+  std::thread drain([&] {
+    while (auto message = channel.receiver.receive()) {
+      ++messages;
+      channel.recycler->give_back(std::move(*message));
+    }
+  });
+  std::optional<sending::UploadCollection> collection;
+  const kel_parsers::CollectionOpener open =
+      [&](const kel_geometry::GeometryDescription& description,
+          std::vector<kel_geometry::GeometryProperty> properties)
+      -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
+    std::vector<sending::UploadProperty> uploaded;
+    for (auto& property : properties) uploaded.push_back({std::move(property), 200});
+    sending::UploadOptions options;
+    options.name = description.description_name;
+    auto opened = sending::UploadCollection::new_with_existing_sink(
+        options, std::move(*sink), std::move(uploaded),
+        {description.description_name, description.description_origin, {}, false}, std::nullopt);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return &collection.emplace(std::move(*opened));
+  };
+  auto imported = kel_parsers::segy::import_segy_voxet(path.parent_path(), path.filename().string(),
+                                                       std::nullopt, open);
+  if (imported && collection) imported = sending::finish_collection(std::move(*collection));
+  if (!imported) state.SkipWithError(imported.error().text().c_str());
+  collection.reset();
+  sink.reset();
+  drain.join();
+  return messages;
 }
 
 // The voxet import's reading of the cube against reading every sample of the file, both from
-// opening on; and the whole import into a collection that counts its values, which adds what
-// handing over every value one by one costs.
+// opening on; the whole import into a collection that counts its values, which adds what
+// handing the values over costs; and the whole import into the upload collection.
 void BM_VoxetReading(benchmark::State& state) {
   const auto kind = static_cast<FileKind>(state.range(0));
   const auto& path = generated(kind).path();
@@ -502,6 +546,7 @@ void BM_VoxetReading(benchmark::State& state) {
       values = collection.values;
       return values;
     });
+    timings.time("import_uploaded", [&] { return import_into_upload(state, path); });
   }
   timings.report(state, "ours");
   state.counters["values"] = static_cast<double>(values);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kel_geometry {
 namespace {
 
@@ -86,6 +88,32 @@ TEST(SubdividedGeometry, PropertyValuesStayInTheirOwnPart) {
   const auto mismatch = collection.add_property_value(0, property_value_int(1));
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().text(), "Missmatch between property type and values");
+}
+
+TEST(SubdividedGeometry, ARunOfFloat32ValuesIsAddedAsEachValueAlone) {
+  SubdividedGeometry memory(described("A"),
+                            {new_geometry_property("amplitude", PropertyType::Float32),
+                             new_geometry_property("depth", PropertyType::Float64)});
+  GeometryCollection& collection = memory;
+  ASSERT_TRUE(collection.create_pointset({}));
+  ASSERT_EQ(collection.add_property_value(0, property_value_float32(std::nullopt)), 0u);
+  const std::vector<float> run{1.5f, -0.0f, 3e-40f};
+  ASSERT_TRUE(collection.add_float32_values(0, run));
+  ASSERT_TRUE(collection.add_float32_values(0, {}));
+  EXPECT_EQ(collection.add_property_value(0, property_value_float32(2.0f)), 4u);
+  const auto& column = std::get<NumericColumn<float>>(part_properties(memory.parts[0])[0].data);
+  EXPECT_EQ(column.missing, (std::vector<bool>{true, false, false, false, false}));
+  ASSERT_EQ(column.values.size(), 5u);
+  EXPECT_TRUE(std::signbit(column.values[2]));
+  EXPECT_EQ(column.values[3], 3e-40f);
+
+  const auto unknown = collection.add_float32_values(2, run);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(), "Desired property was not found");
+  const auto mismatch = collection.add_float32_values(1, run);
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().text(), "Missmatch between property type and values");
+  EXPECT_EQ(property_len(part_properties(memory.parts[0])[1].data), 0u);
 }
 
 TEST(SubdividedGeometry, FillsTheLastPartThroughTheCollectionInterface) {

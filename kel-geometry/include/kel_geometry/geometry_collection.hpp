@@ -61,6 +61,12 @@ class GeometryCollection {
   [[nodiscard]] virtual std::expected<std::uint64_t, ErrorReport> add_property_value(
       std::size_t property, PropertyValue value) = 0;
 
+  // Float32 values, every one present, for the next elements in turn: the same as adding each
+  // with add_property_value, which is what this does unless a collection has a faster way. Stops
+  // at the first value that fails, with that value's error.
+  [[nodiscard]] virtual std::expected<void, ErrorReport> add_float32_values(
+      std::size_t property, std::span<const float> values);
+
   // Voxets: heights, one per node; none when the voxet carries no heights.
   [[nodiscard]] virtual std::expected<void, ErrorReport> reserve_elevations(std::uint64_t n) = 0;
   [[nodiscard]] virtual std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(

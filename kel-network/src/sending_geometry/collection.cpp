@@ -214,6 +214,15 @@ std::expected<std::uint64_t, ErrorReport> UploadCollection::add_property_value(
       parts_.back());
 }
 
+std::expected<void, ErrorReport> UploadCollection::add_float32_values(
+    std::size_t property, std::span<const float> values) {
+  if (parts_.empty()) {
+    return std::unexpected(ErrorReport(kel_geometry::geometry_errors::EmptyCollection{}));
+  }
+  return std::visit([&](auto& sender) { return sender.add_float32_values(property, values); },
+                    parts_.back());
+}
+
 std::expected<void, ErrorReport> UploadCollection::reserve_elevations(std::uint64_t) {
   // Heights stream in batches; there is nothing to reserve, but the part must be a voxet.
   auto voxet = last_part_as<GridSender>("reserve heights in");

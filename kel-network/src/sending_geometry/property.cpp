@@ -1,6 +1,7 @@
 // Property values with their missing marks, batched per property.
 #include "kel_network/sending_geometry/property.hpp"
 
+#include <algorithm>
 #include <kel_helper/tracing.hpp>
 #include <utility>
 
@@ -85,15 +86,37 @@ std::expected<std::uint64_t, ErrorReport> PropertyBuffer::add(kel_geometry::Prop
         store.push_back(given ? std::move(*given) : Value{});
       },
       values_);
-  if (missing_.size() < kBatchSize) return id;
+  if (auto sent = send_if_full(property_number); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  return id;
+}
+
+std::expected<void, ErrorReport> PropertyBuffer::add_float32s(std::span<const float> values,
+                                                              std::uint32_t property_number) {
+  if (values.empty()) return {};
+  auto* store = std::get_if<std::vector<float>>(&values_);
+  if (store == nullptr) {
+    return std::unexpected(ErrorReport(kel_geometry::geometry_errors::PropertyTypeMissmatch{}));
+  }
+  while (!values.empty()) {
+    const std::size_t taken = std::min(values.size(), kBatchSize - missing_.size());
+    store->insert(store->end(), values.begin(), values.begin() + taken);
+    missing_.resize(missing_.size() + taken, 0);
+    next_id_ += taken;
+    values = values.subspan(taken);
+    if (auto sent = send_if_full(property_number); !sent) return sent;
+  }
+  return {};
+}
+
+std::expected<void, ErrorReport> PropertyBuffer::send_if_full(std::uint32_t property_number) {
+  if (missing_.size() < kBatchSize) return {};
   kel_helper::tracing::event(kel_helper::tracing::Level::trace, kTarget, "Send buffer");
   auto message = make_message(property_number, sink_);
   missing_.clear();
   std::visit([](auto& store) { store.clear(); }, values_);
-  if (auto sent = sink_.send(std::move(message), kReceiverGone); !sent) {
-    return std::unexpected(std::move(sent.error()));
-  }
-  return id;
+  return sink_.send(std::move(message), kReceiverGone);
 }
 
 std::expected<void, ErrorReport> PropertyBuffer::flush_prop(std::uint32_t property_number) && {
@@ -128,6 +151,11 @@ void Property::initialize_buffer(UploadSink sink, std::uint32_t property_number,
 std::expected<std::uint64_t, ErrorReport> Property::add(kel_geometry::PropertyValue value) {
   if (!buffer_) return 0;
   return buffer_->add(std::move(value), number_);
+}
+
+std::expected<void, ErrorReport> Property::add_float32s(std::span<const float> values) {
+  if (!buffer_) return {};
+  return buffer_->add_float32s(values, number_);
 }
 
 std::expected<void, ErrorReport> Property::flush() && {
@@ -166,6 +194,15 @@ std::expected<std::uint64_t, ErrorReport> add_property_value(std::span<Property>
     return std::unexpected(ErrorReport(kel_geometry::geometry_errors::PropertyNotFound{}));
   }
   return properties[index].add(std::move(value));
+}
+
+std::expected<void, ErrorReport> add_float32_values(std::span<Property> properties,
+                                                    std::size_t index,
+                                                    std::span<const float> values) {
+  if (index >= properties.size()) {
+    return std::unexpected(ErrorReport(kel_geometry::geometry_errors::PropertyNotFound{}));
+  }
+  return properties[index].add_float32s(values);
 }
 
 }  // namespace kel_network::sending_geometry

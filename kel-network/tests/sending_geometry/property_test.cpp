@@ -5,6 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "sequence_support.hpp"
 
 namespace kel_network::sending_geometry {
@@ -66,6 +71,78 @@ TEST(Property, SendsEvery4096ValuesAndTheRestAtFlush) {
     ASSERT_TRUE(std::move(property).flush());
     EXPECT_EQ(entries(drained.take()), c.at_flush);
   }
+}
+
+// Values added one at a time, then runs of the given lengths, continuing the same values.
+struct Float32Additions {
+  std::size_t one_by_one;
+  std::vector<std::size_t> runs;
+};
+
+std::vector<std::string> float32_messages(const Float32Additions& additions,
+                                          std::span<const float> values, bool as_runs) {
+  DrainedChannel drained;
+  Property property("amplitude", PropertyType::Float32,
+                    kel_geometry::PropertyAlignment::PointAligned);
+  property.initialize_buffer(drained.channel.sink, 2, kId);
+  std::size_t next = 0;
+  const auto add = [&](std::size_t count) {
+    if (as_runs) {
+      EXPECT_TRUE(property.add_float32s(values.subspan(next, count)));
+      next += count;
+      return;
+    }
+    for (const std::size_t end = next + count; next < end; ++next) {
+      EXPECT_EQ(property.add(kel_geometry::property_value_float32(values[next])), next);
+    }
+  };
+  for (std::size_t i = 0; i < additions.one_by_one; ++i) {
+    EXPECT_EQ(property.add(kel_geometry::property_value_float32(values[next])), next);
+    ++next;
+  }
+  std::vector<std::string> messages;
+  for (const std::size_t run : additions.runs) {
+    add(run);
+    // What a run sent before it returned, and nothing more.
+    for (const auto& message : drained.take()) messages.push_back(message.SerializeAsString());
+    messages.emplace_back("returned");
+  }
+  EXPECT_EQ(property.add(kel_geometry::property_value_float32(std::nullopt)), next);
+  EXPECT_TRUE(std::move(property).flush());
+  for (const auto& message : drained.take()) messages.push_back(message.SerializeAsString());
+  return messages;
+}
+
+TEST(Property, RunsOfFloat32ValuesSendWhatAddingThemOneByOneSends) {
+  std::vector<float> values(9000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.25f - 7;
+  values[3] = -0.0f;
+  values[4096] = std::numeric_limits<float>::quiet_NaN();
+  const Float32Additions cases[] = {
+      {0, {9000}},    {0, {4096, 4096}}, {100, {8900}}, {100, {0, 3995, 1, 4904}},
+      {4095, {1, 1}}, {4096, {4904}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.runs));
+    EXPECT_EQ(float32_messages(c, values, true), float32_messages(c, values, false));
+  }
+}
+
+TEST(Property, ARunOfFloat32ValuesIntoAnotherTypeIsRefusedAndHoldsNothing) {
+  DrainedChannel drained;
+  Property property("depth", PropertyType::Float64, kel_geometry::PropertyAlignment::PointAligned);
+  property.initialize_buffer(drained.channel.sink, 0, kId);
+  const std::vector<float> run{1.0f, 2.0f};
+  auto refused = property.add_float32s(run);
+  ASSERT_FALSE(refused);
+  ASSERT_NE(refused.error().error_as<kel_geometry::GeometryError>(), nullptr);
+  EXPECT_EQ(refused.error().error_as<kel_geometry::GeometryError>()->case_number(),
+            0u);  // PropertyTypeMissmatch
+  ASSERT_EQ(property.add(kel_geometry::property_value_float64(1.0)), 0u);
+
+  Property not_uploaded("gain", PropertyType::Float32,
+                        kel_geometry::PropertyAlignment::PointAligned);
+  EXPECT_TRUE(not_uploaded.add_float32s(run));
 }
 
 TEST(Property, AMissingValueIsTheTypesZeroWithItsFlagSet) {

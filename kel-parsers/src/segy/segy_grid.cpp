@@ -148,10 +148,19 @@ std::expected<void, ErrorReport> push_samples(kel_geometry::GeometryCollection& 
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const VoxetLayers::Layer layer = layers.layer(k);
-    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
-      auto added = collection.add_property_value(
-          0, kel_geometry::property_value_float32(layer.at(position)));
-      if (!added) return std::unexpected(std::move(added.error()));
+    for (std::uint64_t position = 0; position < layer.readable();) {
+      // Runs of samples in one call, each missing value alone.
+      const std::span<const float> run = layer.run_from(position);
+      if (run.empty()) {
+        auto added = collection.add_property_value(0, kel_geometry::property_value_float32({}));
+        if (!added) return std::unexpected(std::move(added.error()));
+        ++position;
+        continue;
+      }
+      if (auto added = collection.add_float32_values(0, run); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+      position += run.size();
     }
     if (layer.readable() < table.position_count()) {
       return std::unexpected(ErrorReport(layers.failure()));

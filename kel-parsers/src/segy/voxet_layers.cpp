@@ -75,6 +75,9 @@ void VoxetLayers::count_present_layers() {
     present_layers_[position] = static_cast<std::uint32_t>(
         variable_length ? std::min(layer_count_, ceil_div(trace.no_samples, step_)) : layer_count_);
   }
+  layers_everywhere_ = present_layers_.empty()
+                           ? 0
+                           : *std::min_element(present_layers_.begin(), present_layers_.end());
 }
 
 void VoxetLayers::load_band_of(std::size_t layer) {
@@ -94,6 +97,7 @@ void VoxetLayers::fail_at(std::size_t layer, std::uint64_t position, ::segy::Seg
 void VoxetLayers::fill_band() {
   failure_.reset();
   values_ = band_memory_.hold((band_end_ - band_first_) * positions_);
+  tile_.reset(values_, positions_, band_end_ - band_first_);
   const auto& bin = segy_->bin_header();
   const auto decoder =
       ::segy::SampleDecoder::choose(bin.sample_format_code, bin.binary_flag_direction_is_le);
@@ -129,16 +133,15 @@ void VoxetLayers::fill_band() {
       fail_at(band_first_, position, bytes.error());
       continue;
     }
-    trace_values_.resize(layers);
-    decoder->decode_strided(bytes->data(), samples, step_, trace_values_.data());
-    for (std::size_t l = 0; l < layers; ++l) values_[l * positions_ + position] = trace_values_[l];
+    decoder->decode_strided(bytes->data(), samples, step_, tile_.next_row(position, layers));
   }
+  tile_.write_out();
 }
 
 VoxetLayers::Layer VoxetLayers::layer(std::size_t layer) const {
   const std::uint64_t readable =
       failure_ && failure_->layer == layer ? failure_->position : positions_;
-  return Layer(layer, readable, present_layers_.data(),
+  return Layer(layer, readable, layer < layers_everywhere_, present_layers_.data(),
                values_ + (layer - band_first_) * positions_);
 }
 

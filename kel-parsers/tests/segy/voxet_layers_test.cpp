@@ -63,8 +63,11 @@ std::vector<Outcome> read_in_bands(const SegyFile& segy, const TraceTable& table
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const VoxetLayers::Layer layer = layers.layer(k);
-    for (std::uint64_t position = 0; position < layer.readable(); ++position) {
-      outcomes.push_back(text_of(layer.at(position)));
+    for (std::uint64_t position = 0; position < layer.readable();) {
+      const std::span<const float> run = layer.run_from(position);
+      if (run.empty()) outcomes.push_back(text_of(std::optional<float>()));
+      for (const float value : run) outcomes.push_back(text_of(value));
+      position += std::max<std::size_t>(run.size(), 1);
     }
     if (layer.readable() < table.position_count()) {
       outcomes.push_back(text_of(std::unexpected(layers.failure())));
@@ -90,6 +93,16 @@ std::vector<Case> cases() {
   };
   all.push_back({"full survey", survey(), {}});
   all.push_back({"every third sample", survey(), {}, 3});
+
+  // Sorted traces are written to the band in tiles of neighbouring positions: several tiles, a
+  // hole that ends one early, and layer counts that leave rows and layers over beyond fours.
+  Case tiles{"several tiles of a sorted survey", {}, {}};
+  tiles.fixture.file.traces = testing::survey(10, 12, 20, 16, 11);
+  all.push_back(tiles);
+  Case sorted_holes{"a sorted survey with holes", tiles.fixture, {}};
+  sorted_holes.fixture.file.traces.erase(sorted_holes.fixture.file.traces.begin() + 130);
+  sorted_holes.fixture.file.traces.erase(sorted_holes.fixture.file.traces.begin() + 70);
+  all.push_back(std::move(sorted_holes));
 
   Case holes{"missing and repeated traces, shuffled", survey(), {}};
   auto& traces = holes.fixture.file.traces;
@@ -148,7 +161,7 @@ TEST(VoxetLayers, BandsOfAnySizeGiveWhatReadingEachValueAloneGives) {
     const auto expected = read_one_by_one(segy, table, samples, c.step);
     ASSERT_FALSE(expected.empty());
     const std::size_t layer_bytes = table.position_count() * sizeof(float);
-    for (const std::size_t band_layers : {1, 2, 3, 1000}) {
+    for (const std::size_t band_layers : {1, 2, 3, 5, 1000}) {
       SCOPED_TRACE(band_layers);
       EXPECT_EQ(read_in_bands(segy, table, samples, c.step, band_layers * layer_bytes), expected);
     }

@@ -96,6 +96,8 @@ class UploadCollection final : public kel_geometry::GeometryCollection {
       const kel_geometry::Tetrahedron& tetrahedron) override;
   [[nodiscard]] std::expected<std::uint64_t, ErrorReport> add_property_value(
       std::size_t property, kel_geometry::PropertyValue value) override;
+  [[nodiscard]] std::expected<void, ErrorReport> add_float32_values(
+      std::size_t property, std::span<const float> values) override;
   [[nodiscard]] std::expected<void, ErrorReport> reserve_elevations(std::uint64_t n) override;
   [[nodiscard]] std::expected<std::optional<std::uint64_t>, ErrorReport> push_elevation(
       std::optional<double> height) override;

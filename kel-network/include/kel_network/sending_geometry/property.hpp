@@ -58,12 +58,18 @@ class PropertyBuffer {
   // A value of another type than the property's is PropertyTypeMissmatch and holds nothing.
   [[nodiscard]] std::expected<std::uint64_t, ErrorReport> add(kel_geometry::PropertyValue value,
                                                               std::uint32_t property_number);
+  // Float32 values, all present, as if added one by one: each batch they complete is sent as it
+  // completes. A property of another type is PropertyTypeMissmatch and holds nothing.
+  [[nodiscard]] std::expected<void, ErrorReport> add_float32s(std::span<const float> values,
+                                                              std::uint32_t property_number);
   // The rest as one message (nothing when empty); releases the buffer and its channel handle.
   [[nodiscard]] std::expected<void, ErrorReport> flush_prop(std::uint32_t property_number) &&;
 
   [[nodiscard]] std::size_t held() const { return missing_.size(); }
 
  private:
+  // Sends the held values once they fill a batch.
+  [[nodiscard]] std::expected<void, ErrorReport> send_if_full(std::uint32_t property_number);
   [[nodiscard]] UploadMessage make_message(std::uint32_t property_number,
                                            const UploadSink& sink) const;
 
@@ -85,6 +91,9 @@ class Property {
 
   // The value's id; a property that is not uploaded takes every value silently with id 0.
   [[nodiscard]] std::expected<std::uint64_t, ErrorReport> add(kel_geometry::PropertyValue value);
+
+  // The same for a run of Float32 values, all present.
+  [[nodiscard]] std::expected<void, ErrorReport> add_float32s(std::span<const float> values);
 
   // Sends what the buffer still holds; consumes the property.
   [[nodiscard]] std::expected<void, ErrorReport> flush() &&;
@@ -117,5 +126,10 @@ class Property {
 // The property at `index` of a part's list, or PropertyNotFound.
 [[nodiscard]] std::expected<std::uint64_t, ErrorReport> add_property_value(
     std::span<Property> properties, std::size_t index, kel_geometry::PropertyValue value);
+
+// The same for a run of Float32 values, all present.
+[[nodiscard]] std::expected<void, ErrorReport> add_float32_values(std::span<Property> properties,
+                                                                  std::size_t index,
+                                                                  std::span<const float> values);
 
 }  // namespace kel_network::sending_geometry

@@ -65,6 +65,10 @@ class SGridSender {
       std::size_t property, kel_geometry::PropertyValue value) {
     return sending_geometry::add_property_value(properties_, property, std::move(value));
   }
+  [[nodiscard]] std::expected<void, ErrorReport> add_float32_values(std::size_t property,
+                                                                    std::span<const float> values) {
+    return sending_geometry::add_float32_values(properties_, property, values);
+  }
 
   [[nodiscard]] const PartId& id() const { return id_; }
 

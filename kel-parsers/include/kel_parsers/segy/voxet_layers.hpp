@@ -62,19 +62,27 @@ class VoxetLayers {
     // How many positions, from the first, the layer can be read at; the position after them
     // holds the first sample that could not be read, in the voxet's order.
     std::uint64_t readable() const { return readable_; }
-    // The value at a readable position: a sample, or nothing for a missing value.
-    std::optional<float> at(std::uint64_t position) const {
-      if (layer_ >= present_layers_[position]) return std::nullopt;
-      return values_[position];
+    // The samples from a readable position on, up to the first missing value or the end of the
+    // readable positions; empty when the value at `position` itself is missing.
+    std::span<const float> run_from(std::uint64_t position) const {
+      std::uint64_t end = everywhere_ ? readable_ : position;
+      while (end < readable_ && layer_ < present_layers_[end]) ++end;
+      return {values_ + position, static_cast<std::size_t>(end - position)};
     }
 
    private:
     friend class VoxetLayers;
-    Layer(std::size_t layer, std::uint64_t readable, const std::uint32_t* present_layers,
-          const float* values)
-        : layer_(layer), readable_(readable), present_layers_(present_layers), values_(values) {}
+    Layer(std::size_t layer, std::uint64_t readable, bool everywhere,
+          const std::uint32_t* present_layers, const float* values)
+        : layer_(layer),
+          readable_(readable),
+          everywhere_(everywhere),
+          present_layers_(present_layers),
+          values_(values) {}
     std::size_t layer_;
     std::uint64_t readable_;
+    // Whether every position holds a value, as in a full survey of fixed-length traces.
+    bool everywhere_;
     const std::uint32_t* present_layers_;
     const float* values_;
   };
@@ -108,6 +116,31 @@ class VoxetLayers {
     std::size_t bytes_ = 0;
   };
 
+  // Decoded traces at neighbouring positions, as a sorted file gives them, written into the band
+  // together: each layer then takes a run of values rather than one value per trace, four
+  // layers of four traces at a time through vector registers where the target has them.
+  class Tile {
+   public:
+    static constexpr std::size_t kRows = 64;
+    // Empty, for a band of `positions` values per layer and traces of at most `width` layers.
+    void reset(float* band, std::uint64_t positions, std::size_t width);
+    // Room for the first `layers` layers of the trace at `position`. The rows held so far are
+    // written out first when the tile is full or the trace does not continue them: the next
+    // position, as deep.
+    float* next_row(std::uint64_t position, std::size_t layers);
+    // Writes the rows held into the band; empties the tile.
+    void write_out();
+
+   private:
+    float* band_ = nullptr;
+    std::uint64_t positions_ = 0;
+    std::size_t width_ = 0;
+    std::uint64_t first_ = 0;
+    std::size_t layers_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<float> values_;
+  };
+
   // Whether the trace is the one the grid takes at its position, not one that a later trace
   // with the same line numbers replaces.
   bool holds(const ::segy::Trace& trace, std::uint64_t position) const;
@@ -126,9 +159,11 @@ class VoxetLayers {
   std::size_t band_first_ = 0;
   std::size_t band_end_ = 0;
   std::vector<std::uint32_t> present_layers_;
+  // The layers that hold a value at every position.
+  std::size_t layers_everywhere_ = 0;
   BandMemory band_memory_;
   float* values_ = nullptr;
-  std::vector<float> trace_values_;
+  Tile tile_;
   std::optional<Failure> failure_;
 };
 
