@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "../peak_memory.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_services.grpc.pb.h"
 #include "kel_testing/basic_authorization.hpp"
@@ -24,6 +25,8 @@
 namespace {
 
 using namespace kel_network::sending_geometry;
+using bench_support::reset_peak_memory;
+using bench_support::resident_megabytes;
 
 constexpr std::int64_t kMissingCommit = 999'999;
 
@@ -69,20 +72,6 @@ UploadOptions options() {
 kel_geometry::Point point_at(std::int64_t i) {
   const double d = static_cast<double>(i);
   return {4.5e5 + d * 0.25, 5.7e6 - d * 0.5, -1200.0 + d * 0.125};
-}
-
-// The peak resident memory is reset before a run and read after it (Linux).
-void reset_peak_memory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-double resident_megabytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0)
-      return std::stod(line.substr(std::string(field).size())) / 1024.0;
-  }
-  return 0.0;
 }
 
 // Baseline: the messages our upload sends (collection header, part header, batches of 4096
