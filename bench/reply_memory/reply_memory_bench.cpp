@@ -11,11 +11,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "../peak_memory.hpp"
-#include "kel_network/client_channel.hpp"
+#include "../trusting_channel.hpp"
 #include "kel_services.grpc.pb.h"
 #include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
@@ -43,14 +42,7 @@ struct HostileServer {
     auto started = kel_testing::ChildServer::start(scenario_path);
     if (!started) give_up(started.error().message);
     child.emplace(std::move(*started));
-    std::ifstream file(child->ca_pem_path());
-    std::stringstream pem;
-    pem << file.rdbuf();
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = pem.str();
-    grpc::ChannelArguments arguments;
-    kel_network::set_client_channel_arguments(arguments);
-    channel = grpc::CreateCustomChannel(child->target(), grpc::SslCredentials(tls), arguments);
+    channel = bench_support::trusting_channel(child->target(), child->ca_pem_path());
   }
   std::optional<kel_testing::TemporaryDirectory> folder;
   std::optional<kel_testing::ChildServer> child;

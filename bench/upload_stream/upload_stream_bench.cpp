@@ -11,12 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <expected>
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <string>
 
 #include "../peak_memory.hpp"
+#include "../trusting_channel.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_services.grpc.pb.h"
 #include "kel_testing/basic_authorization.hpp"
@@ -42,14 +41,7 @@ struct Server {
       std::abort();
     }
     child.emplace(std::move(*started));
-    std::ifstream file(child->ca_pem_path());
-    std::stringstream pem;
-    pem << file.rdbuf();
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = pem.str();
-    grpc::ChannelArguments arguments;
-    kel_network::set_client_channel_arguments(arguments);
-    channel = grpc::CreateCustomChannel(child->target(), grpc::SslCredentials(tls), arguments);
+    channel = bench_support::trusting_channel(child->target(), child->ca_pem_path());
   }
   std::optional<kel_testing::ChildServer> child;
   std::shared_ptr<grpc::Channel> channel;
