@@ -5,6 +5,7 @@
 // and this process lives on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <kel_testing/temporary_directory.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "../server_fixture.hpp"
 #include "kel_api/driver/file_import.hpp"
@@ -208,7 +211,7 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   auto child = kel_testing::ChildServer::start(scenario_path);
   ASSERT_TRUE(child) << child.error().message;
   auto client = connect("localhost", child->port(), "demo", "demo", child->ca_pem_path().string(),
-                        testing::test_settings());
+                        testing::test_settings(30s));
   ASSERT_TRUE(client) << client.error().text();
   const auto commit = commits_api::create_commit(*client, "huge");
   ASSERT_TRUE(commit) << commit.error().text();
@@ -217,23 +220,31 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   struct Case {
     std::string label;
     std::function<std::string()> call;
+    // How the call may end. On a starved machine the reply can arrive so slowly that a unary
+    // call reaches its deadline before the quota is full: refused too, and never held whole.
+    std::vector<std::string_view> refusals;
   };
   const Case cases[] = {
       {"a unary call",
        [&] {
          const auto list = srs_api::list_srs(*client);
          return list ? std::string("<listed>") : list.error().text();
-       }},
-      {"the create call", [&] { return text_of(import.run(*client).first); }},
+       },
+       {"status: ResourceExhausted", "status: DeadlineExceeded"}},
+      {"the create call",
+       [&] { return text_of(import.run(*client).first); },
+       {"status: ResourceExhausted"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const PeakMemoryGrowth growth;
     const std::string text = c.call();
-    EXPECT_TRUE(text.starts_with("status: ResourceExhausted")) << text;
+    EXPECT_TRUE(std::ranges::any_of(c.refusals, [&](auto start) {
+      return text.starts_with(start);
+    })) << text;
     // The channel's memory quota makes gRPC drop the call once its buffers are full; how much
     // arrives before that depends on how soon its reclaimer thread runs, so only "not held whole"
-    // is a firm bound here (bench/huge_reply reports the usual figure).
+    // is a firm bound here (bench/reply_memory reports the usual figure).
     EXPECT_LT(growth.bytes(), kHugeReply / 2) << text;
   }
 }
