@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <kel_testing/child_server.hpp>
+#include <kel_testing/sanitizers.hpp>
 #include <kel_testing/temporary_directory.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -244,8 +245,9 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
     })) << text;
     // The channel's memory quota makes gRPC drop the call once its buffers are full; how much
     // arrives before that depends on how soon its reclaimer thread runs, so only "not held whole"
-    // is a firm bound here (bench/reply_memory reports the usual figure).
-    EXPECT_LT(growth.bytes(), kHugeReply / 2) << text;
+    // is a firm bound here (bench/reply_memory reports the usual figure). Under AddressSanitizer
+    // every buffer the call freed stays resident, which says nothing of what it held at once.
+    if (!kel_testing::kAddressSanitizer) EXPECT_LT(growth.bytes(), kHugeReply / 2) << text;
   }
 }
 
