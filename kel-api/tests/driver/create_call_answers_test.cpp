@@ -280,10 +280,12 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
        std::string(kStalled), true},
       // Megabytes beyond the window: the call waits to write. The connection's buffers are
       // full, so gRPC holds the cancelled write until an unanswered ping closes the connection.
+      // The connection's own timeout is well beyond the stall limit, so that the limit ends the
+      // call first even when a loaded machine runs its timer late.
       {"the stall limit while writing", 500'000,
        [](CallSettings& s) {
          s.upload_stall_timeout = 500ms;
-         s.keepalive_timeout = 1s;
+         s.keepalive_timeout = 4s;
        },
        std::string(kStalled), true},
       // Without the stall limit, the unanswered ping closes the connection.
