@@ -1,6 +1,8 @@
 // Answering real dialogs and pressing real keys.
 #include "support/native_dialogs.hpp"
 
+#include <string_view>
+
 #include "support/page_driver.hpp"
 
 namespace quenby::testing {
@@ -23,6 +25,36 @@ GtkWindow* open_dialog_of(GType type) {
   }
   g_list_free(toplevels);
   return found;
+}
+
+// Calls `visit` on `widget` and on every widget inside it, internal children included.
+void for_each_widget(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
+  visit(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        for_each_widget(child, *static_cast<const std::function<void(GtkWidget*)>*>(data));
+      },
+      const_cast<std::function<void(GtkWidget*)>*>(&visit));
+}
+
+// The chooser's path bar looks up the icons of its home and desktop buttons in the background
+// and, should the buttons go before the lookup ends, GTK 3 answers into freed memory and may
+// abort ("set_button_image_get_info_cb: assertion failed"). A person never leaves a folder that
+// fast; a test does, so it waits until every icon of the path bar is shown.
+bool path_bar_icons_shown(GtkWindow* dialog) {
+  bool shown = true;
+  for_each_widget(GTK_WIDGET(dialog), [&](GtkWidget* widget) {
+    if (std::string_view(G_OBJECT_TYPE_NAME(widget)) == "GtkPathBar") {
+      for_each_widget(widget, [&](GtkWidget* part) {
+        if (GTK_IS_IMAGE(part) && gtk_image_get_storage_type(GTK_IMAGE(part)) == GTK_IMAGE_EMPTY) {
+          shown = false;
+        }
+      });
+    }
+  });
+  return shown;
 }
 
 DialogSeen look_at(GtkWindow* dialog) {
@@ -81,6 +113,7 @@ bool NextDialog::answer(GtkWindow* dialog) {
     } else {
       return false;
     }
+    if (!path_bar_icons_shown(dialog)) return false;
   }
   if (!seen_) {
     seen_ = look_at(dialog);
