@@ -1,10 +1,11 @@
 // kel-test-server: the Kel test server as a program, for the local demo and for tests that run
 // it as a child process. It prints where and how to log in, then "ready", and serves until
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM, or until the process that started it ends.
 //
 //   kel-test-server [--scenario FILE] [--port N] [--certificate-dir DIR] [--record FILE]
 #include <fmt/format.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <charconv>
 #include <cstdio>
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A test that crashes cannot stop its server; without this the server would outlive it and
+  // hold the test's output open until the test runner's timeout.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   const auto scenario = kel_testing::load_scenario(arguments->scenario);
   if (!scenario) {
