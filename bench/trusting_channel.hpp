@@ -2,8 +2,6 @@
 // authority the server wrote to a PEM file.
 #pragma once
 
-#include <grpcpp/grpcpp.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,11 +17,7 @@ inline std::shared_ptr<grpc::Channel> trusting_channel(const std::string& target
   std::ifstream file(ca_pem);
   std::stringstream pem;
   pem << file.rdbuf();
-  grpc::SslCredentialsOptions tls;
-  tls.pem_root_certs = pem.str();
-  grpc::ChannelArguments arguments;
-  kel_network::set_client_channel_arguments(arguments);
-  return grpc::CreateCustomChannel(target, grpc::SslCredentials(tls), arguments);
+  return kel_network::create_client_channel(target, pem.str());
 }
 
 }  // namespace bench_support

@@ -12,10 +12,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "../trusting_channel.hpp"
 #include "kel_api/typed_operations.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_testing/basic_authorization.hpp"
@@ -38,13 +38,6 @@ constexpr std::size_t kVertices = 10'000;
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "profile_upload_bench: %s\n", what.c_str());
   std::abort();
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // One server, one sample folder scanned once, for every run.
@@ -84,11 +77,7 @@ struct Fixture {
         quenby::scan_profile_folder(folder_state, mask, files, quenby::read_profile_file_headers);
     if (!scanned) fail(scanned.error().text);
 
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = read_text(server->ca_pem_path());
-    grpc::ChannelArguments arguments;
-    kel_network::set_client_channel_arguments(arguments);
-    channel = grpc::CreateCustomChannel(server->target(), grpc::SslCredentials(tls), arguments);
+    channel = bench_support::trusting_channel(server->target(), server->ca_pem_path());
     // The raw stream's connection is made here, as the upload's login makes its own.
     if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(30))) {
       fail("the raw stream's channel did not connect");

@@ -2,10 +2,9 @@
 // server over TLS: the resend must not start a stream that nobody can end.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
+#include <kel_network/client_channel.hpp>
 #include <kel_network/sending_geometry/create_call.hpp>
-#include <sstream>
 
 #include "kel_api/utils.hpp"
 #include "server_fixture.hpp"
@@ -14,17 +13,6 @@ namespace kel3_api {
 namespace {
 
 namespace sending = kel_network::sending_geometry;
-
-std::shared_ptr<grpc::Channel> trusting_channel(const kel_testing::TestServer& server) {
-  std::ifstream file(server.ca_pem_path());
-  std::stringstream pem;
-  pem << file.rdbuf();
-  grpc::SslCredentialsOptions tls;
-  tls.pem_root_certs = pem.str();
-  grpc::ChannelArguments arguments;
-  kel_network::set_client_channel_arguments(arguments);
-  return grpc::CreateCustomChannel(server.target(), grpc::SslCredentials(tls), arguments);
-}
 
 TEST(CreateCallCancel, ACancelBetweenAttemptsEndsTheResendAtOnce) {
   auto server = testing::start_server(testing::demo_scenario());
@@ -38,7 +26,8 @@ TEST(CreateCallCancel, ACancelBetweenAttemptsEndsTheResendAtOnce) {
   std::promise<sending::CreateCallCanceller> canceller_promise;
   auto canceller = canceller_promise.get_future().share();
   sending::CreateCallConnection connection;
-  connection.channel = trusting_channel(server);
+  connection.channel =
+      kel_network::create_client_channel(server.target(), server.certificates().authority.pem);
   connection.ready_timeout = std::chrono::seconds(5);
   const std::string authorization = "Basic " + utils::base64_encode("demo:demo");
   connection.run_call = [&](const kel_network::CallAttempt& attempt,

@@ -20,9 +20,8 @@ ErrorReport transport_error(std::string detail) {
 
 constexpr std::string_view kTarget = "kel3_api::common";
 
-grpc::ChannelArguments channel_arguments(const CallSettings& settings) {
+grpc::ChannelArguments keepalive_arguments(const CallSettings& settings) {
   grpc::ChannelArguments arguments;
-  kel_network::set_client_channel_arguments(arguments);
   // A peer that died or froze under a running call closes the connection after an unanswered
   // ping, so the call ends instead of waiting forever. No pings while no call runs.
   arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(settings.keepalive_time.count()));
@@ -55,10 +54,8 @@ Result<ApiClient> connect(std::string_view host, std::uint16_t port, std::string
     return std::unexpected(transport_error("the root certificate is not PEM text"));
   }
 
-  grpc::SslCredentialsOptions tls;
-  tls.pem_root_certs = std::move(*root_pem);
-  auto channel =
-      grpc::CreateCustomChannel(*target, grpc::SslCredentials(tls), channel_arguments(settings));
+  auto channel = kel_network::create_client_channel(*target, std::move(*root_pem),
+                                                    keepalive_arguments(settings));
   auto ready = kel_network::wait_until_ready(
       *channel, std::chrono::system_clock::now() + settings.connect_timeout);
   if (!ready) {

@@ -7,9 +7,12 @@
 // (UNIMPLEMENTED "Compression algorithm 'gzip' is disabled.") and never inflates it.
 #pragma once
 
+#include <grpcpp/channel.h>
 #include <grpcpp/support/channel_arguments.h>
 
 #include <cstddef>
+#include <memory>
+#include <string>
 
 namespace kel_network {
 
@@ -20,6 +23,10 @@ inline constexpr int kMaxReplyMessageBytes = 4 * 1024 * 1024;
 // ends a call on the channel with RESOURCE_EXHAUSTED ("Buffers full") and frees its buffers.
 inline constexpr std::size_t kChannelMemoryBytes = 2 * kMaxReplyMessageBytes;
 
-void set_client_channel_arguments(grpc::ChannelArguments& arguments);
+// A TLS channel to `target` that trusts the certificate authorities in `root_pem`, with the
+// client's limits set over `arguments`.
+std::shared_ptr<grpc::Channel> create_client_channel(const std::string& target,
+                                                     std::string root_pem,
+                                                     grpc::ChannelArguments arguments = {});
 
 }  // namespace kel_network

@@ -4,9 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "kel_network/client_channel.hpp"
 #include "kel_services.grpc.pb.h"
 #include "kel_testing/basic_authorization.hpp"
 
@@ -127,14 +125,7 @@ std::string admin_authorization() {
 }
 
 std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& server) {
-  std::ifstream file(server.ca_pem_path());
-  std::stringstream pem;
-  pem << file.rdbuf();
-  grpc::SslCredentialsOptions tls;
-  tls.pem_root_certs = pem.str();
-  grpc::ChannelArguments arguments;
-  set_client_channel_arguments(arguments);
-  return grpc::CreateCustomChannel(server.target(), grpc::SslCredentials(tls), arguments);
+  return create_client_channel(server.target(), server.certificates().authority.pem);
 }
 
 CreateCallConnection connection_to(const kel_testing::TestServer& server) {
