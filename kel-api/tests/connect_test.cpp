@@ -436,8 +436,10 @@ TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout / 2);
 
   // gRPC now waits out a reconnect backoff before it tries again; the next call does not.
-  auto restarted = kel_testing::TestServer::start(
-      scenario, {.port = server.port(), .certificates = server.certificates()});
+  kel_testing::TestServerOptions same_place;
+  same_place.port = server.port();
+  same_place.certificates = server.certificates();
+  auto restarted = kel_testing::TestServer::start(scenario, same_place);
   ASSERT_TRUE(restarted) << restarted.error().message;
   started = std::chrono::steady_clock::now();
   const auto list = srs_api::list_srs(*client);

@@ -474,10 +474,14 @@ TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredCo
     ASSERT_TRUE(folder) << folder.error();
     folder_.emplace(std::move(*folder));
     ASSERT_NO_FATAL_FAILURE(write_samples());
-    if (!c.cut_before_scan) ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
+    if (!c.cut_before_scan) {
+      ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
+    }
     const auto damaged = folder_->path() / c.file;
     std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
-    if (c.cut_before_scan) ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
+    if (c.cut_before_scan) {
+      ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
+    }
 
     auto args = arguments();
     args.fixed_exaggeration_value = c.fixed_exaggeration;

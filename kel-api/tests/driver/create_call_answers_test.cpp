@@ -247,7 +247,9 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
     // arrives before that depends on how soon its reclaimer thread runs, so only "not held whole"
     // is a firm bound here (bench/reply_memory reports the usual figure). Under AddressSanitizer
     // every buffer the call freed stays resident, which says nothing of what it held at once.
-    if (!kel_testing::kAddressSanitizer) EXPECT_LT(growth.bytes(), kHugeReply / 2) << text;
+    if (!kel_testing::kAddressSanitizer) {
+      EXPECT_LT(growth.bytes(), kHugeReply / 2) << text;
+    }
   }
 }
 
