@@ -240,12 +240,6 @@ void limit_heap(std::uint64_t bytes) {
 #endif
 }
 
-std::uint64_t peak_resident_bytes() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-}
-
 TempFile::TempFile(const Bytes& bytes) {
   static std::atomic<int> counter{0};
   path_ = std::filesystem::temp_directory_path() /

@@ -91,9 +91,6 @@ Bytes ascii_bytes(const std::string& text);
 // sanitizers leave it to limit; for tests that run in a child process.
 void limit_heap(std::uint64_t bytes);
 
-// The largest resident set this process has had.
-std::uint64_t peak_resident_bytes();
-
 // A file on disk that is removed again.
 class TempFile {
  public:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <kel_testing/peak_memory.hpp>
 #include <string>
 
 #include "segy/segy_file.hpp"
@@ -198,11 +199,12 @@ TEST(HugeSparseFiles, TracesWithoutSamplesAreRefusedInBoundedMemory) {
     // would fail there and end it.
     EXPECT_EXIT(
         {
+          const kel_testing::PeakMemory memory;
           testing::limit_heap(std::uint64_t{1} << 30);
           const auto opened = SegyFile::open(file.path(), {});
           const bool refused = !opened.has_value() && opened.error().message() == c.message;
           if (!refused) std::fputs(opened ? "opened" : opened.error().message().c_str(), stderr);
-          const std::uint64_t peak = testing::peak_resident_bytes();
+          const std::uint64_t peak = memory.peak_bytes();
           if (peak >= (std::uint64_t{512} << 20)) std::fprintf(stderr, "peak RSS %lu", peak);
           std::exit(refused && peak < (std::uint64_t{512} << 20) ? 0 : 1);
         },

@@ -1,4 +1,4 @@
-// Sparse files and the process's peak memory.
+// Sparse files.
 #include "kel_testing/hostile_files.hpp"
 
 #include <fcntl.h>
@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace kel_testing {
 namespace {
@@ -36,24 +34,6 @@ std::expected<void, std::string> write_sparse_file(const std::filesystem::path& 
   }
   ::close(descriptor);
   return result;
-}
-
-PeakMemory::PeakMemory() {
-  // Linux starts counting the peak anew ("5": reset the high-water mark of resident memory).
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-std::uint64_t PeakMemory::peak_bytes() const {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (!line.starts_with("VmHWM:")) continue;
-    std::istringstream fields(line.substr(6));
-    std::uint64_t kilobytes = 0;
-    fields >> kilobytes;
-    return kilobytes * 1024;
-  }
-  return 0;
 }
 
 }  // namespace kel_testing

@@ -11,6 +11,7 @@
 
 #include "kel_api/driver/header_inspection.hpp"
 #include "kel_testing/hostile_files.hpp"
+#include "kel_testing/peak_memory.hpp"
 #include "kel_testing/temporary_directory.hpp"
 
 namespace kel3_api {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <kel_testing/child_server.hpp>
+#include <kel_testing/peak_memory.hpp>
 #include <kel_testing/sanitizers.hpp>
 #include <kel_testing/temporary_directory.hpp>
 #include <nlohmann/json.hpp>
@@ -176,29 +177,6 @@ TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTh
   }
 }
 
-// The growth of this process' peak resident memory from construction on (Linux).
-class PeakMemoryGrowth {
- public:
-  PeakMemoryGrowth() {
-    // Resets the peak to what is resident now.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    start_kib_ = status_kib("VmRSS:");
-  }
-  [[nodiscard]] std::int64_t bytes() const { return (status_kib("VmHWM:") - start_kib_) * 1024; }
-
- private:
-  static std::int64_t status_kib(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with(field)) return std::stoll(line.substr(field.size()));
-    }
-    ADD_FAILURE() << field << " is missing from /proc/self/status";
-    return 0;
-  }
-  std::int64_t start_kib_ = 0;
-};
-
 TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   constexpr std::size_t kHugeReply = std::size_t{100} << 20;
   // The server runs in a process of its own, so that only the client's memory is measured here.
@@ -238,7 +216,7 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const PeakMemoryGrowth growth;
+    const kel_testing::PeakMemory memory;
     const std::string text = c.call();
     EXPECT_TRUE(std::ranges::any_of(c.refusals, [&](auto start) {
       return text.starts_with(start);
@@ -248,7 +226,7 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
     // is a firm bound here (bench/reply_memory reports the usual figure). Under AddressSanitizer
     // every buffer the call freed stays resident, which says nothing of what it held at once.
     if (!kel_testing::kAddressSanitizer) {
-      EXPECT_LT(growth.bytes(), kHugeReply / 2) << text;
+      EXPECT_LT(memory.growth_bytes(), kHugeReply / 2) << text;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/obj/loader_error.hpp"
 #include "kel_testing/hostile_files.hpp"
+#include "kel_testing/peak_memory.hpp"
 #include "test_support.hpp"
 
 namespace kel_parsers::obj {

@@ -3,8 +3,8 @@
 // bounded memory, whatever the file declares.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
+#include <kel_testing/peak_memory.hpp>
 #include <string>
 
 #include "import_package.hpp"
@@ -19,23 +19,6 @@ using test::StoredType;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::string_view kProperty = "cccccccc-0000-0000-0000-00000000000a";
 constexpr std::string_view kFault = "cccccccc-0000-0000-0000-000000000fa1";
-
-// The process's resident memory now ("VmRSS") and at its peak since the last reset ("VmHWM"),
-// in bytes: Linux keeps both per process and lets the process reset the peak.
-std::uint64_t memory(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
-}
-// The memory in use when it starts, which earlier tests (and a sanitizer's quarantine) may
-// leave high, is the base the peak is measured from.
-std::uint64_t reset_peak_memory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return memory("VmRSS");
-}
 
 // Replaces the written dataset at `path` by a declared one.
 void declare(Package& package, DeclaredDataset dataset) {
@@ -153,7 +136,9 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
        },
        "Unknown split face kind orientation"},
   };
-  const std::uint64_t base = reset_peak_memory();
+  // Measured from what is resident now, which earlier tests (and a sanitizer's quarantine) may
+  // leave high.
+  const kel_testing::PeakMemory memory;
   for (const auto& c : cases) {
     Package package;
     c.change(package);
@@ -162,7 +147,7 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
     EXPECT_LT(h5, std::uint64_t{1} << 20) << c.name;
   }
   // What the files declare would take tens of gigabytes.
-  EXPECT_LT(memory("VmHWM") - base, kGiB / 4);
+  EXPECT_LT(memory.growth_bytes(), kGiB / 4);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_testing/hostile_files.hpp"
+#include "kel_testing/peak_memory.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "stl_files.hpp"
 
