@@ -132,15 +132,14 @@ std::expected<std::optional<FileHeader>, ErrorReport> inspect_object(ByteSource&
   const GeometryKind kind = geometry_kind_of_file_type(type);
   if (!geometry_kinds_match(expected_kind, kind)) return std::nullopt;
 
+  ObjectState state{GocadGeomInfo::create(type), {}, {}, std::nullopt};
   // The inspection reports no line numbers; the count only serves the import's messages.
   LineCount lines;
-  auto records =
-      read_object_header(source, std::move(first->second), lines, collect_header_records);
-  if (!records) return std::unexpected(std::move(records.error()));
-  ObjectState state{GocadGeomInfo::create(type), {}, {}, std::nullopt};
-  if (auto applied = apply_records(records->records, state); !applied) {
-    return std::unexpected(std::move(applied.error()));
-  }
+  // Each batch is applied and let go: the inspection holds no more than one batch of the header.
+  auto read =
+      read_header_batches(source, std::move(first->second), lines, collect_header_records,
+                          [&](HeaderBatch batch) { return apply_records(batch.records, state); });
+  if (!read) return std::unexpected(std::move(read.error()));
   auto properties = property_descriptions(state);
   if (!properties) return std::unexpected(std::move(properties.error()));
 

@@ -2,6 +2,7 @@
 #include "kel_parsers/gocad/import.hpp"
 
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -60,10 +61,41 @@ std::string_view header_name(const GocadRecord& record) {
   return name == map->entries.end() ? std::string_view{} : name->second;
 }
 
-// The import keeps every header record: the mesh reading after it starts with the first geometry
-// record.
+// The header records of an object, all kept: the import reads the header whole before the
+// geometry.
+struct ObjectHeader {
+  // The bytes the records view, kept as long as the records.
+  std::vector<std::unique_ptr<std::string>> texts;
+  std::vector<GocadRecord> records;
+  // The bytes of the texts the records took.
+  std::uint64_t held = 0;
+  BatchEnd end = BatchEnd::input_used;
+  // The unparsed bytes after the header.
+  std::string rest;
+
+  std::expected<void, ErrorReport> keep(HeaderBatch batch) {
+    held += batch.used;
+    if (held > header_limit) return std::unexpected(header_too_long());
+    texts.push_back(std::move(batch.text));
+    for (auto& record : batch.records) records.push_back(std::move(record));
+    return {};
+  }
+};
+
 std::expected<RecordBatch, ParseStop> import_header_batch(std::string_view text) {
   return read_record_batch(text, true);
+}
+
+std::expected<ObjectHeader, ErrorReport> read_object_header(ByteSource& source, std::string window,
+                                                            LineCount& lines) {
+  ObjectHeader header;
+  auto ended =
+      read_header_batches(source, std::move(window), lines, import_header_batch,
+                          [&](HeaderBatch batch) { return header.keep(std::move(batch)); });
+  if (!ended) return std::unexpected(std::move(ended.error()));
+  header.end = ended->end;
+  header.rest = std::move(ended->rest);
+  return header;
 }
 
 // Where the mesh reading stands: the object that is open, if any, and its name.
@@ -206,7 +238,7 @@ std::expected<void, ErrorReport> import_object(ByteSource& source,
   LineCount lines;
   lines.add("\n");  // the type line
   lines.add(first->second);
-  auto header = read_object_header(source, std::move(first->second), lines, import_header_batch);
+  auto header = read_object_header(source, std::move(first->second), lines);
   if (!header) return std::unexpected(std::move(header.error()));
   if (type == GocadFileType::Voxet || type == GocadFileType::GSurf2D) {
     if (header->end == BatchEnd::input_used) {

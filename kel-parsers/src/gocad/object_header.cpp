@@ -3,61 +3,52 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
 #include <utility>
 
 #include "kel_parsers/gocad/first_line.hpp"
 #include "kel_parsers/gocad/parse_error_report.hpp"
-#include "kel_parsers/gocad/record_stream.hpp"
 
 namespace kel_parsers::gocad {
 
-std::expected<ObjectHeader, kel_geometry::ErrorReport> read_object_header(
-    ByteSource& source, std::string window, LineCount& lines, HeaderBatchReader read_batch) {
-  using kel_geometry::ErrorReport;
-  constexpr std::size_t limit = RecordStream::default_pending_limit;
-  ObjectHeader header;
-  ReparseGate gate(limit);
-  std::uint64_t held = 0;
+kel_geometry::ErrorReport header_too_long() {
+  return kel_geometry::ErrorReport::message(
+      fmt::format("A GOCAD header is longer than {} bytes", header_limit));
+}
+
+std::expected<HeaderEnd, kel_geometry::ErrorReport> read_header_batches(
+    ByteSource& source, std::string window, LineCount& lines, HeaderBatchReader read_batch,
+    const HeaderBatchSink& take) {
+  ReparseGate gate(header_limit);
   bool input_done = false;
   // The text after the records read so far; it grows by reads until it is worth parsing.
   std::string pending = std::move(window);
   while (true) {
     if (gate.worth_parsing(pending.size(), input_done)) {
-      const std::string& text =
-          *header.texts.emplace_back(std::make_unique<std::string>(std::move(pending)));
-      auto batch = read_batch(text);
+      auto text = std::make_unique<std::string>(std::move(pending));
+      auto batch = read_batch(*text);
       if (!batch) {
         return std::unexpected(report_from_parser_error(report_parse_error(batch.error())));
       }
       const std::string_view rest = batch->rest;
-      const std::size_t used = text.size() - rest.size();
-      gate.parsed(used, text.size());
-      held += used;
-      for (auto& record : batch->records) header.records.push_back(std::move(record));
-      if (batch->end != BatchEnd::input_used) {
-        header.end = batch->end;
-        header.rest = std::string(rest);
-        return header;
-      }
-      if (input_done) {
+      const std::size_t used = text->size() - rest.size();
+      gate.parsed(used, text->size());
+      const bool header_ended = batch->end != BatchEnd::input_used;
+      if (!header_ended && input_done && !rest.empty()) {
         // Text that still forms no record after the file has ended.
-        if (!rest.empty()) {
-          return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
-        }
-        return header;
+        return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
       }
-      if (used == 0) {
+      if (!header_ended && !input_done && used == 0) {
         // No record views a text that gave none: it goes on growing where it is, uncopied.
-        pending = std::move(*header.texts.back());
-        header.texts.pop_back();
+        pending = std::move(*text);
       } else {
         pending = std::string(rest);
+        if (auto taken = take(HeaderBatch{std::move(text), std::move(batch->records), used});
+            !taken) {
+          return std::unexpected(std::move(taken.error()));
+        }
+        if (header_ended || input_done) return HeaderEnd{batch->end, std::move(pending)};
       }
-      if (held > limit || pending.size() > limit) {
-        return std::unexpected(
-            ErrorReport::message(fmt::format("A GOCAD header is longer than {} bytes", limit)));
-      }
+      if (pending.size() > header_limit) return std::unexpected(header_too_long());
     }
     auto refilled = refill_buffer(source, {});
     if (!refilled) return std::unexpected(std::move(refilled.error()));
