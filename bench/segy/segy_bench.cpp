@@ -4,7 +4,8 @@
 // - every sample of a file, IBM and IEEE floats, short and 1,000-sample traces;
 // - opening a 1,000-sample cube and reading one inline;
 // - the voxet import's reading of every value of the cube, against reading every sample, and the
-//   whole import into a counting collection and into the upload collection.
+//   whole import into a counting collection and into the upload collection;
+// - the whole voxet import as a user runs it, opening included, against a plain read of the file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../alternating_timing.hpp"
 #include "../counting_collection.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_parsers/segy/segy.hpp"
@@ -479,6 +481,21 @@ std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::
   return checksum;
 }
 
+// The whole voxet import, from the path on, into a collection that counts its values: the number
+// of values.
+std::uint64_t import_counted(benchmark::State& state, const std::filesystem::path& path) {
+  bench_support::CountingCollection collection;
+  const kel_parsers::CollectionOpener open = [&](const kel_geometry::GeometryDescription&,
+                                                 std::vector<kel_geometry::GeometryProperty>)
+      -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
+    return &collection;
+  };
+  const auto imported = kel_parsers::segy::import_segy_voxet(
+      path.parent_path(), path.filename().string(), std::nullopt, open);
+  if (!imported) state.SkipWithError(imported.error().text().c_str());
+  return collection.values;
+}
+
 // The whole voxet import into the upload collection, its channel drained by a thread that hands
 // every message back as the create call does: the client's side of an upload without the
 // network. The number of messages sent.
@@ -534,16 +551,7 @@ void BM_VoxetReading(benchmark::State& state) {
       return file ? read_every_sample(state, *file) : 0.0f;
     });
     timings.time("import_counted", [&] {
-      bench_support::CountingCollection collection;
-      const kel_parsers::CollectionOpener open = [&](const kel_geometry::GeometryDescription&,
-                                                     std::vector<kel_geometry::GeometryProperty>)
-          -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
-        return &collection;
-      };
-      const auto imported = kel_parsers::segy::import_segy_voxet(
-          path.parent_path(), path.filename().string(), std::nullopt, open);
-      if (!imported) state.SkipWithError(imported.error().text().c_str());
-      values = collection.values;
+      values = import_counted(state, path);
       return values;
     });
     timings.time("import_uploaded", [&] { return import_into_upload(state, path); });
@@ -557,5 +565,32 @@ BENCHMARK(BM_VoxetReading)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The voxet import as a user runs it, in one process from the path on: opening, which reads every
+// trace header (a first pass over the file), then every sample; against a plain read of the same
+// file. The read-phase figures above start from an opened file and leave the first pass out.
+void BM_WholeImport(benchmark::State& state) {
+  const auto kind = static_cast<FileKind>(state.range(0));
+  const auto& path = generated(kind).path();
+  state.SetLabel(file_label(kind));
+  bench_support::AlternatingTiming timing;
+  std::uint64_t values = 0;
+  for (auto _ : state) {
+    timing.round([&] { values = import_counted(state, path); },
+                 [&] { sequential_read_seconds(path); });
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["import_vs_plain_read"] = timing.first_seconds() / timing.second_seconds();
+  state.counters["import_s"] = timing.first_seconds() / iterations;
+  state.counters["plain_read_s"] = timing.second_seconds() / iterations;
+  state.counters["values"] = static_cast<double>(values);
+}
+BENCHMARK(BM_WholeImport)
+    ->ArgName("file")
+    ->Arg(static_cast<int>(FileKind::LongIbm))
+    ->Arg(static_cast<int>(FileKind::LongIeee))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

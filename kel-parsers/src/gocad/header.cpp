@@ -10,7 +10,7 @@
 #include "kel_parsers/gocad/geom_info.hpp"
 #include "kel_parsers/gocad/grid_properties.hpp"
 #include "kel_parsers/gocad/mesh_properties.hpp"
-#include "kel_parsers/gocad/parse_error_report.hpp"
+#include "kel_parsers/gocad/object_header.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
 
 namespace kel_parsers::gocad {
@@ -100,34 +100,6 @@ std::expected<void, ErrorReport> apply_records(std::span<const GocadRecord> reco
   return {};
 }
 
-// The header passes over an object's window until the header part is done.
-std::expected<void, ErrorReport> read_header_part(ByteSource& source, std::string window,
-                                                  ObjectState& state) {
-  while (true) {
-    auto collected = collect_header_records(window);
-    if (!collected) {
-      return std::unexpected(report_from_parser_error(report_parse_error(collected.error())));
-    }
-    std::string next;
-    bool last = collected->finished;
-    if (last) {
-      next = std::string(collected->rest);
-    } else {
-      auto refilled = refill_buffer(source, collected->rest);
-      if (!refilled) return std::unexpected(std::move(refilled.error()));
-      next = std::move(refilled->second);
-      last = next == "END" || next == "END\n";
-      // Without new bytes the same incomplete record would come back forever.
-      if (!last && refilled->first == 0 && !next.empty()) {
-        return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
-      }
-    }
-    if (auto applied = apply_records(collected->records, state); !applied) return applied;
-    window = std::move(next);
-    if (last || window.empty()) return {};
-  }
-}
-
 std::expected<std::vector<HeaderProperty>, ErrorReport> property_descriptions(ObjectState& state) {
   const GocadFileType type = state.info.file_type;
   if (type == GocadFileType::Voxet || type == GocadFileType::GSurf2D) {
@@ -161,9 +133,13 @@ std::expected<std::optional<FileHeader>, ErrorReport> inspect_object(ByteSource&
   if (!geometry_kinds_match(expected_kind, kind)) return std::nullopt;
 
   ObjectState state{GocadGeomInfo::create(type), {}, {}, std::nullopt};
-  if (auto read = read_header_part(source, std::move(first->second), state); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
+  // The inspection reports no line numbers; the count only serves the import's messages.
+  LineCount lines;
+  // Each batch is applied and let go: the inspection holds no more than one batch of the header.
+  auto read =
+      read_header_batches(source, std::move(first->second), lines, collect_header_records,
+                          [&](HeaderBatch batch) { return apply_records(batch.records, state); });
+  if (!read) return std::unexpected(std::move(read.error()));
   auto properties = property_descriptions(state);
   if (!properties) return std::unexpected(std::move(properties.error()));
 

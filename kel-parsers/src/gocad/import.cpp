@@ -1,8 +1,6 @@
 // The GOCAD import entry: the object's type line, its header and the mesh reading loop.
 #include "kel_parsers/gocad/import.hpp"
 
-#include <fmt/format.h>
-
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "kel_parsers/gocad/grid_import.hpp"
 #include "kel_parsers/gocad/mesh_builder.hpp"
 #include "kel_parsers/gocad/mesh_properties.hpp"
+#include "kel_parsers/gocad/object_header.hpp"
 #include "kel_parsers/gocad/object_lines.hpp"
 #include "kel_parsers/gocad/parse_error_report.hpp"
 #include "kel_parsers/gocad/property_setup.hpp"
@@ -62,75 +61,41 @@ std::string_view header_name(const GocadRecord& record) {
   return name == map->entries.end() ? std::string_view{} : name->second;
 }
 
-// The header records of an object, read window by window up to its END line, its first
-// geometry record or its first part record, whichever comes first.
+// The header records of an object, all kept: the import reads the header whole before the
+// geometry.
 struct ObjectHeader {
   // The bytes the records view, kept as long as the records.
   std::vector<std::unique_ptr<std::string>> texts;
   std::vector<GocadRecord> records;
-  // end_line: the END line closed the object; record: a geometry or part record ended the header;
-  // input_used: the input ended first.
+  // The bytes of the texts the records took.
+  std::uint64_t held = 0;
   BatchEnd end = BatchEnd::input_used;
   // The unparsed bytes after the header.
   std::string rest;
+
+  std::expected<void, ErrorReport> keep(HeaderBatch batch) {
+    held += batch.used;
+    if (held > header_limit) return std::unexpected(header_too_long());
+    texts.push_back(std::move(batch.text));
+    for (auto& record : batch.records) records.push_back(std::move(record));
+    return {};
+  }
 };
+
+std::expected<RecordBatch, ParseStop> import_header_batch(std::string_view text) {
+  return read_record_batch(text, true);
+}
 
 std::expected<ObjectHeader, ErrorReport> read_object_header(ByteSource& source, std::string window,
                                                             LineCount& lines) {
-  constexpr std::size_t limit = RecordStream::default_pending_limit;
   ObjectHeader header;
-  ReparseGate gate(limit);
-  std::uint64_t held = 0;
-  bool input_done = false;
-  // The text after the records read so far; it grows by reads until it is worth parsing.
-  std::string pending = std::move(window);
-  while (true) {
-    if (gate.worth_parsing(pending.size(), input_done)) {
-      const std::string& text =
-          *header.texts.emplace_back(std::make_unique<std::string>(std::move(pending)));
-      auto batch = read_record_batch(text, true);
-      if (!batch) {
-        return std::unexpected(report_from_parser_error(report_parse_error(batch.error())));
-      }
-      const std::string_view rest = batch->rest;
-      const std::size_t used = text.size() - rest.size();
-      gate.parsed(used, text.size());
-      held += used;
-      for (auto& record : batch->records) header.records.push_back(std::move(record));
-      if (batch->end != BatchEnd::input_used) {
-        header.end = batch->end;
-        header.rest = std::string(rest);
-        return header;
-      }
-      if (input_done) {
-        // Text that still forms no record after the file has ended.
-        if (!rest.empty()) {
-          return std::unexpected(report_from_parser_error(parser_errors::IncompleteFile{}));
-        }
-        return header;
-      }
-      if (used == 0) {
-        // No record views a text that gave none: it goes on growing where it is, uncopied.
-        pending = std::move(*header.texts.back());
-        header.texts.pop_back();
-      } else {
-        pending = std::string(rest);
-      }
-      if (held > limit || pending.size() > limit) {
-        return std::unexpected(
-            ErrorReport::message(fmt::format("A GOCAD header is longer than {} bytes", limit)));
-      }
-    }
-    auto refilled = refill_buffer(source, {});
-    if (!refilled) return std::unexpected(std::move(refilled.error()));
-    lines.add(refilled->second);
-    pending += refilled->second;
-    if (refilled->first == 0) {
-      input_done = true;
-      // The last line may lack its line end.
-      if (!pending.empty() && pending.back() != '\n') pending += '\n';
-    }
-  }
+  auto ended =
+      read_header_batches(source, std::move(window), lines, import_header_batch,
+                          [&](HeaderBatch batch) { return header.keep(std::move(batch)); });
+  if (!ended) return std::unexpected(std::move(ended.error()));
+  header.end = ended->end;
+  header.rest = std::move(ended->rest);
+  return header;
 }
 
 // Where the mesh reading stands: the object that is open, if any, and its name.

@@ -421,8 +421,8 @@ ParseResult<GocadRecord> parse_sgrid_header_record(std::string_view input) {
               property_map, entry_with_values, bare_entry, comment_line, end_record, unknown_line});
 }
 
-std::expected<HeaderRecords, ParseStop> collect_header_records(std::string_view input) {
-  HeaderRecords result;
+std::expected<RecordBatch, ParseStop> collect_header_records(std::string_view input) {
+  RecordBatch result;
   auto rest = record_loop(
       input,
       [](std::string_view in) {
@@ -448,7 +448,7 @@ std::expected<HeaderRecords, ParseStop> collect_header_records(std::string_view 
       });
   if (!rest) return std::unexpected(rest.error());
   result.rest = rest->rest;
-  result.finished = rest->reason != BatchEnd::input_used;
+  result.end = rest->reason;
   return result;
 }
 

@@ -1,5 +1,6 @@
-// The voxet import: grid extent from the line numbers, axes from the traces near the survey's
-// corners, samples streamed layer by layer.
+// The voxet import: grid extent from the line numbers, axes from the traces at the survey's
+// corners (or fitted to every trace when its first corner has none), samples streamed layer by
+// layer.
 #include "kel_parsers/segy/segy_grid.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "kel_geometry/grids.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
+#include "kel_parsers/segy/grid_fit.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 
@@ -194,6 +196,7 @@ std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
     const SegyFile& segy, const ::segy::SegySettings& settings, const LineRanges& lines) {
   kel_helper::tracing::event(Level::debug, kGridTarget, "minmax_i:[{},{}], minmax_x:[{},{}]",
                              lines.min_inline, lines.max_inline, lines.min_xline, lines.max_xline);
+  const bool axes_given = settings.override_u().has_value() || settings.override_v().has_value();
   std::optional<SegyUnitVec> u_slot;
   std::optional<SegyUnitVec> v_slot;
   if (const auto u = settings.override_u()) {
@@ -239,6 +242,12 @@ std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
                     *corner, *far,
                     static_cast<double>(std::int64_t{lines.max_xline} - lines.min_xline), bin);
     }
+  } else if (const auto fitted = axes_given ? std::nullopt : fit_grid_to_traces(segy, lines)) {
+    // Steps taken between two traces a few lines apart would carry the coordinates' rounding,
+    // multiplied, across the survey; a fit of every trace keeps each node within that rounding.
+    origin = fitted->origin;
+    u = fitted->u;
+    v = fitted->v;
   } else {
     const Trace* reference = segy.trace_by_lines(u_axis.xline, u_axis.inline_no);
     if (reference == nullptr) reference = segy.trace_by_lines(v_axis.xline, v_axis.inline_no);

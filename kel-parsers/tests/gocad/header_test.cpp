@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kel_geometry/subdivided_geometry.hpp"
+#include "kel_parsers/gocad/import.hpp"
 #include "test_support.hpp"
 
 namespace kel_parsers::gocad {
@@ -181,12 +183,37 @@ TEST(GocadHeaderInspection, ColourComesFromTheFirstPassWithAHeaderBlock) {
   EXPECT_EQ(headers->front().color, (Color{1, 0, 0, 1}));
 }
 
-TEST(GocadHeaderInspection, AHeaderRecordBeyondTheWindowIsAnError) {
-  const std::string text = "GOCAD TSurf 1\nNAME " + std::string(1 << 20, 'x') + "\nEND\n";
-  EXPECT_EQ(error_of(text), "The ifle is incomplete");
-}
-
 using GocadParseHeader = testing::TempFolder;
+
+// Header records longer than the window the type line is read into (1 MiB): the inspection must
+// read what the import reads.
+TEST_F(GocadParseHeader, AHeaderRecordOfTwoMebibytesIsInspectedAndImportedAlike) {
+  const std::string long_text(std::size_t{2} << 20, 'x');
+  const std::string body = "TFACE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\nEND\n";
+  struct Case {
+    std::string name;
+    std::string header;
+    std::string object_name;
+  };
+  const Case cases[] = {
+      {"a comment", "# " + long_text + "\nHEADER {\nname: model\n}\n", "model"},
+      {"a name", "HEADER {\nname: " + long_text + "\n}\n", long_text},
+      {"a named entry", "HEADER {\nname: model\n}\nDESCRIPTION " + long_text + "\n", "model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "GOCAD TSurf 1\n" + c.header + body;
+    write("long.ts", text);
+    const auto headers = parse_header(folder_, "long.ts", GeometryKind::Undefined);
+    ASSERT_TRUE(headers.has_value()) << headers.error().text();
+    ASSERT_EQ(headers->size(), 1u);
+    EXPECT_TRUE(headers->front().name == c.object_name);
+    EXPECT_EQ(headers->front().object_end, static_cast<std::int64_t>(text.size()));
+    const auto imported = parse_file(folder_, "long.ts", std::nullopt, InMemoryTarget{}).get();
+    ASSERT_TRUE(imported.has_value()) << imported.error().text();
+    EXPECT_TRUE(imported->header.name == c.object_name);
+  }
+}
 
 TEST_F(GocadParseHeader, ReadsTheSampleFiles) {
   const auto triangles =

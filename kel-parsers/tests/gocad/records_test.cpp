@@ -148,14 +148,14 @@ TEST(GocadHeaderRecords, DropNoiseAndFinishAtTheFirstGeometryRecord) {
   const auto header =
       collect_header_records("# x { y\nHEADER {\nname: a\n}\n{junk\n\nNAME b\nVRTX 1 0 0 0\nmore");
   ASSERT_TRUE(header.has_value());
-  EXPECT_TRUE(header->finished);
+  EXPECT_EQ(header->end, BatchEnd::record);
   EXPECT_EQ(header->records.size(), 2u);
   EXPECT_EQ(header->rest, "more");
   const auto open = collect_header_records("NAME a\nNAME b");
-  EXPECT_FALSE(open->finished);
+  EXPECT_EQ(open->end, BatchEnd::input_used);
   EXPECT_EQ(open->rest, "NAME b");
   const auto ended = collect_header_records("NAME a\nEND\nGOCAD");
-  EXPECT_TRUE(ended->finished);
+  EXPECT_EQ(ended->end, BatchEnd::end_line);
   EXPECT_EQ(ended->rest, "GOCAD");
 }
 

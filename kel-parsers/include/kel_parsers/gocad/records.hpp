@@ -155,14 +155,10 @@ struct RecordBatch {
   BatchEnd end = BatchEnd::input_used;
 };
 
-// Header records for the header inspection; `finished` once the END line or the first
-// vertex, element or part record has been reached.
-struct HeaderRecords {
-  bool finished = false;
-  std::string_view rest;
-  std::vector<GocadRecord> records;
-};
-std::expected<HeaderRecords, ParseStop> collect_header_records(std::string_view input);
+// Header records for the header inspection, without comments, unknown lines and ignored
+// records; the batch ends at the END line or at the first vertex, element or part record, which
+// it leaves out. A line the grammar rejects is reported as a plain failure at its start.
+std::expected<RecordBatch, ParseStop> collect_header_records(std::string_view input);
 
 // Records for the import. With `stop_before_geometry` the batch ends in front of the first
 // vertex or element record; every part record ends a batch as its last record.
