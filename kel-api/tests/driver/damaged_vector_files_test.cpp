@@ -87,7 +87,7 @@ class DamagedVectorFile : public ::testing::Test {
 
 // Each import reads past the damage: the shapefile readers the last record (the collection and
 // the merged cloud would store the others as the whole file); a GeoPackage is checked whole when
-// it is opened, by any reader.
+// it is opened. (The shapefile readers open no GeoPackage at all.)
 TEST_F(DamagedVectorFile, AnImportFailsNamingTheFileAndNothingIsStored) {
   const std::vector<DamagedFile> cases = {
       {"shapefile, the wanted feature's record cut off", InputFormat::SHP, kMultiLineType,
@@ -102,9 +102,6 @@ TEST_F(DamagedVectorFile, AnImportFailsNamingTheFileAndNothingIsStored) {
       {"GeoPackage cut inside its last page", InputFormat::GPKG, kMultiLineType, "lines.gpkg",
        lines(), "lines.gpkg", 10, "A",
        "lines.gpkg is damaged or incomplete: its last page holds 4086 of 4096 bytes"},
-      {"shapefile collection of a GeoPackage cut short", InputFormat::SHPCOLLECTION, kPointSetType,
-       "points.gpkg", points(3), "points.gpkg", 10, std::nullopt,
-       "points.gpkg is damaged or incomplete: its last page holds "},
       {"GeoPackage without its last page", InputFormat::GPKG, kMultiLineType, "lines.gpkg", lines(),
        "lines.gpkg", 4096, "A", "lines.gpkg is damaged or incomplete: it holds "},
   };

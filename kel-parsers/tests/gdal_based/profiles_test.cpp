@@ -204,7 +204,10 @@ TEST_F(Profile, DeletedRecordsDoNotLoseLaterFeatures) {
   EXPECT_EQ(lines[1].header.attributes, named_kind("C", "Horizon"));
 }
 
-TEST_F(Profile, GeoPackageLineFilesFromIdOneAndEveryLayerInOrder) {
+// Line files are shapefiles: a GeoPackage of line layers is the shapefile driver's refusal, after
+// the files before it were placed.
+TEST_F(Profile, AGeoPackageLineFileIsRefusedByTheShapefileDriver) {
+  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A")}));
   const auto path = folder_ / "lines.gpkg";
   testing::write_vector_file(
       path, "GPKG",
@@ -218,10 +221,11 @@ TEST_F(Profile, GeoPackageLineFilesFromIdOneAndEveryLayerInOrder) {
         std::nullopt,
         {{"name", OFTString}},
         {named("LINESTRING (0 0,30 0)", "C")}}});
-  options_.line_files.push_back({"Horizon", path.string()});
-  const std::vector<MultiLine> lines = parts();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2].header.attributes, named_kind("C", "Horizon"));
+  options_.line_files.push_back({"Fault", path.string()});
+  EXPECT_EQ(failed_import(),
+            std::make_pair("GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
+                               path.string() + "' not recognized as a supported file format.'",
+                           std::size_t{1}));
 }
 
 TEST_F(Profile, LongLinesAreScaledOrCutOff) {
@@ -322,10 +326,12 @@ TEST_F(Profile, AFileCutShortFailsNamingItInsteadOfLosingItsLastFeature) {
 }
 
 TEST_F(Profile, MultiPolygonsAreRefusedNotDropped) {
-  const auto path = folder_ / "areas.gpkg";
-  testing::write_vector_file(
-      path, "GPKG",
-      {line_layer({named("MULTIPOLYGON (((0 0,10 0,10 10,0 0)))", "area")}, wkbMultiPolygon)});
+  // A shapefile reads a polygon of two parts back as a multi-polygon.
+  const auto path = folder_ / "areas.shp";
+  testing::write_shapefile(
+      path,
+      line_layer({named("MULTIPOLYGON (((0 0,10 0,10 10,0 0)),((20 0,30 0,30 10,20 0)))", "area")},
+                 wkbMultiPolygon));
   options_.line_files.push_back({"Misc", path.string()});
   EXPECT_EQ(import(options_).error().text(),
             "GDAL reader cannot read a geometry of type Multi Polygon");

@@ -225,8 +225,12 @@ TEST_F(Roads, ImportErrors) {
   EXPECT_EQ(empty.error(), "GDAL file contains no compatible points. Cannot upload.");
   write({"roads", wkbLineString, std::nullopt, {{"name", OFTString}}, {}});
   EXPECT_EQ(import(std::nullopt).error(), "Empty shapefile layer.");
+  // A shapefile always holds its one layer; anything else is the shapefile driver's refusal.
   testing::write_raster(folder_ / "raster.tif");
-  EXPECT_EQ(import(std::nullopt, "raster.tif").error(), "Empty GDAL dataset.");
+  EXPECT_EQ(import(std::nullopt, "raster.tif").error(),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
+                (folder_ / "raster.tif").string() +
+                "' not recognized as a supported file format.'");
   EXPECT_TRUE(import(std::nullopt, "gone.shp").error().starts_with("GDAL method 'GDALOpenEx'"));
 }
 
