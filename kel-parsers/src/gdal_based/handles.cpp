@@ -8,6 +8,7 @@
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/network_file_systems.hpp"
+#include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
 #include "kel_parsers/lib/utf8.hpp"
@@ -45,7 +46,14 @@ std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
   if (auto checked = check_dataset_files(path); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  return open_with(path, kShapefileDriver);
+  auto dataset = open_with(path, kShapefileDriver);
+  if (!dataset) return dataset;
+  if (OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0); layer != nullptr) {
+    if (auto records = check_shapefile_records(path, layer); !records) {
+      return std::unexpected(std::move(records.error()));
+    }
+  }
+  return dataset;
 }
 
 std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(

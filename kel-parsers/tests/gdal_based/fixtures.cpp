@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "kel_helper/overloaded.hpp"
@@ -148,6 +149,16 @@ void delete_shapefile_records(const std::filesystem::path& path, const std::vect
   for (const int fid : fids) {
     if (OGR_L_DeleteFeature(layer, fid) != OGRERR_NONE) fail("delete");
   }
+}
+
+void set_dbf_record_count(const std::filesystem::path& dbf, std::uint32_t count) {
+  std::fstream file(dbf, std::ios::in | std::ios::out | std::ios::binary);
+  const std::array<char, 4> bytes = {
+      static_cast<char>(count & 0xff), static_cast<char>((count >> 8) & 0xff),
+      static_cast<char>((count >> 16) & 0xff), static_cast<char>((count >> 24) & 0xff)};
+  file.seekp(4);
+  file.write(bytes.data(), bytes.size());
+  if (!file) fail("patch " + dbf.string());
 }
 
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql) {

@@ -78,6 +78,10 @@ void write_shapefile(const std::filesystem::path& path, const Layer& layer);
 // Marks records of a shapefile as deleted (by feature id), as desktop GIS do.
 void delete_shapefile_records(const std::filesystem::path& path, const std::vector<int>& fids);
 
+// Writes `count` into the record count of the .dbf header at `dbf` (bytes 4 to 7, little-endian),
+// as a tool that rewrote the table and not the header leaves it.
+void set_dbf_record_count(const std::filesystem::path& dbf, std::uint32_t count);
+
 // Runs SQL statements on the GeoPackage at `path`, opened for update through GDAL's GeoPackage
 // driver (with SpatiaLite, as GDAL loads it by default).
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql);

@@ -325,6 +325,44 @@ TEST_F(Profile, AFileCutShortFailsNamingItInsteadOfLosingItsLastFeature) {
   }
 }
 
+// GDAL would end each file's layer at the .dbf's count without a word: the profile would be
+// stored without the location's own line (a location file of one record counting none) or
+// without a line file's last lines.
+TEST_F(Profile, AFileWhoseDbfCountsTooFewRecordsFailsNamingIt) {
+  struct Case {
+    const char* dbf;
+    std::uint32_t records;
+    std::string error;
+    std::size_t parts_before;
+  };
+  const std::vector<Case> cases = {
+      {"P1_Horizon.dbf", 1,
+       "P1_Horizon.shp is damaged or incomplete: the record count of its attribute table "
+       "P1_Horizon.dbf (1) differs from its number of shapes (3)",
+       1},
+      {"P1_location.dbf", 0,
+       "P1_location.shp is damaged or incomplete: the record count of its attribute table "
+       "P1_location.dbf (0) differs from its number of shapes (1)",
+       0},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.dbf);
+    options_.line_files.clear();
+    testing::write_shapefile(folder_ / "P1_location.shp",
+                             {"location",
+                              wkbLineString,
+                              25832,
+                              {{"name", OFTString}},
+                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
+    add_line_file("Fault", line_layer({named("LINESTRING (0 0,50 0)", "F")}));
+    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
+                                         named("LINESTRING (0 0,200 0)", "B"),
+                                         named("LINESTRING (0 0,300 0)", "C")}));
+    testing::set_dbf_record_count(folder_ / one.dbf, one.records);
+    EXPECT_EQ(failed_import(), std::make_pair(one.error, one.parts_before));
+  }
+}
+
 TEST_F(Profile, MultiPolygonsAreRefusedNotDropped) {
   // A shapefile reads a polygon of two parts back as a multi-polygon.
   const auto path = folder_ / "areas.shp";

@@ -214,6 +214,18 @@ TEST_F(Roads, ImportByGeneratedOrRepeatedName) {
   EXPECT_EQ(second.part<PointSet>(0).points, (std::vector<kel_geometry::Point>{{1, 1, 0}}));
 }
 
+// The count is read from the .dbf GDAL reads, whichever of its spellings that is.
+TEST_F(Roads, AnUpperCaseDbfCountingTooFewRecordsIsNamedInTheRefusal) {
+  write(unnamed_roads());
+  std::filesystem::rename(folder_ / "roads.dbf", folder_ / "roads.DBF");
+  testing::set_dbf_record_count(folder_ / "roads.DBF", 1);
+  const std::string damaged =
+      "roads.shp is damaged or incomplete: the record count of its attribute table roads.DBF (1) "
+      "differs from its number of shapes (3)";
+  EXPECT_EQ(headers(GdalGeometryKind::MultiLine).error().text(), damaged);
+  EXPECT_EQ(import(std::nullopt).error(), damaged);
+}
+
 TEST_F(Roads, ImportErrors) {
   write(unnamed_roads());
   EXPECT_EQ(import(testing::options_named("Hauptstraße")).error(),
