@@ -1,8 +1,9 @@
 // Files whose content names other files or URLs: an OGR VRT under a shapefile's or a
 // GeoPackage's name, a GeoPackage whose tables are SpatiaLite views of outside files, and GDAL's
-// network paths. Each reader opens its format with that format's driver alone, so none of them
-// opens a file outside the folder (watched with inotify) or connects anywhere (a local port that
-// must see no connection).
+// network paths. Each reader opens its format with that format's driver alone, a GeoPackage
+// without SpatiaLite, and GDAL's network file systems are off, so none of them opens a file
+// outside the folder (watched with inotify) or connects anywhere (a local port that must see no
+// connection).
 #include <cpl_vsi.h>
 #include <gtest/gtest.h>
 
@@ -39,19 +40,6 @@ std::string refusal(const fs::path& path) {
          "' not recognized as a supported file format.'";
 }
 
-template <typename Listing>
-std::string listing_error(Listing listing, const fs::path& folder, const std::string& file) {
-  auto listed = listing(folder, file, new_gdal_header_options(GdalGeometryKind::PointSet));
-  return listed ? "listed" : listed.error().text();
-}
-
-template <typename Import>
-std::string import_error(Import import, const fs::path& folder, const std::string& file,
-                         std::optional<ReaderImportOptions> options) {
-  const testing::ImportRun run = testing::run_import(import, folder, file, std::move(options));
-  return run.collection ? "collection opened: " + run.error() : run.error();
-}
-
 // A folder to import from, and beside it the files a hostile file would reach: a shapefile and
 // the user's stored credentials.
 class ContentNamedFiles : public ::testing::Test {
@@ -78,42 +66,44 @@ struct ReaderCall {
   std::string label;
   // The extension of the file the reader is given.
   std::string extension;
+  // The reader's error for the file in the folder, or what it did instead.
   std::function<std::string(const fs::path& folder, const std::string& file)> error;
 };
 
+template <typename Listing>
+ReaderCall listing_call(std::string label, std::string extension, Listing listing) {
+  return {std::move(label), std::move(extension),
+          [listing](const fs::path& folder, const std::string& file) {
+            auto listed =
+                listing(folder, file, new_gdal_header_options(GdalGeometryKind::PointSet));
+            return listed ? std::string("listed") : listed.error().text();
+          }};
+}
+
+template <typename Import>
+ReaderCall import_call(std::string label, std::string extension, Import import,
+                       std::optional<ReaderImportOptions> options) {
+  return {std::move(label), std::move(extension),
+          [import, options](const fs::path& folder, const std::string& file) {
+            const testing::ImportRun run = testing::run_import(import, folder, file, options);
+            return run.collection ? "collection opened: " + run.error() : run.error();
+          }};
+}
+
 std::vector<ReaderCall> reader_calls() {
-  const ReaderImportOptions points = testing::options_of_kind(GdalGeometryKind::PointSet);
   return {
-      {"shapefile header", ".shp",
-       [](const fs::path& folder, const std::string& file) {
-         return listing_error(shapefile::parse_header, folder, file);
-       }},
-      {"shapefile import", ".shp",
-       [](const fs::path& folder, const std::string& file) {
-         return import_error(shapefile::import_shapefile, folder, file, std::nullopt);
-       }},
-      {"shapefile collection header", ".shp",
-       [](const fs::path& folder, const std::string& file) {
-         return listing_error(shapefile_collection::parse_header, folder, file);
-       }},
-      {"shapefile collection import", ".shp",
-       [points](const fs::path& folder, const std::string& file) {
-         return import_error(shapefile_collection::import_shapefile_collection, folder, file,
-                             points);
-       }},
-      {"merged shapefile header", ".shp",
-       [](const fs::path& folder, const std::string& file) {
-         return listing_error(merge_shapefile_parser::parse_merged_shapefile_header, folder, file);
-       }},
-      {"merged shapefile import", ".shp",
-       [](const fs::path& folder, const std::string& file) {
-         return import_error(merge_shapefile_parser::import_merged_shapefile, folder, file,
-                             testing::options_named("cloud"));
-       }},
-      {"profile location file", ".shp",
-       [](const fs::path& folder, const std::string& file) {
-         return import_error(profiles::import_profiles, folder, file, testing::options_named("P"));
-       }},
+      listing_call("shapefile header", ".shp", shapefile::parse_header),
+      import_call("shapefile import", ".shp", shapefile::import_shapefile, std::nullopt),
+      listing_call("shapefile collection header", ".shp", shapefile_collection::parse_header),
+      import_call("shapefile collection import", ".shp",
+                  shapefile_collection::import_shapefile_collection,
+                  testing::options_of_kind(GdalGeometryKind::PointSet)),
+      listing_call("merged shapefile header", ".shp",
+                   merge_shapefile_parser::parse_merged_shapefile_header),
+      import_call("merged shapefile import", ".shp",
+                  merge_shapefile_parser::import_merged_shapefile, testing::options_named("cloud")),
+      import_call("profile location file", ".shp", profiles::import_profiles,
+                  testing::options_named("P")),
       {"profile line file", ".shp",
        [](const fs::path& folder, const std::string& file) {
          ReaderImportOptions options = testing::options_named("P");
@@ -122,14 +112,8 @@ std::vector<ReaderCall> reader_calls() {
              testing::run_import(profiles::import_profiles, folder, "P_location.shp", options);
          return run.error();
        }},
-      {"GeoPackage header", ".gpkg",
-       [](const fs::path& folder, const std::string& file) {
-         return listing_error(geopackage::parse_geopackage_header, folder, file);
-       }},
-      {"GeoPackage import", ".gpkg",
-       [](const fs::path& folder, const std::string& file) {
-         return import_error(geopackage::import_geopackage, folder, file, std::nullopt);
-       }},
+      listing_call("GeoPackage header", ".gpkg", geopackage::parse_geopackage_header),
+      import_call("GeoPackage import", ".gpkg", geopackage::import_geopackage, std::nullopt),
   };
 }
 

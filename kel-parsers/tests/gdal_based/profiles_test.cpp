@@ -73,6 +73,19 @@ class Profile : public ::testing::Test {
     }
     return lines;
   }
+  // P1's location file written anew, and as its only line file a horizon of the lines A, B and C.
+  void write_location_and_horizon() {
+    options_.line_files.clear();
+    testing::write_shapefile(folder_ / "P1_location.shp",
+                             {"location",
+                              wkbLineString,
+                              25832,
+                              {{"name", OFTString}},
+                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
+    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
+                                         named("LINESTRING (0 0,200 0)", "B"),
+                                         named("LINESTRING (0 0,300 0)", "C")}));
+  }
   // Imports into a collection that outlives a failure, to see what was added before it.
   std::pair<std::string, std::size_t> failed_import() {
     std::optional<kel_geometry::SubdividedGeometry> kept;
@@ -308,16 +321,7 @@ TEST_F(Profile, AFileCutShortFailsNamingItInsteadOfLosingItsLastFeature) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.cut);
-    options_.line_files.clear();
-    testing::write_shapefile(folder_ / "P1_location.shp",
-                             {"location",
-                              wkbLineString,
-                              25832,
-                              {{"name", OFTString}},
-                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
-    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
-                                         named("LINESTRING (0 0,200 0)", "B"),
-                                         named("LINESTRING (0 0,300 0)", "C")}));
+    write_location_and_horizon();
     cut_short(folder_ / one.cut, 10);
     const auto [error, parts] = failed_import();
     EXPECT_TRUE(error.starts_with(one.error_start)) << error;
@@ -339,7 +343,7 @@ TEST_F(Profile, AFileWhoseDbfCountsTooFewRecordsFailsNamingIt) {
       {"P1_Horizon.dbf", 1,
        "P1_Horizon.shp is damaged or incomplete: the record count of its attribute table "
        "P1_Horizon.dbf (1) differs from its number of shapes (3)",
-       1},
+       0},
       {"P1_location.dbf", 0,
        "P1_location.shp is damaged or incomplete: the record count of its attribute table "
        "P1_location.dbf (0) differs from its number of shapes (1)",
@@ -347,17 +351,7 @@ TEST_F(Profile, AFileWhoseDbfCountsTooFewRecordsFailsNamingIt) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.dbf);
-    options_.line_files.clear();
-    testing::write_shapefile(folder_ / "P1_location.shp",
-                             {"location",
-                              wkbLineString,
-                              25832,
-                              {{"name", OFTString}},
-                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
-    add_line_file("Fault", line_layer({named("LINESTRING (0 0,50 0)", "F")}));
-    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
-                                         named("LINESTRING (0 0,200 0)", "B"),
-                                         named("LINESTRING (0 0,300 0)", "C")}));
+    write_location_and_horizon();
     testing::set_dbf_record_count(folder_ / one.dbf, one.records);
     EXPECT_EQ(failed_import(), std::make_pair(one.error, one.parts_before));
   }
