@@ -2,10 +2,12 @@
 #include "kel_parsers/gdal_based/network_file_systems.hpp"
 
 #include <cpl_vsi.h>
+#include <cpl_vsi_virtual.h>
 
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 namespace kel_parsers::gdal_based {
 namespace {
@@ -40,13 +42,23 @@ int refuse_stat(void* /*user_data*/, const char* /*path*/, VSIStatBufL* /*info*/
   return -1;
 }
 
+// GDAL forgets a file system whose prefix gets another one without deleting it. The replaced ones
+// are kept here, never to run again, for the life of the process.
+std::vector<VSIFilesystemHandler*>& replaced_file_systems() {
+  static auto* replaced = new std::vector<VSIFilesystemHandler*>;
+  return *replaced;
+}
+
 void install_refusing_file_systems() {
   VSIFilesystemPluginCallbacksStruct* callbacks = VSIAllocFilesystemPluginCallbacksStruct();
   callbacks->open = refuse_open;
   callbacks->stat = refuse_stat;
   // GDAL 3.6 cannot remove a file system, but one installed on a prefix takes the place of the
   // one there; each copies the callbacks.
-  for (const char* prefix : kNetworkPrefixes) VSIInstallPluginHandler(prefix, callbacks);
+  for (const char* prefix : kNetworkPrefixes) {
+    replaced_file_systems().push_back(VSIFileManager::GetHandler(prefix));
+    VSIInstallPluginHandler(prefix, callbacks);
+  }
   VSIFreeFilesystemPluginCallbacksStruct(callbacks);
 }
 
