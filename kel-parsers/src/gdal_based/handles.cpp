@@ -31,11 +31,11 @@ constexpr const char* kShapefileDriver[] = {"ESRI Shapefile", nullptr};
 constexpr const char* kGeoPackageDriver[] = {"GPKG", nullptr};
 
 std::expected<Dataset, kel_geometry::ErrorReport> open_with(const std::filesystem::path& path,
-                                                            const char* const* driver) {
+                                                            const char* const* only_driver) {
   register_gdal_drivers();
   // Verbose errors make GDAL say why a path cannot be opened (missing, not of the driver's
   // format), which is the message the user reads.
-  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VERBOSE_ERROR, driver, nullptr, nullptr));
+  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VERBOSE_ERROR, only_driver, nullptr, nullptr));
   if (!dataset) return std::unexpected(null_pointer_error("GDALOpenEx"));
   return dataset;
 }

@@ -43,7 +43,8 @@ int refuse_stat(void* /*user_data*/, const char* /*path*/, VSIStatBufL* /*info*/
 }
 
 // GDAL forgets a file system whose prefix gets another one without deleting it. The replaced ones
-// are kept here, never to run again, for the life of the process.
+// (found through GDAL's file system table, VSIFileManager) are kept here, never to run again, for
+// the life of the process.
 std::vector<VSIFilesystemHandler*>& replaced_file_systems() {
   static auto* replaced = new std::vector<VSIFilesystemHandler*>;
   return *replaced;

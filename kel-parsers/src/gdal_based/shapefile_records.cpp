@@ -40,8 +40,10 @@ std::optional<DbfRecords> dbf_records(const std::filesystem::path& path) {
       return std::nullopt;
     }
     std::uint32_t count = 0;
-    for (std::size_t i = kRecordCountWidth; i-- > 0;)
+    // Little-endian.
+    for (std::size_t i = kRecordCountWidth; i-- > 0;) {
       count = (count << 8) | header[kRecordCountAt + i];
+    }
     return DbfRecords{utf8_lossy(name), count & kRecordCountMask};
   }
   return std::nullopt;
