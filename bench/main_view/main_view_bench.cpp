@@ -69,14 +69,16 @@ std::vector<std::filesystem::path> shapefiles() {
   return files;
 }
 
-// GDAL's own cost of the files the command reads: open as vector data, the first feature's
-// fields, close.
+// GDAL's own cost of the files the command reads: open with the shapefile driver, as the readers
+// do, the first feature's fields, close.
 double bare_gdal_seconds(const std::vector<std::filesystem::path>& files) {
   GDALAllRegister();
+  const char* const shapefile_driver[] = {"ESRI Shapefile", nullptr};
   const auto start = Clock::now();
   std::size_t characters = 0;
   for (const auto& file : files) {
-    GDALDatasetH dataset = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    GDALDatasetH dataset =
+        GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, shapefile_driver, nullptr, nullptr);
     if (dataset == nullptr) continue;
     OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
     OGRFeatureH feature = layer == nullptr ? nullptr : OGR_L_GetNextFeature(layer);

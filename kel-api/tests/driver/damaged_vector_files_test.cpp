@@ -1,11 +1,13 @@
 // Shapefiles and GeoPackages written through GDAL and then cut short, as an interrupted copy
-// leaves them, imported and inspected through the driver against the Kel test server: GDAL still
-// hands out what it can, so each must fail naming the file, and the server must keep nothing.
+// leaves them, or with a .dbf header that counts other records than the shapefile has shapes,
+// imported and inspected through the driver against the Kel test server: GDAL still hands out
+// what it can, so each must fail naming the file, and the server must keep nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "../server_fixture.hpp"
@@ -44,15 +46,32 @@ Layer points(int count) {
   return layer;
 }
 
+// A file of the dataset cut short by some bytes, as an interrupted copy leaves it.
+struct CutShort {
+  std::string file;
+  std::uintmax_t bytes;
+};
+// The record count of the shapefile's .dbf header rewritten, as a tool that changed the table
+// and not its header leaves it.
+struct DbfCounting {
+  std::uint32_t records;
+};
+using Damage = std::variant<CutShort, DbfCounting>;
+
+// The error of points.shp of 5 points whose .dbf header counts `records`.
+std::string disagreeing_dbf(int records) {
+  return "points.shp is damaged or incomplete: the record count of its attribute table "
+         "points.dbf (" +
+         std::to_string(records) + ") differs from its number of shapes (5)";
+}
+
 struct DamagedFile {
   std::string label;
   InputFormat format;
   std::int32_t geometry_type;
   std::string file;
   Layer layer;
-  // The file cut short, and by how many bytes.
-  std::string cut;
-  std::uintmax_t bytes;
+  Damage damage;
   std::optional<std::string> feature_name;
   std::string error_start;
 };
@@ -65,7 +84,7 @@ class DamagedVectorFile : public ::testing::Test {
     client_ = std::move(*client);
   }
 
-  // Writes the case's file in a folder of its own and cuts it short.
+  // Writes the case's file in a folder of its own and damages it.
   fs::path write_damaged(const DamagedFile& c) {
     const fs::path folder = folder_ / c.label;
     fs::create_directory(folder);
@@ -75,8 +94,12 @@ class DamagedVectorFile : public ::testing::Test {
     } else {
       kel_parsers::gdal_based::testing::write_shapefile(path, c.layer);
     }
-    const fs::path cut = folder / c.cut;
-    fs::resize_file(cut, fs::file_size(cut) - c.bytes);
+    if (const auto* cut = std::get_if<CutShort>(&c.damage)) {
+      fs::resize_file(folder / cut->file, fs::file_size(folder / cut->file) - cut->bytes);
+    } else {
+      kel_parsers::gdal_based::testing::set_dbf_record_count(
+          fs::path(path).replace_extension(".dbf"), std::get<DbfCounting>(c.damage).records);
+    }
     return path;
   }
 
@@ -87,26 +110,33 @@ class DamagedVectorFile : public ::testing::Test {
 
 // Each import reads past the damage: the shapefile readers the last record (the collection and
 // the merged cloud would store the others as the whole file); a GeoPackage is checked whole when
-// it is opened, by any reader.
+// it is opened. (The shapefile readers open no GeoPackage at all.)
 TEST_F(DamagedVectorFile, AnImportFailsNamingTheFileAndNothingIsStored) {
   const std::vector<DamagedFile> cases = {
       {"shapefile, the wanted feature's record cut off", InputFormat::SHP, kMultiLineType,
-       "lines.shp", lines(), "lines.shp", 10, "C",
+       "lines.shp", lines(), CutShort{"lines.shp", 10}, "C",
        "lines.shp is damaged or incomplete: feature 2 cannot be read ("},
       {"shapefile collection, its last record cut off", InputFormat::SHPCOLLECTION, kPointSetType,
-       "points.shp", points(3), "points.shp", 10, std::nullopt,
+       "points.shp", points(3), CutShort{"points.shp", 10}, std::nullopt,
        "points.shp is damaged or incomplete: feature 2 cannot be read ("},
       {"merged shapefile, its attribute table cut short", InputFormat::SHPPOINTCLOUD, kPointSetType,
-       "points.shp", points(3), "points.dbf", 10, "cloud",
+       "points.shp", points(3), CutShort{"points.dbf", 10}, "cloud",
        "points.shp is damaged or incomplete: a feature cannot be read ("},
       {"GeoPackage cut inside its last page", InputFormat::GPKG, kMultiLineType, "lines.gpkg",
-       lines(), "lines.gpkg", 10, "A",
+       lines(), CutShort{"lines.gpkg", 10}, "A",
        "lines.gpkg is damaged or incomplete: its last page holds 4086 of 4096 bytes"},
-      {"shapefile collection of a GeoPackage cut short", InputFormat::SHPCOLLECTION, kPointSetType,
-       "points.gpkg", points(3), "points.gpkg", 10, std::nullopt,
-       "points.gpkg is damaged or incomplete: its last page holds "},
       {"GeoPackage without its last page", InputFormat::GPKG, kMultiLineType, "lines.gpkg", lines(),
-       "lines.gpkg", 4096, "A", "lines.gpkg is damaged or incomplete: it holds "},
+       CutShort{"lines.gpkg", 4096}, "A", "lines.gpkg is damaged or incomplete: it holds "},
+      // GDAL would list and import the first two points without a word.
+      {"shapefile whose .dbf counts 2 of its 5 records", InputFormat::SHP, kPointSetType,
+       "points.shp", points(5), DbfCounting{2}, std::nullopt, disagreeing_dbf(2)},
+      {"shapefile collection whose .dbf counts 2 of its 5 records", InputFormat::SHPCOLLECTION,
+       kPointSetType, "points.shp", points(5), DbfCounting{2}, std::nullopt, disagreeing_dbf(2)},
+      {"merged shapefile whose .dbf counts 2 of its 5 records", InputFormat::SHPPOINTCLOUD,
+       kPointSetType, "points.shp", points(5), DbfCounting{2}, "cloud", disagreeing_dbf(2)},
+      // GDAL would read the five shapes and never the records it has no shape for.
+      {"shapefile collection whose .dbf counts 7 records for its 5", InputFormat::SHPCOLLECTION,
+       kPointSetType, "points.shp", points(5), DbfCounting{7}, std::nullopt, disagreeing_dbf(7)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -125,16 +155,26 @@ TEST_F(DamagedVectorFile, AnImportFailsNamingTheFileAndNothingIsStored) {
 TEST_F(DamagedVectorFile, AHeaderInspectionFailsNamingTheFile) {
   const std::vector<DamagedFile> cases = {
       {"shapefile", InputFormat::SHP, kMultiLineType, "lines.shp",
-       Layer{"lines", wkbLineString, 25832, {}, {{"LINESTRING (0 0,10 0)", {}}}}, "lines.shp", 10,
-       std::nullopt, "lines.shp is damaged or incomplete: feature 0 cannot be read ("},
+       Layer{"lines", wkbLineString, 25832, {}, {{"LINESTRING (0 0,10 0)", {}}}},
+       CutShort{"lines.shp", 10}, std::nullopt,
+       "lines.shp is damaged or incomplete: feature 0 cannot be read ("},
       {"shapefile collection", InputFormat::SHPCOLLECTION, kPointSetType, "points.shp", points(1),
-       "points.shp", 10, std::nullopt,
+       CutShort{"points.shp", 10}, std::nullopt,
        "points.shp is damaged or incomplete: feature 0 cannot be read ("},
       {"merged shapefile", InputFormat::SHPPOINTCLOUD, kPointSetType, "points.shp", points(1),
-       "points.shp", 10, std::nullopt,
+       CutShort{"points.shp", 10}, std::nullopt,
        "points.shp is damaged or incomplete: feature 0 cannot be read ("},
-      {"GeoPackage", InputFormat::GPKG, kMultiLineType, "lines.gpkg", lines(), "lines.gpkg", 10,
-       std::nullopt, "lines.gpkg is damaged or incomplete: its last page holds "},
+      {"GeoPackage", InputFormat::GPKG, kMultiLineType, "lines.gpkg", lines(),
+       CutShort{"lines.gpkg", 10}, std::nullopt,
+       "lines.gpkg is damaged or incomplete: its last page holds "},
+      {"shapefile whose .dbf counts 2 of its 5 records", InputFormat::SHP, kPointSetType,
+       "points.shp", points(5), DbfCounting{2}, std::nullopt, disagreeing_dbf(2)},
+      {"shapefile collection whose .dbf counts 2 of its 5 records", InputFormat::SHPCOLLECTION,
+       kPointSetType, "points.shp", points(5), DbfCounting{2}, std::nullopt, disagreeing_dbf(2)},
+      {"merged shapefile whose .dbf counts 2 of its 5 records", InputFormat::SHPPOINTCLOUD,
+       kPointSetType, "points.shp", points(5), DbfCounting{2}, std::nullopt, disagreeing_dbf(2)},
+      {"shapefile whose .dbf counts 7 records for its 5", InputFormat::SHP, kPointSetType,
+       "points.shp", points(5), DbfCounting{7}, std::nullopt, disagreeing_dbf(7)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -84,6 +84,12 @@ kel_geometry::ErrorReport ogr_error(std::int32_t code, std::string method,
                                          where);
 }
 
+kel_geometry::ErrorReport incomplete_file_error(std::string_view file, std::string detail,
+                                                std::source_location where) {
+  return kel_geometry::ErrorReport::wrap(
+      GdalError{gdal_errors::IncompleteFile{std::string(file), std::move(detail)}}, where);
+}
+
 ReadFailureWatch::ReadFailureWatch() noexcept {
   CPLErrorReset();
 }

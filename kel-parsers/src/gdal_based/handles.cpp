@@ -7,59 +7,68 @@
 
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/network_file_systems.hpp"
+#include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
-#include "kel_parsers/lib/ascii_case.hpp"
+#include "kel_parsers/gdal_based/thread_config.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
 
 void register_gdal_drivers() {
   static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
+  std::call_once(registered, [] {
+    switch_off_network_file_systems();
+    GDALAllRegister();
+  });
 }
 
 namespace {
-// A shapefile asked of its own driver alone, quietly: none of the drivers GDAL registers before it
-// takes a file with a shapefile's header, so the dataset is the one a search of all drivers finds,
-// without first letting each raster driver look at the file and for its side files. A file the
-// shapefile driver refuses is left to that search, which gives the error as before.
-Dataset open_as_shapefile(const std::filesystem::path& path) {
-  static const char* const kShapefileOnly[] = {"ESRI Shapefile", nullptr};
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, kShapefileOnly, nullptr, nullptr));
-  CPLPopErrorHandler();
-  if (!dataset) CPLErrorReset();
-  return dataset;
-}
+// Each format is asked of its own driver only. Were GDAL to search all its drivers for a file
+// its format's driver refuses, the file's content would choose one: an OGR VRT under a
+// shapefile's name would open any path or URL it names.
+constexpr const char* kShapefileDriver[] = {"ESRI Shapefile", nullptr};
+constexpr const char* kGeoPackageDriver[] = {"GPKG", nullptr};
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(const std::filesystem::path& path,
-                                                                 unsigned int kinds) {
-  if (auto checked = check_dataset_files(path); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+std::expected<Dataset, kel_geometry::ErrorReport> open_with(const std::filesystem::path& path,
+                                                            const char* const* only_driver) {
   register_gdal_drivers();
-  if (equals_ascii_no_case(path.extension().string(), ".shp")) {
-    if (Dataset dataset = open_as_shapefile(path)) return dataset;
-  } else if (auto whole = check_whole_sqlite_pages(path, utf8_lossy(path.filename().string()));
-             !whole) {
-    return std::unexpected(std::move(whole.error()));
-  }
-  // Verbose errors make GDAL say why a path cannot be opened (missing, not a recognised format),
-  // which is the message the user reads.
-  Dataset dataset(
-      GDALOpenEx(path.c_str(), kinds | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr));
+  // Verbose errors make GDAL say why a path cannot be opened (missing, not of the driver's
+  // format), which is the message the user reads.
+  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VERBOSE_ERROR, only_driver, nullptr, nullptr));
   if (!dataset) return std::unexpected(null_pointer_error("GDALOpenEx"));
   return dataset;
 }
 }  // namespace
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(const std::filesystem::path& path) {
-  return open_read_only(path, 0);
+std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
+    const std::filesystem::path& path) {
+  if (auto checked = check_dataset_files(path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  auto dataset = open_with(path, kShapefileDriver);
+  if (!dataset) return dataset;
+  if (OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0); layer != nullptr) {
+    if (auto records = check_shapefile_records(path, layer); !records) {
+      return std::unexpected(std::move(records.error()));
+    }
+  }
+  return dataset;
 }
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
+std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(
     const std::filesystem::path& path) {
-  return open_read_only(path, GDAL_OF_VECTOR);
+  if (auto checked = check_dataset_files(path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (auto whole = check_whole_sqlite_pages(path, utf8_lossy(path.filename().string())); !whole) {
+    return std::unexpected(std::move(whole.error()));
+  }
+  // GDAL loads SpatiaLite into the database's connection when it opens it, and with it virtual
+  // table modules (VirtualShape, VirtualText, ...) that read whatever file a table's stored
+  // definition names, outside the folder too. A GeoPackage needs none of them.
+  const ThreadConfigOption no_spatialite("SPATIALITE_LOAD", "NO");
+  return open_with(path, kGeoPackageDriver);
 }
 
 std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(const Dataset& dataset,

@@ -175,8 +175,8 @@ Result place_file(const Placement& placement, const Dataset& dataset) {
   for (int index = 0; index < layer_count; ++index) {
     auto layer = required_layer(dataset, index);
     if (!layer) return std::unexpected(std::move(layer.error()));
-    // Every feature in reading order, each under its own id: ids that do not run from 0 (a
-    // GeoPackage) or have gaps (records marked deleted) lose nothing. A record that cannot be
+    // Every feature in reading order, each under its own id: ids with gaps (records marked
+    // deleted) lose nothing. A record that cannot be
     // read ends the file: a profile stored without some of its lines would look complete.
     OGR_L_ResetReading(*layer);
     for (;;) {

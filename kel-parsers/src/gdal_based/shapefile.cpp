@@ -34,7 +34,7 @@ Headers list_headers(const std::filesystem::path& folder, const std::string& fil
   std::optional<ThreadConfigOption> no_matching;
   if (known) no_matching.emplace("USE_OSR_FIND_MATCHES", "NO");
 
-  auto dataset = open_vector_dataset(path);
+  auto dataset = open_shapefile(path);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   const SpatialRef dataset_srs = known ? nullptr : identified_dataset_srs(*dataset);
   const std::string stem = file_stem_lossy(file_name);
@@ -57,7 +57,7 @@ Headers list_headers(const std::filesystem::path& folder, const std::string& fil
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  auto dataset = open_dataset(folder / file_name);
+  auto dataset = open_shapefile(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   auto layer = required_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));

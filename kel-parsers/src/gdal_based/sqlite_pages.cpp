@@ -54,11 +54,6 @@ std::uint32_t counted_pages(const Header& header) {
   return big_endian(header, kPageCountAt, 4);
 }
 
-kel_geometry::ErrorReport incomplete(std::string_view file, std::string detail) {
-  return kel_geometry::ErrorReport::wrap(
-      GdalError{gdal_errors::IncompleteFile{std::string(file), std::move(detail)}});
-}
-
 }  // namespace
 
 std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_pages(
@@ -77,12 +72,12 @@ std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_pages(
   if (size == 0) return {};
   const auto length = static_cast<std::uint64_t>(info.st_size);
   if (length % size != 0) {
-    return std::unexpected(
-        incomplete(file, fmt::format("its last page holds {} of {} bytes", length % size, size)));
+    return std::unexpected(incomplete_file_error(
+        file, fmt::format("its last page holds {} of {} bytes", length % size, size)));
   }
   const std::uint64_t pages = length / size;
   if (const std::uint32_t counted = counted_pages(header); pages < counted) {
-    return std::unexpected(incomplete(
+    return std::unexpected(incomplete_file_error(
         file, fmt::format("it holds {} of the {} pages its header counts", pages, counted)));
   }
   return {};

@@ -4,8 +4,10 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "kel_helper/overloaded.hpp"
@@ -119,12 +121,16 @@ Dataset memory_dataset(const std::vector<Layer>& layers) {
   return create_vector_dataset("memory", "Memory", layers);
 }
 
-void write_raster(const std::filesystem::path& path) {
+void write_raster(const std::filesystem::path& path, const std::string& driver_name) {
   register_gdal_drivers();
-  GDALDriverH driver = GDALGetDriverByName("GTiff");
-  if (driver == nullptr) fail("driver GTiff");
+  GDALDriverH driver = GDALGetDriverByName(driver_name.c_str());
+  if (driver == nullptr) fail("driver " + driver_name);
+  std::filesystem::remove(path);
   Dataset raster(GDALCreate(driver, path.c_str(), 1, 1, 1, GDT_Byte, nullptr));
   if (!raster) fail("create " + path.string());
+  // A GeoPackage keeps a raster only once it is placed.
+  std::array<double, 6> placement = {0, 1, 0, 0, 0, -1};
+  if (GDALSetGeoTransform(raster.get(), placement.data()) != CE_None) fail("place raster");
 }
 
 void write_shapefile(const std::filesystem::path& path, const Layer& layer) {
@@ -135,12 +141,37 @@ void delete_shapefile_records(const std::filesystem::path& path, const std::vect
   register_gdal_drivers();
   // Without AUTO_REPACK=NO, GDAL would compact the file on closing and renumber the records.
   const char* const options[] = {"AUTO_REPACK=NO", nullptr};
+  const char* const shapefile[] = {"ESRI Shapefile", nullptr};
   Dataset dataset(
-      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, options, nullptr));
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, shapefile, options, nullptr));
   if (!dataset) fail("open for update " + path.string());
   OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
   for (const int fid : fids) {
     if (OGR_L_DeleteFeature(layer, fid) != OGRERR_NONE) fail("delete");
+  }
+}
+
+void set_dbf_record_count(const std::filesystem::path& dbf, std::uint32_t count) {
+  std::fstream file(dbf, std::ios::in | std::ios::out | std::ios::binary);
+  const std::array<char, 4> bytes = {
+      static_cast<char>(count & 0xff), static_cast<char>((count >> 8) & 0xff),
+      static_cast<char>((count >> 16) & 0xff), static_cast<char>((count >> 24) & 0xff)};
+  file.seekp(4);
+  file.write(bytes.data(), bytes.size());
+  if (!file) fail("patch " + dbf.string());
+}
+
+void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql) {
+  register_gdal_drivers();
+  const char* const geopackage[] = {"GPKG", nullptr};
+  Dataset dataset(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, geopackage, nullptr, nullptr));
+  if (!dataset) fail("open for update " + path.string());
+  for (const std::string& statement : sql) {
+    CPLErrorReset();
+    OGRLayerH result = GDALDatasetExecuteSQL(dataset.get(), statement.c_str(), nullptr, nullptr);
+    if (result != nullptr) GDALDatasetReleaseResultSet(dataset.get(), result);
+    if (CPLGetLastErrorType() >= CE_Failure) fail(statement);
   }
 }
 

@@ -68,13 +68,22 @@ void write_vector_file(const std::filesystem::path& path, const std::string& dri
 // The layers in an in-memory dataset, for field types no file format keeps (lists, binary).
 Dataset memory_dataset(const std::vector<Layer>& layers);
 
-// A one-pixel GeoTIFF: a file GDAL opens as a dataset without any vector layer.
-void write_raster(const std::filesystem::path& path);
+// A one-pixel raster written with the named driver ("GTiff", "GPKG"): a file GDAL opens as a
+// dataset without any vector layer.
+void write_raster(const std::filesystem::path& path, const std::string& driver = "GTiff");
 
 // A one-layer shapefile.
 void write_shapefile(const std::filesystem::path& path, const Layer& layer);
 
 // Marks records of a shapefile as deleted (by feature id), as desktop GIS do.
 void delete_shapefile_records(const std::filesystem::path& path, const std::vector<int>& fids);
+
+// Writes `count` into the record count of the .dbf header at `dbf` (bytes 4 to 7, little-endian),
+// as a tool that rewrote the table and not the header leaves it.
+void set_dbf_record_count(const std::filesystem::path& dbf, std::uint32_t count);
+
+// Runs SQL statements on the GeoPackage at `path`, opened for update through GDAL's GeoPackage
+// driver (with SpatiaLite, as GDAL loads it by default).
+void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql);
 
 }  // namespace kel_parsers::gdal_based::testing

@@ -53,7 +53,7 @@ TEST(GdalError, NullPointerCarriesAndClearsTheLastMessage) {
 TEST(GdalError, UnopenableFileIsTheGdalOpenExError) {
   set_gdal_error_handler();
   testing::TempFolder folder;
-  auto dataset = open_dataset(folder / "missing.gpkg");
+  auto dataset = open_geopackage(folder / "missing.gpkg");
   ASSERT_FALSE(dataset.has_value());
   const GdalError* error = dataset.error().error_as<GdalError>();
   ASSERT_NE(error, nullptr);
@@ -69,9 +69,10 @@ std::string driver_of(const Dataset& dataset) {
   return GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get()));
 }
 
-// A ".shp" name is first offered to the shapefile driver alone; whatever that driver refuses must
-// open (or fail) as a search of all drivers has it.
-TEST(OpenDataset, ShapefileNamesOpenWithTheDriverOfTheirContent) {
+// A shapefile opens with the shapefile driver; a file of another format under a shapefile's name
+// is that driver's refusal, never another driver's dataset.
+TEST(OpenDataset, ShapefileNamesOpenWithTheShapefileDriverAlone) {
+  set_gdal_error_handler();
   testing::TempFolder folder;
   const testing::Layer lines{.name = "lines",
                              .geometry_type = wkbLineString,
@@ -79,24 +80,21 @@ TEST(OpenDataset, ShapefileNamesOpenWithTheDriverOfTheirContent) {
                              .fields = {},
                              .rows = {{"LINESTRING (0 0,3 4)", {}}, {"LINESTRING (1 1,2 2)", {}}}};
   testing::write_shapefile(folder / "lines.shp", lines);
+  auto dataset = open_shapefile(folder / "lines.shp");
+  ASSERT_TRUE(dataset.has_value()) << dataset.error().text();
+  EXPECT_EQ(driver_of(*dataset), "ESRI Shapefile");
+  ASSERT_EQ(GDALDatasetGetLayerCount(dataset->get()), 1);
+  EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(dataset->get(), 0), 1), 2);
+
   testing::write_vector_file(folder / "geojson.SHP", "GeoJSON", {lines});
   testing::write_raster(folder / "raster.shp");
-  const struct {
-    std::string file;
-    std::string driver;
-    int layers;
-  } cases[] = {{"lines.shp", "ESRI Shapefile", 1},
-               {"geojson.SHP", "GeoJSON", 1},
-               {"raster.shp", "GTiff", 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    auto dataset = open_dataset(folder / c.file);
-    ASSERT_TRUE(dataset.has_value()) << dataset.error().text();
-    EXPECT_EQ(driver_of(*dataset), c.driver);
-    ASSERT_EQ(GDALDatasetGetLayerCount(dataset->get()), c.layers);
-    if (c.layers > 0) {
-      EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(dataset->get(), 0), 1), 2);
-    }
+  for (const char* file : {"geojson.SHP", "raster.shp"}) {
+    SCOPED_TRACE(file);
+    auto refused = open_shapefile(folder / file);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(),
+              "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
+                  (folder / file).string() + "' not recognized as a supported file format.'");
   }
 }
 
@@ -105,7 +103,7 @@ TEST(OpenDataset, ShapefileNameWithoutKnownContentIsGdalsRefusal) {
   testing::TempFolder folder;
   const auto path = folder / "junk.shp";
   std::ofstream(path) << "not a shapefile";
-  auto dataset = open_dataset(path);
+  auto dataset = open_shapefile(path);
   ASSERT_FALSE(dataset.has_value());
   EXPECT_EQ(dataset.error().text(),
             "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +

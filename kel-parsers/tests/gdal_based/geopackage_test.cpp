@@ -132,7 +132,7 @@ TEST_F(Sites, ImportErrors) {
             "Desired GDAL feature not found in file (sites.gpkg).");
   write({sites_layer("leer", {})});
   EXPECT_EQ(import(std::nullopt).error(), "Empty geopackage layer.");
-  testing::write_raster(folder_ / "sites.gpkg");
+  testing::write_raster(folder_ / "sites.gpkg", "GPKG");
   EXPECT_EQ(import(std::nullopt).error(), "Empty GDAL dataset.");
   EXPECT_EQ(import(testing::options_named("a")).error(),
             "Desired GDAL feature not found in file (sites.gpkg).");

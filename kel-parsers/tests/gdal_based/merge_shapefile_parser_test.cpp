@@ -90,35 +90,30 @@ TEST_F(PointCloud, ErrorTexts) {
   EXPECT_EQ(import(std::nullopt).error(), "No model name provided");
   EXPECT_EQ(import(ReaderImportOptions{}).error(), "No model name provided");
   EXPECT_TRUE(import(std::nullopt, "gone.shp").error().starts_with("GDAL method 'GDALOpenEx'"));
+  // A shapefile always holds its one layer; anything else is the shapefile driver's refusal.
   testing::write_raster(folder_ / "raster.tif");
-  EXPECT_EQ(import(testing::options_named("m"), "raster.tif").error(), "Empty GDAL dataset.");
-  EXPECT_TRUE(header(GdalGeometryKind::PointSet, "raster.tif")
-                  .error()
-                  .text()
-                  .starts_with("GDAL method 'OGR_DS_GetLayer' returned a NULL pointer."));
+  const std::string not_a_shapefile =
+      "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
+      (folder_ / "raster.tif").string() + "' not recognized as a supported file format.'";
+  EXPECT_EQ(import(testing::options_named("m"), "raster.tif").error(), not_a_shapefile);
+  EXPECT_EQ(header(GdalGeometryKind::PointSet, "raster.tif").error().text(), not_a_shapefile);
   write(samples({}));
   EXPECT_EQ(import(testing::options_named("m")).error(), "Empty GDAL dataset");
   EXPECT_EQ(header(GdalGeometryKind::PointSet).error().text(), "Empty geometry");
 }
 
 TEST_F(PointCloud, ValuesNeverLandOnAnotherPoint) {
-  // A later line or a record without geometry would give its values no point of their own.
-  testing::write_vector_file(folder_ / "samples.gpkg", "GPKG",
-                             {samples({{"POINT (1 2)", {1.0, 1, std::string("a")}},
-                                       {"LINESTRING (1 2,3 4)", {2.0, 2, std::string("b")}}},
-                                      wkbUnknown)});
-  EXPECT_EQ(import(testing::options_named("m"), "samples.gpkg").error(),
-            "Expected single point geometries");
+  // A record without geometry would give its values no point of their own.
   write(samples({{"POINT (1 2)", {1.0, 1, std::string("a")}}, {"", {2.0, 2, std::string("b")}}}));
   EXPECT_EQ(import(testing::options_named("m")).error(), "Expected single point geometries");
   // A value of another kind than the first record's is refused.
-  testing::write_vector_file(folder_ / "mixed.gpkg", "GPKG",
-                             {{"m",
-                               wkbPoint,
-                               std::nullopt,
-                               {{"v", OFTString}},
-                               {{"POINT (0 0)", {std::string("x")}}, {"POINT (1 1)", {Null{}}}}}});
-  testing::ImportRun run = import(testing::options_named("m"), "mixed.gpkg");
+  testing::write_shapefile(folder_ / "mixed.shp",
+                           {"m",
+                            wkbPoint,
+                            std::nullopt,
+                            {{"v", OFTString}},
+                            {{"POINT (0 0)", {std::string("x")}}, {"POINT (1 1)", {Null{}}}}});
+  testing::ImportRun run = import(testing::options_named("m"), "mixed.shp");
   ASSERT_TRUE(run.result.has_value()) << run.error();
   EXPECT_EQ(std::get<OptionalColumn<std::string>>(run.part<PointSet>(0).header.properties[0].data),
             (OptionalColumn<std::string>{"x", std::nullopt}));

@@ -101,21 +101,28 @@ TEST_F(LocationFile, ErrorTexts) {
 }
 
 TEST_F(LocationFile, MultiPolygonHasNoPointsOfItsOwn) {
-  // A shapefile stores a one-part multi-polygon as a polygon; a GeoPackage keeps it.
-  const auto path = folder_ / "area.gpkg";
-  testing::write_vector_file(
-      path, "GPKG",
-      {{"area", wkbMultiPolygon, std::nullopt, {}, {{"MULTIPOLYGON (((0 0,1 0,1 1,0 0)))", {}}}}});
-  EXPECT_EQ(load_error(path.string(), 1), "Position line contains no points, but must exist.");
+  // A shapefile reads a polygon of two parts back as a multi-polygon (one part as a polygon).
+  const auto path = folder_ / "area.shp";
+  testing::write_shapefile(path,
+                           {"area",
+                            wkbMultiPolygon,
+                            std::nullopt,
+                            {},
+                            {{"MULTIPOLYGON (((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))", {}}}});
+  EXPECT_EQ(load_error(path.string()), "Position line contains no points, but must exist.");
 }
 
-TEST_F(LocationFile, TwoLayersAreRefusedWhicheverHoldsTheLine) {
+// A location file of two layers can only be of another format than a shapefile's, which the
+// shapefile driver refuses before its layers are counted.
+TEST_F(LocationFile, TwoLayersAreNoShapefile) {
   const auto path = folder_ / "two.gpkg";
   testing::write_vector_file(
       path, "GPKG",
       {{"line", wkbLineString, std::nullopt, {}, {{"LINESTRING (0 0,1 1)", {}}}},
        {"other", wkbPoint, std::nullopt, {}, {}}});
-  EXPECT_EQ(load_error(path.string()), "Invalid layer count for the passed position line");
+  EXPECT_EQ(load_error(path.string()),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +
+                "' not recognized as a supported file format.'");
 }
 
 TEST(BuildPositionLine, OneVertexHasNoWindows) {

@@ -73,6 +73,19 @@ class Profile : public ::testing::Test {
     }
     return lines;
   }
+  // P1's location file written anew, and as its only line file a horizon of the lines A, B and C.
+  void write_location_and_horizon() {
+    options_.line_files.clear();
+    testing::write_shapefile(folder_ / "P1_location.shp",
+                             {"location",
+                              wkbLineString,
+                              25832,
+                              {{"name", OFTString}},
+                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
+    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
+                                         named("LINESTRING (0 0,200 0)", "B"),
+                                         named("LINESTRING (0 0,300 0)", "C")}));
+  }
   // Imports into a collection that outlives a failure, to see what was added before it.
   std::pair<std::string, std::size_t> failed_import() {
     std::optional<kel_geometry::SubdividedGeometry> kept;
@@ -204,7 +217,10 @@ TEST_F(Profile, DeletedRecordsDoNotLoseLaterFeatures) {
   EXPECT_EQ(lines[1].header.attributes, named_kind("C", "Horizon"));
 }
 
-TEST_F(Profile, GeoPackageLineFilesFromIdOneAndEveryLayerInOrder) {
+// Line files are shapefiles: a GeoPackage of line layers is the shapefile driver's refusal, after
+// the files before it were placed.
+TEST_F(Profile, AGeoPackageLineFileIsRefusedByTheShapefileDriver) {
+  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A")}));
   const auto path = folder_ / "lines.gpkg";
   testing::write_vector_file(
       path, "GPKG",
@@ -218,10 +234,11 @@ TEST_F(Profile, GeoPackageLineFilesFromIdOneAndEveryLayerInOrder) {
         std::nullopt,
         {{"name", OFTString}},
         {named("LINESTRING (0 0,30 0)", "C")}}});
-  options_.line_files.push_back({"Horizon", path.string()});
-  const std::vector<MultiLine> lines = parts();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2].header.attributes, named_kind("C", "Horizon"));
+  options_.line_files.push_back({"Fault", path.string()});
+  EXPECT_EQ(failed_import(),
+            std::make_pair("GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
+                               path.string() + "' not recognized as a supported file format.'",
+                           std::size_t{1}));
 }
 
 TEST_F(Profile, LongLinesAreScaledOrCutOff) {
@@ -304,16 +321,7 @@ TEST_F(Profile, AFileCutShortFailsNamingItInsteadOfLosingItsLastFeature) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.cut);
-    options_.line_files.clear();
-    testing::write_shapefile(folder_ / "P1_location.shp",
-                             {"location",
-                              wkbLineString,
-                              25832,
-                              {{"name", OFTString}},
-                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
-    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
-                                         named("LINESTRING (0 0,200 0)", "B"),
-                                         named("LINESTRING (0 0,300 0)", "C")}));
+    write_location_and_horizon();
     cut_short(folder_ / one.cut, 10);
     const auto [error, parts] = failed_import();
     EXPECT_TRUE(error.starts_with(one.error_start)) << error;
@@ -321,11 +329,41 @@ TEST_F(Profile, AFileCutShortFailsNamingItInsteadOfLosingItsLastFeature) {
   }
 }
 
+// GDAL would end each file's layer at the .dbf's count without a word: the profile would be
+// stored without the location's own line (a location file of one record counting none) or
+// without a line file's last lines.
+TEST_F(Profile, AFileWhoseDbfCountsTooFewRecordsFailsNamingIt) {
+  struct Case {
+    const char* dbf;
+    std::uint32_t records;
+    std::string error;
+    std::size_t parts_before;
+  };
+  const std::vector<Case> cases = {
+      {"P1_Horizon.dbf", 1,
+       "P1_Horizon.shp is damaged or incomplete: the record count of its attribute table "
+       "P1_Horizon.dbf (1) differs from its number of shapes (3)",
+       0},
+      {"P1_location.dbf", 0,
+       "P1_location.shp is damaged or incomplete: the record count of its attribute table "
+       "P1_location.dbf (0) differs from its number of shapes (1)",
+       0},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.dbf);
+    write_location_and_horizon();
+    testing::set_dbf_record_count(folder_ / one.dbf, one.records);
+    EXPECT_EQ(failed_import(), std::make_pair(one.error, one.parts_before));
+  }
+}
+
 TEST_F(Profile, MultiPolygonsAreRefusedNotDropped) {
-  const auto path = folder_ / "areas.gpkg";
-  testing::write_vector_file(
-      path, "GPKG",
-      {line_layer({named("MULTIPOLYGON (((0 0,10 0,10 10,0 0)))", "area")}, wkbMultiPolygon)});
+  // A shapefile reads a polygon of two parts back as a multi-polygon.
+  const auto path = folder_ / "areas.shp";
+  testing::write_shapefile(
+      path,
+      line_layer({named("MULTIPOLYGON (((0 0,10 0,10 10,0 0)),((20 0,30 0,30 10,20 0)))", "area")},
+                 wkbMultiPolygon));
   options_.line_files.push_back({"Misc", path.string()});
   EXPECT_EQ(import(options_).error().text(),
             "GDAL reader cannot read a geometry of type Multi Polygon");

@@ -15,17 +15,20 @@ using kel_geometry::MultiLine;
 using kel_geometry::PointSet;
 using testing::Layer;
 
-// Three points and two lines in one layer (a GeoPackage holds mixed kinds).
-Layer mixed_layer() {
-  return {"mixed",
-          wkbUnknown,
+// Three points, and two lines, each kind in a shapefile of its own.
+Layer points_layer() {
+  return {"points",
+          wkbPoint,
           25832,
           {{"id", OFTInteger}},
-          {{"POINT (0 0)", {1}},
-           {"LINESTRING (0 0,1 1)", {2}},
-           {"POINT (1 1)", {3}},
-           {"LINESTRING (0 0,2 2,3 3)", {4}},
-           {"POINT (2 2)", {5}}}};
+          {{"POINT (0 0)", {1}}, {"POINT (1 1)", {3}}, {"POINT (2 2)", {5}}}};
+}
+Layer lines_layer() {
+  return {"lines",
+          wkbLineString,
+          25832,
+          {{"id", OFTInteger}},
+          {{"LINESTRING (0 0,1 1)", {2}}, {"LINESTRING (0 0,2 2,3 3)", {4}}}};
 }
 
 AttributeList part_attributes(int id) {
@@ -36,7 +39,7 @@ AttributeList part_attributes(int id) {
 class Collection : public ::testing::Test {
  protected:
   testing::ImportRun import(std::optional<ReaderImportOptions> options,
-                            const std::string& file = "mixed.gpkg") {
+                            const std::string& file = "points.shp") {
     return testing::run_import(shapefile_collection::import_shapefile_collection, folder_.path(),
                                file, std::move(options));
   }
@@ -49,15 +52,17 @@ class Collection : public ::testing::Test {
 };
 
 TEST_F(Collection, EveryFeatureOfTheWantedKindIsAPart) {
-  testing::write_vector_file(folder_ / "mixed.gpkg", "GPKG", {mixed_layer()});
+  testing::write_shapefile(folder_ / "points.shp", points_layer());
+  testing::write_shapefile(folder_ / "lines.shp", lines_layer());
   testing::ImportRun points = import(testing::options_of_kind(GdalGeometryKind::PointSet));
   ASSERT_TRUE(points.result.has_value()) << points.error();
-  EXPECT_EQ(points.collection->header.name, "mixed");
+  EXPECT_EQ(points.collection->header.name, "points");
   ASSERT_EQ(points.collection->parts.size(), 3u);
   EXPECT_EQ(points.part<PointSet>(1).points, (std::vector<kel_geometry::Point>{{1, 1, 0}}));
   EXPECT_EQ(points.part<PointSet>(2).header.attributes, part_attributes(5));
 
-  testing::ImportRun lines = import(testing::options_of_kind(GdalGeometryKind::MultiLine));
+  testing::ImportRun lines =
+      import(testing::options_of_kind(GdalGeometryKind::MultiLine), "lines.shp");
   ASSERT_TRUE(lines.result.has_value()) << lines.error();
   ASSERT_EQ(lines.collection->parts.size(), 2u);
   EXPECT_EQ(lines.part<MultiLine>(1).segments.size(), 2u);
@@ -67,23 +72,23 @@ TEST_F(Collection, EveryFeatureOfTheWantedKindIsAPart) {
 TEST_F(Collection, ImportErrors) {
   EXPECT_EQ(import(std::nullopt, "missing.shp").error(),
             "Shapefile Collection parser needs options but none were provided.");
-  testing::write_vector_file(folder_ / "mixed.gpkg", "GPKG", {mixed_layer()});
+  testing::write_shapefile(folder_ / "points.shp", points_layer());
   EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::Tin)).error(),
             "GDAL file contains no compatible points. Cannot upload.");
-  testing::write_vector_file(
-      folder_ / "mixed.gpkg", "GPKG",
-      {{"surfaces", wkbUnknown, std::nullopt, {}, {{"TIN (((0 0 0,1 0 0,0 1 0,0 0 0)))", {}}}},
-       {"areas", wkbUnknown, std::nullopt, {}, {}}});
-  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::Tin)).error(),
+  // A shapefile keeps a TIN as a multi-patch, and reads a polygon of two parts back as a
+  // multi-polygon.
+  testing::write_shapefile(
+      folder_ / "surfaces.shp",
+      {"surfaces", wkbTINZ, std::nullopt, {}, {{"TIN Z (((0 0 0,1 0 0,0 1 0,0 0 0)))", {}}}});
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::Tin), "surfaces.shp").error(),
             "The geopackage can only be converted to Pointset, Lineset. Current FC type: Tin");
-  testing::write_vector_file(
-      folder_ / "mixed.gpkg", "GPKG",
-      {{"areas",
-        wkbUnknown,
-        std::nullopt,
-        {},
-        {{"LINESTRING (0 0,1 1)", {}}, {"MULTIPOLYGON (((0 0,1 0,1 1,0 0)))", {}}}}});
-  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine)).error(),
+  testing::write_shapefile(folder_ / "areas.shp",
+                           {"areas",
+                            wkbMultiPolygon,
+                            std::nullopt,
+                            {},
+                            {{"MULTIPOLYGON (((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))", {}}}});
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine), "areas.shp").error(),
             "GDAL reader cannot read a geometry of type Multi Polygon");
 }
 

@@ -214,6 +214,18 @@ TEST_F(Roads, ImportByGeneratedOrRepeatedName) {
   EXPECT_EQ(second.part<PointSet>(0).points, (std::vector<kel_geometry::Point>{{1, 1, 0}}));
 }
 
+// The count is read from the .dbf GDAL reads, whichever of its spellings that is.
+TEST_F(Roads, AnUpperCaseDbfCountingTooFewRecordsIsNamedInTheRefusal) {
+  write(unnamed_roads());
+  std::filesystem::rename(folder_ / "roads.dbf", folder_ / "roads.DBF");
+  testing::set_dbf_record_count(folder_ / "roads.DBF", 1);
+  const std::string damaged =
+      "roads.shp is damaged or incomplete: the record count of its attribute table roads.DBF (1) "
+      "differs from its number of shapes (3)";
+  EXPECT_EQ(headers(GdalGeometryKind::MultiLine).error().text(), damaged);
+  EXPECT_EQ(import(std::nullopt).error(), damaged);
+}
+
 TEST_F(Roads, ImportErrors) {
   write(unnamed_roads());
   EXPECT_EQ(import(testing::options_named("Hauptstraße")).error(),
@@ -225,8 +237,12 @@ TEST_F(Roads, ImportErrors) {
   EXPECT_EQ(empty.error(), "GDAL file contains no compatible points. Cannot upload.");
   write({"roads", wkbLineString, std::nullopt, {{"name", OFTString}}, {}});
   EXPECT_EQ(import(std::nullopt).error(), "Empty shapefile layer.");
+  // A shapefile always holds its one layer; anything else is the shapefile driver's refusal.
   testing::write_raster(folder_ / "raster.tif");
-  EXPECT_EQ(import(std::nullopt, "raster.tif").error(), "Empty GDAL dataset.");
+  EXPECT_EQ(import(std::nullopt, "raster.tif").error(),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
+                (folder_ / "raster.tif").string() +
+                "' not recognized as a supported file format.'");
   EXPECT_TRUE(import(std::nullopt, "gone.shp").error().starts_with("GDAL method 'GDALOpenEx'"));
 }
 

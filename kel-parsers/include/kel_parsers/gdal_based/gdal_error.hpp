@@ -5,6 +5,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "kel_geometry/error.hpp"
@@ -68,6 +69,12 @@ std::string debug_text(const GdalError& error);
 
 [[nodiscard]] kel_geometry::ErrorReport ogr_error(
     std::int32_t code, std::string method,
+    std::source_location where = std::source_location::current());
+
+// The IncompleteFile error: `file` (the file's name) is shorter than, or disagrees with, its own
+// structure, and `detail` says how.
+[[nodiscard]] kel_geometry::ErrorReport incomplete_file_error(
+    std::string_view file, std::string detail,
     std::source_location where = std::source_location::current());
 
 // Watches the calling thread's GDAL error state across one read. GDAL reports a record it could

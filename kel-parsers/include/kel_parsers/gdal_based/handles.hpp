@@ -41,21 +41,24 @@ using Geometry = std::unique_ptr<void, GeometryDestroyer>;
 // A spatial reference the reader owns, e.g. a clone; released with OSRRelease.
 using SpatialRef = std::unique_ptr<void, SpatialRefReleaser>;
 
-// Registers GDAL's drivers; the first call does the work, later calls return at once.
+// Registers GDAL's drivers and switches its network file systems off
+// (switch_off_network_file_systems); the first call does the work, later calls return at once.
 void register_gdal_drivers();
 
-// Opens `path` read-only with GDALOpenEx (any driver, no options). A path GDAL cannot open is the
-// NullPointer error of "GDALOpenEx" with GDAL's message, e.g. "<path>: No such file or
-// directory". A ".shp" file goes to the shapefile driver first, which spares it the look of every
-// other driver; what that driver refuses is searched for among all drivers as any other path.
-// GDAL gets the path only once its files passed check_dataset_files, whose refusal is the error,
-// and, for any other file, once an SQLite database (a GeoPackage) passed check_whole_sqlite_pages.
-[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(
+// Opens `path` read-only as a shapefile, with GDAL's shapefile driver alone: a file of any other
+// format, whatever its name or content, is refused, so that no content can choose what GDAL
+// opens. The refusal is the NullPointer error of "GDALOpenEx" with GDAL's message, e.g.
+// "`<path>' not recognized as a supported file format." or "<path>: No such file or directory".
+// GDAL gets the path only once the shapefile's files passed check_dataset_files, whose refusal
+// is the error. A shapefile whose attribute table counts other records than its shapes fails
+// check_shapefile_records.
+[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
     const std::filesystem::path& path);
 
-// The same for files that can only be vector data: GDAL asks none of its raster drivers, which
-// would each look at the file and list its folder.
-[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
+// The same for a GeoPackage, with GDAL's GeoPackage driver alone, once its files passed
+// check_dataset_files and check_whole_sqlite_pages. The database is read without SpatiaLite,
+// whose virtual tables and functions would read any file a table's definition names.
+[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(
     const std::filesystem::path& path);
 
 // The layer at `index`, or the NullPointer error of "OGR_DS_GetLayer".

@@ -1,0 +1,219 @@
+// Files whose content names other files or URLs: an OGR VRT under a shapefile's or a
+// GeoPackage's name, a GeoPackage whose tables are SpatiaLite views of outside files, and GDAL's
+// network paths. Each reader opens its format with that format's driver alone, a GeoPackage
+// without SpatiaLite, and GDAL's network file systems are off, so none of them opens a file
+// outside the folder (watched with inotify) or connects anywhere (a local port that must see no
+// connection).
+#include <cpl_vsi.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "fixtures.hpp"
+#include "kel_parsers/gdal_based/geopackage.hpp"
+#include "kel_parsers/gdal_based/merge_shapefile_parser.hpp"
+#include "kel_parsers/gdal_based/profiles.hpp"
+#include "kel_parsers/gdal_based/shapefile.hpp"
+#include "kel_parsers/gdal_based/shapefile_collection.hpp"
+#include "kel_parsers/gdal_based/thread_config.hpp"
+#include "outside_access.hpp"
+#include "reader_support.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Layer;
+
+Layer wells() {
+  return {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}};
+}
+
+std::string vrt_naming(const std::string& source) {
+  return "<OGRVRTDataSource><OGRVRTLayer name=\"wells\"><SrcDataSource>" + source +
+         "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>\n";
+}
+
+std::string refusal(const fs::path& path) {
+  return "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +
+         "' not recognized as a supported file format.'";
+}
+
+// A folder to import from, and beside it the files a hostile file would reach: a shapefile and
+// the user's stored credentials.
+class ContentNamedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(folder());
+    fs::create_directory(elsewhere());
+    testing::write_shapefile(elsewhere() / "wells.shp", wells());
+    std::ofstream(elsewhere() / "credentials.toml") << "user,password\nsomeone,sentinel-secret\n";
+    testing::write_shapefile(folder() / "P_location.shp",
+                             {"location",
+                              wkbLineString,
+                              25832,
+                              {{"name", OFTString}},
+                              {{"LINESTRING (0 0,600 0)", {std::string("P")}}}});
+  }
+  fs::path folder() const { return root_ / "survey"; }
+  fs::path elsewhere() const { return root_ / "elsewhere"; }
+
+  testing::TempFolder root_;
+};
+
+struct ReaderCall {
+  std::string label;
+  // The extension of the file the reader is given.
+  std::string extension;
+  // The reader's error for the file in the folder, or what it did instead.
+  std::function<std::string(const fs::path& folder, const std::string& file)> error;
+};
+
+template <typename Listing>
+ReaderCall listing_call(std::string label, std::string extension, Listing listing) {
+  return {std::move(label), std::move(extension),
+          [listing](const fs::path& folder, const std::string& file) {
+            auto listed =
+                listing(folder, file, new_gdal_header_options(GdalGeometryKind::PointSet));
+            return listed ? std::string("listed") : listed.error().text();
+          }};
+}
+
+template <typename Import>
+ReaderCall import_call(std::string label, std::string extension, Import import,
+                       std::optional<ReaderImportOptions> options) {
+  return {std::move(label), std::move(extension),
+          [import, options](const fs::path& folder, const std::string& file) {
+            const testing::ImportRun run = testing::run_import(import, folder, file, options);
+            return run.collection ? "collection opened: " + run.error() : run.error();
+          }};
+}
+
+std::vector<ReaderCall> reader_calls() {
+  return {
+      listing_call("shapefile header", ".shp", shapefile::parse_header),
+      import_call("shapefile import", ".shp", shapefile::import_shapefile, std::nullopt),
+      listing_call("shapefile collection header", ".shp", shapefile_collection::parse_header),
+      import_call("shapefile collection import", ".shp",
+                  shapefile_collection::import_shapefile_collection,
+                  testing::options_of_kind(GdalGeometryKind::PointSet)),
+      listing_call("merged shapefile header", ".shp",
+                   merge_shapefile_parser::parse_merged_shapefile_header),
+      import_call("merged shapefile import", ".shp",
+                  merge_shapefile_parser::import_merged_shapefile, testing::options_named("cloud")),
+      import_call("profile location file", ".shp", profiles::import_profiles,
+                  testing::options_named("P")),
+      {"profile line file", ".shp",
+       [](const fs::path& folder, const std::string& file) {
+         ReaderImportOptions options = testing::options_named("P");
+         options.line_files.push_back({"Horizon", (folder / file).string()});
+         const testing::ImportRun run =
+             testing::run_import(profiles::import_profiles, folder, "P_location.shp", options);
+         return run.error();
+       }},
+      listing_call("GeoPackage header", ".gpkg", geopackage::parse_geopackage_header),
+      import_call("GeoPackage import", ".gpkg", geopackage::import_geopackage, std::nullopt),
+  };
+}
+
+TEST_F(ContentNamedFiles, AVrtUnderAFormatsNameIsRefusedByItsDriverAndOpensNothing) {
+  testing::Listener listener;
+  const struct {
+    std::string label;
+    std::string source;
+  } sources[] = {
+      {"a shapefile outside the folder", (elsewhere() / "wells.shp").string()},
+      {"a CSV view of the credentials", "CSV:" + (elsewhere() / "credentials.toml").string()},
+      {"a URL", "/vsicurl/" + listener.url("wells.shp")},
+  };
+  for (const auto& source : sources) {
+    for (const ReaderCall& call : reader_calls()) {
+      SCOPED_TRACE(source.label + ", " + call.label);
+      const std::string file = "hostile" + call.extension;
+      std::ofstream(folder() / file) << vrt_naming(source.source);
+      testing::FolderOpenings openings(elsewhere());
+      EXPECT_EQ(call.error(folder(), file), refusal(folder() / file));
+      EXPECT_EQ(openings.take(), std::vector<std::string>{});
+      EXPECT_FALSE(listener.connected());
+    }
+  }
+}
+
+// A file of another format under its own name is no more the format's than a VRT is.
+TEST_F(ContentNamedFiles, EachFormatsReadersRefuseTheOtherFormat) {
+  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {wells()});
+  testing::write_shapefile(folder() / "wells.shp", wells());
+  for (const ReaderCall& call : reader_calls()) {
+    SCOPED_TRACE(call.label);
+    const std::string other = call.extension == ".shp" ? "sites.gpkg" : "wells.shp";
+    EXPECT_EQ(call.error(folder(), other), refusal(folder() / other));
+  }
+}
+
+// GDAL loads SpatiaLite into a GeoPackage's database unless told not to, and SpatiaLite's virtual
+// tables read the files their stored definitions name when a table is first looked at.
+TEST_F(ContentNamedFiles, AGeoPackagesVirtualTablesReadNoFileOutsideTheFolder) {
+  const fs::path package = folder() / "sites.gpkg";
+  testing::write_vector_file(package, "GPKG", {wells()});
+  testing::run_geopackage_sql(
+      package,
+      {"CREATE VIRTUAL TABLE stolen USING VirtualText('" +
+           (elsewhere() / "credentials.toml").string() + "', 'UTF-8', 1, POINT, NONE, ',')",
+       "CREATE VIRTUAL TABLE borrowed USING VirtualShape('" + (elsewhere() / "wells").string() +
+           "', 'UTF-8', 25832)",
+       "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES "
+       "('stolen', 'attributes', 'stolen'), ('borrowed', 'attributes', 'borrowed')"});
+  testing::FolderOpenings openings(elsewhere());
+  auto listed = geopackage::parse_geopackage_header(
+      folder(), "sites.gpkg", new_gdal_header_options(GdalGeometryKind::PointSet));
+  const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder(),
+                                                     "sites.gpkg", testing::options_named("W1"));
+  EXPECT_EQ(openings.take(), std::vector<std::string>{});
+  // Without SpatiaLite the tables cannot be read at all, which the listing of every table says.
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().text(),
+            "sites.gpkg is damaged or incomplete: a feature cannot be read (failed to prepare SQL: "
+            "SELECT m._rowid_ FROM \"stolen\" m)");
+  // A feature found in an ordinary table before any other is looked at imports as before.
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
+            (std::vector<kel_geometry::Point>{{1, 2, 0}}));
+}
+
+// Every form of a network path, even one GDAL reaches through an archive, fails as a missing file
+// does, without a connection: the file systems behind them are switched off with the drivers'
+// registration.
+TEST(NetworkFileSystems, NoPathUnderThemConnects) {
+  register_gdal_drivers();
+  // Bounds the wait on a listener, which never answers, should a connection be made.
+  const ThreadConfigOption timeout("GDAL_HTTP_TIMEOUT", "5");
+  const ThreadConfigOption s3_plain("AWS_HTTPS", "NO");
+  const ThreadConfigOption s3_path_style("AWS_VIRTUAL_HOSTING", "FALSE");
+  const ThreadConfigOption s3_anonymous("AWS_NO_SIGN_REQUEST", "YES");
+  const std::function<std::string(const testing::Listener&)> paths[] = {
+      [](const testing::Listener& at) { return "/vsicurl/" + at.url("wells.shp"); },
+      [](const testing::Listener& at) { return "/vsicurl?url=" + at.url("wells.shp"); },
+      [](const testing::Listener& at) { return "/vsicurl_streaming/" + at.url("wells.shp"); },
+      [](const testing::Listener&) { return std::string("/vsis3/bucket/wells.shp"); },
+      [](const testing::Listener& at) {
+        return "/vsizip//vsicurl/" + at.url("wells.zip") + "/wells.shp";
+      },
+  };
+  for (const auto& path_at : paths) {
+    const testing::Listener listener;
+    const std::string path = path_at(listener);
+    SCOPED_TRACE(path);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(listener.port());
+    const ThreadConfigOption s3_endpoint("AWS_S3_ENDPOINT", endpoint.c_str());
+    VSIStatBufL info{};
+    EXPECT_NE(VSIStatL(path.c_str(), &info), 0);
+    VSILFILE* file = VSIFOpenL(path.c_str(), "rb");
+    EXPECT_EQ(file, nullptr);
+    if (file != nullptr) VSIFCloseL(file);
+    EXPECT_FALSE(listener.connected());
+  }
+}
+
+}  // namespace
+}  // namespace kel_parsers::gdal_based

@@ -1,0 +1,47 @@
+// What a call reaches beyond the folder it was given: files opened in another folder, and
+// connections to a local port.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kel_parsers::gdal_based::testing {
+
+// Records every opening of a file (or of the folder itself) in one folder, from construction on,
+// through inotify. The kernel queues the event while the opening call runs, so a call that
+// returned has left its openings to be taken.
+class FolderOpenings {
+ public:
+  explicit FolderOpenings(const std::filesystem::path& folder);
+  ~FolderOpenings();
+  FolderOpenings(const FolderOpenings&) = delete;
+  FolderOpenings& operator=(const FolderOpenings&) = delete;
+
+  // The names opened since construction or the last call, "." for the folder itself.
+  [[nodiscard]] std::vector<std::string> take();
+
+ private:
+  int descriptor_ = -1;
+};
+
+// A TCP socket listening on 127.0.0.1 at a free port and never accepting: a connection made to
+// it waits in its queue, where connected() sees it.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  // "http://127.0.0.1:<port>/" followed by `path`.
+  [[nodiscard]] std::string url(const std::string& path) const;
+  [[nodiscard]] bool connected() const;
+
+ private:
+  int descriptor_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace kel_parsers::gdal_based::testing
