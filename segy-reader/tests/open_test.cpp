@@ -1,7 +1,10 @@
 // Opening: layout variants, tape label detection, size checks and opening failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <kel_testing/fifo_wait.hpp>
+#include <kel_testing/temporary_directory.hpp>
 
 #include "segy/segy_file.hpp"
 #include "segy_writer.hpp"
@@ -164,6 +167,54 @@ TEST(OpenFiles, DirectoryFailsToMap) {
   const auto file = SegyFile::open(std::filesystem::temp_directory_path(), {});
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error().message(), "Could not create file map: Is a directory");
+}
+
+// A FIFO swapped in under the file's name must not hold the open until some writer comes.
+TEST(OpenFiles, AFifoIsRefusedAtOnce) {
+  auto folder = kel_testing::TemporaryDirectory::create("segy-fifo");
+  ASSERT_TRUE(folder.has_value());
+  const auto pipe = folder->path() / "pipe.sgy";
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+  std::vector<std::string> errors;
+  ASSERT_TRUE(kel_testing::ends_within(kel_testing::kFifoBound, {pipe}, [&] {
+    for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
+      errors.push_back(error_text(SegyFile::open(pipe, {}, access)));
+    }
+  }));
+  const std::string refused = "Could not create file map: No such device";
+  EXPECT_EQ(errors, (std::vector<std::string>{refused, refused}));
+}
+
+// A caller that opened and checked the file itself hands over its descriptor: what is read is
+// that file, and anything but a regular file is refused as by path.
+TEST(OpenFiles, ReadsTheFileOfAGivenDescriptor) {
+  FileSpec file_layout;
+  file_layout.traces = testing::grid_traces(12, 7, 4);
+  const Bytes bytes = testing::write_segy(file_layout);
+  const testing::TempFile temp(bytes);
+  const auto memory = open_bytes(bytes);
+  for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
+    auto source = open_descriptor_source(::open(temp.path().c_str(), O_RDONLY | O_CLOEXEC), access);
+    ASSERT_TRUE(source.has_value()) << source.error().message();
+    const auto file = SegyFile::open(std::move(*source), {});
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    ASSERT_EQ(file->trace_count(), memory->trace_count());
+    EXPECT_EQ(file->trace_data(file->traces()[11]).value(),
+              memory->trace_data(memory->traces()[11]).value());
+  }
+  auto folder = kel_testing::TemporaryDirectory::create("segy-descriptor");
+  ASSERT_TRUE(folder.has_value());
+  const auto pipe = folder->path() / "pipe.sgy";
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+  for (const auto& [path, text] :
+       {std::pair{pipe, "No such device"}, std::pair{folder->path(), "Is a directory"}}) {
+    const auto source =
+        open_descriptor_source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_FALSE(source.has_value()) << path;
+    EXPECT_EQ(source.error().message(), std::string("Could not create file map: ") + text);
+  }
+  EXPECT_EQ(open_descriptor_source(-1).error().message(),
+            "Could not create file map: Bad file descriptor");
 }
 
 TEST(OpenFiles, EmptyFileIsTooShort) {
