@@ -32,11 +32,11 @@ Dataset open_as_shapefile(const std::filesystem::path& path) {
   return dataset;
 }
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(const std::filesystem::path& path,
-                                                                 unsigned int kinds) {
-  if (auto checked = check_dataset_files(path); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+std::expected<Dataset, kel_geometry::ErrorReport> open_read_only(
+    const std::filesystem::path& chosen, unsigned int kinds) {
+  auto checked = check_dataset_files(chosen);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const std::filesystem::path& path = *checked;
   register_gdal_drivers();
   if (equals_ascii_no_case(path.extension().string(), ".shp")) {
     if (Dataset dataset = open_as_shapefile(path)) return dataset;

@@ -49,7 +49,8 @@ void register_gdal_drivers();
 // directory". A ".shp" file goes to the shapefile driver first, which spares it the look of every
 // other driver; what that driver refuses is searched for among all drivers as any other path.
 // GDAL gets the path only once its files passed check_dataset_files, whose refusal is the error,
-// and, for any other file, once an SQLite database (a GeoPackage) passed check_whole_sqlite_pages.
+// and, for any other file, once an SQLite database (a GeoPackage) passed check_whole_sqlite_pages;
+// a path that is a symbolic link is the user's choice, and GDAL opens the real file it leads to.
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_dataset(
     const std::filesystem::path& path);
 
