@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <kel_testing/fifo_wait.hpp>
 #include <kel_testing/temporary_directory.hpp>
@@ -185,23 +186,9 @@ TEST(OpenFiles, AFifoIsRefusedAtOnce) {
   EXPECT_EQ(errors, (std::vector<std::string>{refused, refused}));
 }
 
-// A caller that opened and checked the file itself hands over its descriptor: what is read is
-// that file, and anything but a regular file is refused as by path.
-TEST(OpenFiles, ReadsTheFileOfAGivenDescriptor) {
-  FileSpec file_layout;
-  file_layout.traces = testing::grid_traces(12, 7, 4);
-  const Bytes bytes = testing::write_segy(file_layout);
-  const testing::TempFile temp(bytes);
-  const auto memory = open_bytes(bytes);
-  for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
-    auto source = open_descriptor_source(::open(temp.path().c_str(), O_RDONLY | O_CLOEXEC), access);
-    ASSERT_TRUE(source.has_value()) << source.error().message();
-    const auto file = SegyFile::open(std::move(*source), {});
-    ASSERT_TRUE(file.has_value()) << file.error().message();
-    ASSERT_EQ(file->trace_count(), memory->trace_count());
-    EXPECT_EQ(file->trace_data(file->traces()[11]).value(),
-              memory->trace_data(memory->traces()[11]).value());
-  }
+// A caller that opened and checked the file itself hands over its descriptor; anything but a
+// regular file is refused as by path.
+TEST(OpenFiles, ADescriptorOfAnythingButARegularFileIsRefused) {
   auto folder = kel_testing::TemporaryDirectory::create("segy-descriptor");
   ASSERT_TRUE(folder.has_value());
   const auto pipe = folder->path() / "pipe.sgy";
@@ -232,23 +219,31 @@ TEST(OpenFiles, SettingsAreCheckedBeforeTheFileIsOpened) {
             "Error in settings: step_by must be at least 1");
 }
 
-TEST(OpenFiles, MappedReadAndMemoryAccessAgree) {
+TEST(OpenFiles, MappedReadDescriptorAndMemoryAccessAgree) {
   FileSpec file_layout;
   file_layout.traces = testing::grid_traces(12, 7, 4);
   const Bytes bytes = testing::write_segy(file_layout);
   const testing::TempFile temp(bytes);
   const auto memory = open_bytes(bytes);
+  const auto by_descriptor = [&](FileAccess access) -> SegyResult<SegyFile> {
+    auto source = open_descriptor_source(::open(temp.path().c_str(), O_RDONLY | O_CLOEXEC), access);
+    if (!source) return std::unexpected(source.error());
+    return SegyFile::open(std::move(*source), {});
+  };
   for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
-    const auto file = SegyFile::open(temp.path(), {}, access);
-    ASSERT_TRUE(file.has_value()) << file.error().message();
-    EXPECT_EQ(file->file_length(), bytes.size());
-    ASSERT_EQ(file->trace_count(), memory->trace_count());
-    for (std::size_t i = 0; i < file->trace_count(); ++i) {
-      EXPECT_EQ(file->traces()[i], memory->traces()[i]);
-      EXPECT_EQ(file->trace_data(file->traces()[i]).value(),
-                memory->trace_data(memory->traces()[i]).value());
-      EXPECT_EQ(file->trace_header(file->traces()[i]).value(),
-                memory->trace_header(memory->traces()[i]).value());
+    const std::array<SegyResult<SegyFile>, 2> files = {SegyFile::open(temp.path(), {}, access),
+                                                       by_descriptor(access)};
+    for (const auto& file : files) {
+      ASSERT_TRUE(file.has_value()) << file.error().message();
+      EXPECT_EQ(file->file_length(), bytes.size());
+      ASSERT_EQ(file->trace_count(), memory->trace_count());
+      for (std::size_t i = 0; i < file->trace_count(); ++i) {
+        EXPECT_EQ(file->traces()[i], memory->traces()[i]);
+        EXPECT_EQ(file->trace_data(file->traces()[i]).value(),
+                  memory->trace_data(memory->traces()[i]).value());
+        EXPECT_EQ(file->trace_header(file->traces()[i]).value(),
+                  memory->trace_header(memory->traces()[i]).value());
+      }
     }
   }
 }

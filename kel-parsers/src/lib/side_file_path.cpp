@@ -58,6 +58,7 @@ Refused refused_for(int error) {
 // regular file. The folder itself is the trusted part and is followed wherever it links.
 std::expected<Descriptor, Refused> open_below(const std::filesystem::path& folder,
                                               const std::filesystem::path& relative) {
+  if (leaves_folder(relative)) return std::unexpected(Refused{Refusal::Outside});
   const std::filesystem::path& at = folder.empty() ? std::filesystem::path(".") : folder;
   int opened = -1;
   do {
@@ -112,7 +113,6 @@ std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_fil
 
 std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  if (leaves_folder(relative)) return std::unexpected(outside(relative.native()));
   auto opened = open_below(folder, relative);
   if (!opened) return std::unexpected(report(opened.error(), folder, relative));
   return adopt_regular_file(std::move(*opened), folder / relative);
@@ -120,7 +120,6 @@ std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
 
 std::expected<std::optional<RegularFile>, kel_geometry::ErrorReport> open_optional_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  if (leaves_folder(relative)) return std::unexpected(outside(relative.native()));
   auto opened = open_below(folder, relative);
   if (!opened && opened.error().why == Refusal::Outside) {
     return std::unexpected(report(opened.error(), folder, relative));
@@ -133,7 +132,6 @@ std::expected<std::optional<RegularFile>, kel_geometry::ErrorReport> open_option
 
 std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  if (leaves_folder(relative)) return std::unexpected(outside(relative.native()));
   auto opened = open_below(folder, relative);
   if (!opened && opened.error().why == Refusal::Missing) return {};
   if (!opened) return std::unexpected(report(opened.error(), folder, relative));
