@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "obj/folder_material_loader.hpp"
+#include "kel_parsers/obj/material_files.hpp"
 #include "obj/loader.hpp"
 
 namespace {
@@ -145,8 +145,9 @@ void BM_ObjLoader(benchmark::State& state) {
       state.SkipWithError("cannot open the generated file");
       return;
     }
-    const auto result = obj::load_obj_models<F>(*source, obj::kTriangleMeshOptions,
-                                                obj::folder_material_loader(file.folder()));
+    const auto result =
+        obj::load_obj_models<F>(*source, obj::kTriangleMeshOptions,
+                                kel_parsers::obj::folder_material_loader(file.folder()));
     if (!result) {
       state.SkipWithError(std::string(obj::display_text(result.error())).c_str());
       return;

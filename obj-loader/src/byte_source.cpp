@@ -23,6 +23,10 @@ std::expected<FileSource, std::error_code> FileSource::open(const std::filesyste
   // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return adopt(descriptor);
+}
+
+std::expected<FileSource, std::error_code> FileSource::adopt(int descriptor) {
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) {
     const std::error_code error(errno, std::generic_category());

@@ -158,10 +158,15 @@ std::expected<MaterialLibrary, ObjLoadError> load_mtl(ByteSource& source) {
 
 std::expected<MaterialLibrary, ObjLoadError> load_mtl_file(const std::filesystem::path& path) {
   auto file = FileSource::open(path);
-  if (!file || !file->is_regular_file() || file->size() > kMaxMaterialLibraryBytes) {
+  if (!file) return std::unexpected(ObjLoadError::OpenFileFailed);
+  return load_mtl_file(std::move(*file));
+}
+
+std::expected<MaterialLibrary, ObjLoadError> load_mtl_file(FileSource file) {
+  if (!file.is_regular_file() || file.size() > kMaxMaterialLibraryBytes) {
     return std::unexpected(ObjLoadError::OpenFileFailed);
   }
-  CappedSource capped(*file, kMaxMaterialLibraryBytes);
+  CappedSource capped(file, kMaxMaterialLibraryBytes);
   return load_mtl(capped);
 }
 

@@ -1,7 +1,10 @@
 // The MTL reader: keywords, defaults, the nameless material before "newmtl", exact errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "obj/material.hpp"
+#include "test_support.hpp"
 
 namespace obj {
 namespace {
@@ -140,6 +143,28 @@ TEST(MtlReader, MalformedStatementsGiveTheirExactError) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(read(c.text), std::unexpected(c.error));
   }
+}
+
+TEST(MtlFile, AMissingFileFailsToOpen) {
+  EXPECT_EQ(load_mtl_file("/nonexistent/folder/x.mtl"),
+            std::unexpected(ObjLoadError::OpenFileFailed));
+}
+
+// A file opened by the caller is read as the same file opened by path, and refused alike when it
+// is no small regular file.
+TEST(MtlFile, AnOpenedFileIsReadAsItsPathIs) {
+  const testing::TempFolder folder;
+  const auto red = folder.write("red.mtl", "newmtl red\nKd 1 0 0\n");
+  std::filesystem::create_directory(folder.path() / "folder.mtl");
+  ASSERT_EQ(::mkfifo((folder.path() / "pipe.mtl").c_str(), 0600), 0);
+  for (const char* name : {"red.mtl", "folder.mtl", "pipe.mtl"}) {
+    const auto path = folder.path() / name;
+    auto file = FileSource::adopt(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(file.has_value()) << name;
+    EXPECT_EQ(load_mtl_file(std::move(*file)), load_mtl_file(path)) << name;
+  }
+  EXPECT_EQ(load_mtl_file(red)->materials.size(), 1U);
+  EXPECT_FALSE(FileSource::adopt(-1).has_value());
 }
 
 }  // namespace

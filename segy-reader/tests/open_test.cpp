@@ -1,7 +1,11 @@
 // Opening: layout variants, tape label detection, size checks and opening failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <kel_testing/fifo_wait.hpp>
+#include <kel_testing/temporary_directory.hpp>
 
 #include "segy/segy_file.hpp"
 #include "segy_writer.hpp"
@@ -166,6 +170,40 @@ TEST(OpenFiles, DirectoryFailsToMap) {
   EXPECT_EQ(file.error().message(), "Could not create file map: Is a directory");
 }
 
+// A FIFO swapped in under the file's name must not hold the open until some writer comes.
+TEST(OpenFiles, AFifoIsRefusedAtOnce) {
+  auto folder = kel_testing::TemporaryDirectory::create("segy-fifo");
+  ASSERT_TRUE(folder.has_value());
+  const auto pipe = folder->path() / "pipe.sgy";
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+  std::vector<std::string> errors;
+  ASSERT_TRUE(kel_testing::ends_within(kel_testing::kFifoBound, {pipe}, [&] {
+    for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
+      errors.push_back(error_text(SegyFile::open(pipe, {}, access)));
+    }
+  }));
+  const std::string refused = "Could not create file map: No such device";
+  EXPECT_EQ(errors, (std::vector<std::string>{refused, refused}));
+}
+
+// A caller that opened and checked the file itself hands over its descriptor; anything but a
+// regular file is refused as by path.
+TEST(OpenFiles, ADescriptorOfAnythingButARegularFileIsRefused) {
+  auto folder = kel_testing::TemporaryDirectory::create("segy-descriptor");
+  ASSERT_TRUE(folder.has_value());
+  const auto pipe = folder->path() / "pipe.sgy";
+  ASSERT_TRUE(kel_testing::make_fifo(pipe));
+  for (const auto& [path, text] :
+       {std::pair{pipe, "No such device"}, std::pair{folder->path(), "Is a directory"}}) {
+    const auto source =
+        open_descriptor_source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_FALSE(source.has_value()) << path;
+    EXPECT_EQ(source.error().message(), std::string("Could not create file map: ") + text);
+  }
+  EXPECT_EQ(open_descriptor_source(-1).error().message(),
+            "Could not create file map: Bad file descriptor");
+}
+
 TEST(OpenFiles, EmptyFileIsTooShort) {
   const testing::TempFile empty(Bytes{});
   for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
@@ -181,23 +219,31 @@ TEST(OpenFiles, SettingsAreCheckedBeforeTheFileIsOpened) {
             "Error in settings: step_by must be at least 1");
 }
 
-TEST(OpenFiles, MappedReadAndMemoryAccessAgree) {
+TEST(OpenFiles, MappedReadDescriptorAndMemoryAccessAgree) {
   FileSpec file_layout;
   file_layout.traces = testing::grid_traces(12, 7, 4);
   const Bytes bytes = testing::write_segy(file_layout);
   const testing::TempFile temp(bytes);
   const auto memory = open_bytes(bytes);
+  const auto by_descriptor = [&](FileAccess access) -> SegyResult<SegyFile> {
+    auto source = open_descriptor_source(::open(temp.path().c_str(), O_RDONLY | O_CLOEXEC), access);
+    if (!source) return std::unexpected(source.error());
+    return SegyFile::open(std::move(*source), {});
+  };
   for (const auto access : {FileAccess::MapOrRead, FileAccess::Read}) {
-    const auto file = SegyFile::open(temp.path(), {}, access);
-    ASSERT_TRUE(file.has_value()) << file.error().message();
-    EXPECT_EQ(file->file_length(), bytes.size());
-    ASSERT_EQ(file->trace_count(), memory->trace_count());
-    for (std::size_t i = 0; i < file->trace_count(); ++i) {
-      EXPECT_EQ(file->traces()[i], memory->traces()[i]);
-      EXPECT_EQ(file->trace_data(file->traces()[i]).value(),
-                memory->trace_data(memory->traces()[i]).value());
-      EXPECT_EQ(file->trace_header(file->traces()[i]).value(),
-                memory->trace_header(memory->traces()[i]).value());
+    const std::array<SegyResult<SegyFile>, 2> files = {SegyFile::open(temp.path(), {}, access),
+                                                       by_descriptor(access)};
+    for (const auto& file : files) {
+      ASSERT_TRUE(file.has_value()) << file.error().message();
+      EXPECT_EQ(file->file_length(), bytes.size());
+      ASSERT_EQ(file->trace_count(), memory->trace_count());
+      for (std::size_t i = 0; i < file->trace_count(); ++i) {
+        EXPECT_EQ(file->traces()[i], memory->traces()[i]);
+        EXPECT_EQ(file->trace_data(file->traces()[i]).value(),
+                  memory->trace_data(memory->traces()[i]).value());
+        EXPECT_EQ(file->trace_header(file->traces()[i]).value(),
+                  memory->trace_header(memory->traces()[i]).value());
+      }
     }
   }
 }

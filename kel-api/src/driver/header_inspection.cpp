@@ -1,6 +1,8 @@
 // Header inspection, dispatched through the format table.
 #include "kel_api/driver/header_inspection.hpp"
 
+#include <kel_parsers/lib/chosen_file.hpp>
+
 #include "allocation_guard.hpp"
 #include "kel_api/driver/format_table.hpp"
 #include "kel_api/driver/import_options.hpp"
@@ -15,8 +17,16 @@ std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> p
     return std::unexpected(kel_geometry::ErrorReport::message(
         "This header parser does not support this file format yet."));
   }
-  return guard_allocation(
-      [&] { return header(std::move(folder), file_name, geometry_kind_from_type(geometry_type)); });
+  const std::filesystem::path path = folder / file_name;
+  auto chosen = kel_parsers::follow_chosen_file(path);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  // Inspected where it really lives, as the import reads it.
+  const bool followed = *chosen != path;
+  return guard_allocation([&] {
+    return header(followed ? chosen->parent_path() : std::move(folder),
+                  followed ? chosen->filename().string() : file_name,
+                  geometry_kind_from_type(geometry_type));
+  });
 }
 
 }  // namespace kel3_api

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <kel_helper/tracing.hpp>
+#include <kel_parsers/lib/chosen_file.hpp>
 #include <kel_parsers/lib/utf8.hpp>
 
 #include "allocation_guard.hpp"
@@ -52,9 +53,12 @@ Result<StartedReader> run_file_reader(const std::filesystem::path& path, ApiClie
                                       std::vector<std::optional<std::int64_t>> entries,
                                       const ImportOptions& import_options, InputFormat format,
                                       kel_parsers::ZAxisType z_axis) {
-  auto folder = parent_of(path);
+  // The reader is given the real file, whose folder its side files are confined to.
+  auto chosen = kel_parsers::follow_chosen_file(path);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  auto folder = parent_of(*chosen);
   if (!folder) return std::unexpected(ErrorReport::message("Path without parent passed"));
-  auto file_name = file_name_of(path);
+  auto file_name = file_name_of(*chosen);
   if (!file_name) return std::unexpected(std::move(file_name.error()));
   kel_helper::tracing::event(kel_helper::tracing::Level::trace, kTraceTarget, "file: {}",
                              *file_name);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <kel_geometry/subdivided_geometry.hpp>
+#include <kel_parsers/lib/chosen_file.hpp>
 #include <kel_parsers/lib/utf8.hpp>
 #include <type_traits>
 
@@ -96,13 +97,16 @@ std::expected<void, ErrorReport> load_navigation_line(ExtendedSegySettings& sett
     return std::unexpected(ErrorReport::message(
         "Navigation file must be in the Gocad, Shapefile, X3dom or Ifc format."));
   }
-  const std::string file_name = path.filename().string();
+  // Read where it really lives; its name as chosen says which reader reads it.
+  auto chosen = kel_parsers::follow_chosen_file(path);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const std::string file_name = chosen->filename().string();
   if (file_name.empty() || file_name == "." || file_name == ".." ||
       !kel_parsers::is_valid_utf8(file_name)) {
     return std::unexpected(ErrorReport::message("Invalid navigation file."));
   }
 
-  auto geometry = reader(path.parent_path(), file_name);
+  auto geometry = reader(chosen->parent_path(), file_name);
   if (!geometry) return std::unexpected(std::move(geometry.error()));
   auto points = navigation_points(*geometry);
   if (!points) return std::unexpected(std::move(points.error()));

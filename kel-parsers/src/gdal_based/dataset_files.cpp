@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kel_parsers/lib/ascii_case.hpp"
+#include "kel_parsers/lib/chosen_file.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -26,17 +27,7 @@ bool is_shapefile(const std::filesystem::path& name) {
   });
 }
 
-}  // namespace
-
-std::array<std::string, 2> shapefile_part_names(const std::filesystem::path& main_name,
-                                                std::string_view extension) {
-  const std::string stem = main_name.stem().string() + ".";
-  std::string upper(extension);
-  std::ranges::transform(upper, upper.begin(), ascii_upper);
-  return {stem + std::string(extension), stem + upper};
-}
-
-std::expected<void, ErrorReport> check_dataset_files(const std::filesystem::path& path) {
+std::expected<void, ErrorReport> check_confined_files(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
   const std::filesystem::path name = path.filename();
   // A missing main file is left to GDAL, whose message names the path; missing side files are
@@ -57,6 +48,26 @@ std::expected<void, ErrorReport> check_dataset_files(const std::filesystem::path
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::array<std::string, 2> shapefile_part_names(const std::filesystem::path& main_name,
+                                                std::string_view extension) {
+  const std::string stem = main_name.stem().string() + ".";
+  std::string upper(extension);
+  std::ranges::transform(upper, upper.begin(), ascii_upper);
+  return {stem + std::string(extension), stem + upper};
+}
+
+std::expected<std::filesystem::path, ErrorReport> check_dataset_files(
+    const std::filesystem::path& path) {
+  auto dataset = follow_chosen_file(path);
+  if (!dataset) return dataset;
+  if (auto checked = check_confined_files(*dataset); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return dataset;
 }
 
 }  // namespace kel_parsers::gdal_based

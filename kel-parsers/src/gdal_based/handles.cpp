@@ -42,10 +42,10 @@ std::expected<Dataset, kel_geometry::ErrorReport> open_with(const std::filesyste
 }  // namespace
 
 std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
-    const std::filesystem::path& path) {
-  if (auto checked = check_dataset_files(path); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+    const std::filesystem::path& chosen) {
+  auto checked = check_dataset_files(chosen);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const std::filesystem::path& path = *checked;
   auto dataset = open_with(path, kShapefileDriver);
   if (!dataset) return dataset;
   if (OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0); layer != nullptr) {
@@ -57,10 +57,10 @@ std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
 }
 
 std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(
-    const std::filesystem::path& path) {
-  if (auto checked = check_dataset_files(path); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
+    const std::filesystem::path& chosen) {
+  auto checked = check_dataset_files(chosen);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const std::filesystem::path& path = *checked;
   if (auto whole = check_whole_sqlite_pages(path, utf8_lossy(path.filename().string())); !whole) {
     return std::unexpected(std::move(whole.error()));
   }

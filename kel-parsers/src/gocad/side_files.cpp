@@ -205,7 +205,7 @@ std::expected<kel_geometry::SplitNode, ErrorReport> to_split_node_entry(const Go
 
 std::expected<BufferedFile, ErrorReport> open_side_file(const std::filesystem::path& folder,
                                                         std::string_view name) {
-  auto relative = resolve_side_file(folder, name);
+  auto relative = resolve_side_file(name);
   if (!relative) return std::unexpected(std::move(relative.error()));
   return open_buffered_file(folder, relative->string());
 }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kel_parsers/lib/io_error.hpp"
+#include "kel_parsers/lib/side_file_path.hpp"
 
 namespace kel_parsers {
 
@@ -74,10 +75,10 @@ std::expected<void, kel_geometry::ErrorReport> BufferedFile::seek(std::uint64_t 
 
 std::expected<BufferedFile, kel_geometry::ErrorReport> open_buffered_file(
     const std::filesystem::path& folder, std::string_view file_name) {
-  std::filesystem::path path = folder / std::filesystem::path(file_name);
-  auto file = open_regular_file(path);
+  const std::filesystem::path relative(file_name);
+  auto file = open_file_in_folder(folder, relative);
   if (!file) return std::unexpected(std::move(file.error()));
-  return BufferedFile(std::move(*file), std::move(path));
+  return BufferedFile(std::move(*file), folder / relative);
 }
 
 }  // namespace kel_parsers

@@ -3,10 +3,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <string>
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
@@ -16,39 +14,35 @@
 namespace kel_parsers {
 namespace {
 
-kel_geometry::ErrorReport invalid_file(std::string text) {
-  kel_helper::tracing::event(kel_helper::tracing::Level::warn, "kel_parsers::lib", "{}", text);
-  return report_from_parser_error(parser_errors::InvalidFile{std::move(text)});
-}
-
 kel_geometry::ErrorReport no_file(const std::filesystem::path& path) {
-  return invalid_file(path.string() + " is no file!");
+  return file_refusal(path.string() + " is no file!");
 }
 
 }  // namespace
 
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
+kel_geometry::ErrorReport file_refusal(std::string text) {
+  kel_helper::tracing::event(kel_helper::tracing::Level::warn, "kel_parsers::lib", "{}", text);
+  return report_from_parser_error(parser_errors::InvalidFile{std::move(text)});
 }
 
-RegularFile::~RegularFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+std::expected<RegularFile, kel_geometry::ErrorReport> adopt_regular_file(
+    Descriptor descriptor, const std::filesystem::path& path) {
+  struct stat info {};
+  if (::fstat(descriptor.get(), &info) != 0) return std::unexpected(io_error_report(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(no_file(path));
+  const int flags = ::fcntl(descriptor.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return std::unexpected(io_error_report(errno));
+  }
+  return RegularFile(std::move(descriptor));
 }
 
 std::expected<RegularFile, kel_geometry::ErrorReport> open_regular_file(
     const std::filesystem::path& path) {
   // Looking first spares devices the side effects some have on being opened.
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected(invalid_file(path.string() + " not found"));
-  }
+  if (::stat(path.c_str(), &info) != 0)
+    return std::unexpected(file_refusal(path.string() + " not found"));
   if (!S_ISREG(info.st_mode)) return std::unexpected(no_file(path));
   // Non-blocking so that a path swapped for a FIFO after the look cannot stall the open.
   int descriptor = -1;
@@ -56,14 +50,7 @@ std::expected<RegularFile, kel_geometry::ErrorReport> open_regular_file(
     descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return std::unexpected(io_error_report(errno));
-  RegularFile file(descriptor);
-  if (::fstat(descriptor, &info) != 0) return std::unexpected(io_error_report(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(no_file(path));
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    return std::unexpected(io_error_report(errno));
-  }
-  return file;
+  return adopt_regular_file(Descriptor(descriptor), path);
 }
 
 }  // namespace kel_parsers

@@ -1,35 +1,25 @@
 // Confining side-file names to the folder of the file that names them.
 #include "kel_parsers/lib/side_file_path.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
-#include "kel_helper/tracing.hpp"
-#include "kel_parsers/lib/parser_error.hpp"
+#include "kel_parsers/lib/beneath_open.hpp"
+#include "kel_parsers/lib/io_error.hpp"
 
 namespace kel_parsers {
 namespace {
 
 kel_geometry::ErrorReport outside(std::string_view name) {
-  std::string text = std::string(name) + " is outside the folder of its file";
-  kel_helper::tracing::event(kel_helper::tracing::Level::warn, "kel_parsers::lib", "{}", text);
-  return report_from_parser_error(parser_errors::InvalidFile{std::move(text)});
+  return file_refusal(std::string(name) + " is outside the folder of its file");
 }
 
 bool starts_with_drive_letter(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
-bool is_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
-  auto f = folder.begin();
-  auto p = path.begin();
-  for (; f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // trailing separator of the folder
-    if (p == path.end() || *f != *p) return false;
-  }
-  return true;
 }
 
 bool climbs_out(const std::filesystem::path& relative) {
@@ -39,41 +29,83 @@ bool climbs_out(const std::filesystem::path& relative) {
   return false;
 }
 
-// The real locations compared, where they can be resolved.
-bool resolves_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  std::error_code error;
-  const auto real_folder = std::filesystem::weakly_canonical(folder, error);
-  if (error) return true;
-  const auto real_path = std::filesystem::weakly_canonical(folder / relative, error);
-  return error || is_inside(real_folder, real_path);
+bool leaves_folder(const std::filesystem::path& relative) {
+  return relative.empty() || relative.has_root_path() || climbs_out(relative);
 }
 
-// Without "..", only a symbolic link on the way can lead out of the folder; resolving the path
-// is left to names that pass one, since readers check a dozen names for every file they open.
-bool stays_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  std::filesystem::path walked = folder;
-  for (const auto& part : relative) {
-    walked /= part;
-    struct stat info {};
-    if (::lstat(walked.c_str(), &info) != 0) return true;  // nothing beyond can lead anywhere
-    if (S_ISLNK(info.st_mode)) return resolves_inside(folder, relative);
+// Why a name below a folder could not be opened as a regular file.
+enum class Refusal { Outside, Missing, NoFile, System };
+
+struct Refused {
+  Refusal why;
+  int error = 0;  // errno, for System
+};
+
+Refused refused_for(int error) {
+  switch (error) {
+    case ELOOP:
+    case EXDEV:
+      return {Refusal::Outside};
+    case ENOENT:
+    case ENOTDIR:
+      return {Refusal::Missing};
+    default:
+      return {Refusal::System, error};
   }
-  return true;
+}
+
+// `relative` below `folder`, opened for reading without blocking once it was seen to be a
+// regular file. The folder itself is the trusted part and is followed wherever it links.
+std::expected<Descriptor, Refused> open_below(const std::filesystem::path& folder,
+                                              const std::filesystem::path& relative) {
+  if (leaves_folder(relative)) return std::unexpected(Refused{Refusal::Outside});
+  const std::filesystem::path& at = folder.empty() ? std::filesystem::path(".") : folder;
+  int opened = -1;
+  do {
+    opened = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    const Refused refused = refused_for(errno);
+    return std::unexpected(refused.why == Refusal::System ? refused : Refused{Refusal::Missing});
+  }
+  const Descriptor directory(opened);
+  // Looking first spares devices the side effects some have on being opened.
+  auto look = open_beneath(directory.get(), relative, O_PATH);
+  if (!look) return std::unexpected(refused_for(look.error()));
+  struct stat info {};
+  if (::fstat(look->get(), &info) != 0) return std::unexpected(Refused{Refusal::System, errno});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(Refused{Refusal::NoFile});
+  // Non-blocking so that a FIFO swapped in after the look cannot stall the open.
+  auto file = open_beneath(directory.get(), relative, O_RDONLY | O_NONBLOCK);
+  if (!file) return std::unexpected(refused_for(file.error()));
+  return std::move(*file);
+}
+
+kel_geometry::ErrorReport report(const Refused& refused, const std::filesystem::path& folder,
+                                 const std::filesystem::path& relative) {
+  switch (refused.why) {
+    case Refusal::Outside:
+      return outside(relative.native());
+    case Refusal::Missing:
+      return file_refusal((folder / relative).string() + " not found");
+    case Refusal::NoFile:
+      return file_refusal((folder / relative).string() + " is no file!");
+    case Refusal::System:
+      break;
+  }
+  return io_error_report(refused.error);
 }
 
 }  // namespace
 
 std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_file(
-    const std::filesystem::path& folder, std::string_view name) {
+    std::string_view name) {
   std::string portable(name);
   for (char& c : portable) {
     if (c == '\\') c = '/';
   }
-  if (portable.empty() || portable.front() == '/' || starts_with_drive_letter(portable)) {
-    return std::unexpected(outside(name));
-  }
   const std::filesystem::path relative(portable);
-  if (climbs_out(relative) || !stays_inside(folder, relative)) {
+  if (starts_with_drive_letter(portable) || leaves_folder(relative)) {
     return std::unexpected(outside(name));
   }
   return relative;
@@ -81,18 +113,29 @@ std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_fil
 
 std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  if (relative.empty() || relative.has_root_path() || climbs_out(relative) ||
-      !stays_inside(folder, relative)) {
-    return std::unexpected(outside(relative.native()));
+  auto opened = open_below(folder, relative);
+  if (!opened) return std::unexpected(report(opened.error(), folder, relative));
+  return adopt_regular_file(std::move(*opened), folder / relative);
+}
+
+std::expected<std::optional<RegularFile>, kel_geometry::ErrorReport> open_optional_file_in_folder(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  auto opened = open_below(folder, relative);
+  if (!opened && opened.error().why == Refusal::Outside) {
+    return std::unexpected(report(opened.error(), folder, relative));
   }
-  return open_regular_file(folder / relative);
+  if (!opened) return std::nullopt;
+  auto file = adopt_regular_file(std::move(*opened), folder / relative);
+  if (!file) return std::nullopt;
+  return std::move(*file);
 }
 
 std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  struct stat info {};
-  if (::lstat((folder / relative).c_str(), &info) != 0) return {};
-  auto file = open_file_in_folder(folder, relative);
+  auto opened = open_below(folder, relative);
+  if (!opened && opened.error().why == Refusal::Missing) return {};
+  if (!opened) return std::unexpected(report(opened.error(), folder, relative));
+  auto file = adopt_regular_file(std::move(*opened), folder / relative);
   if (!file) return std::unexpected(std::move(file.error()));
   return {};
 }

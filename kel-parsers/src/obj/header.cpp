@@ -6,8 +6,8 @@
 #include "kel_parsers/lib/io_error.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
 #include "kel_parsers/obj/loader_error.hpp"
+#include "kel_parsers/obj/material_files.hpp"
 #include "load_options.hpp"
-#include "obj/folder_material_loader.hpp"
 #include "trace_target.hpp"
 
 namespace kel_parsers::obj {
@@ -34,7 +34,7 @@ Headers list_models(const std::filesystem::path& folder, const std::string& file
     return std::unexpected(io_error_report(EISDIR));
   }
   if (!geometry_kinds_match(expected_kind, GeometryKind::Tin)) return {};
-  return headers_from_source(*file, ::obj::folder_material_loader(folder), expected_kind);
+  return headers_from_source(*file, folder_material_loader(folder), expected_kind);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
+#include "kel_parsers/obj/material_files.hpp"
 #include "load_options.hpp"
 #include "loader_source.hpp"
-#include "obj/folder_material_loader.hpp"
 #include "obj/load_error.hpp"
 #include "trace_target.hpp"
 
@@ -63,7 +63,7 @@ Done import(const std::filesystem::path& folder, const std::string& file_name,
   auto collection = open_tin_collection(open, std::string(kTinCollectionName), kDefaultMeshColour);
   if (!collection) return std::unexpected(std::move(collection.error()));
   LoaderSource source(*file);
-  Done streamed = stream_obj_models(source, ::obj::folder_material_loader(folder),
+  Done streamed = stream_obj_models(source, folder_material_loader(folder),
                                     options.value_or(default_reader_options()), **collection);
   if (!streamed && source.failure()) {
     kel_helper::tracing::event(kel_helper::tracing::Level::error, kTraceTarget, "read failure={}",

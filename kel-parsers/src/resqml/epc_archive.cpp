@@ -10,7 +10,7 @@
 #include <functional>
 #include <span>
 
-#include "kel_parsers/lib/buffered_file.hpp"
+#include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
 #include "kel_parsers/resqml/zstd_stream.hpp"
 
@@ -76,12 +76,14 @@ void EpcArchive::Closer::operator()(zip_t* archive) const noexcept {
 std::expected<EpcArchive, kel_geometry::ErrorReport> EpcArchive::open(
     const std::filesystem::path& folder, std::string_view file_name, PackageLimits limits) {
   // The reader's own file checks give the texts users know from every other format.
-  auto file = open_buffered_file(folder, file_name);
+  auto file = open_file_in_folder(folder, file_name);
   if (!file) return std::unexpected(std::move(file.error()));
-  const std::string path = file->path().string();
+  // libzip reads the descriptor just checked; by name it could open whatever was put there since.
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* archive = zip_fdopen(file->descriptor(), 0, &code);
   if (archive == nullptr) return std::unexpected(zip_report(libzip_text(code)));
+  // The archive owns the descriptor now, and closes it.
+  static_cast<void>(file->release());
   return EpcArchive(archive, limits);
 }
 

@@ -101,11 +101,13 @@ std::expected<SegyImport, ErrorReport> open_segy_import(std::filesystem::path fo
   if (!is_valid_utf8(path_text)) {
     return std::unexpected(report_from_parser_error(parser_errors::InvalidFile{file_name}));
   }
-  // The SEG-Y library opens by path: it would follow a link anywhere and wait on a FIFO.
-  if (auto checked = check_file_in_folder(folder, file_name); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
-  auto segy = ::segy::SegyFile::open(path, options.general_segy_settings);
+  // The file is opened and checked once, here, and the library reads that very file through its
+  // descriptor: a name swapped for a link or a FIFO afterwards is never opened.
+  auto file = open_file_in_folder(folder, file_name);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto source = ::segy::open_descriptor_source(file->release());
+  if (!source) return std::unexpected(ErrorReport(std::move(source.error())));
+  auto segy = ::segy::SegyFile::open(std::move(*source), options.general_segy_settings);
   if (!segy) return std::unexpected(ErrorReport(std::move(segy.error())));
   auto z_axis = check_z_axis_setting(options);
   if (!z_axis) return std::unexpected(std::move(z_axis.error()));

@@ -53,11 +53,11 @@ std::expected<std::vector<FileHeader>, ErrorReport> inspect(const std::filesyste
   header.name = header_name(file_name);
   header.geometry_kind = *kind;
   if (sfsplus) {
-    auto side_file_name = side_file_path(folder, file_name);
-    if (!side_file_name) return std::unexpected(std::move(side_file_name.error()));
+    auto side_file = open_property_file(folder, file_name);
+    if (!side_file) return std::unexpected(std::move(side_file.error()));
     // Without a side file the geometry has no properties.
-    if (auto side_file = open_buffered_file(folder, side_file_name->string())) {
-      TextWindow window(*side_file);
+    if (*side_file) {
+      TextWindow window(**side_file);
       auto properties = read_property_header(window);
       if (!properties) return std::unexpected(std::move(properties.error()));
       for (const auto& property : *properties) {

@@ -64,11 +64,16 @@ std::expected<std::string, ErrorReport> property_file_name(std::string_view geom
   return std::string(geometry_file_name.substr(0, dot)) + "_property" + std::string(extension);
 }
 
-std::expected<std::filesystem::path, ErrorReport> side_file_path(
+std::expected<std::optional<BufferedFile>, ErrorReport> open_property_file(
     const std::filesystem::path& folder, std::string_view geometry_file_name) {
   auto name = property_file_name(geometry_file_name);
   if (!name) return std::unexpected(std::move(name.error()));
-  return resolve_side_file(folder, *name);
+  auto relative = resolve_side_file(*name);
+  if (!relative) return std::unexpected(std::move(relative.error()));
+  auto file = open_optional_file_in_folder(folder, *relative);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (!*file) return std::nullopt;
+  return BufferedFile(std::move(**file), folder / *relative);
 }
 
 std::expected<HeaderLineTokens, std::monostate> parse_property_header_line(std::string_view line) {

@@ -32,12 +32,11 @@ std::expected<void, ErrorReport> read_files(const std::filesystem::path& folder,
                                             const CollectionOpener& open, SfsParseMode mode) {
   auto geometry_file = open_buffered_file(folder, file_name);
   if (!geometry_file) return std::unexpected(std::move(geometry_file.error()));
-  auto side_file_name = side_file_path(folder, file_name);
-  if (!side_file_name) return std::unexpected(std::move(side_file_name.error()));
   // A side file that cannot be opened (none, or a folder of that name) means no properties.
-  auto side_file = open_buffered_file(folder, side_file_name->string());
+  auto side_file = open_property_file(folder, file_name);
+  if (!side_file) return std::unexpected(std::move(side_file.error()));
   static const std::vector<DeclaredProperty> kNoneDeclared;
-  return read_sfs(*geometry_file, side_file ? &*side_file : nullptr, file_name,
+  return read_sfs(*geometry_file, *side_file ? &**side_file : nullptr, file_name,
                   options ? options->declared_properties : kNoneDeclared, open, mode);
 }
 

@@ -47,7 +47,7 @@ std::expected<BufferedFile, kel_geometry::ErrorReport> open_sibling(
     const std::filesystem::path& folder, std::string_view sibling) {
   const auto [folder_part, own] = split_folder(sibling);
   const std::filesystem::path home = folder_part.empty() ? folder : folder / folder_part;
-  auto relative = resolve_side_file(home, own);
+  auto relative = resolve_side_file(own);
   if (!relative) return std::unexpected(std::move(relative.error()));
   return open_buffered_file(home, relative->native());
 }

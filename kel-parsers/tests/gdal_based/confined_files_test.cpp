@@ -1,6 +1,6 @@
 // Hostile folders for the GDAL-based readers: side files that link out of the folder, FIFOs under
 // the names of main and side files. Each is refused with a clear error in bounded time; real
-// shapefiles, upper-case ones and links that stay inside the folder keep working.
+// shapefiles, upper-case ones and main files chosen through a link keep working.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,16 +88,33 @@ TEST_F(ConfinedDatasets, ADbfLinkedOutOfTheFolderIsRefusedAndNoneOfItsValuesRead
   EXPECT_EQ(collection_header.error().text(), expected);
 }
 
-TEST_F(ConfinedDatasets, AMainFileLinkedOutOfTheFolderIsRefused) {
+// The main file is the user's choice: a link to it (a large file kept on another disk) is followed
+// to the real file, whose own folder holds the side files GDAL reads, and confines them.
+TEST_F(ConfinedDatasets, AMainFileLinkedFromElsewhereIsReadWithTheFilesBesideTheRealFile) {
   testing::write_shapefile(elsewhere() / "wells.shp", wells(99));
-  testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {wells(99)});
-  for (const char* part : {"wells.shp", "wells.shx", "wells.dbf", "sites.gpkg"}) {
-    fs::create_symlink(elsewhere() / part, folder() / part);
-  }
-  EXPECT_EQ(import("wells.shp").error(), refusal("wells.shp is outside the folder of its file"));
-  const testing::ImportRun package =
-      testing::run_import(geopackage::import_geopackage, folder(), "sites.gpkg", std::nullopt);
-  EXPECT_EQ(package.error(), refusal("sites.gpkg is outside the folder of its file"));
+  testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {wells(1)});
+  fs::create_symlink(elsewhere() / "wells.shp", folder() / "chosen.shp");
+  fs::create_symlink(elsewhere() / "sites.gpkg", folder() / "sites.gpkg");
+  const testing::ImportRun run = import("chosen.shp");
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.collection->header.attributes, lanes(99));
+  EXPECT_EQ(header_error("chosen.shp"), "ok");
+  const auto package = geopackage::parse_geopackage_header(
+      folder(), "sites.gpkg", new_gdal_header_options(GdalGeometryKind::PointSet));
+  ASSERT_TRUE(package.has_value()) << package.error().text();
+  EXPECT_EQ(package->size(), 2u);
+
+  // A side file beside the real file is still confined to the real file's folder.
+  const fs::path third = root_ / "third";
+  fs::create_directory(third);
+  testing::write_shapefile(third / "wells.shp", wells(7));
+  fs::remove(elsewhere() / "wells.dbf");
+  fs::create_symlink(third / "wells.dbf", elsewhere() / "wells.dbf");
+  EXPECT_EQ(import("chosen.shp").error(), refusal("wells.dbf is outside the folder of its file"));
+  EXPECT_EQ(header_error("chosen.shp"), refusal("wells.dbf is outside the folder of its file"));
+  // A link that leads to no file at all.
+  fs::create_symlink(elsewhere() / "gone.shp", folder() / "gone.shp");
+  EXPECT_EQ(import("gone.shp").error(), refusal((folder() / "gone.shp").string() + " not found"));
 }
 
 TEST_F(ConfinedDatasets, UpperCaseShapefilesAndLinksInsideTheFolderKeepWorking) {

@@ -1,11 +1,14 @@
 // Packages imported into memory: a 2 x 1 x 1 grid written by the test (XML through libzip, arrays
 // through HDF5) in its variations, and the public sample package.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "import_package.hpp"
 #include "kel_helper/tracing.hpp"
@@ -160,6 +163,53 @@ TEST_F(ResqmlImport, Hdf5FileLinkedOutOfTheFolderIsRefused) {
   std::filesystem::create_symlink(elsewhere->path() / "model.h5", folder_->path() / "model.h5");
   EXPECT_EQ(outcome_in(folder_->path()),
             "invalid file : 'model.h5 is outside the folder of its file'");
+}
+
+// A link to an outside HDF5 file renamed over the inside one, and the inside file renamed back,
+// again and again while the package is imported: whatever the timing, an import reads the inside
+// file or fails (the link refused, or HDF5 unable to name a file renamed away since it was
+// opened), and never reads the outside file's points.
+TEST_F(ResqmlImport, Hdf5FileSwappedForALinkOutOfTheFolderIsNeverRead) {
+  auto elsewhere = kel_testing::TemporaryDirectory::create("resqml-elsewhere");
+  ASSERT_TRUE(elsewhere);
+  Package outside;
+  std::vector<double> far = rank4_points(2, 1, 1);
+  for (double& value : far) value += 1000.0;
+  outside.datasets[0] = {"/g/Points", {2, 2, 3, 3}, far};
+  outside.write(elsewhere->path());
+  Package{}.write(folder_->path());
+  const std::filesystem::path folder = folder_->path();
+  ASSERT_EQ(::link((folder / "model.h5").c_str(), (folder / "inside.h5").c_str()), 0);
+  const std::string outside_h5 = (elsewhere->path() / "model.h5").string();
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string name = (folder / "model.h5").string();
+    const std::string link = (folder / "swap.link").string();
+    const std::string copy = (folder / "swap.copy").string();
+    const std::string inside = (folder / "inside.h5").string();
+    while (!stop.load()) {
+      if (::symlink(outside_h5.c_str(), link.c_str()) == 0) ::rename(link.c_str(), name.c_str());
+      if (::link(inside.c_str(), copy.c_str()) == 0) ::rename(copy.c_str(), name.c_str());
+    }
+  });
+  constexpr int kImports = 2000;
+  int failed = 0;
+  std::vector<std::string> wrong;
+  for (int i = 0; i < kImports; ++i) {
+    const auto result =
+        parse_file(folder, "model.epc", options_for(test::kGridUuid), InMemoryTarget{}).get();
+    if (!result) {
+      ++failed;
+      if (result.error().error_as<Hdf5Error>() == nullptr) wrong.push_back(result.error().text());
+    } else if (sgrid(*result).points[1] != kel_geometry::Point{1, 0, 0}) {
+      wrong.push_back("read the outside file");
+    }
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+  RecordProperty("failed", failed);
 }
 
 // A FIFO named as the HDF5 file is refused at once, and the process-wide HDF5 lock is never

@@ -41,6 +41,9 @@ class FileSource final : public ByteSource {
   // Opening never blocks, not even on a FIFO; reads block as usual.
   [[nodiscard]] static std::expected<FileSource, std::error_code> open(
       const std::filesystem::path& path);
+  // Reads the file open at `descriptor`, which it takes over (closed even when this fails), in
+  // blocking mode: for callers that open and check the file themselves.
+  [[nodiscard]] static std::expected<FileSource, std::error_code> adopt(int descriptor);
 
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&& other) noexcept;

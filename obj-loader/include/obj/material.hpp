@@ -54,8 +54,11 @@ inline constexpr std::uint64_t kMaxMaterialLibraryBytes = 64ULL << 20;
 
 // Opens `path` and reads it with `load_mtl`. Anything but a regular file of at most
 // kMaxMaterialLibraryBytes is OpenFileFailed; the path itself is trusted, so callers holding
-// a name from a file resolve it with `folder_material_loader` instead.
+// a name from a file open it where they allow it to be and hand over the opened file instead.
 [[nodiscard]] std::expected<MaterialLibrary, ObjLoadError> load_mtl_file(
     const std::filesystem::path& path);
+
+// The same for a file already open.
+[[nodiscard]] std::expected<MaterialLibrary, ObjLoadError> load_mtl_file(FileSource file);
 
 }  // namespace obj

@@ -57,8 +57,16 @@ enum class FileAccess {
   Read,
 };
 
-// Opens a file for reading. Fails with `MapFile` when it cannot be opened.
+// Opens a file for reading, without waiting should the path be a FIFO. Fails with `MapFile` when
+// it cannot be opened or is no regular file.
 SegyResult<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path,
                                                          FileAccess access = FileAccess::Read);
+
+// Reads the file open at `descriptor`, which it takes over: it is closed when the source ends, or
+// at once when this fails. For callers that open and check the file themselves, so that what is
+// read is what they checked, never a file put in its place since. Fails with `MapFile` when the
+// descriptor is no regular file (EISDIR for a folder, ENODEV for anything else).
+SegyResult<std::unique_ptr<ByteSource>> open_descriptor_source(
+    int descriptor, FileAccess access = FileAccess::Read);
 
 }  // namespace segy

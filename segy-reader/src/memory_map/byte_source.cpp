@@ -16,6 +16,10 @@ std::error_code last_os_error() {
   return {errno, std::system_category()};
 }
 
+std::unexpected<SegyError> map_failure(std::error_code error) {
+  return std::unexpected(SegyError(errors::MapFile{error}));
+}
+
 std::unexpected<std::error_code> out_of_range() {
   return std::unexpected(std::make_error_code(std::errc::result_out_of_range));
 }
@@ -104,14 +108,25 @@ std::expected<std::span<const std::byte>, std::error_code> MemorySource::read(
 
 SegyResult<std::unique_ptr<ByteSource>> open_file_source(const std::filesystem::path& path,
                                                          FileAccess access) {
-  const auto fail = [] { return std::unexpected(SegyError(errors::MapFile{last_os_error()})); };
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail();
+  // Non-blocking: a FIFO in place of the file would otherwise hold the open until a writer came.
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return map_failure(last_os_error());
+  return open_descriptor_source(descriptor, access);
+}
+
+SegyResult<std::unique_ptr<ByteSource>> open_descriptor_source(int descriptor, FileAccess access) {
+  FileDescriptor fd(descriptor);
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return fail();
-  if (S_ISDIR(status.st_mode)) {
-    return std::unexpected(
-        SegyError(errors::MapFile{std::make_error_code(std::errc::is_a_directory)}));
+  if (::fstat(fd.get(), &status) != 0) return map_failure(last_os_error());
+  if (S_ISDIR(status.st_mode)) return map_failure(std::make_error_code(std::errc::is_a_directory));
+  // A FIFO or a device has no size to index and would feed or withhold bytes without end.
+  if (!S_ISREG(status.st_mode)) return map_failure(std::make_error_code(std::errc::no_such_device));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    return map_failure(last_os_error());
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
   // Imports read a file from its start to its end: read ahead further than usual. Only a hint,

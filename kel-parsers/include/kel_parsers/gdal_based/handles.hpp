@@ -50,7 +50,8 @@ void register_gdal_drivers();
 // opens. The refusal is the NullPointer error of "GDALOpenEx" with GDAL's message, e.g.
 // "`<path>' not recognized as a supported file format." or "<path>: No such file or directory".
 // GDAL gets the path only once the shapefile's files passed check_dataset_files, whose refusal
-// is the error. A shapefile whose attribute table counts other records than its shapes fails
+// is the error; a path that is a symbolic link is the user's choice, and GDAL opens the real file
+// it leads to. A shapefile whose attribute table counts other records than its shapes fails
 // check_shapefile_records.
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
     const std::filesystem::path& path);

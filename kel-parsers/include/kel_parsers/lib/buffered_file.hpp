@@ -39,7 +39,8 @@ class BufferedFile final : public ByteSource {
   std::size_t end_ = 0;
 };
 
-// Joins folder and name (an absolute name stands for itself) and opens the file. A missing path
+// Opens the file `file_name` inside `folder` as open_file_in_folder does: never through a symbolic
+// link nor out of the folder ("<file_name> is outside the folder of its file"), a missing path
 // fails with InvalidFile "<path> not found", a path that is no regular file with
 // "<path> is no file!"; other failures carry the system error.
 [[nodiscard]] std::expected<BufferedFile, kel_geometry::ErrorReport> open_buffered_file(

@@ -7,31 +7,31 @@
 
 #include <expected>
 #include <filesystem>
-#include <utility>
+#include <string>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/lib/descriptor.hpp"
 
 namespace kel_parsers {
 
 // An open, readable descriptor of a regular file. Owns the descriptor; move-only.
 class RegularFile {
  public:
-  RegularFile(RegularFile&& other) noexcept;
-  RegularFile& operator=(RegularFile&& other) noexcept;
-  RegularFile(const RegularFile&) = delete;
-  RegularFile& operator=(const RegularFile&) = delete;
-  ~RegularFile();
-
-  [[nodiscard]] int descriptor() const { return descriptor_; }
+  [[nodiscard]] int descriptor() const { return descriptor_.get(); }
   // Hands the descriptor to the caller, who closes it.
-  [[nodiscard]] int release() { return std::exchange(descriptor_, -1); }
+  [[nodiscard]] int release() { return descriptor_.release(); }
 
  private:
-  friend std::expected<RegularFile, kel_geometry::ErrorReport> open_regular_file(
-      const std::filesystem::path& path);
-  explicit RegularFile(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  friend std::expected<RegularFile, kel_geometry::ErrorReport> adopt_regular_file(
+      Descriptor descriptor, const std::filesystem::path& path);
+  explicit RegularFile(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+  Descriptor descriptor_;
 };
+
+// Takes `descriptor`, opened for reading with O_NONBLOCK at `path`: a regular file comes back in
+// blocking mode, anything else fails with InvalidFile "<path> is no file!".
+[[nodiscard]] std::expected<RegularFile, kel_geometry::ErrorReport> adopt_regular_file(
+    Descriptor descriptor, const std::filesystem::path& path);
 
 // Opens `path` for reading (symbolic links followed) without waiting on a FIFO, and in blocking
 // mode once it is known to be a regular file. A missing path fails with InvalidFile
@@ -39,5 +39,8 @@ class RegularFile {
 // system error.
 [[nodiscard]] std::expected<RegularFile, kel_geometry::ErrorReport> open_regular_file(
     const std::filesystem::path& path);
+
+// An InvalidFile refusal with `text`, traced as a warning: the one form every refused file takes.
+[[nodiscard]] kel_geometry::ErrorReport file_refusal(std::string text);
 
 }  // namespace kel_parsers

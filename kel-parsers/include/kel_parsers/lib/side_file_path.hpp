@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "kel_geometry/error.hpp"
@@ -12,23 +13,32 @@ namespace kel_parsers {
 
 // A side file's name as a path relative to the folder of the file that names it. The name is
 // outside input: "\" is read as a separator (files written on Windows), and absolute names,
-// drive letters and ".." are refused, as is a name that leads through a symbolic link out of
-// the folder. Refusals are InvalidFile "<name> is outside the folder of its file".
+// drive letters and ".." are refused with InvalidFile "<name> is outside the folder of its file".
+// Symbolic links on the way are refused when the file is opened (open_file_in_folder).
 [[nodiscard]] std::expected<std::filesystem::path, kel_geometry::ErrorReport> resolve_side_file(
-    const std::filesystem::path& folder, std::string_view name);
+    std::string_view name);
 
-// A file known by a name made here rather than read from a file: the file a user chose, or one
-// named after it (a shapefile's .dbf, a package's HDF5 file). `relative` is taken as it is and
-// refused as resolve_side_file refuses when it, or a symbolic link on its way, leads out of
-// `folder`; else opened as open_regular_file opens it. Libraries that open files by their path
-// get it only after this check (a swap of the file between the check and their own open is the
-// one case it cannot cover).
+// Opens `relative` below `folder` for reading, the kernel resolving the name below the folder's
+// descriptor without following any symbolic link, so that nothing swapped in before or during
+// the open leads out of the folder. Without waiting on a FIFO, and in blocking mode once the
+// file is known to be regular. An absolute `relative`, one with "..", or one that meets a
+// symbolic link on its way fails with InvalidFile "<relative> is outside the folder of its
+// file"; a missing file with "<folder/relative> not found"; one that is no regular file with
+// "<folder/relative> is no file!"; other failures carry the system error.
 [[nodiscard]] std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative);
 
-// The same check for a file that a library opens by its path: nothing at all of that name is left
-// to the library, which reports a missing file in its own words or does without an optional one.
-// A dangling symbolic link is something, and is refused.
+// For a side file that may be absent: none where open_file_in_folder finds no file, no regular
+// file, or cannot open it; its refusal of a name outside the folder stays an error.
+[[nodiscard]] std::expected<std::optional<RegularFile>, kel_geometry::ErrorReport>
+open_optional_file_in_folder(const std::filesystem::path& folder,
+                             const std::filesystem::path& relative);
+
+// The same check for a file that a library opens by its path, since it cannot be handed a
+// descriptor (GDAL's side files, SQLite's journals): nothing at all of that name is left to the
+// library, which reports a missing file in its own words or does without an optional one. A
+// dangling symbolic link is something, and is refused. A swap between this check and the
+// library's own open is the one case it cannot cover.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative);
 

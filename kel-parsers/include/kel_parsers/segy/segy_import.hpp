@@ -29,9 +29,9 @@ struct SegyImport {
 };
 
 // Fails with InvalidFile when the joined path is not UTF-8 or the file is no regular file inside
-// the folder (check_file_in_folder), with the reader's SegyError when the file cannot be opened,
-// with IncompatibleZAxis for a temporal divisor on a spatial axis and when the navigation line was
-// named but not loaded.
+// the folder (open_file_in_folder, whose descriptor the library then reads), with the reader's
+// SegyError when the file cannot be read as SEG-Y, with IncompatibleZAxis for a temporal divisor
+// on a spatial axis and when the navigation line was named but not loaded.
 [[nodiscard]] std::expected<SegyImport, kel_geometry::ErrorReport> open_segy_import(
     std::filesystem::path folder, const std::string& file_name, SegyImportSettings options);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,7 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_geometry/properties.hpp"
+#include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/lib/property_type.hpp"
 
 namespace kel_parsers::sfs {
@@ -45,10 +47,11 @@ inline constexpr std::string_view kAmbiguousHeader =
 [[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> property_file_name(
     std::string_view geometry_file_name);
 
-// Where the side file of `geometry_file_name` in `folder` is looked for: property_file_name, kept
-// inside the folder (resolve_side_file; a symbolic link that leads out is refused).
-[[nodiscard]] std::expected<std::filesystem::path, kel_geometry::ErrorReport> side_file_path(
-    const std::filesystem::path& folder, std::string_view geometry_file_name);
+// The side file of `geometry_file_name` in `folder`, opened under property_file_name inside the
+// folder (resolve_side_file, open_optional_file_in_folder): none where there is no file to read,
+// which means no properties; a name or a symbolic link that leads out of the folder is refused.
+[[nodiscard]] std::expected<std::optional<BufferedFile>, kel_geometry::ErrorReport>
+open_property_file(const std::filesystem::path& folder, std::string_view geometry_file_name);
 
 struct HeaderLineTokens {
   std::vector<std::string_view> tokens;
