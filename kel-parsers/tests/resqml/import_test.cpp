@@ -420,6 +420,29 @@ TEST_F(ResqmlImport, DiscretePropertiesAreIntegerColumnsAfterTheCategoricalOnes)
   EXPECT_EQ(properties[2].alignment, kel_geometry::PropertyAlignment::CellAligned);
 }
 
+TEST_F(ResqmlImport, APropertyTheRelationshipsListTwiceIsOneColumn) {
+  Package package;
+  const std::vector<std::string> back{"_" + std::string(test::kGridUuid)};
+  // The same relationship (Id and target) twice, as a widely used writer lists ACTIVE flags.
+  package.grid_relationships = {"_" + std::string(kD), "_" + std::string(kA),
+                                "_" + std::string(kD)};
+  package.others.push_back({"DiscreteProperty", std::string(kD),
+                            test::discrete_property_xml(kD, "ACTIVE", "/p/D", std::nullopt), back});
+  package.others.push_back({"ContinuousProperty", std::string(kA),
+                            test::continuous_property_xml(kA, "A", "/p/A"), back});
+  package.datasets.push_back({"/p/D", {1, 1, 2}, std::vector<std::int32_t>{1, 0}});
+  package.datasets.push_back({"/p/A", {1, 1, 2}, std::vector<double>{0.25, 0.5}});
+
+  const auto collection = import(package);
+  ASSERT_TRUE(collection) << collection.error().text();
+  const auto& properties = sgrid(*collection).header.properties;
+  ASSERT_EQ(properties.size(), 2u);
+  EXPECT_EQ(properties[0].name, "A");
+  EXPECT_EQ(properties[1].name, "ACTIVE");
+  EXPECT_EQ(std::get<kel_geometry::NumericColumn<std::int64_t>>(properties[1].data).values,
+            (std::vector<std::int64_t>{1, 0}));
+}
+
 TEST_F(ResqmlImport, PropertiesOfTheGridLeftOutAreNamedInWarnings) {
   constexpr std::string_view kOtherGrid = "cccccccc-0000-0000-0000-0000000000a9";
   Package package;
