@@ -52,6 +52,7 @@ inline std::optional<ReaderImportOptions> options_for(std::string_view uuid) {
 struct Package {
   GridXml grid{.ni = 2, .nj = 1, .nk = 1, .cell_flags_path = "/g/CellFlags", .pillar_count = 6};
   bool parametric_grid = false;  // written without Coordinates, as no reader here can read it
+  bool grid_xml_cut = false;     // only the first half of the grid's part is written
   std::vector<std::string> grid_relationships;
   std::vector<ObjectPart> others{
       {"LocalDepth3dCrs", std::string(kCrsUuid), depth_crs_xml(kCrsUuid, 23031), {"Hdf5File"}}};
@@ -63,9 +64,10 @@ struct Package {
   std::string part_folder;                // "" for parts at the top of the archive
 
   void write(const std::filesystem::path& folder) const {
-    std::vector<ObjectPart> parts{{"IjkGridRepresentation", grid.uuid,
-                                   parametric_grid ? parametric_grid_xml(grid) : grid_xml(grid),
-                                   grid_relationships}};
+    std::string grid_part = parametric_grid ? parametric_grid_xml(grid) : grid_xml(grid);
+    if (grid_xml_cut) grid_part.resize(grid_part.size() / 2);
+    std::vector<ObjectPart> parts{
+        {"IjkGridRepresentation", grid.uuid, std::move(grid_part), grid_relationships}};
     parts.insert(parts.end(), others.begin(), others.end());
     write_package(folder, "model", parts, datasets, {}, part_folder);
     declare_hdf5_datasets(folder / "model.h5", declared);
