@@ -137,16 +137,38 @@ void common_fields(std::string& out, const RawZipEntry& entry) {
 
 }  // namespace
 
+namespace {
+// The entry as stored with `method` and its compressed `data`, its CRC-32 and length those of its
+// bytes.
+RawZipEntry raw_entry(const ZipEntry& entry, std::uint16_t method, std::string data) {
+  const auto crc =
+      crc32_z(0, reinterpret_cast<const Bytef*>(entry.bytes.data()), entry.bytes.size());
+  return {entry.name, method, std::move(data), static_cast<std::uint32_t>(crc),
+          static_cast<std::uint32_t>(entry.bytes.size())};
+}
+}  // namespace
+
 RawZipEntry zstd_entry(const ZipEntry& entry) {
   std::string data(ZSTD_compressBound(entry.bytes.size()), '\0');
   const std::size_t size =
       ZSTD_compress(data.data(), data.size(), entry.bytes.data(), entry.bytes.size(), 3);
   EXPECT_FALSE(ZSTD_isError(size)) << entry.name;
   data.resize(ZSTD_isError(size) ? 0 : size);
-  const auto crc =
-      crc32_z(0, reinterpret_cast<const Bytef*>(entry.bytes.data()), entry.bytes.size());
-  return {entry.name, kZipZstd, std::move(data), static_cast<std::uint32_t>(crc),
-          static_cast<std::uint32_t>(entry.bytes.size())};
+  return raw_entry(entry, kZipZstd, std::move(data));
+}
+
+RawZipEntry deflate_entry(const ZipEntry& entry) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string data(deflateBound(&stream, entry.bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.bytes.data()));
+  stream.avail_in = static_cast<uInt>(entry.bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(data.data());
+  stream.avail_out = static_cast<uInt>(data.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END) << entry.name;
+  data.resize(stream.total_out);
+  deflateEnd(&stream);
+  return raw_entry(entry, kZipDeflate, std::move(data));
 }
 
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries) {

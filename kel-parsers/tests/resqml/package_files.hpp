@@ -28,6 +28,7 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
 
 // An entry as it is stored: already compressed data with the method, CRC-32 and length that the
 // headers declare, whether or not they fit the data.
+inline constexpr std::uint16_t kZipDeflate = 8;
 inline constexpr std::uint16_t kZipZstd = 93;
 struct RawZipEntry {
   std::string name;
@@ -38,6 +39,9 @@ struct RawZipEntry {
 };
 // The entry compressed with Zstandard (libzstd), its CRC-32 and length those of its bytes.
 RawZipEntry zstd_entry(const ZipEntry& entry);
+// The entry compressed with Deflate (zlib, bare as ZIP keeps it), its CRC-32 and length those of
+// its bytes.
+RawZipEntry deflate_entry(const ZipEntry& entry);
 // Writes the archive byte by byte from the ZIP format's definition (local headers, data, central
 // directory, end record): libzip cannot write Zstandard entries.
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
