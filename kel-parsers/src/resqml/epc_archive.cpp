@@ -22,9 +22,11 @@ namespace {
 
 // The method number of Zstandard in the ZIP format, which the packaged libzip has no name for.
 constexpr zip_int32_t kZipZstd = 93;
-// A deflate stream yields at most this many bytes per byte it holds: room for more than that is
-// never made before the output comes, whatever the directory lists.
+// The most bytes a stream yields per byte it holds (deflate: a 258-byte match in two bits;
+// Zstandard: a 128 KiB block of one byte in four): room for more than that is never made before
+// the output comes, whatever the directory lists.
 constexpr std::uint64_t kLargestDeflateRatio = 1032;
+constexpr std::uint64_t kLargestZstdRatio = 32768;
 
 std::string libzip_text(int code) {
   zip_error_t error;
@@ -178,13 +180,13 @@ std::expected<std::string, kel_geometry::ErrorReport> EpcArchive::decompress_ent
   const std::uint64_t limit = package_limit_binds ? unread_bytes_ : limits_.part_bytes;
   const bool listed = (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size <= limit;
   const std::uint64_t max_bytes = listed ? stat.size : limit;
+  const Decoding decoding = decoding_of(stat);
   const std::uint64_t stored = (stat.valid & ZIP_STAT_COMP_SIZE) != 0
                                    ? stat.comp_size
                                    : std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t expected_bytes =
-      stored > max_bytes / kLargestDeflateRatio ? max_bytes : stored * kLargestDeflateRatio;
+  const std::uint64_t ratio = decoding == Decoding::zstd ? kLargestZstdRatio : kLargestDeflateRatio;
+  const std::uint64_t expected_bytes = stored > max_bytes / ratio ? max_bytes : stored * ratio;
 
-  const Decoding decoding = decoding_of(stat);
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(
       archive_.get(), index, decoding == Decoding::library ? 0 : ZIP_FL_COMPRESSED));
   if (!entry) {

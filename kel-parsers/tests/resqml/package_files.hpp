@@ -11,39 +11,20 @@
 #include <variant>
 #include <vector>
 
+#include "raw_zip.hpp"
+
 namespace kel_parsers::resqml::test {
 
 inline constexpr std::string_view kGridUuid = "aaaaaaaa-0000-0000-0000-000000000001";
 inline constexpr std::string_view kCrsUuid = "aaaaaaaa-0000-0000-0000-000000000002";
 inline constexpr std::string_view kProxyUuid = "aaaaaaaa-0000-0000-0000-000000000003";
 
-struct ZipEntry {
-  std::string name;
-  std::string bytes;
-};
 // Fails the test when libzip cannot write the archive. `method` is a ZIP compression method
 // number libzip can write (0 stored, 8 Deflate, 12 bzip2); -1 leaves the choice to libzip.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
                int method = -1);
 
-// An entry as it is stored: already compressed data with the method, CRC-32 and length that the
-// headers declare, whether or not they fit the data.
-inline constexpr std::uint16_t kZipDeflate = 8;
-inline constexpr std::uint16_t kZipZstd = 93;
-struct RawZipEntry {
-  std::string name;
-  std::uint16_t method = 0;
-  std::string data;
-  std::uint32_t crc = 0;
-  std::uint32_t size = 0;
-};
-// The entry compressed with Zstandard (libzstd), its CRC-32 and length those of its bytes.
-RawZipEntry zstd_entry(const ZipEntry& entry);
-// The entry compressed with Deflate (zlib, bare as ZIP keeps it), its CRC-32 and length those of
-// its bytes.
-RawZipEntry deflate_entry(const ZipEntry& entry);
-// Writes the archive byte by byte from the ZIP format's definition (local headers, data, central
-// directory, end record): libzip cannot write Zstandard entries.
+// Writes raw_zip_archive(entries); fails the test when the file cannot be written.
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
 
 // Every entry of an archive, in the central directory's order, decompressed by libzip.
