@@ -1,10 +1,12 @@
-// The decoding loop shared by the Zstandard and deflate decoders, and what it hands out.
+// The decoding loop shared by the Zstandard and deflate decoders.
 #include "kel_parsers/resqml/compressed_stream.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "stream_decoder.hpp"
@@ -54,25 +56,20 @@ class GrowingOutput {
 
 }  // namespace
 
-CompressedChunks chunks_of(std::span<const char> bytes) {
-  return [bytes](std::span<char> buffer) mutable -> std::expected<std::size_t, ZipError> {
-    const std::size_t n = std::min(buffer.size(), bytes.size());
-    std::copy_n(bytes.data(), n, buffer.data());
-    bytes = bytes.subspan(n);
-    return n;
-  };
-}
-
 ZipError output_limit_error(std::uint64_t max_bytes) {
   return ZipError{fmt::format("larger than {} bytes when decompressed", max_bytes)};
 }
 
 namespace detail {
 
-std::expected<std::string, ZipError> decode_stream(const CompressedChunks& read,
+namespace {
+
+// The next piece of input; empty at the end.
+using InputPieces = std::function<std::expected<std::span<const char>, ZipError>()>;
+
+std::expected<std::string, ZipError> decode_pieces(const InputPieces& next_piece,
                                                    StreamDecoder& decoder, std::uint64_t max_bytes,
                                                    std::uint64_t expected_bytes) {
-  std::vector<char> input(kInputBytes);
   GrowingOutput output(max_bytes, expected_bytes);
   bool ended = false;
   // One call of the decoder on the front of `pending`, which it then leaves behind.
@@ -89,11 +86,11 @@ std::expected<std::string, ZipError> decode_stream(const CompressedChunks& read,
 
   bool took_input = false;
   while (!ended) {
-    auto got = read(input);
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) break;
+    auto piece = next_piece();
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    if (piece->empty()) break;
     took_input = true;
-    std::span<const char> pending(input.data(), *got);
+    std::span<const char> pending = *piece;
     while (!pending.empty() && !ended) {
       auto done = step(pending);
       if (!done) return std::unexpected(std::move(done.error()));
@@ -114,6 +111,30 @@ std::expected<std::string, ZipError> decode_stream(const CompressedChunks& read,
     if (auto error = decoder.unfinished()) return std::unexpected(std::move(*error));
   }
   return std::move(output).take();
+}
+
+}  // namespace
+
+std::expected<std::string, ZipError> decode_stream(const CompressedChunks& read,
+                                                   StreamDecoder& decoder, std::uint64_t max_bytes,
+                                                   std::uint64_t expected_bytes) {
+  std::vector<char> input(kInputBytes);
+  const InputPieces next_piece = [&]() -> std::expected<std::span<const char>, ZipError> {
+    auto got = read(input);
+    if (!got) return std::unexpected(std::move(got.error()));
+    return std::span<const char>(input.data(), *got);
+  };
+  return decode_pieces(next_piece, decoder, max_bytes, expected_bytes);
+}
+
+std::expected<std::string, ZipError> decode_bytes(std::span<const char> data,
+                                                  StreamDecoder& decoder, std::uint64_t max_bytes,
+                                                  std::uint64_t expected_bytes) {
+  const InputPieces next_piece =
+      [data]() mutable -> std::expected<std::span<const char>, ZipError> {
+    return std::exchange(data, {});
+  };
+  return decode_pieces(next_piece, decoder, max_bytes, expected_bytes);
 }
 
 }  // namespace detail

@@ -61,6 +61,10 @@ class InflateDecoder final : public detail::StreamDecoder {
   bool ended_ = false;
 };
 
+ZipError decoder_missing() {
+  return ZipError{"Deflate decoder could not be created"};
+}
+
 }  // namespace
 
 std::expected<std::string, ZipError> decompress_deflate(const CompressedChunks& read,
@@ -68,8 +72,17 @@ std::expected<std::string, ZipError> decompress_deflate(const CompressedChunks& 
                                                         std::uint64_t max_bytes,
                                                         std::uint64_t expected_bytes) {
   InflateDecoder decoder(framing);
-  if (!decoder.ready()) return std::unexpected(ZipError{"Deflate decoder could not be created"});
+  if (!decoder.ready()) return std::unexpected(decoder_missing());
   return detail::decode_stream(read, decoder, max_bytes, expected_bytes);
+}
+
+std::expected<std::string, ZipError> decompress_deflate(std::span<const char> data,
+                                                        DeflateFraming framing,
+                                                        std::uint64_t max_bytes,
+                                                        std::uint64_t expected_bytes) {
+  InflateDecoder decoder(framing);
+  if (!decoder.ready()) return std::unexpected(decoder_missing());
+  return detail::decode_bytes(data, decoder, max_bytes, expected_bytes);
 }
 
 }  // namespace kel_parsers::resqml

@@ -48,5 +48,10 @@ class StreamDecoder {
                                                                  StreamDecoder& decoder,
                                                                  std::uint64_t max_bytes,
                                                                  std::uint64_t expected_bytes);
+// The same for input already in memory, which is handed to the decoder without a copy.
+[[nodiscard]] std::expected<std::string, ZipError> decode_bytes(std::span<const char> data,
+                                                                StreamDecoder& decoder,
+                                                                std::uint64_t max_bytes,
+                                                                std::uint64_t expected_bytes);
 
 }  // namespace kel_parsers::resqml::detail

@@ -198,6 +198,13 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     const hid_t set =
         H5Dcreate2(file, dataset.path.c_str(), type, space, links, creation, H5P_DEFAULT);
     EXPECT_GE(set, 0) << dataset.path;
+    for (const auto& stored : dataset.stored_chunks) {
+      const std::vector<hsize_t> offset(stored.offset.begin(), stored.offset.end());
+      EXPECT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset.data(), stored.bytes.size(),
+                               stored.bytes.data()),
+                0)
+          << dataset.path;
+    }
     if (set >= 0) H5Dclose(set);
     H5Pclose(creation);
     H5Pclose(links);

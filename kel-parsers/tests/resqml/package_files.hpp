@@ -40,8 +40,14 @@ struct Dataset {
 };
 void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets);
 
-// A chunked dataset declared in a file but never written: the library keeps no chunk of it, so
-// a file of a few kilobytes can declare gigabytes, which read as fill values.
+// A chunk written as stored, its filters already applied (or not) by the test.
+struct StoredChunk {
+  std::vector<std::uint64_t> offset;  // of its first element
+  std::string bytes;
+};
+// A chunked dataset declared in a file but never written, or written only in the chunks given as
+// stored: the library keeps no other chunk of it, so a file of a few kilobytes can declare
+// gigabytes, which read as fill values.
 enum class StoredType { Float64, Int64, UInt8 };
 struct DeclaredDataset {
   std::string path;  // groups on the way are created
@@ -49,6 +55,7 @@ struct DeclaredDataset {
   StoredType type = StoredType::Float64;
   std::vector<std::uint64_t> chunk;  // the shape's rank; each within the shape
   bool deflate = false;
+  std::vector<StoredChunk> stored_chunks = {};
 };
 // Adds the datasets to the existing file.
 void declare_hdf5_datasets(const std::filesystem::path& path,

@@ -14,9 +14,6 @@ namespace kel_parsers::resqml {
 // Fills the buffer with the next compressed bytes and says how many it wrote; 0 at the end.
 using CompressedChunks = std::function<std::expected<std::size_t, ZipError>(std::span<char>)>;
 
-// Hands out `bytes` whole, then the end. The bytes must outlive the chunks.
-[[nodiscard]] CompressedChunks chunks_of(std::span<const char> bytes);
-
 // The failure of a decoder whose output would pass `max_bytes`, so that callers can tell it
 // apart from damaged data: "larger than <max_bytes> bytes when decompressed".
 [[nodiscard]] ZipError output_limit_error(std::uint64_t max_bytes);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 
 #include "kel_parsers/resqml/compressed_stream.hpp"
@@ -21,6 +22,10 @@ enum class DeflateFraming { bare, zlib };
 // output comes.
 [[nodiscard]] std::expected<std::string, ZipError> decompress_deflate(
     const CompressedChunks& read, DeflateFraming framing, std::uint64_t max_bytes,
+    std::uint64_t expected_bytes = 0);
+// The same for a stream already in memory.
+[[nodiscard]] std::expected<std::string, ZipError> decompress_deflate(
+    std::span<const char> data, DeflateFraming framing, std::uint64_t max_bytes,
     std::uint64_t expected_bytes = 0);
 
 }  // namespace kel_parsers::resqml
