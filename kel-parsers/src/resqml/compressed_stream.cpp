@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "stream_decoder.hpp"
 
@@ -118,11 +118,12 @@ std::expected<std::string, ZipError> decode_pieces(const InputPieces& next_piece
 std::expected<std::string, ZipError> decode_stream(const CompressedChunks& read,
                                                    StreamDecoder& decoder, std::uint64_t max_bytes,
                                                    std::uint64_t expected_bytes) {
-  std::vector<char> input(kInputBytes);
+  // Left unset: each read writes what it hands over.
+  const auto input = std::make_unique_for_overwrite<char[]>(kInputBytes);
   const InputPieces next_piece = [&]() -> std::expected<std::span<const char>, ZipError> {
-    auto got = read(input);
+    auto got = read(std::span(input.get(), kInputBytes));
     if (!got) return std::unexpected(std::move(got.error()));
-    return std::span<const char>(input.data(), *got);
+    return std::span<const char>(input.get(), std::min(*got, kInputBytes));
   };
   return decode_pieces(next_piece, decoder, max_bytes, expected_bytes);
 }

@@ -26,7 +26,8 @@ class Placement {
         memory_type_(memory_type),
         stored_size_(H5Tget_size(stored_type)),
         memory_size_(H5Tget_size(memory_type)),
-        strip_(kStripElements * std::max(stored_size_, memory_size_)),
+        strip_elements_(std::min<std::size_t>(kStripElements, output.size() / memory_size_)),
+        strip_(strip_elements_ * std::max(stored_size_, memory_size_)),
         output_(output) {}
 
   // `count` stored elements at `source`, for the output from element `at` on.
@@ -35,7 +36,7 @@ class Placement {
                                                                    std::uint64_t at) {
     if (!fits(count, at)) return std::unexpected(outside());
     while (count > 0) {
-      const std::size_t n = std::min<std::uint64_t>(count, kStripElements - gathered_);
+      const std::size_t n = std::min<std::uint64_t>(count, strip_elements_ - gathered_);
       std::memcpy(strip_.data() + gathered_ * stored_size_, source, n * stored_size_);
       // Rows that follow each other in the chunk and in the output are placed as one.
       if (!runs_.empty() && runs_.back().at + runs_.back().count == at &&
@@ -48,7 +49,7 @@ class Placement {
       source += n * stored_size_;
       at += n;
       count -= n;
-      if (gathered_ == kStripElements) {
+      if (gathered_ == strip_elements_) {
         if (auto placed = flush(); !placed) return placed;
       }
     }
@@ -100,6 +101,7 @@ class Placement {
   hid_t memory_type_;
   std::size_t stored_size_;
   std::size_t memory_size_;
+  std::size_t strip_elements_;  // no more than the read takes
   std::vector<std::byte> strip_;
   std::vector<Run> runs_;
   std::size_t gathered_ = 0;

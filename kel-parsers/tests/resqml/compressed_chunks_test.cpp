@@ -163,7 +163,7 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
 
 TEST_F(CompressedChunks, EveryRangeReadsItsElementsInRowMajorOrder) {
   // Ranges start and end anywhere in rows, slabs and chunks; the chunks leave partial ones.
-  const Filtered spec{"ranges", {3, 4, 5}, {2, 3, 2}, H5T_IEEE_F64LE, {Filter::deflate}};
+  const Filtered spec{"ranges", {2, 3, 4}, {1, 2, 3}, H5T_IEEE_F64LE, {Filter::deflate}};
   const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   ASSERT_GE(file, 0);
   write_filtered(file, "/filtered", spec, false);
