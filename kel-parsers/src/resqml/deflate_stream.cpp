@@ -61,8 +61,12 @@ class InflateDecoder final : public detail::StreamDecoder {
   bool ended_ = false;
 };
 
-ZipError decoder_missing() {
-  return ZipError{"Deflate decoder could not be created"};
+// Runs `decode` with a new decoder of the framing.
+template <typename Decode>
+std::expected<std::string, ZipError> with_decoder(DeflateFraming framing, const Decode& decode) {
+  InflateDecoder decoder(framing);
+  if (!decoder.ready()) return std::unexpected(ZipError{"Deflate decoder could not be created"});
+  return decode(decoder);
 }
 
 }  // namespace
@@ -71,18 +75,18 @@ std::expected<std::string, ZipError> decompress_deflate(const CompressedChunks& 
                                                         DeflateFraming framing,
                                                         std::uint64_t max_bytes,
                                                         std::uint64_t expected_bytes) {
-  InflateDecoder decoder(framing);
-  if (!decoder.ready()) return std::unexpected(decoder_missing());
-  return detail::decode_stream(read, decoder, max_bytes, expected_bytes);
+  return with_decoder(framing, [&](InflateDecoder& decoder) {
+    return detail::decode_stream(read, decoder, max_bytes, expected_bytes);
+  });
 }
 
 std::expected<std::string, ZipError> decompress_deflate(std::span<const char> data,
                                                         DeflateFraming framing,
                                                         std::uint64_t max_bytes,
                                                         std::uint64_t expected_bytes) {
-  InflateDecoder decoder(framing);
-  if (!decoder.ready()) return std::unexpected(decoder_missing());
-  return detail::decode_bytes(data, decoder, max_bytes, expected_bytes);
+  return with_decoder(framing, [&](InflateDecoder& decoder) {
+    return detail::decode_bytes(data, decoder, max_bytes, expected_bytes);
+  });
 }
 
 }  // namespace kel_parsers::resqml

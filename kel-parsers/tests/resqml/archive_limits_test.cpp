@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "folder_test.hpp"
 #include "kel_parsers/resqml/package.hpp"
 #include "kel_testing/hostile_files.hpp"
 #include "kel_testing/sanitizers.hpp"
@@ -18,19 +19,13 @@ using test::ZipEntry;
 
 constexpr std::uint32_t kMiB = 1u << 20;
 
-class ArchiveLimits : public ::testing::Test {
+class ArchiveLimits : public test::FolderTest {
  protected:
-  void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-archive-limits");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
-  }
   std::string outcome(const std::vector<RawZipEntry>& entries) {
     test::write_raw_zip(folder_->path() / "p.epc", entries);
     const auto map = from_epc(folder_->path(), "p.epc");
     return map ? "ok" : map.error().text();
   }
-  std::optional<kel_testing::TemporaryDirectory> folder_;
 };
 
 // An entry whose data is no deflate stream at all: decompressing it would fail at its first byte.

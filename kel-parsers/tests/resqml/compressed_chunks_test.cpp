@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "folder_test.hpp"
 #include "import_package.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "kel_testing/hostile_files.hpp"
@@ -83,16 +84,22 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& spec, b
   H5Sclose(space);
 }
 
-class CompressedChunks : public ::testing::Test {
+class CompressedChunks : public test::FolderTest {
  protected:
-  void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-chunks");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
-  }
   std::filesystem::path path() const { return folder_->path() / "model.h5"; }
-
-  std::optional<kel_testing::TemporaryDirectory> folder_;
+  // A new file holding the dataset as "/filtered" and its twin as "/plain", opened.
+  std::optional<Hdf5File> write_twins(const Filtered& spec) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    EXPECT_GE(file, 0);
+    if (file < 0) return std::nullopt;
+    write_filtered(file, "/filtered", spec, false);
+    write_filtered(file, "/plain", spec, true);
+    H5Fclose(file);
+    auto opened = Hdf5File::open(path());
+    EXPECT_TRUE(opened) << opened.error().text();
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+  }
 };
 
 // Every read form, as doubles and as integers, from the filtered dataset and from its twin.
@@ -146,13 +153,8 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
        {2, 7, 3}},
   };
   for (const auto& c : cases) {
-    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    ASSERT_GE(file, 0);
-    write_filtered(file, "/filtered", c, false);
-    write_filtered(file, "/plain", c, true);
-    H5Fclose(file);
-    auto opened = Hdf5File::open(path());
-    ASSERT_TRUE(opened) << opened.error().text();
+    auto opened = write_twins(c);
+    ASSERT_TRUE(opened) << c.name;
     auto filtered = OpenDataset::open(*opened, "/filtered");
     auto plain = OpenDataset::open(*opened, "/plain");
     ASSERT_TRUE(filtered && plain) << c.name;
@@ -164,12 +166,7 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
 TEST_F(CompressedChunks, EveryRangeReadsItsElementsInRowMajorOrder) {
   // Ranges start and end anywhere in rows, slabs and chunks; the chunks leave partial ones.
   const Filtered spec{"ranges", {2, 3, 4}, {1, 2, 3}, H5T_IEEE_F64LE, {Filter::deflate}};
-  const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-  ASSERT_GE(file, 0);
-  write_filtered(file, "/filtered", spec, false);
-  write_filtered(file, "/plain", spec, true);
-  H5Fclose(file);
-  auto opened = Hdf5File::open(path());
+  auto opened = write_twins(spec);
   ASSERT_TRUE(opened);
   for (const char* name : {"/filtered", "/plain"}) {
     auto dataset = OpenDataset::open(*opened, name);

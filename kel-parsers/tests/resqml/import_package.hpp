@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folder_test.hpp"
 #include "kel_geometry/node_flags.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
@@ -74,13 +75,8 @@ struct Package {
   }
 };
 
-class ImportFixture : public ::testing::Test {
+class ImportFixture : public FolderTest {
  protected:
-  void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-import");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
-  }
   auto import(const Package& package,
               std::optional<ReaderImportOptions> options = options_for(kGridUuid)) {
     package.write(folder_->path());
@@ -97,8 +93,6 @@ class ImportFixture : public ::testing::Test {
   static std::vector<std::uint32_t> node_flags(const kel_geometry::SGrid& grid) {
     return kel_geometry::words_from_be_bytes(grid.node_flags->flag_data());
   }
-
-  std::optional<kel_testing::TemporaryDirectory> folder_;
 };
 
 }  // namespace kel_parsers::resqml::test
