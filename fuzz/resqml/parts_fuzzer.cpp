@@ -1,5 +1,5 @@
-// Every part reader, the text converters and the Zstandard entry decoder on the same input: none
-// may crash, hang or touch memory it does not own, whatever the bytes.
+// Every part reader, the text converters and the Zstandard and deflate decoders on the same input:
+// none may crash, hang or touch memory it does not own, whatever the bytes.
 #include <zstd.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kel_parsers/resqml/content_type.hpp"
+#include "kel_parsers/resqml/deflate_stream.hpp"
 #include "kel_parsers/resqml/deserialize.hpp"
 #include "kel_parsers/resqml/relationship_id.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
@@ -51,19 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)deserialize_grid_connection_set_representation(part);
   (void)deserialize_sub_representation(part);
   (void)summarize_object(part);
-  // The same bytes as the compressed data of a Zstandard entry, handed out in pieces whose size
-  // the input's length chooses, under a cap small enough to be reached.
-  if (starts_zstd_frame(part)) {
-    const std::size_t piece = size % 64 + 1;
-    std::size_t at = 0;
-    const CompressedChunks chunks =
-        [&](std::span<char> buffer) -> std::expected<std::size_t, ZipError> {
+  // The same bytes as compressed data, handed out in pieces whose size the input's length
+  // chooses, under a cap small enough to be reached and with a claimed size that may lie.
+  const std::size_t piece = size % 64 + 1;
+  const auto chunks = [&] {
+    return [&, at = std::size_t{0}](
+               std::span<char> buffer) mutable -> std::expected<std::size_t, ZipError> {
       const std::size_t n = std::min({piece, buffer.size(), part.size() - at});
       std::copy_n(part.data() + at, n, buffer.data());
       at += n;
       return n;
     };
-    (void)decompress_zstd(chunks, std::size_t{1} << 20);
+  };
+  const std::uint64_t claimed = size * 7 % 4096;
+  if (starts_zstd_frame(part)) (void)decompress_zstd(chunks(), std::size_t{1} << 20, claimed);
+  for (const auto framing : {DeflateFraming::bare, DeflateFraming::zlib}) {
+    (void)decompress_deflate(chunks(), framing, std::size_t{1} << 20, claimed);
   }
   if (size < 256) {
     (void)parse_content_type(part);

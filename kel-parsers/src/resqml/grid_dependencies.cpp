@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <unordered_set>
@@ -52,6 +53,27 @@ std::optional<PropertyRef> as_property(const ResqmlObject& object) {
       object);
 }
 
+// RESQML writers name a part after its object: "obj_<type>_<uuid>.xml". The UUID in the name
+// is what is left to know a part by when its content cannot be parsed at all.
+std::optional<Uuid> uuid_in_part_name(std::string_view part_name) {
+  std::string_view stem = part_name.substr(part_name.rfind('/') + 1);
+  stem = stem.substr(0, stem.rfind('.'));
+  const auto underscore = stem.rfind('_');
+  if (underscore != std::string_view::npos) stem.remove_prefix(underscore + 1);
+  auto uuid = parse_uuid(stem);
+  return uuid ? std::optional(*uuid) : std::nullopt;
+}
+
+// The UUIDs the skipped object may carry: the one its root element names, when that could be
+// read, and, however its reading failed, the one its part name carries.
+std::vector<Uuid> possible_uuids(const SkippedObject& skipped) {
+  std::vector<Uuid> uuids;
+  for (const auto& uuid : {skipped.summary.uuid, uuid_in_part_name(skipped.part_name)}) {
+    if (uuid && std::find(uuids.begin(), uuids.end(), *uuid) == uuids.end()) uuids.push_back(*uuid);
+  }
+  return uuids;
+}
+
 // The object's own error, under a text that names it and, when given, the grid that needs it.
 kel_geometry::ErrorReport cannot_be_read(const SkippedObject& skipped,
                                          const IjkGridRepresentation* needed_by) {
@@ -74,7 +96,8 @@ void warn_left_out(const IjkGridRepresentation& grid, std::string_view property,
 std::optional<kel_geometry::ErrorReport> skipped_choice_error(const ResqmlPackage& package,
                                                               const Uuid& uuid) {
   for (const SkippedObject& skipped : package.skipped) {
-    if (skipped.summary.uuid != uuid) continue;
+    const auto uuids = possible_uuids(skipped);
+    if (std::find(uuids.begin(), uuids.end(), uuid) == uuids.end()) continue;
     if (!skipped.error) return kel_geometry::ErrorReport::message("Unsupported geometry type");
     return cannot_be_read(skipped, nullptr);
   }
@@ -95,11 +118,12 @@ std::expected<void, kel_geometry::ErrorReport> check_needed_objects(
     }
   }
   for (const SkippedObject& skipped : package.skipped) {
-    if (!skipped.error || !skipped.summary.uuid) continue;
-    const Uuid& uuid = *skipped.summary.uuid;
-    const bool needed = (related.contains(uuid) && is_used_when_related(skipped.object_type)) ||
-                        also_needed.contains(uuid);
-    if (needed) return std::unexpected(cannot_be_read(skipped, &grid));
+    if (!skipped.error) continue;
+    for (const Uuid& uuid : possible_uuids(skipped)) {
+      const bool needed = also_needed.contains(uuid) ||
+                          (related.contains(uuid) && is_used_when_related(skipped.object_type));
+      if (needed) return std::unexpected(cannot_be_read(skipped, &grid));
+    }
   }
   return {};
 }

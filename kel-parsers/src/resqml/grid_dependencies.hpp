@@ -11,6 +11,9 @@
 
 namespace kel_parsers::resqml::detail {
 
+// A skipped object is known by the UUID its root element names and, however its reading failed,
+// by the UUID its part name carries ("obj_<type>_<uuid>.xml").
+
 // Why the object of this UUID, which the package lists but which gave no record, cannot be
 // imported: its own error, or "Unsupported geometry type" for a type this reader does not know.
 // Nothing when no skipped object carries the UUID.

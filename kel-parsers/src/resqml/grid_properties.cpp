@@ -1,6 +1,7 @@
 // Continuous and categorical cell properties of a grid.
 #include "grid_properties.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -27,7 +28,11 @@ void collect(std::span<const Relationship> relationships, const ResqmlObjectMap&
     if (!uuid) continue;
     const auto found = objects.find(*uuid);
     if (found == objects.end()) continue;
-    if (const auto* object = std::get_if<Object>(&found->second.object)) into.push_back(object);
+    const auto* object = std::get_if<Object>(&found->second.object);
+    // Writers list one relationship more than once; the object is still one column.
+    if (object != nullptr && std::find(into.begin(), into.end(), object) == into.end()) {
+      into.push_back(object);
+    }
   }
 }
 

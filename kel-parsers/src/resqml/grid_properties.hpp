@@ -13,8 +13,8 @@
 
 namespace kel_parsers::resqml::detail {
 
-// The objects a grid's own relationships name, each list in relationship order; a relationship
-// named twice gives its object twice. Nothing else ties an object to the grid.
+// The objects a grid's own relationships name, each list in relationship order and each object
+// once, however many relationships name it. Nothing else ties an object to the grid.
 struct RelatedObjects {
   std::vector<const ContinuousProperty*> continuous;
   std::vector<const CategoricalProperty*> categorical;

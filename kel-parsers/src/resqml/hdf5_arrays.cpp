@@ -10,10 +10,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "chunk_filters.hpp"
+#include "filtered_chunk_read.hpp"
+#include "hdf5_errors.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
+#include "row_major_selection.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
@@ -23,40 +27,13 @@ static_assert(std::is_same_v<hid_t, Hdf5Handle::Id>);
 constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 
 using Lock = std::scoped_lock<std::recursive_mutex>;
+using detail::library_error;
+using detail::refusal;
 
 // The library would otherwise print every error stack to standard error.
 void silence_library_errors() {
   static std::once_flag once;
   std::call_once(once, [] { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); });
-}
-
-herr_t collect_description(unsigned, const H5E_error2_t* entry, void* texts) {
-  auto& collected = *static_cast<std::vector<std::string>*>(texts);
-  if (entry->desc != nullptr && *entry->desc != '\0') collected.emplace_back(entry->desc);
-  return 0;
-}
-
-// The failing call's own description followed by the innermost cause, as the library
-// recorded them; called right after the failing call, still under the lock.
-kel_geometry::ErrorReport library_error(
-    std::string_view fallback, std::source_location where = std::source_location::current()) {
-  std::vector<std::string> texts;
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, &collect_description, &texts);
-  H5Eclear2(H5E_DEFAULT);
-  std::string message;
-  if (texts.empty()) {
-    message = std::string(fallback);
-  } else if (texts.size() == 1 || texts.front() == texts.back()) {
-    message = texts.front();
-  } else {
-    message = texts.front() + ": " + texts.back();
-  }
-  return kel_geometry::ErrorReport::wrap(Hdf5Error{std::move(message)}, where);
-}
-
-kel_geometry::ErrorReport refusal(std::string message,
-                                  std::source_location where = std::source_location::current()) {
-  return kel_geometry::ErrorReport::wrap(Hdf5Error{std::move(message)}, where);
 }
 
 // Any attempt to follow a link into another file ends the traversal.
@@ -106,36 +83,6 @@ std::expected<std::uint64_t, kel_geometry::ErrorReport> compressed_chunk_bytes(h
                 : bytes * length;
   }
   return bytes;
-}
-
-// Adds to (H5S_SELECT_OR) or takes from (H5S_SELECT_NOTB) the selection the first `count`
-// elements in row-major order: whole slabs along the first dimension, then whole slabs of the
-// next dimension within the slab after them, and so on down.
-bool select_leading(hid_t space, const std::vector<std::uint64_t>& shape, std::uint64_t count,
-                    H5S_seloper_t operation) {
-  const std::size_t rank = shape.size();
-  if (rank == 0) {
-    // A scalar's one element.
-    return count == 0 || operation != H5S_SELECT_OR || H5Sselect_all(space) >= 0;
-  }
-  std::vector<hsize_t> start(rank, 0), block(rank, 1);
-  const std::vector<hsize_t> one(rank, 1);
-  for (std::size_t level = 0; level < rank && count > 0; ++level) {
-    std::uint64_t slab = 1;  // elements under one step of this dimension; within count's bound
-    for (std::size_t below = level + 1; below < rank; ++below) slab *= shape[below];
-    const std::uint64_t whole = count / slab;
-    if (whole > 0) {
-      for (std::size_t n = 0; n < rank; ++n) block[n] = n < level ? 1 : shape[n];
-      block[level] = whole;
-      if (H5Sselect_hyperslab(space, operation, start.data(), nullptr, one.data(), block.data()) <
-          0) {
-        return false;
-      }
-      start[level] += whole;
-      count -= whole * slab;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -224,6 +171,7 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
   if (layout == H5D_VIRTUAL) {
     return std::unexpected(refusal(fmt::format("Dataset {} maps data of other files", path)));
   }
+  std::shared_ptr<const detail::ChunkPipeline> chunks;
   if (layout == H5D_CHUNKED && H5Pget_nfilters(creation.id()) > 0) {
     auto chunk = compressed_chunk_bytes(dataset.id(), creation.id());
     if (!chunk) return std::unexpected(std::move(chunk.error()));
@@ -233,6 +181,9 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
           "of {} bytes",
           path, *chunk, file.read_limits().compressed_chunk_bytes)));
     }
+    auto pipeline = detail::deflated_chunk_pipeline(creation.id(), *chunk, path);
+    if (!pipeline) return std::unexpected(std::move(pipeline.error()));
+    if (*pipeline) chunks = std::make_shared<const detail::ChunkPipeline>(std::move(**pipeline));
   }
 
   Hdf5Handle space(H5Dget_space(dataset.id()), &H5Sclose);
@@ -247,7 +198,7 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
   if (count < 0) return std::unexpected(library_error("unable to get dataspace size"));
   return OpenDataset(std::move(dataset), file, path,
                      std::vector<std::uint64_t>(dims.begin(), dims.end()),
-                     static_cast<std::uint64_t>(count));
+                     static_cast<std::uint64_t>(count), std::move(chunks));
 }
 
 template <typename T>
@@ -268,12 +219,8 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_bloc
   std::uint64_t elements = 1;
   for (const std::uint64_t length : extent) elements *= length;
   if (std::equal(extent.begin(), extent.end(), shape_.begin())) elements = element_count_;
-  const std::vector<hsize_t> dims(extent.begin(), extent.end());
-  return read_selected<T>(elements, {extent.begin(), extent.end()}, [&](hid_t file_space) {
-    const std::vector<hsize_t> origin(dims.size(), 0);
-    return dims.empty() || H5Sselect_hyperslab(file_space, H5S_SELECT_SET, origin.data(), nullptr,
-                                               dims.data(), nullptr) >= 0;
-  });
+  return read_selected<T>(elements, {extent.begin(), extent.end()},
+                          detail::RowMajorSelection::block(extent));
 }
 
 template <typename T>
@@ -283,17 +230,13 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_rang
     return std::unexpected(refusal(fmt::format("Dataset {} has {} elements, not {} from {}", path_,
                                                element_count_, count, first)));
   }
-  return read_selected<T>(count, {count}, [&](hid_t file_space) {
-    // The elements before the end, less those before the first.
-    return H5Sselect_none(file_space) >= 0 &&
-           select_leading(file_space, shape_, first + count, H5S_SELECT_OR) &&
-           select_leading(file_space, shape_, first, H5S_SELECT_NOTB);
-  });
+  return read_selected<T>(count, {count}, detail::RowMajorSelection::range(shape_, first, count));
 }
 
-template <typename T, typename Select>
+template <typename T>
 std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_selected(
-    std::uint64_t elements, std::vector<std::uint64_t> memory_shape, const Select& select) const {
+    std::uint64_t elements, std::vector<std::uint64_t> memory_shape,
+    const detail::RowMajorSelection& selection) const {
   const std::uint64_t dataset_elements = file_->read_limits().dataset_bytes / sizeof(T);
   if (elements > dataset_elements) {
     return std::unexpected(
@@ -319,9 +262,18 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
   array.shape = std::move(memory_shape);
   array.elements.resize(static_cast<std::size_t>(elements));
   if (elements == 0) return array;
+  if (chunks_) {
+    auto read = detail::read_filtered_chunks(
+        file_->id(), dataset_.id(), *chunks_, shape_, selection, target,
+        std::as_writable_bytes(std::span(array.elements)), path_);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return array;
+  }
   Hdf5Handle file_space(H5Dget_space(dataset_.id()), &H5Sclose);
   if (file_space.id() < 0) return std::unexpected(library_error("unable to get dataspace"));
-  if (!select(file_space.id())) return std::unexpected(library_error("unable to select elements"));
+  if (!selection.select_in(file_space.id())) {
+    return std::unexpected(library_error("unable to select elements"));
+  }
   const hsize_t memory_count = elements;
   Hdf5Handle memory_space(H5Screate_simple(1, &memory_count, nullptr), &H5Sclose);
   if (memory_space.id() < 0) return std::unexpected(library_error("unable to create dataspace"));

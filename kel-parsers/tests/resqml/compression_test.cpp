@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "folder_test.hpp"
 #include "kel_parsers/resqml/package.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
@@ -18,14 +19,8 @@ namespace {
 using test::RawZipEntry;
 using test::ZipEntry;
 
-class ResqmlCompression : public ::testing::Test {
+class ResqmlCompression : public test::FolderTest {
  protected:
-  void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-compression");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
-  }
-  std::optional<kel_testing::TemporaryDirectory> folder_;
 };
 
 // The compression method of every entry of an archive, as libzip reads the central directory.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "folder_test.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "package_files.hpp"
 
@@ -19,12 +20,11 @@ std::vector<std::int64_t> iota(std::int64_t count, std::int64_t first = 0) {
   return values;
 }
 
-class Hdf5Arrays : public ::testing::Test {
+class Hdf5Arrays : public test::FolderTest {
  protected:
   void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-hdf5");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
+    FolderTest::SetUp();
+    if (HasFatalFailure()) return;
     test::write_hdf5(path(), {
                                  {"/a/int32", {2, 3, 4}, std::vector<std::int32_t>(24, 7)},
                                  {"/a/doubles", {3}, std::vector<double>{1.5, -2.5, 3.0}},
@@ -44,7 +44,6 @@ class Hdf5Arrays : public ::testing::Test {
     return array;
   }
 
-  std::optional<kel_testing::TemporaryDirectory> folder_;
   std::optional<Hdf5File> file_;
 };
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folder_test.hpp"
 #include "kel_geometry/node_flags.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
@@ -52,6 +53,7 @@ inline std::optional<ReaderImportOptions> options_for(std::string_view uuid) {
 struct Package {
   GridXml grid{.ni = 2, .nj = 1, .nk = 1, .cell_flags_path = "/g/CellFlags", .pillar_count = 6};
   bool parametric_grid = false;  // written without Coordinates, as no reader here can read it
+  bool grid_xml_cut = false;     // only the first half of the grid's part is written
   std::vector<std::string> grid_relationships;
   std::vector<ObjectPart> others{
       {"LocalDepth3dCrs", std::string(kCrsUuid), depth_crs_xml(kCrsUuid, 23031), {"Hdf5File"}}};
@@ -63,22 +65,18 @@ struct Package {
   std::string part_folder;                // "" for parts at the top of the archive
 
   void write(const std::filesystem::path& folder) const {
-    std::vector<ObjectPart> parts{{"IjkGridRepresentation", grid.uuid,
-                                   parametric_grid ? parametric_grid_xml(grid) : grid_xml(grid),
-                                   grid_relationships}};
+    std::string grid_part = parametric_grid ? parametric_grid_xml(grid) : grid_xml(grid);
+    if (grid_xml_cut) grid_part.resize(grid_part.size() / 2);
+    std::vector<ObjectPart> parts{
+        {"IjkGridRepresentation", grid.uuid, std::move(grid_part), grid_relationships}};
     parts.insert(parts.end(), others.begin(), others.end());
     write_package(folder, "model", parts, datasets, {}, part_folder);
     declare_hdf5_datasets(folder / "model.h5", declared);
   }
 };
 
-class ImportFixture : public ::testing::Test {
+class ImportFixture : public FolderTest {
  protected:
-  void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-import");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
-  }
   auto import(const Package& package,
               std::optional<ReaderImportOptions> options = options_for(kGridUuid)) {
     package.write(folder_->path());
@@ -95,8 +93,6 @@ class ImportFixture : public ::testing::Test {
   static std::vector<std::uint32_t> node_flags(const kel_geometry::SGrid& grid) {
     return kel_geometry::words_from_be_bytes(grid.node_flags->flag_data());
   }
-
-  std::optional<kel_testing::TemporaryDirectory> folder_;
 };
 
 }  // namespace kel_parsers::resqml::test

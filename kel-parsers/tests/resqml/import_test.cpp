@@ -470,6 +470,29 @@ TEST_F(ResqmlImport, DiscretePropertiesAreIntegerColumnsAfterTheCategoricalOnes)
   EXPECT_EQ(properties[2].alignment, kel_geometry::PropertyAlignment::CellAligned);
 }
 
+TEST_F(ResqmlImport, APropertyTheRelationshipsListTwiceIsOneColumn) {
+  Package package;
+  const std::vector<std::string> back{"_" + std::string(test::kGridUuid)};
+  // The same relationship (Id and target) twice, as a widely used writer lists ACTIVE flags.
+  package.grid_relationships = {"_" + std::string(kD), "_" + std::string(kA),
+                                "_" + std::string(kD)};
+  package.others.push_back({"DiscreteProperty", std::string(kD),
+                            test::discrete_property_xml(kD, "ACTIVE", "/p/D", std::nullopt), back});
+  package.others.push_back({"ContinuousProperty", std::string(kA),
+                            test::continuous_property_xml(kA, "A", "/p/A"), back});
+  package.datasets.push_back({"/p/D", {1, 1, 2}, std::vector<std::int32_t>{1, 0}});
+  package.datasets.push_back({"/p/A", {1, 1, 2}, std::vector<double>{0.25, 0.5}});
+
+  const auto collection = import(package);
+  ASSERT_TRUE(collection) << collection.error().text();
+  const auto& properties = sgrid(*collection).header.properties;
+  ASSERT_EQ(properties.size(), 2u);
+  EXPECT_EQ(properties[0].name, "A");
+  EXPECT_EQ(properties[1].name, "ACTIVE");
+  EXPECT_EQ(std::get<kel_geometry::NumericColumn<std::int64_t>>(properties[1].data).values,
+            (std::vector<std::int64_t>{1, 0}));
+}
+
 TEST_F(ResqmlImport, PropertiesOfTheGridLeftOutAreNamedInWarnings) {
   constexpr std::string_view kOtherGrid = "cccccccc-0000-0000-0000-0000000000a9";
   Package package;
@@ -529,12 +552,17 @@ TEST_F(ResqmlImport, StandardLayoutWithPartsWithoutRelationshipsAndObjectsItCann
 
 TEST_F(ResqmlImport, ObjectsTheGridNeedsMustBeReadable) {
   const std::vector<std::string> back{"_" + std::string(test::kGridUuid)};
+  const std::string kCrsPart =
+      "/obj_LocalDepth3dCrs_" + std::string(test::kCrsUuid) + ".xml (obj_LocalDepth3dCrs)";
   const std::string broken_property = test::without(test::continuous_property_xml(kA, "A", "/p/A"),
                                                     "<resqml2:UOM>m3/m3</resqml2:UOM>");
+  // A part that is no well-formed XML is refused with the parser's own words after the lead-in.
+  constexpr bool kPrefix = true;
   struct Case {
     const char* name;
     std::function<void(Package&)> change;
     std::string outcome;
+    bool prefix = false;
   };
   const std::vector<Case> cases = {
       {"the grid itself", [](Package& p) { p.parametric_grid = true; },
@@ -555,6 +583,25 @@ TEST_F(ResqmlImport, ObjectsTheGridNeedsMustBeReadable) {
        "/obj_LocalDepth3dCrs_" + std::string(test::kCrsUuid) +
            ".xml (obj_LocalDepth3dCrs) of grid \"grid\" cannot be read: missing field "
            "`XOffset`"},
+      {"its local CRS cut in half",
+       [](Package& p) { p.others.front().xml.resize(p.others.front().xml.size() / 2); },
+       kCrsPart + " of grid \"grid\" cannot be read: malformed XML", kPrefix},
+      {"its local CRS with its first bytes overwritten",
+       [](Package& p) { p.others.front().xml.replace(0, 16, 16, '#'); },
+       kCrsPart + " of grid \"grid\" cannot be read: ", kPrefix},
+      {"a property its relationships name, cut in half",
+       [&](Package& p) {
+         p.grid_relationships = {"_" + std::string(kA)};
+         const std::string xml = test::continuous_property_xml(kA, "A", "/p/A");
+         p.others.push_back({"ContinuousProperty", std::string(kA), xml.substr(0, 100), back});
+       },
+       "/obj_ContinuousProperty_" + std::string(kA) +
+           ".xml (obj_ContinuousProperty) of grid \"grid\" cannot be read: malformed XML",
+       kPrefix},
+      {"the grid itself cut in half", [](Package& p) { p.grid_xml_cut = true; },
+       "/obj_IjkGridRepresentation_" + std::string(test::kGridUuid) +
+           ".xml (obj_IjkGridRepresentation) cannot be read: malformed XML",
+       kPrefix},
       {"a property its relationships do not name",
        [&](Package& p) {
          p.others.push_back({"ContinuousProperty", std::string(kA), broken_property, back});
@@ -564,7 +611,13 @@ TEST_F(ResqmlImport, ObjectsTheGridNeedsMustBeReadable) {
   for (const auto& c : cases) {
     Package package;
     c.change(package);
-    EXPECT_EQ(outcome(package), c.outcome) << c.name;
+    const std::string got = outcome(package);
+    if (c.prefix) {
+      EXPECT_TRUE(got.starts_with(c.outcome) && got.size() > c.outcome.size())
+          << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.outcome) << c.name;
+    }
   }
 }
 

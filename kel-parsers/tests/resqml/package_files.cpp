@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <zip.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <fstream>
 #include <memory>
@@ -109,76 +107,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
 
-namespace {
-
-void put16(std::string& out, std::uint32_t value) {
-  out.push_back(static_cast<char>(value & 0xFF));
-  out.push_back(static_cast<char>(value >> 8 & 0xFF));
-}
-void put32(std::string& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
-
-// The fields that the local header and the central directory header share, from "version
-// needed to extract" to the extra field's length.
-void common_fields(std::string& out, const RawZipEntry& entry) {
-  put16(out, 20);      // version needed to extract: 2.0
-  put16(out, 0x0800);  // flags: the name is UTF-8
-  put16(out, entry.method);
-  put16(out, 0);       // modification time 00:00
-  put16(out, 0x0021);  // modification date 1980-01-01
-  put32(out, entry.crc);
-  put32(out, static_cast<std::uint32_t>(entry.data.size()));
-  put32(out, entry.size);
-  put16(out, static_cast<std::uint32_t>(entry.name.size()));
-  put16(out, 0);  // extra field length
-}
-
-}  // namespace
-
-RawZipEntry zstd_entry(const ZipEntry& entry) {
-  std::string data(ZSTD_compressBound(entry.bytes.size()), '\0');
-  const std::size_t size =
-      ZSTD_compress(data.data(), data.size(), entry.bytes.data(), entry.bytes.size(), 3);
-  EXPECT_FALSE(ZSTD_isError(size)) << entry.name;
-  data.resize(ZSTD_isError(size) ? 0 : size);
-  const auto crc =
-      crc32_z(0, reinterpret_cast<const Bytef*>(entry.bytes.data()), entry.bytes.size());
-  return {entry.name, kZipZstd, std::move(data), static_cast<std::uint32_t>(crc),
-          static_cast<std::uint32_t>(entry.bytes.size())};
-}
-
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries) {
-  std::string archive;
-  std::string directory;
-  for (const auto& entry : entries) {
-    const auto offset = static_cast<std::uint32_t>(archive.size());
-    put32(archive, 0x04034b50);  // local file header
-    common_fields(archive, entry);
-    archive += entry.name;
-    archive += entry.data;
-
-    put32(directory, 0x02014b50);  // central directory file header
-    put16(directory, 20);          // version made by
-    common_fields(directory, entry);
-    put16(directory, 0);  // comment length
-    put16(directory, 0);  // disk number
-    put16(directory, 0);  // internal attributes
-    put32(directory, 0);  // external attributes
-    put32(directory, offset);
-    directory += entry.name;
-  }
-  const auto directory_offset = static_cast<std::uint32_t>(archive.size());
-  archive += directory;
-  put32(archive, 0x06054b50);  // end of central directory record
-  put16(archive, 0);
-  put16(archive, 0);
-  put16(archive, static_cast<std::uint32_t>(entries.size()));
-  put16(archive, static_cast<std::uint32_t>(entries.size()));
-  put32(archive, static_cast<std::uint32_t>(directory.size()));
-  put32(archive, directory_offset);
-  put16(archive, 0);  // comment length
+  const std::string archive = raw_zip_archive(entries);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
   ASSERT_TRUE(out.good()) << path;
@@ -268,6 +198,13 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     const hid_t set =
         H5Dcreate2(file, dataset.path.c_str(), type, space, links, creation, H5P_DEFAULT);
     EXPECT_GE(set, 0) << dataset.path;
+    for (const auto& stored : dataset.stored_chunks) {
+      const std::vector<hsize_t> offset(stored.offset.begin(), stored.offset.end());
+      EXPECT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset.data(), stored.bytes.size(),
+                               stored.bytes.data()),
+                0)
+          << dataset.path;
+    }
     if (set >= 0) H5Dclose(set);
     H5Pclose(creation);
     H5Pclose(links);

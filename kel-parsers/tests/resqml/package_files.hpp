@@ -11,35 +11,20 @@
 #include <variant>
 #include <vector>
 
+#include "raw_zip.hpp"
+
 namespace kel_parsers::resqml::test {
 
 inline constexpr std::string_view kGridUuid = "aaaaaaaa-0000-0000-0000-000000000001";
 inline constexpr std::string_view kCrsUuid = "aaaaaaaa-0000-0000-0000-000000000002";
 inline constexpr std::string_view kProxyUuid = "aaaaaaaa-0000-0000-0000-000000000003";
 
-struct ZipEntry {
-  std::string name;
-  std::string bytes;
-};
 // Fails the test when libzip cannot write the archive. `method` is a ZIP compression method
 // number libzip can write (0 stored, 8 Deflate, 12 bzip2); -1 leaves the choice to libzip.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
                int method = -1);
 
-// An entry as it is stored: already compressed data with the method, CRC-32 and length that the
-// headers declare, whether or not they fit the data.
-inline constexpr std::uint16_t kZipZstd = 93;
-struct RawZipEntry {
-  std::string name;
-  std::uint16_t method = 0;
-  std::string data;
-  std::uint32_t crc = 0;
-  std::uint32_t size = 0;
-};
-// The entry compressed with Zstandard (libzstd), its CRC-32 and length those of its bytes.
-RawZipEntry zstd_entry(const ZipEntry& entry);
-// Writes the archive byte by byte from the ZIP format's definition (local headers, data, central
-// directory, end record): libzip cannot write Zstandard entries.
+// Writes raw_zip_archive(entries); fails the test when the file cannot be written.
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
 
 // Every entry of an archive, in the central directory's order, decompressed by libzip.
@@ -55,8 +40,14 @@ struct Dataset {
 };
 void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets);
 
-// A chunked dataset declared in a file but never written: the library keeps no chunk of it, so
-// a file of a few kilobytes can declare gigabytes, which read as fill values.
+// A chunk written as stored, its filters already applied (or not) by the test.
+struct StoredChunk {
+  std::vector<std::uint64_t> offset;  // of its first element
+  std::string bytes;
+};
+// A chunked dataset declared in a file but never written, or written only in the chunks given as
+// stored: the library keeps no other chunk of it, so a file of a few kilobytes can declare
+// gigabytes, which read as fill values.
 enum class StoredType { Float64, Int64, UInt8 };
 struct DeclaredDataset {
   std::string path;  // groups on the way are created
@@ -64,6 +55,7 @@ struct DeclaredDataset {
   StoredType type = StoredType::Float64;
   std::vector<std::uint64_t> chunk;  // the shape's rank; each within the shape
   bool deflate = false;
+  std::vector<StoredChunk> stored_chunks = {};
 };
 // Adds the datasets to the existing file.
 void declare_hdf5_datasets(const std::filesystem::path& path,

@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 
+#include "folder_test.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/resqml/package.hpp"
 #include "kel_testing/temporary_directory.hpp"
@@ -22,19 +23,13 @@ Uuid uuid_of(std::string_view text) {
   return *parse_uuid(text);
 }
 
-class PackageWalk : public ::testing::Test {
+class PackageWalk : public test::FolderTest {
  protected:
-  void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-walk");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
-  }
   std::string outcome(const std::vector<ZipEntry>& entries) {
     test::write_zip(folder_->path() / "p.epc", entries);
     auto map = from_epc(folder_->path(), "p.epc");
     return map ? "ok " + std::to_string(map->size()) : map.error().text();
   }
-  std::optional<kel_testing::TemporaryDirectory> folder_;
 };
 
 ObjectPart crs(std::string_view uuid = test::kCrsUuid, std::uint16_t epsg = 23031) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_test.hpp"
 #include "kel_parsers/resqml/grid_layout.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
@@ -81,15 +82,14 @@ TEST(ResqmlUpload, SampleGridArrivesWithItsNodesPropertiesAndNodeFlags) {
 // stay at (i, j, 10 k), the split lines lie at (1, j, 10 k + 5) on every node layer. The local
 // CRS puts its origin at (500000, 6000000), 100 below the datum, turns its axes 30 degrees
 // clockwise and counts z downward.
-class FaultedGrid : public ::testing::Test {
+class FaultedGrid : public test::FolderTest {
  protected:
   static constexpr std::int64_t kNi = 2, kNj = 1, kNk = 2;
   static constexpr double kX0 = 500000, kY0 = 6000000, kZ0 = 100;
 
   void SetUp() override {
-    auto made = kel_testing::TemporaryDirectory::create("resqml-fault");
-    ASSERT_TRUE(made);
-    folder_.emplace(std::move(*made));
+    FolderTest::SetUp();
+    if (HasFatalFailure()) return;
 
     std::vector<double> rows;  // [k][row][xyz]: six pillars, then the two split lines
     for (std::int64_t k = 0; k <= kNk; ++k) {
@@ -125,8 +125,6 @@ class FaultedGrid : public ::testing::Test {
     return {kX0 + x * std::cos(a) + y * std::sin(a), kY0 - x * std::sin(a) + y * std::cos(a),
             -(z + kZ0)};
   }
-
-  std::optional<kel_testing::TemporaryDirectory> folder_;
 };
 
 void expect_near(const proto::Point& got, const kel_testing::UploadedPoint& expected,

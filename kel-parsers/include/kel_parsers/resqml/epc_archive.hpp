@@ -25,7 +25,9 @@ struct PackageLimits {
 class EpcArchive {
  public:
   // Opens the archive's central directory read-only. The file's own errors come first: a missing
-  // path is "<path> not found", a path that is no file "<path> is no file!".
+  // path is "<path> not found", a path that is no file "<path> is no file!". A directory that
+  // lists an entry beyond the part limit, or entries beyond the package limit together, is
+  // refused at once, before anything is decompressed.
   [[nodiscard]] static std::expected<EpcArchive, kel_geometry::ErrorReport> open(
       const std::filesystem::path& folder, std::string_view file_name, PackageLimits limits = {});
 
@@ -36,9 +38,9 @@ class EpcArchive {
       const std::string& name) const;
 
   // The decompressed bytes of the entry of exactly this name (case included). Each entry is
-  // decompressed at most once: asking for it again fails. An entry beyond the part limit, or one
-  // that would take the archive past its package limit, is refused as soon as its decompressed
-  // bytes pass the limit, whatever size its header claims.
+  // decompressed at most once: asking for it again fails. An entry whose data decompresses to
+  // more than the directory lists is refused as soon as it does, and so is one whose data would
+  // pass the part or package limit, whatever its headers claim.
   [[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> read_entry(
       const std::string& name);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -17,6 +18,11 @@
 #include "kel_parsers/resqml/array_records.hpp"
 
 namespace kel_parsers::resqml {
+
+namespace detail {
+struct ChunkPipeline;
+class RowMajorSelection;
+}  // namespace detail
 
 // The lock every HDF5 call is made under.
 std::recursive_mutex& hdf5_lock();
@@ -93,7 +99,9 @@ struct DatasetArray {
 };
 
 // A dataset opened but not yet read: its shape can be compared with what its user needs
-// before any of its data is, and only the part that is needed is read.
+// before any of its data is, and only the part that is needed is read. Datasets stored in
+// deflate-compressed chunks are decoded chunk by chunk by the reader, no chunk beyond its
+// declared size.
 class OpenDataset {
  public:
   [[nodiscard]] static std::expected<OpenDataset, kel_geometry::ErrorReport> open(
@@ -122,23 +130,28 @@ class OpenDataset {
 
  private:
   OpenDataset(Hdf5Handle dataset, const Hdf5File& file, std::string path,
-              std::vector<std::uint64_t> shape, std::uint64_t element_count)
+              std::vector<std::uint64_t> shape, std::uint64_t element_count,
+              std::shared_ptr<const detail::ChunkPipeline> chunks)
       : dataset_(std::move(dataset)),
         file_(&file),
         path_(std::move(path)),
         shape_(std::move(shape)),
-        element_count_(element_count) {}
-  // Checks the limits, then reads the elements `select` picks on the file's dataspace into an
-  // array of `memory_shape`.
-  template <typename T, typename Select>
+        element_count_(element_count),
+        chunks_(std::move(chunks)) {}
+  // Checks the limits, then reads the `elements` that `selection` picks into an array of
+  // `memory_shape`.
+  template <typename T>
   [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read_selected(
-      std::uint64_t elements, std::vector<std::uint64_t> memory_shape, const Select& select) const;
+      std::uint64_t elements, std::vector<std::uint64_t> memory_shape,
+      const detail::RowMajorSelection& selection) const;
 
   Hdf5Handle dataset_;
   const Hdf5File* file_;
   std::string path_;
   std::vector<std::uint64_t> shape_;
   std::uint64_t element_count_ = 0;
+  // Set for datasets stored in deflate-compressed chunks, which the reader decodes itself.
+  std::shared_ptr<const detail::ChunkPipeline> chunks_;
 };
 
 template <typename T>

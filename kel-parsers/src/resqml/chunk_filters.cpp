@@ -1,0 +1,188 @@
+// HDF5's shuffle, Fletcher-32 and deflate filters undone from their definitions, deflate within a
+// bound.
+#include "chunk_filters.hpp"
+
+#include <fmt/format.h>
+#include <hdf5.h>
+
+#include <algorithm>
+#include <array>
+
+#include "hdf5_errors.hpp"
+#include "kel_parsers/resqml/deflate_stream.hpp"
+
+namespace kel_parsers::resqml::detail {
+namespace {
+
+constexpr std::size_t kChecksumBytes = 4;  // what Fletcher-32 appends
+constexpr std::size_t kMostParameters = 32;
+
+bool can_undo(int id) {
+  return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32;
+}
+
+// HDF5's Fletcher-32: sums of the data's big-endian 16-bit words (a last odd byte as the high
+// byte of a word), folded every 360 words.
+std::uint32_t fletcher32(std::string_view data) {
+  std::uint32_t sum1 = 0;
+  std::uint32_t sum2 = 0;
+  const auto fold = [&] {
+    sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+    sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+  };
+  const auto byte = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at]));
+  };
+  std::size_t words = data.size() / 2;
+  std::size_t at = 0;
+  while (words > 0) {
+    const std::size_t run = std::min<std::size_t>(words, 360);
+    words -= run;
+    for (std::size_t n = 0; n < run; ++n, at += 2) {
+      sum1 += byte(at) << 8 | byte(at + 1);
+      sum2 += sum1;
+    }
+    fold();
+  }
+  if (data.size() % 2 != 0) {
+    sum1 += byte(at) << 8;
+    sum2 += sum1;
+    fold();
+  }
+  fold();
+  return sum2 << 16 | sum1;
+}
+
+std::expected<std::string, kel_geometry::ErrorReport> undo_fletcher32(std::string bytes,
+                                                                      const std::string& path) {
+  if (bytes.size() < kChecksumBytes) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} holds a chunk too short for its checksum", path)));
+  }
+  const std::size_t length = bytes.size() - kChecksumBytes;
+  std::uint32_t stored = 0;
+  for (std::size_t n = kChecksumBytes; n-- > 0;) {
+    stored = stored << 8 | static_cast<unsigned char>(bytes[length + n]);
+  }
+  const std::uint32_t sum = fletcher32(std::string_view(bytes).substr(0, length));
+  // Files of HDF5 1.6.2 and before hold the sum with the bytes of each half swapped.
+  const std::uint32_t swapped = (sum & 0xff00ff00u) >> 8 | (sum & 0x00ff00ffu) << 8;
+  if (stored != sum && stored != swapped) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} holds a chunk that fails its Fletcher-32 checksum", path)));
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+// The bytes of each element were stored byte plane by byte plane; what is left over after the
+// whole elements stays at the end as it was.
+std::string undo_shuffle(const std::string& bytes, std::size_t element_bytes) {
+  const std::size_t elements = element_bytes == 0 ? 0 : bytes.size() / element_bytes;
+  if (element_bytes <= 1 || elements <= 1) return bytes;
+  std::string result(bytes.size(), '\0');
+  for (std::size_t plane = 0; plane < element_bytes; ++plane) {
+    const char* from = bytes.data() + plane * elements;
+    for (std::size_t n = 0; n < elements; ++n) result[n * element_bytes + plane] = from[n];
+  }
+  const std::size_t whole = elements * element_bytes;
+  std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end(),
+            result.begin() + static_cast<std::ptrdiff_t>(whole));
+  return result;
+}
+
+std::expected<std::string, kel_geometry::ErrorReport> undo_deflate(const std::string& bytes,
+                                                                   std::uint64_t bound,
+                                                                   const std::string& path) {
+  auto inflated = decompress_deflate(std::span(bytes), DeflateFraming::zlib, bound, bound);
+  if (inflated) return std::move(*inflated);
+  if (inflated.error() == output_limit_error(bound)) {
+    return std::unexpected(refusal(fmt::format(
+        "Dataset {} holds a compressed chunk that decompresses to more than its {} bytes", path,
+        bound)));
+  }
+  return std::unexpected(
+      refusal(fmt::format("Dataset {} holds a compressed chunk that cannot be decompressed: {}",
+                          path, inflated.error().message)));
+}
+
+}  // namespace
+
+std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_chunk_pipeline(
+    Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path) {
+  ChunkPipeline pipeline;
+  pipeline.chunk_bytes = chunk_bytes;
+  std::array<hsize_t, H5S_MAX_RANK> chunk{};
+  const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
+  if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
+  pipeline.chunk_shape.assign(chunk.begin(), chunk.begin() + rank);
+  const int count = H5Pget_nfilters(creation);
+  if (count < 0) return std::unexpected(library_error("unable to get filters"));
+  std::optional<std::string> other;  // a filter that cannot be undone here
+  for (int n = 0; n < count; ++n) {
+    unsigned flags = 0;
+    std::size_t parameters = kMostParameters;
+    std::vector<unsigned> values(kMostParameters);
+    std::array<char, 64> name{};
+    unsigned config = 0;
+    const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(n), &flags, &parameters,
+                                           values.data(), name.size(), name.data(), &config);
+    if (id < 0) return std::unexpected(library_error("unable to get filter"));
+    values.resize(std::min(parameters, kMostParameters));
+    pipeline.filters.push_back({id, std::move(values)});
+    if (!can_undo(id) && !other) other = name[0] != '\0' ? name.data() : std::to_string(id);
+  }
+  const bool deflated =
+      std::any_of(pipeline.filters.begin(), pipeline.filters.end(),
+                  [](const ChunkFilter& f) { return f.id == H5Z_FILTER_DEFLATE; });
+  if (!deflated) return std::nullopt;
+  if (other) {
+    return std::unexpected(refusal(fmt::format(
+        "Dataset {} is compressed with deflate and the {} filter together, which this reader "
+        "does not read",
+        path, *other)));
+  }
+  return pipeline;
+}
+
+std::expected<std::string, kel_geometry::ErrorReport> undo_chunk_filters(
+    const ChunkPipeline& pipeline, std::string stored, std::uint32_t skipped,
+    const std::string& path) {
+  const auto applied = [&](std::size_t n) { return n >= 32 || (skipped >> n & 1u) == 0; };
+  for (std::size_t n = pipeline.filters.size(); n-- > 0;) {
+    if (!applied(n)) continue;
+    const ChunkFilter& filter = pipeline.filters[n];
+    if (filter.id == H5Z_FILTER_FLETCHER32) {
+      auto checked = undo_fletcher32(std::move(stored), path);
+      if (!checked) return checked;
+      stored = std::move(*checked);
+    } else if (filter.id == H5Z_FILTER_SHUFFLE) {
+      if (filter.parameters.empty()) {
+        return std::unexpected(
+            refusal(fmt::format("Dataset {} has no shuffle element size", path)));
+      }
+      stored = undo_shuffle(stored, filter.parameters.front());
+    } else {
+      // Deflate, the one other filter a pipeline here holds. It was given the chunk with the
+      // checksums of the filters applied before it.
+      std::uint64_t bound = pipeline.chunk_bytes;
+      for (std::size_t before = 0; before < n; ++before) {
+        if (applied(before) && pipeline.filters[before].id == H5Z_FILTER_FLETCHER32) {
+          bound += kChecksumBytes;
+        }
+      }
+      auto inflated = undo_deflate(stored, bound, path);
+      if (!inflated) return inflated;
+      stored = std::move(*inflated);
+    }
+  }
+  if (stored.size() != pipeline.chunk_bytes) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} holds a chunk of {} bytes where its "
+                            "shape needs {}",
+                            path, stored.size(), pipeline.chunk_bytes)));
+  }
+  return stored;
+}
+
+}  // namespace kel_parsers::resqml::detail

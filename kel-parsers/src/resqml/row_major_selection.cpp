@@ -1,0 +1,87 @@
+// Selections of HDF5 reads as boxes in row-major order.
+#include "row_major_selection.hpp"
+
+#include <hdf5.h>
+
+namespace kel_parsers::resqml::detail {
+namespace {
+
+// Elements under one step of each dimension: the product of the lengths after it.
+std::vector<std::uint64_t> strides(std::span<const std::uint64_t> shape) {
+  std::vector<std::uint64_t> result(shape.size(), 1);
+  for (std::size_t d = shape.size(); d-- > 1;) result[d - 1] = result[d] * shape[d];
+  return result;
+}
+
+}  // namespace
+
+RowMajorSelection RowMajorSelection::block(std::span<const std::uint64_t> extent) {
+  std::vector<Box> boxes;
+  const bool empty = std::find(extent.begin(), extent.end(), 0) != extent.end();
+  if (!empty) {
+    boxes.push_back({std::vector<std::uint64_t>(extent.size(), 0), {extent.begin(), extent.end()}});
+  }
+  return RowMajorSelection(std::move(boxes), {extent.begin(), extent.end()}, 0);
+}
+
+RowMajorSelection RowMajorSelection::range(std::span<const std::uint64_t> shape,
+                                           std::uint64_t first, std::uint64_t count) {
+  const std::size_t rank = shape.size();
+  std::vector<Box> boxes;
+  if (rank == 0) {
+    if (count > 0) boxes.push_back({});
+    return RowMajorSelection(std::move(boxes), {}, first);
+  }
+  const std::vector<std::uint64_t> step = strides(shape);
+  const std::uint64_t end = first + count;
+  // The box of `steps` steps of dimension `level` from `at`, whole in the dimensions after it.
+  const auto add = [&](std::uint64_t at, std::size_t level, std::uint64_t steps) {
+    Box box{std::vector<std::uint64_t>(rank, 0), {shape.begin(), shape.end()}};
+    for (std::size_t d = 0; d <= level; ++d) {
+      box.start[d] = at / step[d] % shape[d];
+      box.count[d] = 1;
+    }
+    box.count[level] = steps;
+    boxes.push_back(std::move(box));
+  };
+  std::uint64_t at = first;
+  // Up: complete the innermost dimension, then the next, while the range reaches that far.
+  std::size_t level = rank - 1;
+  for (; level > 0; --level) {
+    const std::uint64_t aligned = (at + step[level - 1] - 1) / step[level - 1] * step[level - 1];
+    if (aligned > end) break;
+    if (aligned > at) add(at, level, (aligned - at) / step[level]);
+    at = aligned;
+  }
+  // Down: whole steps of each dimension from the outermost one the range still spans.
+  for (std::size_t d = 0; d < rank; ++d) {
+    const std::uint64_t steps = (end - at) / step[d];
+    if (steps > 0) add(at, d, steps);
+    at += steps * step[d];
+  }
+  return RowMajorSelection(std::move(boxes), {shape.begin(), shape.end()}, first);
+}
+
+std::uint64_t RowMajorSelection::output_index(std::span<const std::uint64_t> coordinates) const {
+  std::uint64_t index = 0;
+  for (std::size_t d = 0; d < coordinates.size(); ++d) {
+    index = index * order_shape_[d] + coordinates[d];
+  }
+  return index - first_;
+}
+
+bool RowMajorSelection::select_in(Hdf5Handle::Id space) const {
+  if (H5Sselect_none(space) < 0) return false;
+  for (const Box& box : boxes_) {
+    if (box.start.empty()) return H5Sselect_all(space) >= 0;  // a scalar's one element
+    const std::vector<hsize_t> start(box.start.begin(), box.start.end());
+    const std::vector<hsize_t> count(box.count.begin(), box.count.end());
+    if (H5Sselect_hyperslab(space, H5S_SELECT_OR, start.data(), nullptr, count.data(), nullptr) <
+        0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kel_parsers::resqml::detail

@@ -1,0 +1,45 @@
+// The elements one HDF5 read takes from a dataset: a block from the origin, or a run of elements
+// in row-major order, as boxes of the dataspace whose elements keep that order in the output.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kel_parsers/resqml/hdf5_arrays.hpp"
+
+namespace kel_parsers::resqml::detail {
+
+// A box of a dataspace: its lowest corner and its lengths, one per dimension.
+struct Box {
+  std::vector<std::uint64_t> start;
+  std::vector<std::uint64_t> count;
+};
+
+class RowMajorSelection {
+ public:
+  // The elements below `extent` in every dimension, in row-major order of the extent.
+  [[nodiscard]] static RowMajorSelection block(std::span<const std::uint64_t> extent);
+  // `count` elements from the `first`, in row-major order of `shape`; within the shape.
+  [[nodiscard]] static RowMajorSelection range(std::span<const std::uint64_t> shape,
+                                               std::uint64_t first, std::uint64_t count);
+
+  // Disjoint, none empty, together the selection; a scalar's one element is one box of rank 0.
+  [[nodiscard]] const std::vector<Box>& boxes() const { return boxes_; }
+  // Where the element at `coordinates`, which lies in a box, stands in the read's output. Along
+  // the last dimension of a box, neighbours stand next to each other.
+  [[nodiscard]] std::uint64_t output_index(std::span<const std::uint64_t> coordinates) const;
+  // Makes the selection of an HDF5 dataspace of the dataset's shape this one.
+  [[nodiscard]] bool select_in(Hdf5Handle::Id space) const;
+
+ private:
+  RowMajorSelection(std::vector<Box> boxes, std::vector<std::uint64_t> order_shape,
+                    std::uint64_t first)
+      : boxes_(std::move(boxes)), order_shape_(std::move(order_shape)), first_(first) {}
+
+  std::vector<Box> boxes_;
+  std::vector<std::uint64_t> order_shape_;  // whose row-major index orders the output
+  std::uint64_t first_ = 0;                 // that index of the output's first element
+};
+
+}  // namespace kel_parsers::resqml::detail
