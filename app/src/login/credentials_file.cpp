@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -86,30 +87,49 @@ std::expected<std::string, ConfigFileError> read_all(int fd) {
   return text;
 }
 
-// mkostemp's suffix: six letters or digits.
-bool is_temporary_suffix(std::string_view suffix) {
-  return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+// The temporary copy is named "credentials.toml.quenby-partial-" and mkostemp's six letters or
+// digits: a name no user gives a copy of their own, so that only copies of this program are ever
+// removed.
+constexpr std::string_view kTemporaryMarker = ".quenby-partial-";
+
+// A write takes milliseconds. A copy untouched for this long belongs to no write still under way
+// (in this process or another, on this machine or another one sharing the folder), where the
+// writer's process id would tell nothing. Should a writer stall longer, its rename fails and the
+// file stays as it was.
+constexpr std::chrono::minutes kStaleCopyAge{10};
+
+std::string temporary_template(const std::filesystem::path& file) {
+  return file.native() + std::string(kTemporaryMarker) + "XXXXXX";
+}
+
+bool is_temporary_copy_name(std::string_view name, std::string_view file_name) {
+  if (!name.starts_with(file_name)) return false;
+  name.remove_prefix(file_name.size());
+  if (!name.starts_with(kTemporaryMarker)) return false;
+  name.remove_prefix(kTemporaryMarker.size());
+  return name.size() == 6 && std::all_of(name.begin(), name.end(), [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
          });
 }
 
+bool is_stale(const struct stat& status) {
+  const auto modified = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
+  return std::chrono::system_clock::now() - modified > kStaleCopyAge;
+}
+
 // Removes the temporary copies that a crash between writing and renaming left beside the file:
 // each holds a whole login, the password too when the file was its place. Only the user's own
-// regular files of exactly that name form are touched.
+// regular files that this program named, and that no write can still be using, are touched.
 void remove_stale_copies(const std::filesystem::path& file) {
-  const std::string prefix = file.filename().string() + ".";
+  const std::string file_name = file.filename().string();
   std::error_code error;
   std::filesystem::directory_iterator entries(file.parent_path(), error);
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
     const auto& path = entries->path();
-    const std::string name = path.filename().string();
-    if (!name.starts_with(prefix) ||
-        !is_temporary_suffix(std::string_view(name).substr(prefix.size()))) {
-      continue;
-    }
+    if (!is_temporary_copy_name(path.filename().string(), file_name)) continue;
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == ::geteuid()) {
+        status.st_uid == ::geteuid() && is_stale(status)) {
       (void)::unlink(path.c_str());
     }
   }
@@ -135,7 +155,7 @@ std::expected<void, ConfigFileError> store_credentials_file(const std::filesyste
     return std::unexpected(error("Failed to open configuration file"));
   }
   remove_stale_copies(file);
-  std::string temporary = file.native() + ".XXXXXX";
+  std::string temporary = temporary_template(file);
   FileDescriptor out(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
   if (!out.valid()) return std::unexpected(error("Failed to open configuration file"));
 

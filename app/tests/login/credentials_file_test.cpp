@@ -1,6 +1,7 @@
 // The credentials file: every way reading and writing it can go, with the exact texts.
 #include "quenby/credentials_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,22 +216,44 @@ TEST_F(CredentialsFile, AFileThatCannotBeOpenedForWritingIsNotReplaced) {
   }
 }
 
-TEST_F(CredentialsFile, TemporaryCopiesACrashLeftBehindAreRemovedOnTheNextReadOrWrite) {
+// Sets a file's modification time `age` into the past.
+void age_file(const fs::path& file, std::chrono::seconds age) {
+  const timespec times[2] = {{.tv_sec = ::time(nullptr) - age.count(), .tv_nsec = 0},
+                             {.tv_sec = ::time(nullptr) - age.count(), .tv_nsec = 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+TEST_F(CredentialsFile, OnlyTemporaryCopiesOfThisProgramThatNoWriteUsesAreRemoved) {
+  using namespace std::chrono_literals;
   const std::string with_password =
       "host = \"kel\"\nport = 1\nuser = \"ann\"\npassword = \"s3cret\"\ncert_path = \"\"\n"
       "store_password = true\n";
-  // Not copies of this file: other names, another suffix form, a folder.
-  const std::vector<std::string> kept = {"credentials.toml.bak", "credentials.toml.Ab3_9z",
-                                         "credentials.toml.Ab3", "other.toml.Ab3x9Z"};
+  // The user's own copies, whatever their names look like; a copy of this program that a write
+  // may still be using; other files.
+  const std::vector<std::string> kept = {"credentials.toml.backup",
+                                         "credentials.toml.old001",
+                                         "credentials.toml.2024q1",
+                                         "credentials.toml.Ab3x9Z",
+                                         "credentials.toml.quenby-partial-Ab3",
+                                         "other.toml.quenby-partial-Ab3x9Z",
+                                         "credentials.toml.quenby-partial-Fresh1"};
+  // Copies of this program that a crash left behind an hour ago.
+  const std::vector<std::string> stale = {"credentials.toml.quenby-partial-Ab3x9Z",
+                                          "credentials.toml.quenby-partial-000000"};
   for (const bool by_store : {false, true}) {
     SCOPED_TRACE(by_store ? "store" : "load");
     fs::remove_all(folder());
-    fs::create_directories(folder() / "credentials.toml.Dir123");
+    fs::create_directories(folder() / "credentials.toml.quenby-partial-Dir123");
+    age_file(folder() / "credentials.toml.quenby-partial-Dir123", 1h);
     write_text(file(), default_text);
-    for (const char* stale : {"credentials.toml.Ab3x9Z", "credentials.toml.000000"}) {
-      write_text(folder() / stale, with_password);
+    for (const auto& name : kept) {
+      write_text(folder() / name, with_password);
+      if (!name.ends_with("Fresh1")) age_file(folder() / name, 1h);
     }
-    for (const auto& name : kept) write_text(folder() / name, "x");
+    for (const auto& name : stale) {
+      write_text(folder() / name, with_password);
+      age_file(folder() / name, 1h);
+    }
 
     if (by_store) {
       ASSERT_TRUE(store_credentials_file(file(), sample));
@@ -244,9 +267,10 @@ TEST_F(CredentialsFile, TemporaryCopiesACrashLeftBehindAreRemovedOnTheNextReadOr
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = kept;
     expected.push_back("credentials.toml");
-    expected.push_back("credentials.toml.Dir123");
+    expected.push_back("credentials.toml.quenby-partial-Dir123");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+    for (const auto& name : kept) EXPECT_EQ(read_text(folder() / name), with_password) << name;
   }
 }
 
