@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "kel_testing/child_server.hpp"
@@ -125,6 +127,71 @@ TEST_F(MainViewWindow, AFifoPrjEndsTheFolderScanAndReloadStillAnswers) {
   ASSERT_TRUE(page_->wait_until_idle());
   ASSERT_TRUE(page_->click_button("Reload"));
   EXPECT_TRUE(page_->wait_until_idle());
+}
+
+// After every folder answer the window shows what the native side holds. A folder in which one
+// location file lacks its index lists every profile, and the upload fails that one alone, naming
+// the file. A folder whose scan fails shows that folder, no profiles and the scan's reason, and no
+// longer the last upload's errors; a cancelled dialog shows no folder; another folder its own.
+TEST_F(MainViewWindow, ShowsTheFolderProfilesAndErrorsTheNativeSideHoldsAfterEveryFolderAnswer) {
+  const fs::path missing_index = work_->path() / "missing_index";
+  fs::copy(work_->path() / "profiles", missing_index);
+  fs::remove(missing_index / "L_east.shx");
+  const fs::path broken = work_->path() / "broken";
+  fs::copy(missing_index, broken);
+  std::ofstream(broken / "L_\xff.shp") << "x";
+
+  set_mask(0, "L_");
+  ASSERT_NO_FATAL_FAILURE(MainViewWindowTest::choose_folder(missing_index, profiles_));
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(profiles_) + " Profiles"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('div.error > div').textContent === " +
+                                  testing::js_string("Status: " + std::to_string(profiles_ - 1) +
+                                                     "/" + std::to_string(profiles_) +
+                                                     " Profiles successfully uploaded.Show errors"),
+                              std::chrono::seconds(60)))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->click_button("Show errors"));
+  ASSERT_TRUE(testing::pump_until([&] { return !dialogs_.messages_shown().empty(); }));
+  const std::string errors = dialogs_.messages_shown().back().second;
+  EXPECT_TRUE(errors.starts_with("east: ")) << errors;
+  EXPECT_NE(errors.find("L_east.shx"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+
+  // The folder text, the upload button, the attribute lists, the status line and its button.
+  const auto shown = [&] {
+    return value(
+        "[[...document.querySelectorAll('div.section')].find((d) =>"
+        " d.textContent.startsWith('Select folder')).childNodes[2].textContent, " +
+        std::string(upload_button) +
+        ".textContent, document.querySelectorAll('select.multi_select').length,"
+        " document.querySelector('div.error > div').textContent]");
+  };
+  struct Step {
+    std::string label;
+    std::optional<fs::path> chosen;
+    json view;
+  };
+  const std::string all = "Upload " + std::to_string(profiles_) + " Profiles";
+  const std::vector<Step> steps = {
+      {"a folder whose scan fails",
+       broken,
+       {broken.string(), "Upload 0 Profiles", 0,
+        "Status: File name is not valid UTF-8: L_\uFFFD.shp"}},
+      {"the dialog cancelled",
+       std::nullopt,
+       {"", "Upload 0 Profiles", 0, "Status: No folder selected!"}},
+      {"another folder",
+       work_->path() / "profiles",
+       {(work_->path() / "profiles").string(), all, 1, "Status: Mask applied"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    dialogs_.answer_folder(step.chosen);
+    ASSERT_TRUE(page_->click_button("Select folder"));
+    ASSERT_TRUE(page_->wait_until_idle());
+    EXPECT_EQ(shown(), step.view);
+  }
 }
 
 TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttributes) {

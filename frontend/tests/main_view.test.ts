@@ -124,6 +124,54 @@ describe("main view", () => {
     expect(document.body.textContent).toContain("Select folder: /data/profiles");
   });
 
+  it("shows the folder, profiles and errors the native side holds after every folder answer", async () => {
+    const empty = JSON.stringify([[[], [], [], []], [{}, {}, {}, {}]]);
+    // What the native side answers for the folder the dialog gives: the scan's outcome.
+    let native: { folder: string | null; mask: Answer; update: string } = {
+      folder: "/data/profiles",
+      mask: { ok: maskResult },
+      update,
+    };
+    await show({
+      open_folder_dialog: () => ({ ok: JSON.stringify(native.folder) }),
+      apply_mask: () => native.mask,
+      update_main_view: () => ({ ok: native.update }),
+    });
+    uploadErrors.set(["p2: failed"]);
+    const shown = () => [
+      document.body.textContent!.match(/Select folder: ([^\n]*?)Unmatched/)![1],
+      button("Upload").textContent,
+      document.querySelectorAll("select.multi_select").length,
+      document.body.textContent!.includes("stray.shp"),
+      status.get(),
+      uploadErrors.get(),
+    ];
+    const steps: Array<[string, typeof native, unknown[]]> = [
+      [
+        "a folder whose scan fails",
+        { folder: "/data/broken", mask: { err: "L_a.shx cannot be opened" }, update: empty },
+        ["/data/broken", "Upload 0 Profiles", 0, false, "L_a.shx cannot be opened", []],
+      ],
+      [
+        "the dialog cancelled",
+        { folder: null, mask: { err: "No folder selected!" }, update: empty },
+        ["", "Upload 0 Profiles", 0, false, "No folder selected!", []],
+      ],
+      [
+        "a second folder",
+        { folder: "/data/second", mask: { ok: maskResult }, update },
+        ["/data/second", "Upload 2 Profiles", 2, true, "Mask applied", []],
+      ],
+    ];
+    for (const [step, answers, view] of steps) {
+      native = answers;
+      uploadErrors.set(["p2: failed"]);
+      button("Select folder").click();
+      await settle();
+      expect([step, ...shown()]).toEqual([step, ...view]);
+    }
+  });
+
   it("sends the masks and the name attribute only while names come from an attribute", async () => {
     await show();
     type("input[spellcheck='false']", "loc_");

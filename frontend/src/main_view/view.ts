@@ -103,6 +103,14 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     update.value.attributes.forEach((items, i) => attributeLists[i]!.set(items));
   }
 
+  // The outcome of a scan: its profiles and unmatched files, and the lists the native side
+  // now holds.
+  async function showScan(settled: Settled, names: string[], unmatched: string[]): Promise<void> {
+    await applyUpdate(settled);
+    profileNames.set(names);
+    unmatchedFiles.set(unmatched.map(fileName));
+  }
+
   const maskTask = () =>
     scope.task(async (settled) => {
       const maskRequest = maskSpecText(
@@ -115,6 +123,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         answer = await settled(invokeApplyMask(maskRequest));
       } catch (error) {
         fail(error);
+        // A scan that failed leaves the native side without profiles; the view shows that too.
+        await showScan(settled, [], []);
         return;
       }
       const result = readMaskResult(answer);
@@ -123,9 +133,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         return;
       }
       status.set("Mask applied");
-      await applyUpdate(settled);
-      profileNames.set(result.value.profileNames);
-      unmatchedFiles.set(result.value.unmatchedFiles.map(fileName));
+      await showScan(settled, result.value.profileNames, result.value.unmatchedFiles);
     });
 
   const setupTask = () =>
@@ -162,8 +170,11 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         fail(error instanceof Error ? error.message : error);
         return;
       }
-      if (typeof chosen !== "string") return;
-      folder.set(chosen);
+      // The native side now holds this folder, or none after a cancelled dialog; the masks'
+      // scan then shows what it finds there, or why it found nothing.
+      folder.set(typeof chosen === "string" ? chosen : "");
+      // The last upload's errors belong to the folder it uploaded.
+      props.upload_errors.set([]);
       maskTask();
     });
 
