@@ -172,6 +172,32 @@ describe("main view", () => {
     }
   });
 
+  it("after a failed scan the attribute selects keep their names, so no mask task follows", async () => {
+    const empty = JSON.stringify([[[], [], [], []], [{}, {}, {}, {}]]);
+    // As the native side answers: a text attribute holds no exaggeration, and a failed scan
+    // leaves no lists.
+    let lists = update;
+    let maskCalls = 0;
+    await show({
+      apply_mask: () => {
+        // A page that asks again and again gets no answer after a while, so the test ends.
+        if (++maskCalls > 20) return "never";
+        const [, , exaggerationAttribute] = JSON.parse(String(host.calls.at(-1)!.args.newMask)) as unknown[];
+        lists = exaggerationAttribute === "author" ? empty : update;
+        return exaggerationAttribute === "author" ? { err: "Exaggeration attribute is not a number" } : { ok: maskResult };
+      },
+      update_main_view: () => ({ ok: lists }),
+    });
+    const before = host.calls.length;
+    click("#exaggeration_attribute");
+    for (let i = 0; i < 4; i++) await settle();
+    const masks = host.calls.slice(before).filter((c) => c.command === "apply_mask");
+    expect(masks.map((c) => JSON.parse(String(c.args.newMask))[2])).toEqual(["author", "author"]);
+    expect(status.get()).toBe("Exaggeration attribute is not a number");
+    expect(button("Upload").textContent).toBe("Upload 0 Profiles");
+    expect(document.querySelectorAll("select.multi_select")).toHaveLength(0);
+  });
+
   it("sends the masks and the name attribute only while names come from an attribute", async () => {
     await show();
     type("input[spellcheck='false']", "loc_");

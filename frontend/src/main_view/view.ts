@@ -81,7 +81,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
 
   const fail = (error: unknown) => status.set(text(error));
 
-  async function applyUpdate(settled: Settled): Promise<void> {
+  // `offerNames`: whether the location attributes become the names the attribute selects offer.
+  async function applyUpdate(settled: Settled, offerNames = true): Promise<void> {
     let answer: unknown;
     try {
       answer = await settled(invokeUpdateMainView());
@@ -97,16 +98,17 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     update.value.fileLists.forEach((files, i) => fileLists[i]!.set(files));
     const names = update.value.attributes[0]!.map((item) => item.name);
     const current = attributeNames.get();
-    if (names.length !== current.length || names.some((name, i) => name !== current[i])) {
+    if (offerNames && (names.length !== current.length || names.some((name, i) => name !== current[i]))) {
       attributeNames.set(names);
     }
     update.value.attributes.forEach((items, i) => attributeLists[i]!.set(items));
   }
 
   // The outcome of a scan: its profiles and unmatched files, and the lists the native side
-  // now holds.
-  async function showScan(settled: Settled, names: string[], unmatched: string[]): Promise<void> {
-    await applyUpdate(settled);
+  // now holds. After a failed scan the attribute selects keep offering the names they had: new
+  // names would choose a new attribute, whose mask task could fail again and so on for ever.
+  async function showScan(settled: Settled, names: string[], unmatched: string[], scanned: boolean): Promise<void> {
+    await applyUpdate(settled, scanned);
     profileNames.set(names);
     unmatchedFiles.set(unmatched.map(fileName));
   }
@@ -124,7 +126,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       } catch (error) {
         fail(error);
         // A scan that failed leaves the native side without profiles; the view shows that too.
-        await showScan(settled, [], []);
+        await showScan(settled, [], [], false);
         return;
       }
       const result = readMaskResult(answer);
@@ -133,7 +135,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         return;
       }
       status.set("Mask applied");
-      await showScan(settled, result.value.profileNames, result.value.unmatchedFiles);
+      await showScan(settled, result.value.profileNames, result.value.unmatchedFiles, true);
     });
 
   const setupTask = () =>
