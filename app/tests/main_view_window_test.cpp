@@ -5,10 +5,15 @@
 #include "support/main_view_window.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
 
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/fifo_wait.hpp"
@@ -191,6 +196,73 @@ TEST_F(MainViewWindow, ShowsTheFolderProfilesAndErrorsTheNativeSideHoldsAfterEve
     ASSERT_TRUE(page_->click_button("Select folder"));
     ASSERT_TRUE(page_->wait_until_idle());
     EXPECT_EQ(shown(), step.view);
+  }
+}
+
+// The web processes this test program started, by the name WebKit gives them.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to the last ')'.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+      found.push_back(std::stoi(line.substr(0, open)));
+    }
+  }
+  return found;
+}
+
+// The page's process ends, as a crash in the display's graphics driver ends it: the window loads
+// the page anew, says so in the status line, shows the login it holds and no folder (the native
+// side forgot the folder and masks a new page cannot show), and answers clicks again.
+TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
+  struct Case {
+    std::string label;
+    std::function<void()> end_process;
+  };
+  const std::vector<Case> cases = {
+      {"killed",
+       [] {
+         const auto pids = web_processes();
+         ASSERT_FALSE(pids.empty());
+         for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+       }},
+      // A second end, once the first restart has loaded, restarts the view again.
+      {"ended through WebKit after a first restart",
+       [this] { webkit_web_view_terminate_web_process(shell_->web_view()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    set_mask(0, "L_");
+    ASSERT_NO_FATAL_FAILURE(choose_folder());
+    ASSERT_NO_FATAL_FAILURE(c.end_process());
+    ASSERT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                        "'Status: The view stopped unexpectedly and was restarted.'"));
+    ASSERT_TRUE(page_->wait_for(
+        "document.querySelector('div.section > select')?.options[0].textContent === "
+        "'Geological profiles'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+    EXPECT_EQ(value("[[...document.querySelectorAll('div.section')].find((d) =>"
+                    " d.textContent.startsWith('Select folder')).childNodes[2].textContent, " +
+                    std::string(upload_button) + ".textContent]"),
+              (json{"", "Upload 0 Profiles"}));
+    EXPECT_EQ(page_->status(), "Status: The view stopped unexpectedly and was restarted.");
+
+    ASSERT_TRUE(page_->click_button("Apply mask"));
+    EXPECT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div').textContent === "
+                        "'Status: No folder selected!'"));
+    ASSERT_TRUE(page_->wait_until_idle());
   }
 }
 

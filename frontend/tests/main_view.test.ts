@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
+import { loginView } from "../src/login/view";
 import { mainView } from "../src/main_view/view";
 import { planUpload, type UploadChoices } from "../src/main_view/upload";
 import { readFloat, readMainViewUpdate } from "../src/main_view/payloads";
 import { Scope, signal } from "../src/reactive";
+import { rootView, viewRestartedText } from "../src/root_view";
 import { type Answer, type Call, FakeHost, flush } from "./fake_host";
 
 let host: FakeHost;
@@ -369,6 +371,34 @@ describe("main view", () => {
     expect(host.calls.slice(before).map((c) => c.command)).toEqual(["upload_profiles", "get_fc_description", "update_main_view"]);
     expect(host.calls.at(-2)!.args).toEqual({ selectedFc: 0 });
     expect(options()).toEqual(["author: String (2)", "year: Int (2)"]);
+  });
+
+  it("after a restart says so in the status line until an answer replaces it", async () => {
+    document.documentElement.dataset.viewRestarted = "true";
+    try {
+      host = new FakeHost((call: Call) =>
+        call.command === "is_logged_in"
+          ? { ok: true }
+          : call.command === "apply_mask"
+            ? { err: "No folder selected!" }
+            : call.command === "setup_main_view"
+              ? { ok: setup }
+              : call.command === "update_main_view"
+                ? { ok: JSON.stringify([[[], [], [], []], [{}, {}, {}, {}]]) }
+                : { ok: null },
+      );
+      scope = new Scope();
+      const root = rootView(scope, document.body, { login: loginView, main: mainView });
+      await settle();
+      expect(document.querySelector("div.error > div")!.textContent).toBe(`Status: ${viewRestartedText}`);
+      expect(host.calls.map((c) => c.command)).not.toContain("apply_mask");
+      expect(selects()[0]!.options[0]!.textContent).toBe("Geological profiles");
+      button("Apply mask").click();
+      await settle();
+      expect(root.status_message.get()).toBe("No folder selected!");
+    } finally {
+      delete document.documentElement.dataset.viewRestarted;
+    }
   });
 
   it("shows rejections unchanged and a set-up answer that does not parse as the reader's text", async () => {

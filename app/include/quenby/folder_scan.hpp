@@ -38,4 +38,10 @@ struct ScanResult {
                                                              FileDataState& file_state,
                                                              ProfileHeaderReader read_headers);
 
+// Forgets the chosen folder, the masks and what the scans found, as at start-up. Waits for a
+// running scan to end.
+[[nodiscard]] WorkflowResult<void> forget_profile_folder(FolderState& folder_state,
+                                                         UserMaskState& mask_state,
+                                                         FileDataState& file_state);
+
 }  // namespace quenby

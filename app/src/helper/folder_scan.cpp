@@ -160,6 +160,13 @@ WorkflowResult<ScanResult> scan_folder(std::filesystem::path folder, const Profi
   return MaskedScan(std::move(folder), mask, file_state, read_headers).run(*listing);
 }
 
+WorkflowResult<void> clear_file_data(FileDataState& file_state) {
+  auto data = lock_state(file_state, kFileDataLockText);
+  if (!data) return std::unexpected(std::move(data.error()));
+  **data = FileData{};
+  return {};
+}
+
 }  // namespace
 
 WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state, UserMaskState& mask_state,
@@ -174,10 +181,24 @@ WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state, UserMa
     // The page shows no profiles after a failed scan, and the upload must find none either: what
     // an earlier scan or this one stored part-way belongs to no folder and masks the user sees.
     // Cleared under the masks' lock, so that no other scan is part-way meanwhile.
-    auto data = lock_state(file_state, kFileDataLockText);
-    if (data) **data = FileData{};
+    if (auto cleared = clear_file_data(file_state); !cleared) {
+      return std::unexpected(std::move(cleared.error()));
+    }
   }
   return scanned;
+}
+
+WorkflowResult<void> forget_profile_folder(FolderState& folder_state, UserMaskState& mask_state,
+                                           FileDataState& file_state) {
+  auto mask = lock_state(mask_state, kScanLockText);
+  if (!mask) return std::unexpected(std::move(mask.error()));
+  **mask = ProfileMask{};
+  {
+    auto folder = lock_state(folder_state, kScanLockText);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    **folder = std::nullopt;
+  }
+  return clear_file_data(file_state);
 }
 
 }  // namespace quenby

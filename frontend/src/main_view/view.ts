@@ -9,7 +9,7 @@ import {
   invokeUpdateMainView,
   invokeUploadProfiles,
 } from "../bridge";
-import { doubleClickTime } from "../desktop";
+import { doubleClickTime, viewWasRestarted } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
 import { signal, untracked, type Scope, type Signal } from "../reactive";
 import type { MainViewProps } from "../root_view";
@@ -484,7 +484,10 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   onWrite(scope, exaggeration, maskTask);
   onWrite(scope, exaggerationAttributeSelect.selected, maskTask);
 
-  maskTask();
+  // A restarted view meets the native side without a folder and with the masks this view starts
+  // with: the mask task could only replace the status line's word of the restart with "No folder
+  // selected!".
+  if (!viewWasRestarted()) maskTask();
   setupTask();
   classChangeTask();
   return view;
