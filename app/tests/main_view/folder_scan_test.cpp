@@ -205,6 +205,9 @@ struct FailedScanCase {
 // earlier scan's lists do not belong to the folder and masks the user now has.
 TEST_F(FolderScan, EveryFailedScanLeavesNoProfiles) {
   const ProfileMask location{.location_prefix = "L_"};
+  const auto location_and_horizon_files = [](FolderScan& t) {
+    t.add_files({"L_a.shp", "H_a.shp"});
+  };
   const std::vector<FailedScanCase> cases = {
       {"no folder", [](FolderScan& t) { **t.folder_state_.lock() = std::nullopt; }, location,
        no_headers, "No folder selected!"},
@@ -219,16 +222,12 @@ TEST_F(FolderScan, EveryFailedScanLeavesNoProfiles) {
        no_headers,
        "No such file or directory (os error 2)"},
       {"invalid location mask",
-       [](FolderScan& t) {
-         t.add_files({"L_a.shp", "H_a.shp"});
-       },
+       location_and_horizon_files,
        {.location_prefix = "L_("},
        no_headers,
        "Invalid mask pattern "},
       {"invalid fault mask",
-       [](FolderScan& t) {
-         t.add_files({"L_a.shp", "H_a.shp"});
-       },
+       location_and_horizon_files,
        {.location_prefix = "L_", .fault_suffix = "[z"},
        no_headers,
        "Invalid mask pattern "},
@@ -238,9 +237,7 @@ TEST_F(FolderScan, EveryFailedScanLeavesNoProfiles) {
        },
        location, no_headers, "File name is not valid UTF-8: L_\xEF\xBF\xBD.shp"},
       {"location file that cannot be read",
-       [](FolderScan& t) {
-         t.add_files({"L_a.shp", "H_a.shp"});
-       },
+       location_and_horizon_files,
        {.location_prefix = "L_", .horizon_prefix = "H_"},
        unreadable,
        "cannot read L_a.shp"},
