@@ -200,6 +200,24 @@ describe("main view", () => {
     expect(document.querySelectorAll("select.multi_select")).toHaveLength(0);
   });
 
+  it("shows only the newest scan's outcome when scans overlap", async () => {
+    await show({ apply_mask: "never" });
+    const scans = () => host.calls.flatMap((call, i) => (call.command === "apply_mask" ? [host.ids[i]!] : []));
+    const updatesBefore = host.calls.filter((c) => c.command === "update_main_view").length;
+    button("Apply mask").click();
+    button("Apply mask").click();
+    const [, older, newer] = scans();
+    host.reply({ id: older, ok: JSON.stringify([["old"], []]) });
+    await settle();
+    expect(document.body.textContent).toContain("Profile names (0)");
+    expect(host.calls.filter((c) => c.command === "update_main_view")).toHaveLength(updatesBefore);
+    host.reply({ id: newer, err: "Invalid mask pattern" });
+    await settle();
+    expect(status.get()).toBe("Invalid mask pattern");
+    expect(document.body.textContent).toContain("Profile names (0)");
+    expect(host.calls.filter((c) => c.command === "update_main_view")).toHaveLength(updatesBefore + 1);
+  });
+
   it("sends the masks and the name attribute only while names come from an attribute", async () => {
     await show();
     type("input[spellcheck='false']", "loc_");
