@@ -28,8 +28,10 @@ kq_add_library(quenby_shell
     src/shell/desktop_settings.cpp
     src/shell/gtk_dialogs.cpp
     src/shell/main_thread.cpp
+    src/shell/page_scripts.cpp
     src/shell/shell.cpp
     src/shell/stderr_log.cpp
+    src/shell/view_restart.cpp
     src/shell/window_icon.cpp
   PUBLIC_DEPS quenby_commands quenby_assets_core PkgConfig::WEBKIT)
 

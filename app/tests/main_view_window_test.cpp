@@ -5,8 +5,15 @@
 #include "support/main_view_window.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
 
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/fifo_wait.hpp"
@@ -125,6 +132,138 @@ TEST_F(MainViewWindow, AFifoPrjEndsTheFolderScanAndReloadStillAnswers) {
   ASSERT_TRUE(page_->wait_until_idle());
   ASSERT_TRUE(page_->click_button("Reload"));
   EXPECT_TRUE(page_->wait_until_idle());
+}
+
+// After every folder answer the window shows what the native side holds. A folder in which one
+// location file lacks its index lists every profile, and the upload fails that one alone, naming
+// the file. A folder whose scan fails shows that folder, no profiles and the scan's reason, and no
+// longer the last upload's errors; a cancelled dialog shows no folder; another folder its own.
+TEST_F(MainViewWindow, ShowsTheFolderProfilesAndErrorsTheNativeSideHoldsAfterEveryFolderAnswer) {
+  const fs::path missing_index = work_->path() / "missing_index";
+  fs::copy(work_->path() / "profiles", missing_index);
+  fs::remove(missing_index / "L_east.shx");
+  const fs::path broken = work_->path() / "broken";
+  fs::copy(missing_index, broken);
+  std::ofstream(broken / "L_\xff.shp") << "x";
+
+  set_mask(0, "L_");
+  ASSERT_NO_FATAL_FAILURE(MainViewWindowTest::choose_folder(missing_index, profiles_));
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(profiles_) + " Profiles"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('div.error > div').textContent === " +
+                                  testing::js_string("Status: " + std::to_string(profiles_ - 1) +
+                                                     "/" + std::to_string(profiles_) +
+                                                     " Profiles successfully uploaded.Show errors"),
+                              std::chrono::seconds(60)))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->click_button("Show errors"));
+  ASSERT_TRUE(testing::pump_until([&] { return !dialogs_.messages_shown().empty(); }));
+  const std::string errors = dialogs_.messages_shown().back().second;
+  EXPECT_TRUE(errors.starts_with("east: ")) << errors;
+  EXPECT_NE(errors.find("L_east.shx"), std::string::npos) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+
+  // The folder text, the upload button, the attribute lists, the status line and its button.
+  const auto shown = [&] {
+    return value(
+        "[[...document.querySelectorAll('div.section')].find((d) =>"
+        " d.textContent.startsWith('Select folder')).childNodes[2].textContent, " +
+        std::string(upload_button) +
+        ".textContent, document.querySelectorAll('select.multi_select').length,"
+        " document.querySelector('div.error > div').textContent]");
+  };
+  struct Step {
+    std::string label;
+    std::optional<fs::path> chosen;
+    json view;
+  };
+  const std::string all = "Upload " + std::to_string(profiles_) + " Profiles";
+  const std::vector<Step> steps = {
+      {"a folder whose scan fails",
+       broken,
+       {broken.string(), "Upload 0 Profiles", 0,
+        "Status: File name is not valid UTF-8: L_\uFFFD.shp"}},
+      {"the dialog cancelled",
+       std::nullopt,
+       {"", "Upload 0 Profiles", 0, "Status: No folder selected!"}},
+      {"another folder",
+       work_->path() / "profiles",
+       {(work_->path() / "profiles").string(), all, 1, "Status: Mask applied"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    dialogs_.answer_folder(step.chosen);
+    ASSERT_TRUE(page_->click_button("Select folder"));
+    ASSERT_TRUE(page_->wait_until_idle());
+    EXPECT_EQ(shown(), step.view);
+  }
+}
+
+// The web processes this test program started, by the name WebKit gives them.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to the last ')'.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+      found.push_back(std::stoi(line.substr(0, open)));
+    }
+  }
+  return found;
+}
+
+// The page's process ends, as a crash in the display's graphics driver ends it: the window loads
+// the page anew, says so in the status line, shows the login it holds and no folder (the native
+// side forgot the folder and masks a new page cannot show), and answers clicks again.
+TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
+  struct Case {
+    std::string label;
+    std::function<void()> end_process;
+  };
+  const std::vector<Case> cases = {
+      {"killed",
+       [] {
+         const auto pids = web_processes();
+         ASSERT_FALSE(pids.empty());
+         for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+       }},
+      // A second end, once the first restart has loaded, restarts the view again.
+      {"ended through WebKit after a first restart",
+       [this] { webkit_web_view_terminate_web_process(shell_->web_view()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    set_mask(0, "L_");
+    ASSERT_NO_FATAL_FAILURE(choose_folder());
+    ASSERT_NO_FATAL_FAILURE(c.end_process());
+    ASSERT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                        "'Status: The view stopped unexpectedly and was restarted.'"));
+    ASSERT_TRUE(page_->wait_for(
+        "document.querySelector('div.section > select')?.options[0].textContent === "
+        "'Geological profiles'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+    EXPECT_EQ(value("[[...document.querySelectorAll('div.section')].find((d) =>"
+                    " d.textContent.startsWith('Select folder')).childNodes[2].textContent, " +
+                    std::string(upload_button) + ".textContent]"),
+              (json{"", "Upload 0 Profiles"}));
+    EXPECT_EQ(page_->status(), "Status: The view stopped unexpectedly and was restarted.");
+
+    ASSERT_TRUE(page_->click_button("Apply mask"));
+    EXPECT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div').textContent === "
+                        "'Status: No folder selected!'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
 }
 
 TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttributes) {

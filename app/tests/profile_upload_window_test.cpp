@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "kel_requests.pb.h"
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/test_server.hpp"
 #include "sample_profiles/sample_profiles.hpp"
@@ -105,6 +107,45 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
                     js_string(text) + "); s.dispatchEvent(new Event('input')); return true; })()");
   }
 
+  // What the location kind's attribute list shows: its attribute names, those drawn as excluded,
+  // the selected one and the button's label.
+  struct AttributeListShown {
+    std::vector<std::string> names;
+    std::set<std::string> excluded;
+    std::string selected;
+    std::string button;
+  };
+  AttributeListShown location_attribute_list() {
+    const json shown = value(
+        "(() => { const s = document.querySelector('select.multi_select');"
+        " const name = (o) => o.textContent.replace(/^\\*/, '').replace(/:.*$/, '');"
+        " return [[...s.options].map(name),"
+        " [...s.options].filter((o) => o.className === 'option_gray').map(name),"
+        " [...s.options].filter((o) => o.selected).map(name).join(','),"
+        " s.parentNode.querySelector('button').textContent]; })()");
+    return {shown.at(0).get<std::vector<std::string>>(), shown.at(1).get<std::set<std::string>>(),
+            shown.at(2).get<std::string>(), shown.at(3).get<std::string>()};
+  }
+
+  // Selects one attribute of the location list as the user's click does.
+  void select_location_attribute(const std::string& name) {
+    page_->evaluate(
+        "(() => { const s = document.querySelector('select.multi_select');"
+        " s.selectedIndex = [...s.options].findIndex((o) => o.textContent.replace(/^\\*/, '')"
+        ".startsWith(" +
+        js_string(name + ":") + ")); s.dispatchEvent(new Event('input')); return true; })()");
+  }
+
+  void click(const std::string& label) { ASSERT_TRUE(page_->click_button(label)) << label; }
+
+  struct AttributeStep {
+    std::string label;
+    std::function<void()> act;
+    std::set<std::string> excluded;
+    std::string selected;
+    std::string button;
+  };
+
   const samples::SampleProfile& sample(std::string_view name) const {
     const auto found = std::ranges::find(samples_, name, &samples::SampleProfile::name);
     if (found == samples_.end()) throw std::logic_error("no such sample: " + std::string(name));
@@ -168,11 +209,34 @@ TEST_F(ProfileUploadWindow, UploadsTheChosenProfilesUnderOneCommitAndLinksThemIn
   choose("div.section > select", 0);
   ASSERT_TRUE(page_->wait_until_idle());
   ASSERT_TRUE(page_->click_button("Apply Class SRS"));
-  page_->evaluate(
-      "(() => { const s = document.querySelector('select.multi_select');"
-      " s.selectedIndex = [...s.options].findIndex((o) => o.textContent.includes('YEAR'));"
-      " s.dispatchEvent(new Event('input')); return true; })()");
-  ASSERT_TRUE(page_->click_button("Remove Attribute"));
+  // Each click acts on the attribute the user selected, and the list shows what it did: YEAR
+  // out, in again and out again; AUTHOR out and in again.
+  const std::vector<AttributeStep> steps = {
+      {"select YEAR", [&] { select_location_attribute("YEAR"); }, {}, "YEAR", "Remove Attribute"},
+      {"remove YEAR", [&] { click("Remove Attribute"); }, {"YEAR"}, "YEAR", "Add Attribute"},
+      {"press again", [&] { click("Add Attribute"); }, {}, "YEAR", "Remove Attribute"},
+      {"remove YEAR again", [&] { click("Remove Attribute"); }, {"YEAR"}, "YEAR", "Add Attribute"},
+      {"select AUTHOR",
+       [&] { select_location_attribute("AUTHOR"); },
+       {"YEAR"},
+       "AUTHOR",
+       "Remove Attribute"},
+      {"remove AUTHOR",
+       [&] { click("Remove Attribute"); },
+       {"AUTHOR", "YEAR"},
+       "AUTHOR",
+       "Add Attribute"},
+      {"add AUTHOR", [&] { click("Add Attribute"); }, {"YEAR"}, "AUTHOR", "Remove Attribute"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    step.act();
+    const auto shown = location_attribute_list();
+    EXPECT_EQ(shown.excluded, step.excluded);
+    EXPECT_EQ(shown.selected, step.selected);
+    EXPECT_EQ(shown.button, step.button);
+  }
+  const auto shown_before_upload = location_attribute_list();
   choose_radio("gatekind_cutoff");
   page_->evaluate(
       "(() => { const i = document.getElementById('gatekind_cutoff').closest('tr')"
@@ -245,6 +309,20 @@ TEST_F(ProfileUploadWindow, UploadsTheChosenProfilesUnderOneCommitAndLinksThemIn
   }
   EXPECT_TRUE(class_attributes.contains("AUTHOR"));
   EXPECT_FALSE(class_attributes.contains("YEAR"));
+  // The upload created, for the position lines, exactly the attributes the list showed included
+  // among those the class lacked (all of the location files' attributes).
+  std::set<std::string> created;
+  for (const auto& request : server_->recorded_requests()) {
+    if (request.method != kel_testing::Method::add_feature_attribute) continue;
+    const auto attribute = request.request<proto::AddFeatureAttributeRequest>().attribute();
+    if (attribute.sub_feature_kind() == "Position Line") created.insert(attribute.name());
+  }
+  std::set<std::string> shown_included;
+  for (const auto& name : shown_before_upload.names) {
+    if (!shown_before_upload.excluded.contains(name)) shown_included.insert(name);
+  }
+  EXPECT_EQ(created, shown_included);
+  EXPECT_EQ(created, (std::set<std::string>{"AUTHOR", "NAME", "VEX"}));
 
   std::vector<std::int64_t> feature_ids;
   for (const auto& feature : uploads) {

@@ -1,5 +1,6 @@
 // The root view: the login or the main view above the status line.
 import { invokeIsLoggedIn, invokeShowErrorList } from "./bridge";
+import { viewWasRestarted } from "./desktop";
 import { boundContent, boundText, element } from "./dom";
 import { Scope, signal, type Signal } from "./reactive";
 
@@ -23,6 +24,8 @@ export interface RootState {
   status_message: Signal<string>;
   upload_errors: Signal<string[]>;
 }
+
+export const viewRestartedText = "The view stopped unexpectedly and was restarted.";
 
 // Each error followed by a newline, the last one included.
 export function joinErrors(errors: readonly string[]): string {
@@ -54,7 +57,7 @@ export function statusBar(scope: Scope, state: RootState): HTMLElement {
 export function rootView(scope: Scope, parent: Element, views: Views): RootState {
   const state: RootState = {
     logged_in: signal(false),
-    status_message: signal("Idle"),
+    status_message: signal(viewWasRestarted() ? viewRestartedText : "Idle"),
     upload_errors: signal<string[]>([]),
   };
 

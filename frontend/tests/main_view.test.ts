@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
+import { loginView } from "../src/login/view";
 import { mainView } from "../src/main_view/view";
 import { planUpload, type UploadChoices } from "../src/main_view/upload";
 import { readFloat, readMainViewUpdate } from "../src/main_view/payloads";
 import { Scope, signal } from "../src/reactive";
+import { rootView, viewRestartedText } from "../src/root_view";
 import { type Answer, type Call, FakeHost, flush } from "./fake_host";
 
 let host: FakeHost;
@@ -122,6 +124,98 @@ describe("main view", () => {
       "update_main_view",
     ]);
     expect(document.body.textContent).toContain("Select folder: /data/profiles");
+  });
+
+  it("shows the folder, profiles and errors the native side holds after every folder answer", async () => {
+    const empty = JSON.stringify([[[], [], [], []], [{}, {}, {}, {}]]);
+    // What the native side answers for the folder the dialog gives: the scan's outcome.
+    let native: { folder: string | null; mask: Answer; update: string } = {
+      folder: "/data/profiles",
+      mask: { ok: maskResult },
+      update,
+    };
+    await show({
+      open_folder_dialog: () => ({ ok: JSON.stringify(native.folder) }),
+      apply_mask: () => native.mask,
+      update_main_view: () => ({ ok: native.update }),
+    });
+    uploadErrors.set(["p2: failed"]);
+    const shown = () => [
+      document.body.textContent!.match(/Select folder: ([^\n]*?)Unmatched/)![1],
+      button("Upload").textContent,
+      document.querySelectorAll("select.multi_select").length,
+      document.body.textContent!.includes("stray.shp"),
+      status.get(),
+      uploadErrors.get(),
+    ];
+    const steps: Array<[string, typeof native, unknown[]]> = [
+      [
+        "a folder whose scan fails",
+        { folder: "/data/broken", mask: { err: "L_a.shx cannot be opened" }, update: empty },
+        ["/data/broken", "Upload 0 Profiles", 0, false, "L_a.shx cannot be opened", []],
+      ],
+      [
+        "the dialog cancelled",
+        { folder: null, mask: { err: "No folder selected!" }, update: empty },
+        ["", "Upload 0 Profiles", 0, false, "No folder selected!", []],
+      ],
+      [
+        "a second folder",
+        { folder: "/data/second", mask: { ok: maskResult }, update },
+        ["/data/second", "Upload 2 Profiles", 2, true, "Mask applied", []],
+      ],
+    ];
+    for (const [step, answers, view] of steps) {
+      native = answers;
+      uploadErrors.set(["p2: failed"]);
+      button("Select folder").click();
+      await settle();
+      expect([step, ...shown()]).toEqual([step, ...view]);
+    }
+  });
+
+  it("after a failed scan the attribute selects keep their names, so no mask task follows", async () => {
+    const empty = JSON.stringify([[[], [], [], []], [{}, {}, {}, {}]]);
+    // As the native side answers: a text attribute holds no exaggeration, and a failed scan
+    // leaves no lists.
+    let lists = update;
+    let maskCalls = 0;
+    await show({
+      apply_mask: () => {
+        // A page that asks again and again gets no answer after a while, so the test ends.
+        if (++maskCalls > 20) return "never";
+        const [, , exaggerationAttribute] = JSON.parse(String(host.calls.at(-1)!.args.newMask)) as unknown[];
+        lists = exaggerationAttribute === "author" ? empty : update;
+        return exaggerationAttribute === "author" ? { err: "Exaggeration attribute is not a number" } : { ok: maskResult };
+      },
+      update_main_view: () => ({ ok: lists }),
+    });
+    const before = host.calls.length;
+    click("#exaggeration_attribute");
+    for (let i = 0; i < 4; i++) await settle();
+    const masks = host.calls.slice(before).filter((c) => c.command === "apply_mask");
+    expect(masks.map((c) => JSON.parse(String(c.args.newMask))[2])).toEqual(["author", "author"]);
+    expect(status.get()).toBe("Exaggeration attribute is not a number");
+    expect(button("Upload").textContent).toBe("Upload 0 Profiles");
+    expect(document.querySelectorAll("select.multi_select")).toHaveLength(0);
+  });
+
+  it("shows only the newest scan's outcome when scans overlap", async () => {
+    await show({ apply_mask: "never" });
+    const scans = () => host.calls.flatMap((call, i) => (call.command === "apply_mask" ? [host.ids[i]!] : []));
+    const updatesBefore = host.calls.filter((c) => c.command === "update_main_view").length;
+    button("Apply mask").click();
+    button("Apply mask").click();
+    const [, older, newer] = scans();
+    host.reply({ id: older, ok: JSON.stringify([["old"], []]) });
+    await settle();
+    expect(document.body.textContent).toContain("Profile names (0)");
+    expect(host.calls.filter((c) => c.command === "update_main_view")).toHaveLength(updatesBefore);
+    host.reply({ id: newer, err: "Invalid mask pattern" });
+    await settle();
+    expect(status.get()).toBe("Invalid mask pattern");
+    expect(document.body.textContent).toContain("Profile names (0)");
+    expect(host.calls.filter((c) => c.command === "update_main_view")).toHaveLength(updatesBefore + 1);
   });
 
   it("sends the masks and the name attribute only while names come from an attribute", async () => {
@@ -295,6 +389,34 @@ describe("main view", () => {
     expect(host.calls.slice(before).map((c) => c.command)).toEqual(["upload_profiles", "get_fc_description", "update_main_view"]);
     expect(host.calls.at(-2)!.args).toEqual({ selectedFc: 0 });
     expect(options()).toEqual(["author: String (2)", "year: Int (2)"]);
+  });
+
+  it("after a restart says so in the status line until an answer replaces it", async () => {
+    document.documentElement.dataset.viewRestarted = "true";
+    try {
+      host = new FakeHost((call: Call) =>
+        call.command === "is_logged_in"
+          ? { ok: true }
+          : call.command === "apply_mask"
+            ? { err: "No folder selected!" }
+            : call.command === "setup_main_view"
+              ? { ok: setup }
+              : call.command === "update_main_view"
+                ? { ok: JSON.stringify([[[], [], [], []], [{}, {}, {}, {}]]) }
+                : { ok: null },
+      );
+      scope = new Scope();
+      const root = rootView(scope, document.body, { login: loginView, main: mainView });
+      await settle();
+      expect(document.querySelector("div.error > div")!.textContent).toBe(`Status: ${viewRestartedText}`);
+      expect(host.calls.map((c) => c.command)).not.toContain("apply_mask");
+      expect(selects()[0]!.options[0]!.textContent).toBe("Geological profiles");
+      button("Apply mask").click();
+      await settle();
+      expect(root.status_message.get()).toBe("No folder selected!");
+    } finally {
+      delete document.documentElement.dataset.viewRestarted;
+    }
   });
 
   it("shows rejections unchanged and a set-up answer that does not parse as the reader's text", async () => {

@@ -90,26 +90,46 @@ describe("attribute list view", () => {
     expect(document.querySelector("br + button")!.textContent).toBe("Remove Attribute");
   });
 
-  it("excluding grays the option, returns to the first item and the label follows it", () => {
-    const items = signal([item("a", [1, null, "Int"]), item("b", [2, [5, null], "Float"])]);
+  it("acts on the item the user selected, again and again, and keeps the selection there", () => {
+    const items = signal([item("a", [1, null, "Int"]), item("b", [2, [5, null], "Float"]), item("c", [3, null, "Bool"])]);
     const state = new AttributeListState(items);
     document.body.append(attributeListView(state, new Scope()));
     const button = () => document.querySelector("button")!;
-    const select = () => document.querySelector<HTMLSelectElement>("select")!;
-    select().options[1]!.selected = true;
-    select().options[0]!.selected = false;
-    select().dispatchEvent(new Event("input"));
-    expect(state.selected.get()).toBe("b: Float (2)");
-    button().click();
-    expect(items.get().map((i) => i.included)).toEqual([true, false]);
-    expect([...select().options].map((o) => o.className)).toEqual(["", "option_gray"]);
-    expect(state.selected.get()).toBe("*a: Int (1)");
-    expect(button().textContent).toBe("Remove Attribute");
-    button().click();
-    expect(items.get().map((i) => i.included)).toEqual([false, false]);
-    expect(button().textContent).toBe("Add Attribute");
-    button().click();
-    expect(button().textContent).toBe("Remove Attribute");
+    const select = document.querySelector<HTMLSelectElement>("select")!;
+    // What the list shows: each option's class, which one is selected, and the button's label.
+    const shown = () => [[...select.options].map((o) => `${o.className}${o.selected ? "+" : ""}`), button().textContent];
+    const steps: Array<[string, () => void, boolean[], unknown[]]> = [
+      ["select b", () => pick(select, 1), [true, true, true], [["", "+", ""], "Remove Attribute"]],
+      ["remove b", () => button().click(), [true, false, true], [["", "option_gray+", ""], "Add Attribute"]],
+      ["press again", () => button().click(), [true, true, true], [["", "+", ""], "Remove Attribute"]],
+      ["remove b once more", () => button().click(), [true, false, true], [["", "option_gray+", ""], "Add Attribute"]],
+      ["select c", () => pick(select, 2), [true, false, true], [["", "option_gray", "+"], "Remove Attribute"]],
+      ["remove c", () => button().click(), [true, false, false], [["", "option_gray", "option_gray+"], "Add Attribute"]],
+      ["add c", () => button().click(), [true, false, true], [["", "option_gray", "+"], "Remove Attribute"]],
+    ];
+    for (const [step, act, included, view] of steps) {
+      act();
+      expect([step, items.get().map((i) => i.included)]).toEqual([step, included]);
+      expect([step, ...shown()]).toEqual([step, ...view]);
+    }
+    // The options were updated in place: the list keeps its scroll position and focus.
+    expect(document.querySelector("select")).toBe(select);
+  });
+
+  it("keeps the selected attribute when the list is replaced, and takes the first when it is gone", () => {
+    const items = signal([item("a", [1, null, "Int"]), item("b", [2, null, "Float"])]);
+    const state = new AttributeListState(items);
+    document.body.append(attributeListView(state, new Scope()));
+    pick(document.querySelector<HTMLSelectElement>("select")!, 1);
+    // The class now has b, and the count changed: the same attribute stays selected.
+    items.set([item("a", [1, null, "Int"]), item("b", [4, [7, "Horizon"], "Float"])]);
+    expect(state.selected.get()).toBe("b: Float (4)");
+    expect(document.querySelector<HTMLSelectElement>("select")!.value).toBe("b: Float (4)");
+    items.set([item("c", [1, null, "Int"]), item("d", [1, null, "Int"])]);
+    expect(state.selected.get()).toBe("*c: Int (1)");
+    items.set([]);
+    expect(state.selected.get()).toBe("");
+    expect(document.querySelector("select, button")).toBeNull();
   });
 });
 

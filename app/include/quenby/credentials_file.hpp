@@ -11,8 +11,8 @@
 
 namespace quenby {
 
-// A failure of the credentials file, with the text the user reads. The texts carry no detail
-// of the system's error.
+// A failure of the credentials file, with the text the user reads. A failure of the file system
+// names the file or folder it concerns and the system's reason.
 struct ConfigFileError {
   std::string text;
   friend bool operator==(const ConfigFileError&, const ConfigFileError&) = default;

@@ -9,7 +9,8 @@
 
 namespace quenby {
 
-// Body of `open_folder_dialog`: JSON text of the chosen folder.
+// Body of `open_folder_dialog`: stores the chosen folder (none when the dialog was cancelled),
+// scans it, and answers the JSON text of the stored folder, or null, whatever the scan found.
 [[nodiscard]] CommandAnswer<std::string> pick_profile_folder(Dialogs& dialogs,
                                                              FolderState& folder_state,
                                                              UserMaskState& mask_state,

@@ -28,13 +28,20 @@ struct ScanResult {
 // with the files (`FileData::scan_mask`).
 //
 // Holds `UserMaskState` for the whole scan, so a mask change waits for a running scan; takes
-// `FileDataState` only for short replacements. A scan that fails before any file is read
-// (no folder, unreadable folder, invalid pattern, a location file that cannot be read) changes
-// none of the stored lists; a scan with masks that fails leaves them belonging to no finished
-// scan, so the upload refuses them until a scan finishes.
+// `FileDataState` only for short replacements. A scan that fails (no folder, unreadable folder,
+// invalid pattern, a file that stops the scan) leaves no profiles: the file data is emptied, so
+// that neither the page nor the upload sees an earlier scan's profiles as the current folder's.
+// A file that stands for one profile by its name and cannot be opened or read whole does not
+// stop the scan: it is listed without features, and the upload fails that profile alone.
 [[nodiscard]] WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state,
                                                              UserMaskState& mask_state,
                                                              FileDataState& file_state,
                                                              ProfileHeaderReader read_headers);
+
+// Forgets the chosen folder, the masks and what the scans found, as at start-up. Waits for a
+// running scan to end.
+[[nodiscard]] WorkflowResult<void> forget_profile_folder(FolderState& folder_state,
+                                                         UserMaskState& mask_state,
+                                                         FileDataState& file_state);
 
 }  // namespace quenby

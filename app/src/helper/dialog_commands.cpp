@@ -39,10 +39,10 @@ CommandAnswer<std::string> pick_profile_folder(Dialogs& dialogs, FolderState& fo
     if (!folder) return std::unexpected(to_command_error(std::move(folder.error())));
     **folder = std::move(chosen);
   }
-  // The scan's lists are not part of the answer; the page asks for them with the masks.
-  auto scanned =
-      scan_profile_folder(folder_state, mask_state, file_state, read_profile_file_headers);
-  if (!scanned) return std::unexpected(to_command_error(std::move(scanned.error())));
+  // The answer is the folder now stored, whatever the scan finds, so that the page shows the
+  // folder the native side holds. The scan's lists and its error are not part of the answer: the
+  // page asks for them with the masks, whose scan gives the same outcome.
+  (void)scan_profile_folder(folder_state, mask_state, file_state, read_profile_file_headers);
   return std::move(*answer);
 }
 

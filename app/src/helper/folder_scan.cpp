@@ -151,28 +151,54 @@ class MaskedScan {
   ProfileHeaderReader read_headers_;
 };
 
+WorkflowResult<ScanResult> scan_folder(std::filesystem::path folder, const ProfileMask& mask,
+                                       FileDataState& file_state,
+                                       ProfileHeaderReader read_headers) {
+  auto listing = list_folder(folder);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (!masks_in_use(mask)) return scan_without_masks(*listing);
+  return MaskedScan(std::move(folder), mask, file_state, read_headers).run(*listing);
+}
+
+WorkflowResult<void> clear_file_data(FileDataState& file_state) {
+  auto data = lock_state(file_state, kFileDataLockText);
+  if (!data) return std::unexpected(std::move(data.error()));
+  **data = FileData{};
+  return {};
+}
+
 }  // namespace
 
 WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state, UserMaskState& mask_state,
                                                FileDataState& file_state,
                                                ProfileHeaderReader read_headers) {
   auto folder = chosen_folder(folder_state);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-
   auto mask = lock_state(mask_state, kScanLockText);
   if (!mask) return std::unexpected(std::move(mask.error()));
-  auto listing = list_folder(*folder);
-  if (listing && !masks_in_use(**mask)) return scan_without_masks(*listing);
-  auto scanned =
-      listing ? MaskedScan(std::move(*folder), **mask, file_state, read_headers).run(*listing)
-              : WorkflowResult<ScanResult>(std::unexpected(std::move(listing.error())));
-  if (!scanned && masks_in_use(**mask)) {
-    // The lists of the scan before still stand, but not for the masks the user now has (a name
-    // or exaggeration attribute that failed): uploading them would quietly use the earlier ones.
-    auto data = lock_state(file_state, kFileDataLockText);
-    if (data) (*data)->scan_mask.reset();
+  auto scanned = folder ? scan_folder(*folder, **mask, file_state, read_headers)
+                        : WorkflowResult<ScanResult>(std::unexpected(std::move(folder.error())));
+  if (!scanned) {
+    // The page shows no profiles after a failed scan, and the upload must find none either: what
+    // an earlier scan or this one stored part-way belongs to no folder and masks the user sees.
+    // Cleared under the masks' lock, so that no other scan is part-way meanwhile.
+    if (auto cleared = clear_file_data(file_state); !cleared) {
+      return std::unexpected(std::move(cleared.error()));
+    }
   }
   return scanned;
+}
+
+WorkflowResult<void> forget_profile_folder(FolderState& folder_state, UserMaskState& mask_state,
+                                           FileDataState& file_state) {
+  auto mask = lock_state(mask_state, kScanLockText);
+  if (!mask) return std::unexpected(std::move(mask.error()));
+  **mask = ProfileMask{};
+  {
+    auto folder = lock_state(folder_state, kScanLockText);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    **folder = std::nullopt;
+  }
+  return clear_file_data(file_state);
 }
 
 }  // namespace quenby

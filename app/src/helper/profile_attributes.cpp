@@ -46,6 +46,23 @@ WorkflowResult<std::vector<double>> exaggerations(
   return values;
 }
 
+// GDAL could not open the file: its index (.shx) is missing, or its header is not a shapefile's.
+bool cannot_be_opened(const kel_geometry::ErrorReport& report) {
+  for (const kel_geometry::ErrorReport* at = &report; at != nullptr; at = at->cause()) {
+    const auto* error = at->error_as<kel_parsers::gdal_based::GdalError>();
+    if (error == nullptr) continue;
+    const auto* null =
+        std::get_if<kel_parsers::gdal_based::gdal_errors::NullPointer>(&error->error);
+    if (null != nullptr && null->method == "GDALOpenEx") return true;
+  }
+  return false;
+}
+
+// A file that cannot be opened or read whole fails only the profile it stands for.
+bool fails_its_profile_alone(const kel_geometry::ErrorReport& report) {
+  return kel_parsers::gdal_based::is_damaged_file(report) || cannot_be_opened(report);
+}
+
 template <typename Data>
 auto& kind_list(Data& data, ProfileFileKind kind) {
   switch (kind) {
@@ -74,11 +91,11 @@ WorkflowResult<MatchedFile> read_profile_attributes(
   if (!kel_parsers::is_valid_utf8(file_name))
     return std::unexpected(WorkflowError{"we can do this"});
   auto headers = read_headers(file.path.parent_path(), file_name);
-  if (!headers && !name_attribute && kel_parsers::gdal_based::is_damaged_file(headers.error())) {
-    // A damaged file that stands for one profile by its name stays listed without its features:
-    // the upload reads it again and fails that profile alone, naming the file, while the others
-    // go on. A damaged file whose features name the profiles fails the scan, since the profiles
-    // it would lose are not known.
+  if (!headers && !name_attribute && fails_its_profile_alone(headers.error())) {
+    // A file that stands for one profile by its name, and that cannot be opened or read whole,
+    // stays listed without its features: the upload reads it again and fails that profile alone,
+    // naming the file, while the others go on. Such a file whose features name the profiles
+    // fails the scan, since the profiles it would lose are not known.
     headers.emplace();
   }
   if (!headers) return std::unexpected(WorkflowError{display_text(headers.error())});

@@ -10,10 +10,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "page_scripts.hpp"
 #include "quenby/command_table.hpp"
 #include "quenby/shell/gobject_ptr.hpp"
 #include "quenby/shell/main_thread.hpp"
-#include "quenby/shell/page_origin.hpp"
 
 namespace quenby {
 namespace {
@@ -108,13 +108,8 @@ void install_command_bridge(WebKitUserContentManager* manager, const CommandCont
   g_signal_connect(manager, "script-message-with-reply-received::quenby", G_CALLBACK(on_message),
                    const_cast<CommandContext*>(&context));
 
-  const std::string allowed = std::string(page_origin::origin) + "/*";
-  const char* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  const auto script = app_document_script(bridge_script, bridge_world);
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace quenby

@@ -10,7 +10,10 @@
 #include "asset_scheme.hpp"
 #include "command_bridge.hpp"
 #include "desktop_settings.hpp"
+#include "kel_helper/tracing.hpp"
+#include "quenby/folder_scan.hpp"
 #include "quenby/shell/page_origin.hpp"
+#include "view_restart.hpp"
 #include "window_icon.hpp"
 
 namespace quenby {
@@ -49,6 +52,22 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 std::size_t worker_count() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
+
+// No command lets a page read back the chosen folder or the masks, so a page loaded anew could
+// not show them; it would send its own empty masks over them, while the upload still found the
+// earlier profiles. They are forgotten instead, and the new page shows exactly what remains: the
+// login and what the server offers.
+void forget_what_a_new_page_cannot_show(StateRegistry& states) {
+  auto* folder = states.find<FolderState>();
+  auto* mask = states.find<UserMaskState>();
+  auto* files = states.find<FileDataState>();
+  if (folder == nullptr || mask == nullptr || files == nullptr) return;
+  if (auto forgotten = forget_profile_folder(*folder, *mask, *files); !forgotten) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::error, "quenby::shell",
+                               "the profile folder could not be forgotten: {}",
+                               forgotten.error().text);
+  }
 }
 
 }  // namespace
@@ -113,6 +132,8 @@ void Shell::build_window() {
   g_object_unref(settings);
   web_view_ = WEBKIT_WEB_VIEW(view);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  view_restart_ = std::make_unique<ViewRestart>(
+      web_view_, content_manager_.get(), [this] { forget_what_a_new_page_cannot_show(states_); });
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   webkit_web_view_load_uri(web_view_, std::string(page_origin::document_uri).c_str());
 }

@@ -1,6 +1,7 @@
 // The credentials file: every way reading and writing it can go, with the exact texts.
 #include "quenby/credentials_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,17 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "kel_testing/temporary_directory.hpp"
 
 namespace quenby {
+
+// Failures print as their texts.
+void PrintTo(const ConfigFileError& error, std::ostream* out) {
+  *out << error.text;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,7 +62,7 @@ struct ContentCase {
 
 const ConfigFileError bad_toml{"Bad TOML data"};
 
-std::vector<ContentCase> content_cases() {
+std::vector<ContentCase> content_cases(const fs::path& file) {
   const std::string full =
       "host = \"kel.example.org\"\nport = 50051\nuser = \"ann\"\npassword = \"\"\n"
       "cert_path = \"/certs/ca.crt\"\nstore_password = false\n";
@@ -107,13 +115,14 @@ std::vector<ContentCase> content_cases() {
       {"non-UTF-8 bytes",
        "host = \"k\xe9l\"\nport = 1\nuser = \"u\"\npassword = \"\"\n"
        "cert_path = \"\"\nstore_password = false\n",
-       std::unexpected(ConfigFileError{"Failed to read configuration file"})},
+       std::unexpected(ConfigFileError{"Failed to read configuration file: " + file.string() +
+                                       ": not UTF-8 text"})},
   };
 }
 
 TEST_F(CredentialsFile, ReadsEveryContentCaseWithItsExactOutcome) {
   fs::create_directories(folder());
-  for (const auto& test : content_cases()) {
+  for (const auto& test : content_cases(file())) {
     SCOPED_TRACE(test.name);
     write_text(file(), test.content);
     EXPECT_EQ(load_credentials_file(file()), test.expected);
@@ -168,19 +177,29 @@ struct PlaceCase {
   std::string store_text;
 };
 
-TEST_F(CredentialsFile, FailuresOfTheFileSystemGiveTheirTexts) {
+// The system's text for an error number, as the failures quote it.
+std::string reason(int error_number) {
+  return std::system_category().message(error_number);
+}
+
+TEST_F(CredentialsFile, FailuresOfTheFileSystemNameThePathAndTheSystemsReason) {
   const fs::path blocker = directory_->path() / "a_file";
   write_text(blocker, "x");
   const fs::path as_folder = directory_->path() / "as_folder" / "credentials.toml";
   fs::create_directories(as_folder / "inside");  // a folder where the file should be
+  const fs::path behind_blocker = blocker / "kel_mass_importer" / "credentials.toml";
+  const fs::path in_proc = "/proc/self/credentials.toml";
   const std::vector<PlaceCase> cases = {
-      {"folder cannot be created", blocker / "kel_mass_importer" / "credentials.toml",
-       "Failed to load configuration file", "Failed to create directory"},
+      {"folder cannot be created", behind_blocker,
+       "Failed to load configuration file: " + behind_blocker.string() + ": " + reason(ENOTDIR),
+       "Failed to create directory: " + blocker.string() + ": " + reason(ENOTDIR)},
       // A missing file in a folder that takes no new files cannot be created either.
-      {"unwritable folder", "/proc/self/credentials.toml", "Failed to open configuration file",
-       "Failed to open configuration file"},
-      {"file is a folder", as_folder, "Failed to read configuration file",
-       "Failed to open configuration file"},
+      {"unwritable folder", in_proc,
+       "Failed to open configuration file: " + in_proc.string() + ": " + reason(ENOENT),
+       "Failed to open configuration file: " + in_proc.string() + ": " + reason(ENOENT)},
+      {"file is a folder", as_folder,
+       "Failed to read configuration file: " + as_folder.string() + ": " + reason(EISDIR),
+       "Failed to open configuration file: " + as_folder.string() + ": " + reason(EISDIR)},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -191,8 +210,11 @@ TEST_F(CredentialsFile, FailuresOfTheFileSystemGiveTheirTexts) {
 }
 
 TEST_F(CredentialsFile, MissingFileWhoseFolderCannotBeMadeGivesFailedToCreateDirectory) {
-  EXPECT_EQ(load_credentials_file("/proc/kel_mass_importer/credentials.toml"),
-            std::unexpected(ConfigFileError{"Failed to create directory"}));
+  const auto loaded = load_credentials_file("/proc/kel_mass_importer/credentials.toml");
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(
+      loaded.error().text.starts_with("Failed to create directory: /proc/kel_mass_importer: "))
+      << loaded.error().text;
 }
 
 TEST_F(CredentialsFile, AFileThatCannotBeOpenedForWritingIsNotReplaced) {
@@ -201,7 +223,8 @@ TEST_F(CredentialsFile, AFileThatCannotBeOpenedForWritingIsNotReplaced) {
   fs::create_directories(file());
   write_text(file() / "kept", default_text);
   EXPECT_EQ(store_credentials_file(file(), sample),
-            std::unexpected(ConfigFileError{"Failed to open configuration file"}));
+            std::unexpected(ConfigFileError{
+                "Failed to open configuration file: " + file().string() + ": " + reason(EISDIR)}));
   EXPECT_EQ(read_text(file() / "kept"), default_text);
   fs::remove_all(file());
 
@@ -210,27 +233,50 @@ TEST_F(CredentialsFile, AFileThatCannotBeOpenedForWritingIsNotReplaced) {
     write_text(file(), default_text);
     chmod(file().c_str(), 0400);
     EXPECT_EQ(store_credentials_file(file(), sample),
-              std::unexpected(ConfigFileError{"Failed to open configuration file"}));
+              std::unexpected(ConfigFileError{"Failed to open configuration file: " +
+                                              file().string() + ": " + reason(EACCES)}));
     EXPECT_EQ(read_text(file()), default_text);
   }
 }
 
-TEST_F(CredentialsFile, TemporaryCopiesACrashLeftBehindAreRemovedOnTheNextReadOrWrite) {
+// Sets a file's modification time `age` into the past.
+void age_file(const fs::path& file, std::chrono::seconds age) {
+  const timespec times[2] = {{.tv_sec = ::time(nullptr) - age.count(), .tv_nsec = 0},
+                             {.tv_sec = ::time(nullptr) - age.count(), .tv_nsec = 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+TEST_F(CredentialsFile, OnlyTemporaryCopiesOfThisProgramThatNoWriteUsesAreRemoved) {
+  using namespace std::chrono_literals;
   const std::string with_password =
       "host = \"kel\"\nport = 1\nuser = \"ann\"\npassword = \"s3cret\"\ncert_path = \"\"\n"
       "store_password = true\n";
-  // Not copies of this file: other names, another suffix form, a folder.
-  const std::vector<std::string> kept = {"credentials.toml.bak", "credentials.toml.Ab3_9z",
-                                         "credentials.toml.Ab3", "other.toml.Ab3x9Z"};
+  // The user's own copies, whatever their names look like; a copy of this program that a write
+  // may still be using; other files.
+  const std::vector<std::string> kept = {"credentials.toml.backup",
+                                         "credentials.toml.old001",
+                                         "credentials.toml.2024q1",
+                                         "credentials.toml.Ab3x9Z",
+                                         "credentials.toml.quenby-partial-Ab3",
+                                         "other.toml.quenby-partial-Ab3x9Z",
+                                         "credentials.toml.quenby-partial-Fresh1"};
+  // Copies of this program that a crash left behind an hour ago.
+  const std::vector<std::string> stale = {"credentials.toml.quenby-partial-Ab3x9Z",
+                                          "credentials.toml.quenby-partial-000000"};
   for (const bool by_store : {false, true}) {
     SCOPED_TRACE(by_store ? "store" : "load");
     fs::remove_all(folder());
-    fs::create_directories(folder() / "credentials.toml.Dir123");
+    fs::create_directories(folder() / "credentials.toml.quenby-partial-Dir123");
+    age_file(folder() / "credentials.toml.quenby-partial-Dir123", 1h);
     write_text(file(), default_text);
-    for (const char* stale : {"credentials.toml.Ab3x9Z", "credentials.toml.000000"}) {
-      write_text(folder() / stale, with_password);
+    for (const auto& name : kept) {
+      write_text(folder() / name, with_password);
+      if (!name.ends_with("Fresh1")) age_file(folder() / name, 1h);
     }
-    for (const auto& name : kept) write_text(folder() / name, "x");
+    for (const auto& name : stale) {
+      write_text(folder() / name, with_password);
+      age_file(folder() / name, 1h);
+    }
 
     if (by_store) {
       ASSERT_TRUE(store_credentials_file(file(), sample));
@@ -244,9 +290,10 @@ TEST_F(CredentialsFile, TemporaryCopiesACrashLeftBehindAreRemovedOnTheNextReadOr
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = kept;
     expected.push_back("credentials.toml");
-    expected.push_back("credentials.toml.Dir123");
+    expected.push_back("credentials.toml.quenby-partial-Dir123");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+    for (const auto& name : kept) EXPECT_EQ(read_text(folder() / name), with_password) << name;
   }
 }
 

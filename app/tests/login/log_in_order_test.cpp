@@ -124,12 +124,16 @@ TEST_F(LogInOrder, FailedConnectionForgetsTheHeldLoginAndKeepsTheFile) {
   EXPECT_EQ(keyring_.passwords.size(), 1u);
 }
 
-TEST_F(LogInOrder, FailedFileWriteLeavesTheHeldLoginAsItWas) {
-  const fs::path unwritable = "/proc/self/credentials.toml";
-  EXPECT_EQ(error_of(log_in_as(second, true, unwritable)), "Failed to open configuration file");
+TEST_F(LogInOrder, FailedFileWriteLeavesTheHeldLoginAsItWasAndNamesTheFile) {
+  // A folder stands at the file's place.
+  const fs::path unwritable = directory_->path() / "blocked" / "credentials.toml";
+  fs::create_directories(unwritable);
+  const std::string refusal =
+      "Failed to open configuration file: " + unwritable.string() + ": Is a directory";
+  EXPECT_EQ(error_of(log_in_as(second, true, unwritable)), refusal);
   EXPECT_EQ(held(), std::nullopt);
   ASSERT_TRUE(log_in_as(first, true));
-  EXPECT_EQ(error_of(log_in_as(second, true, unwritable)), "Failed to open configuration file");
+  EXPECT_EQ(error_of(log_in_as(second, true, unwritable)), refusal);
   EXPECT_EQ(held(), first);
 }
 

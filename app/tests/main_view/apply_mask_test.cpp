@@ -2,6 +2,8 @@
 // file data holds afterwards.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kel_testing/fifo_wait.hpp"
 #include "profile_folder.hpp"
 #include "quenby/profile_attributes.hpp"
@@ -196,34 +198,45 @@ TEST_F(ApplyMask, AMalformedSpecChangesNothing) {
   EXPECT_EQ((*mask_state_.lock())->location_prefix, "L_");
 }
 
-TEST_F(ApplyMask, ATextExaggerationIsAnErrorAndChangesNothing) {
+TEST_F(ApplyMask, ATextExaggerationIsAnErrorAndLeavesNoProfiles) {
   folder_.line_file("L_a.shp", {{"EXAG", OFTString}}, {Row{"2.5"}});
   choose_folder();
   mark_file_data();
   const auto answer = apply(mask_json(kLocationAndHorizon, nullptr, "EXAG"));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().text, "Exaggeration attribute is not a number");
-  EXPECT_EQ(stored(file_state_), marked);
+  EXPECT_EQ(stored(file_state_), Stored{});
 }
 
-TEST_F(ApplyMask, AnInvalidMaskIsAnErrorAndChangesNothing) {
+TEST_F(ApplyMask, AnInvalidMaskIsAnErrorAndLeavesNoProfiles) {
   folder_.line_file("L_a.shp");
   choose_folder();
   mark_file_data();
   const auto answer = apply(mask_json({"L_", "", "H_(", "", "", "", "", ""}));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().text, "Invalid mask pattern ^H_(a\\.shp$: missing ): ^H_(a\\.shp$");
-  EXPECT_EQ(stored(file_state_), marked);
+  EXPECT_EQ(stored(file_state_), Stored{});
 }
 
-TEST_F(ApplyMask, AShapefileGdalCannotOpenIsGdalsErrorAndChangesNothing) {
+// A location file GDAL cannot open stands for its profile by its name: it stays listed without
+// its features, and the upload fails that profile naming the file. When its features are to name
+// the profiles, the profiles it would lose are not known: the scan fails with GDAL's text.
+TEST_F(ApplyMask, AShapefileGdalCannotOpenFailsTheScanOnlyWhenItsFeaturesNameTheProfiles) {
   folder_.text_file("L_broken.shp");
+  folder_.line_file("L_whole.shp", {{"PNAME", OFTString}}, {Row{"whole"}});
   choose_folder();
   mark_file_data();
-  const auto answer = apply(mask_json(kLocationAndHorizon));
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_NE(answer.error().text.find("GDALOpenEx"), std::string::npos) << answer.error().text;
-  EXPECT_EQ(stored(file_state_), marked);
+  const auto by_file_name = apply(mask_json(kLocationAndHorizon));
+  ASSERT_TRUE(by_file_name.has_value()) << by_file_name.error().text;
+  const auto listed = stored(file_state_);
+  EXPECT_EQ(std::set<std::string>(listed.profile_names.begin(), listed.profile_names.end()),
+            (std::set<std::string>{"broken", "whole"}));
+
+  const auto by_attribute = apply(mask_json(kLocationAndHorizon, "PNAME"));
+  ASSERT_FALSE(by_attribute.has_value());
+  EXPECT_NE(by_attribute.error().text.find("GDALOpenEx"), std::string::npos)
+      << by_attribute.error().text;
+  EXPECT_EQ(stored(file_state_), Stored{});
 }
 
 // Files cut short, as an interrupted copy leaves them. GDAL hands out every record it can read,
@@ -259,7 +272,7 @@ TEST_F(ApplyMask, ALocationFileCutShortWhoseFeaturesNameTheProfilesIsAnErrorNami
     }
     ASSERT_FALSE(answer.has_value()) << *answer;
     EXPECT_TRUE(answer.error().text.starts_with(c.error_start)) << answer.error().text;
-    EXPECT_EQ(stored(file_state_), marked);
+    EXPECT_EQ(stored(file_state_), Stored{});
   }
 }
 
@@ -306,9 +319,10 @@ TEST_F(ProfileAttributesOfFiles, TheSecondOfThreeFailingKeepsTheStoredList) {
   folder_.text_file("b.shp");
   folder_.line_file("c.shp");
   file_state_.lock().value()->fault_files = {MatchedFile{"/old/f.shp", {}, {"old"}}};
-  const auto collected = collect_profile_attributes(
-      ProfileFileKind::Fault, matches({"a.shp", "b.shp", "c.shp"}), file_state_, std::nullopt,
-      std::nullopt, read_profile_file_headers);
+  // With a name attribute a file GDAL cannot open fails the call, since its names are unknown.
+  const auto collected =
+      collect_profile_attributes(ProfileFileKind::Fault, matches({"a.shp", "b.shp", "c.shp"}),
+                                 file_state_, "PNAME", std::nullopt, read_profile_file_headers);
   ASSERT_FALSE(collected.has_value());
   EXPECT_NE(collected.error().text.find("b.shp"), std::string::npos) << collected.error().text;
   EXPECT_EQ(file_names(file_state_.lock().value()->fault_files), Names{"f.shp"});

@@ -36,12 +36,30 @@ class DialogCommands : public ::testing::Test {
   FileDataState file_state_;
 };
 
-TEST_F(DialogCommands, ACancelledFolderDialogClearsTheFolderAndAnswersTheScanError) {
-  **folder_state_.lock() = "/earlier";
-  const auto answer = pick_folder();
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().text, "No folder selected!");
-  EXPECT_FALSE(folder_state_.lock().value()->has_value());
+// The page shows the folder the answer names: after a cancelled dialog or a folder whose scan
+// fails, that is what the native side now holds, and no earlier profiles are left.
+TEST_F(DialogCommands, TheAnswerIsTheStoredFolderAndAFailedScanLeavesNoProfiles) {
+  struct Case {
+    std::string label;
+    std::optional<std::filesystem::path> chosen;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"dialog cancelled", std::nullopt, "null"},
+      {"folder that cannot be listed", "/no/such/folder", R"("/no/such/folder")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    **folder_state_.lock() = "/earlier";
+    **mask_state_.lock() = ProfileMask{.location_prefix = "L_"};
+    file_state_.lock().value()->profile_names = {"earlier"};
+    dialogs_.chosen = c.chosen;
+    const auto answer = pick_folder();
+    ASSERT_TRUE(answer.has_value()) << answer.error().text;
+    EXPECT_EQ(*answer, c.answer);
+    EXPECT_EQ(**folder_state_.lock(), c.chosen);
+    EXPECT_TRUE(file_state_.lock().value()->profile_names.empty());
+  }
 }
 
 TEST_F(DialogCommands, AChosenFolderIsStoredScannedAndAnsweredAsJson) {
@@ -54,14 +72,6 @@ TEST_F(DialogCommands, AChosenFolderIsStoredScannedAndAnsweredAsJson) {
   EXPECT_EQ(*answer, nlohmann::json(folder.path().string()).dump());
   EXPECT_EQ(**folder_state_.lock(), folder.path());
   EXPECT_EQ(file_state_.lock().value()->profile_names, std::vector<std::string>{"a"});
-}
-
-TEST_F(DialogCommands, AFailedScanKeepsTheChosenFolder) {
-  dialogs_.chosen = "/no/such/folder";
-  const auto answer = pick_folder();
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().text, "No such file or directory (os error 2)");
-  EXPECT_EQ(**folder_state_.lock(), std::filesystem::path("/no/such/folder"));
 }
 
 TEST_F(DialogCommands, PathsAreJsonStringsWithEscapes) {

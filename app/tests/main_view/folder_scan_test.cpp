@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/profile_attributes.hpp"
@@ -42,8 +43,9 @@ StoredFiles stored(FileDataState& state) {
           file_names(data->fault_files), file_names(data->misc_files), data->profile_names};
 }
 
+// Members are public so that the table cases below can prepare the folder and states.
 class FolderScan : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     auto made = kel_testing::TemporaryDirectory::create("folder-scan");
     ASSERT_TRUE(made.has_value()) << made.error();
@@ -191,50 +193,68 @@ TEST_F(FolderScan, MasksThatFindNoProfileResetTheFileData) {
   EXPECT_FALSE(file_state_.lock().value()->exaggeration_values.has_value());
 }
 
-TEST_F(FolderScan, NoFolderIsAnErrorAndChangesNothing) {
-  **folder_state_.lock() = std::nullopt;
-  mark_file_data();
-  const auto result = scan({.location_prefix = "L_"});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().text, "No folder selected!");
-  EXPECT_EQ(stored(file_state_), marked);
-}
+struct FailedScanCase {
+  std::string label;
+  std::function<void(FolderScan&)> prepare;
+  ProfileMask mask;
+  ProfileHeaderReader read_headers;
+  std::string error_start;
+};
 
-TEST_F(FolderScan, AFolderThatCannotBeListedGivesTheSystemText) {
-  **folder_state_.lock() = folder_->path() / "missing";
-  const auto result = scan({});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().text, "No such file or directory (os error 2)");
-}
-
-TEST_F(FolderScan, AnInvalidMaskIsAnErrorAndChangesNothing) {
-  add_files({"L_a.shp", "H_a.shp"});
-  for (const ProfileMask& mask : {ProfileMask{.location_prefix = "L_("},
-                                  ProfileMask{.location_prefix = "L_", .fault_suffix = "[z"}}) {
+// Whatever stops a scan, the page then shows no profiles, and the upload finds none either: the
+// earlier scan's lists do not belong to the folder and masks the user now has.
+TEST_F(FolderScan, EveryFailedScanLeavesNoProfiles) {
+  const ProfileMask location{.location_prefix = "L_"};
+  const auto location_and_horizon_files = [](FolderScan& t) {
+    t.add_files({"L_a.shp", "H_a.shp"});
+  };
+  const std::vector<FailedScanCase> cases = {
+      {"no folder", [](FolderScan& t) { **t.folder_state_.lock() = std::nullopt; }, location,
+       no_headers, "No folder selected!"},
+      {"no folder, no masks",
+       [](FolderScan& t) { **t.folder_state_.lock() = std::nullopt; },
+       {},
+       no_headers,
+       "No folder selected!"},
+      {"folder that cannot be listed",
+       [](FolderScan& t) { **t.folder_state_.lock() = t.folder_->path() / "missing"; },
+       {},
+       no_headers,
+       "No such file or directory (os error 2)"},
+      {"invalid location mask",
+       location_and_horizon_files,
+       {.location_prefix = "L_("},
+       no_headers,
+       "Invalid mask pattern "},
+      {"invalid fault mask",
+       location_and_horizon_files,
+       {.location_prefix = "L_", .fault_suffix = "[z"},
+       no_headers,
+       "Invalid mask pattern "},
+      {"file name that is not UTF-8",
+       [](FolderScan& t) {
+         t.add_files({"L_a.shp", "L_\xff.shp"});
+       },
+       location, no_headers, "File name is not valid UTF-8: L_\xEF\xBF\xBD.shp"},
+      {"location file that cannot be read",
+       location_and_horizon_files,
+       {.location_prefix = "L_", .horizon_prefix = "H_"},
+       unreadable,
+       "cannot read L_a.shp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    c.prepare(*this);
     mark_file_data();
-    const auto result = scan(mask);
+    const auto result = scan(c.mask, c.read_headers);
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().text.starts_with("Invalid mask pattern ")) << result.error().text;
-    EXPECT_EQ(stored(file_state_), marked);
+    EXPECT_TRUE(result.error().text.starts_with(c.error_start)) << result.error().text;
+    EXPECT_EQ(stored(file_state_), StoredFiles{});
+    const auto data = file_state_.lock().value();
+    EXPECT_FALSE(data->exaggeration_values.has_value());
+    EXPECT_FALSE(data->scan_mask.has_value());
   }
-}
-
-TEST_F(FolderScan, AFileNameThatIsNotUtf8IsReportedByName) {
-  add_files({"L_a.shp", "L_\xff.shp"});
-  mark_file_data();
-  const auto result = scan({.location_prefix = "L_"});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().text, "File name is not valid UTF-8: L_\xEF\xBF\xBD.shp");
-  EXPECT_EQ(stored(file_state_), marked);
-}
-
-TEST_F(FolderScan, AnUnreadableLocationFileChangesNothing) {
-  add_files({"L_a.shp", "H_a.shp"});
-  mark_file_data();
-  const auto result = scan({.location_prefix = "L_", .horizon_prefix = "H_"}, unreadable);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().text, "cannot read L_a.shp");
-  EXPECT_EQ(stored(file_state_), marked);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -401,19 +402,19 @@ TEST_F(ProfileUpload, NamesAndExaggerationsFollowTheMasksThatFoundTheFiles) {
   }
 }
 
-TEST_F(ProfileUpload, AScanThatStoppedPartWayIsRefusedUntilTheMasksAreAppliedAgain) {
+TEST_F(ProfileUpload, AScanThatStoppedPartWayLeavesNothingToUploadUntilTheMasksAreAppliedAgain) {
   ASSERT_NO_FATAL_FAILURE(start_server());
   SharedLocationFolder::write(folder_->path());
   **folder_state_.lock() = folder_->path();
   ASSERT_TRUE(apply_mask(kSharedLocationMask, folder_state_, mask_, files_));
-  // A fault file that is no shapefile stops the next scan after the location files.
+  // A folder named as a fault file stops the next scan after the location files.
   const auto broken = folder_->path() / "F_b.shp";
-  std::ofstream(broken) << "not a shapefile";
+  std::filesystem::create_directory(broken);
   ASSERT_FALSE(apply_mask(kSharedLocationMask, folder_state_, mask_, files_));
 
   auto answer = upload(arguments());
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().text, kUnfinishedScanText);
+  EXPECT_EQ(answer.error().text, kNothingToUploadText);
   EXPECT_TRUE(server_->recorded_requests().empty());
 
   std::filesystem::remove(broken);
@@ -435,11 +436,31 @@ TEST_F(ProfileUpload, AFailedMaskBlocksTheUploadUntilAMaskAppliesCleanly) {
 
   auto answer = upload(arguments());
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().text, kUnfinishedScanText);
+  EXPECT_EQ(answer.error().text, kNothingToUploadText);
   EXPECT_TRUE(server_->recorded_requests().empty());
 
   ASSERT_TRUE(apply_mask(kSampleMask, folder_state_, mask_, files_));
   EXPECT_EQ(upload(arguments()).value_or("failed"), "[3,3,[]]");
+}
+
+// How a case spoils one file of the sample folder.
+using Spoil = std::function<void(const std::filesystem::path& folder, const std::string& file)>;
+
+// Cut to half its length, as an interrupted copy leaves it: GDAL still lists every feature of the
+// file and reads what is left, and says that a record is lost only through its error state.
+void cut_in_half(const std::filesystem::path& folder, const std::string& file) {
+  std::filesystem::resize_file(folder / file, std::filesystem::file_size(folder / file) / 2);
+}
+
+// Without its index (.shx), GDAL does not open the shapefile at all.
+void remove_index(const std::filesystem::path& folder, const std::string& file) {
+  std::filesystem::remove((folder / file).replace_extension(".shx"));
+}
+
+// A header that is no shapefile's: GDAL does not open the file.
+void overwrite_header(const std::filesystem::path& folder, const std::string& file) {
+  std::fstream out(folder / file, std::ios::in | std::ios::out | std::ios::binary);
+  out << std::string(100, 'x');
 }
 
 struct DamagedFileCase {
@@ -447,24 +468,38 @@ struct DamagedFileCase {
   std::string file;
   std::string profile;
   std::optional<double> fixed_exaggeration;
-  // Cut before the scan (the scan lists it without its features) or after it (a copy still
+  // Spoilt before the scan (the scan lists it without its features) or after it (a copy still
   // running while the masks were applied).
-  bool cut_before_scan;
+  bool before_scan;
+  Spoil spoil;
+  // The start of the profile's error after the profile name, and the file name it carries (none
+  // where GDAL's own message, which says why the file does not open, names it for some causes
+  // only).
+  std::string error_start;
+  std::string error_names;
 };
 
-// A sample file cut to half its length, as an interrupted copy leaves it: GDAL still lists every
-// feature of the file and reads what is left, and says that a record is lost only through its
-// error state.
-TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredComplete) {
+TEST_F(ProfileUpload, AFileThatCannotBeReadFailsItsProfileNamingItAndTheOthersAreStoredComplete) {
+  const std::string damaged = " is damaged or incomplete: feature ";
+  const std::string not_opened = "GDAL method 'GDALOpenEx' returned a NULL pointer.";
   const std::vector<DamagedFileCase> cases = {
-      {"horizon file", "H_north.shp", "north", std::nullopt, true},
-      {"horizon file cut after the scan", "H_north.shp", "north", std::nullopt, false},
-      {"location file, exaggeration from its attribute", "L_south.shp", "south", std::nullopt,
-       true},
+      {"horizon file cut", "H_north.shp", "north", std::nullopt, true, cut_in_half,
+       "H_north.shp" + damaged, "H_north.shp"},
+      {"horizon file cut after the scan", "H_north.shp", "north", std::nullopt, false, cut_in_half,
+       "H_north.shp" + damaged, "H_north.shp"},
+      {"location file cut, exaggeration from its attribute", "L_south.shp", "south", std::nullopt,
+       true, cut_in_half, "L_south.shp" + damaged, "L_south.shp"},
       // The scan read the exaggeration while the file was whole.
       {"location file cut after the scan, exaggeration from its attribute", "L_south.shp", "south",
-       std::nullopt, false},
-      {"location file, fixed exaggeration", "L_south.shp", "south", 2.0, true},
+       std::nullopt, false, cut_in_half, "L_south.shp" + damaged, "L_south.shp"},
+      {"location file cut, fixed exaggeration", "L_south.shp", "south", 2.0, true, cut_in_half,
+       "L_south.shp" + damaged, "L_south.shp"},
+      {"horizon file without its index", "H_north.shp", "north", std::nullopt, true, remove_index,
+       not_opened, "H_north.shx"},
+      {"location file without its index, exaggeration from its attribute", "L_south.shp", "south",
+       std::nullopt, true, remove_index, not_opened, "L_south.shx"},
+      {"location file whose header is no shapefile's", "L_south.shp", "south", 2.0, true,
+       overwrite_header, not_opened, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -474,14 +509,15 @@ TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredCo
     ASSERT_TRUE(folder) << folder.error();
     folder_.emplace(std::move(*folder));
     ASSERT_NO_FATAL_FAILURE(write_samples());
-    if (!c.cut_before_scan) {
+    if (!c.before_scan) {
       ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
     }
-    const auto damaged = folder_->path() / c.file;
-    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
-    if (c.cut_before_scan) {
+    c.spoil(folder_->path(), c.file);
+    if (c.before_scan) {
       ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
     }
+    // Every profile stays listed.
+    EXPECT_EQ(files_.lock().value()->profile_names, (Lines{"east", "north", "south"}));
 
     auto args = arguments();
     args.fixed_exaggeration_value = c.fixed_exaggeration;
@@ -492,9 +528,8 @@ TEST_F(ProfileUpload, ADamagedFileFailsItsProfileNamingItAndTheOthersAreStoredCo
     EXPECT_EQ(summary.at(1), 3);
     ASSERT_EQ(summary.at(2).size(), 1U) << *answer;
     const std::string error = summary.at(2).at(0);
-    EXPECT_TRUE(
-        error.starts_with(c.profile + ": " + c.file + " is damaged or incomplete: feature "))
-        << error;
+    EXPECT_TRUE(error.starts_with(c.profile + ": " + c.error_start)) << error;
+    EXPECT_NE(error.find(c.error_names), std::string::npos) << error;
 
     std::vector<std::string> stored;
     for (const auto& feature : server_->uploads()) {

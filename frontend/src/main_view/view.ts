@@ -9,7 +9,7 @@ import {
   invokeUpdateMainView,
   invokeUploadProfiles,
 } from "../bridge";
-import { doubleClickTime } from "../desktop";
+import { doubleClickTime, viewWasRestarted } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
 import { signal, untracked, type Scope, type Signal } from "../reactive";
 import type { MainViewProps } from "../root_view";
@@ -81,14 +81,17 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
 
   const fail = (error: unknown) => status.set(text(error));
 
-  async function applyUpdate(settled: Settled): Promise<void> {
+  // `offerNames`: whether the location attributes become the names the attribute selects offer.
+  // `current`: whether the answer still stands for the native side's state when it arrives.
+  async function applyUpdate(settled: Settled, offerNames = true, current = () => true): Promise<void> {
     let answer: unknown;
     try {
       answer = await settled(invokeUpdateMainView());
     } catch (error) {
-      fail(error);
+      if (current()) fail(error);
       return;
     }
+    if (!current()) return;
     const update = readMainViewUpdate(answer);
     if (!update.ok) {
       fail(update.error);
@@ -96,15 +99,37 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     }
     update.value.fileLists.forEach((files, i) => fileLists[i]!.set(files));
     const names = update.value.attributes[0]!.map((item) => item.name);
-    const current = attributeNames.get();
-    if (names.length !== current.length || names.some((name, i) => name !== current[i])) {
+    const offered = attributeNames.get();
+    if (offerNames && (names.length !== offered.length || names.some((name, i) => name !== offered[i]))) {
       attributeNames.set(names);
     }
     update.value.attributes.forEach((items, i) => attributeLists[i]!.set(items));
   }
 
+  // The native side scans in the order the masks were sent. Only the newest scan's outcome is
+  // shown: an older one stands for masks the native side no longer holds, and lists it asks for
+  // after a newer scan would show the newer scan's files under the older scan's profiles.
+  let newestScan = 0;
+
+  // The outcome of a scan: its profiles and unmatched files, and the lists the native side
+  // now holds. After a failed scan the attribute selects keep offering the names they had, and
+  // with them the attributes the user chose: new names would choose another attribute, whose
+  // scan could fail again, and so on.
+  async function showScan(
+    settled: Settled,
+    scan: number,
+    outcome: { names: string[]; unmatched: string[]; scanned: boolean },
+  ): Promise<void> {
+    const current = () => scan === newestScan;
+    await applyUpdate(settled, outcome.scanned, current);
+    if (!current()) return;
+    profileNames.set(outcome.names);
+    unmatchedFiles.set(outcome.unmatched.map(fileName));
+  }
+
   const maskTask = () =>
     scope.task(async (settled) => {
+      const scan = ++newestScan;
       const maskRequest = maskSpecText(
         masks.map((mask) => mask.get()),
         nameOrigin.get() === 1 ? nameAttributeSelect.selected.get() : null,
@@ -114,18 +139,21 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       try {
         answer = await settled(invokeApplyMask(maskRequest));
       } catch (error) {
+        if (scan !== newestScan) return;
         fail(error);
+        // A scan that failed leaves the native side without profiles; the view shows that too.
+        await showScan(settled, scan, { names: [], unmatched: [], scanned: false });
         return;
       }
+      if (scan !== newestScan) return;
       const result = readMaskResult(answer);
       if (!result.ok) {
         fail(result.error);
         return;
       }
       status.set("Mask applied");
-      await applyUpdate(settled);
-      profileNames.set(result.value.profileNames);
-      unmatchedFiles.set(result.value.unmatchedFiles.map(fileName));
+      const { profileNames: names, unmatchedFiles: unmatched } = result.value;
+      await showScan(settled, scan, { names, unmatched, scanned: true });
     });
 
   const setupTask = () =>
@@ -162,8 +190,11 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         fail(error instanceof Error ? error.message : error);
         return;
       }
-      if (typeof chosen !== "string") return;
-      folder.set(chosen);
+      // The native side now holds this folder, or none after a cancelled dialog; the masks'
+      // scan then shows what it finds there, or why it found nothing.
+      folder.set(typeof chosen === "string" ? chosen : "");
+      // The last upload's errors belong to the folder it uploaded.
+      props.upload_errors.set([]);
       maskTask();
     });
 
@@ -471,7 +502,10 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   onWrite(scope, exaggeration, maskTask);
   onWrite(scope, exaggerationAttributeSelect.selected, maskTask);
 
-  maskTask();
+  // A restarted view meets the native side without a folder and with the masks this view starts
+  // with: the mask task could only replace the status line's word of the restart with "No folder
+  // selected!".
+  if (!viewWasRestarted()) maskTask();
   setupTask();
   classChangeTask();
   return view;

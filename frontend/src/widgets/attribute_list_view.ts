@@ -29,8 +29,8 @@ export class AttributeListState {
     this.selected = signal(first ? displayText(first) : "");
   }
 
-  // Includes the selected item if it was excluded and the other way round; the list is
-  // replaced, so the choice returns to the first item.
+  // Includes the selected item if it was excluded and the other way round. The selection stays
+  // on that item, so the next click acts on it again.
   toggleSelected(): void {
     const items = untracked(() => this.items.get());
     const text = untracked(() => this.selected.get());
@@ -40,12 +40,44 @@ export class AttributeListState {
   }
 }
 
+// The attribute a new list selects: the one selected in the list it replaces, looked up by name
+// since a new list may count it differently; the first one only when it is gone.
+function keptSelection(previous: readonly AttributeItem[], next: readonly AttributeItem[], text: string): string {
+  const name = previous.find((item) => displayText(item) === text)?.name;
+  const kept = next.find((item) => item.name === name) ?? next[0];
+  return kept ? displayText(kept) : "";
+}
+
+// Updates the options in place while the list holds the same attributes, so that the list keeps
+// its scroll position and focus when an item is included or excluded. A selected option is drawn
+// in the desktop's selection colours, which hide the gray of an excluded one: the button's label
+// tells the selected item's state.
+function showItems(select: HTMLSelectElement, items: readonly AttributeItem[], selected: string): void {
+  const texts = items.map(displayText);
+  const options = [...select.options];
+  if (options.length !== texts.length || options.some((option, i) => option.value !== texts[i])) {
+    select.replaceChildren(...texts.map((text) => element("option", { value: text }, text)));
+  }
+  [...select.options].forEach((option, i) => {
+    if (items[i]!.included) option.removeAttribute("class");
+    else option.className = "option_gray";
+    option.selected = texts[i] === selected;
+  });
+}
+
 export function attributeListView(state: AttributeListState, scope: Scope): HTMLElement {
   const holder = element("span");
   const label = signal("Remove Attribute");
+  const hasItems = signal(untracked(() => state.items.get().length > 0));
+  let shown = untracked(() => state.items.get());
   scope.effect(() => {
     const items = state.items.get();
-    untracked(() => state.selected.set(items[0] ? displayText(items[0]) : ""));
+    untracked(() => {
+      const previous = shown;
+      shown = items;
+      state.selected.set(keptSelection(previous, items, state.selected.get()));
+      if (items.length > 0 !== hasItems.get()) hasItems.set(items.length > 0);
+    });
   });
   scope.effect(() => {
     const items = state.items.get();
@@ -56,22 +88,15 @@ export function attributeListView(state: AttributeListState, scope: Scope): HTML
   boundContent(
     scope,
     holder,
-    () => state.items.get(),
-    (items, inner) => {
-      if (items.length === 0) return document.createComment("no attributes");
+    () => hasItems.get(),
+    (hasAny, inner) => {
+      if (!hasAny) return document.createComment("no attributes");
       const select = element("select", { class: "multi_select" });
       select.multiple = true;
-      select.append(
-        ...items.map((item) => {
-          const text = displayText(item);
-          const option = element("option", item.included ? { value: text } : { value: text, class: "option_gray" }, text);
-          return option;
-        }),
-      );
       inner.effect(() => {
+        const items = state.items.get();
         const text = state.selected.get();
-        const at = items.findIndex((item) => displayText(item) === text);
-        [...select.options].forEach((option, i) => (option.selected = i === at));
+        untracked(() => showItems(select, items, text));
       });
       select.addEventListener("input", () => state.selected.set(select.value));
       const button = element("button", {});

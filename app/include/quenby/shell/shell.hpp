@@ -19,6 +19,8 @@
 
 namespace quenby {
 
+class ViewRestart;
+
 inline constexpr std::string_view product_name = "Kel Quenby";
 inline constexpr std::string_view product_version = "1.0.2";
 inline constexpr std::string_view window_label = "main";
@@ -60,6 +62,8 @@ class Shell {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GtkWindow* window_ = nullptr;        // owned by GTK's toplevel list until destroyed
   WebKitWebView* web_view_ = nullptr;  // owned by the window
+  // Outlives the web view, whose signals it handles: the window goes first.
+  std::unique_ptr<ViewRestart> view_restart_;
   bool running_ = false;
 };
 
