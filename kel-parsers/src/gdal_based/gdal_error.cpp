@@ -78,6 +78,18 @@ kel_geometry::ErrorReport null_pointer_error(std::string method, std::source_loc
       GdalError{gdal_errors::NullPointer{std::move(method), std::move(message)}}, where);
 }
 
+kel_geometry::ErrorReport open_refusal(const std::filesystem::path& path,
+                                       std::source_location where) {
+  std::string message = utf8_lossy(CPLGetLastErrorMsg());
+  CPLErrorReset();
+  const std::string file_name = utf8_lossy(path.filename().string());
+  if (message.find(file_name) == std::string::npos) {
+    message = utf8_lossy(path.string()) + ": " + message;
+  }
+  return kel_geometry::ErrorReport::wrap(
+      GdalError{gdal_errors::NullPointer{"GDALOpenEx", std::move(message)}}, where);
+}
+
 kel_geometry::ErrorReport ogr_error(std::int32_t code, std::string method,
                                     std::source_location where) {
   return kel_geometry::ErrorReport::wrap(GdalError{gdal_errors::OgrError{code, std::move(method)}},

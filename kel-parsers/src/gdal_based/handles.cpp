@@ -36,7 +36,7 @@ std::expected<Dataset, kel_geometry::ErrorReport> open_with(const std::filesyste
   // Verbose errors make GDAL say why a path cannot be opened (missing, not of the driver's
   // format), which is the message the user reads.
   Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VERBOSE_ERROR, only_driver, nullptr, nullptr));
-  if (!dataset) return std::unexpected(null_pointer_error("GDALOpenEx"));
+  if (!dataset) return std::unexpected(open_refusal(path));
   return dataset;
 }
 }  // namespace

@@ -110,6 +110,24 @@ TEST(OpenDataset, ShapefileNameWithoutKnownContentIsGdalsRefusal) {
                 "' not recognized as a supported file format.'");
 }
 
+// The shapefile driver refuses a file with a shapefile's file code but a header cut short in
+// words of its own that name no file; the path goes in front, so that a profile's error says
+// which of its files was refused.
+TEST(OpenDataset, ARefusalThatNamesNoFileIsGivenThePath) {
+  set_gdal_error_handler();
+  testing::TempFolder folder;
+  const auto path = folder / "cut.shp";
+  const char file_code[] = {0x00, 0x00, 0x27, 0x0a};  // 9994, big-endian
+  for (const char* name : {"cut.shp", "cut.shx"}) {
+    std::ofstream(folder / name, std::ios::binary).write(file_code, sizeof file_code);
+  }
+  auto dataset = open_shapefile(path);
+  ASSERT_FALSE(dataset.has_value());
+  EXPECT_EQ(dataset.error().text(),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" + path.string() +
+                ": .shp file is unreadable, or corrupt.'");
+}
+
 TEST(GdalErrorHandler, MessagesBecomeInfoEventsFromEveryThread) {
   kel_helper::tracing::ScopedCapture capture;
   set_gdal_error_handler();

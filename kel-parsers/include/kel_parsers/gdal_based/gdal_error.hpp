@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -66,6 +67,14 @@ std::string debug_text(const GdalError& error);
 // GDAL's error state is cleared so that the message is not reported twice.
 [[nodiscard]] kel_geometry::ErrorReport null_pointer_error(
     std::string method, std::source_location where = std::source_location::current());
+
+// The NullPointer error of "GDALOpenEx" for `path`. Most of GDAL's refusals name the file
+// ("`x.shp' not recognized as a supported file format.", "x.shp: No such file or directory");
+// one that does not (".shp file is unreadable, or corrupt.") is given the path in front, as GDAL
+// itself does, so that the user of a profile of several files knows which one was refused.
+[[nodiscard]] kel_geometry::ErrorReport open_refusal(
+    const std::filesystem::path& path,
+    std::source_location where = std::source_location::current());
 
 [[nodiscard]] kel_geometry::ErrorReport ogr_error(
     std::int32_t code, std::string method,
