@@ -42,9 +42,12 @@ struct Server {
     }
     child.emplace(std::move(*started));
     channel = bench_support::trusting_channel(child->target(), child->ca_pem_path());
+    channels = bench_support::trusting_channel_pool(child->target(), child->ca_pem_path());
   }
   std::optional<kel_testing::ChildServer> child;
+  // The bare writer's channel, and the upload's.
   std::shared_ptr<grpc::Channel> channel;
+  std::shared_ptr<kel_network::ChannelPool> channels;
 };
 
 Server& server() {
@@ -155,12 +158,12 @@ void BM_UploadCollection(benchmark::State& state) {
     const double before = resident_megabytes("VmRSS:");
     reset_peak_memory();
     auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
-    UploadTarget target{
-        options(), UploadContext{.feature_property_ids = {},
-                                 .result_sender = std::move(results),
-                                 .connection = CreateCallConnection{
-                                     server().channel, kel_network::single_attempt_runner(
-                                                           {{"authorization", authorization()}})}}};
+    UploadTarget target{options(), UploadContext{.feature_property_ids = {},
+                                                 .result_sender = std::move(results),
+                                                 .connection = CreateCallConnection{
+                                                     server().channels,
+                                                     kel_network::single_attempt_runner(
+                                                         {{"authorization", authorization()}})}}};
     kel_geometry::GeometryDescription source;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();

@@ -409,15 +409,17 @@ TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
   settings.connect_timeout = CallSettings{}.connect_timeout;
   auto client = connect_demo(server, settings);
   ASSERT_TRUE(client) << error_text(client);
-  const auto channel = inner_of(*client).srs.channel();
   server.stop();
-  // The client learns that the connection is gone before it calls again.
-  auto state = channel->GetState(false);
-  while (state == GRPC_CHANNEL_READY &&
-         channel->WaitForStateChange(state, std::chrono::system_clock::now() + 10s)) {
-    state = channel->GetState(false);
+  {
+    // The client learns that the connection is gone before it calls again.
+    const auto lease = inner_of(*client).srs.channels()->lease();
+    auto state = lease.channel().GetState(false);
+    while (state == GRPC_CHANNEL_READY &&
+           lease.channel().WaitForStateChange(state, std::chrono::system_clock::now() + 10s)) {
+      state = lease.channel().GetState(false);
+    }
+    ASSERT_NE(state, GRPC_CHANNEL_READY);
   }
-  ASSERT_NE(state, GRPC_CHANNEL_READY);
 
   // Reconnecting is refused, and the call says so at once.
   auto started = std::chrono::steady_clock::now();

@@ -62,6 +62,7 @@ std::variant<grpc::Status, AdmittedCall> CallGate::admit(grpc::ServerContext* co
   RecordedRequest record;
   record.method = method;
   record.message = std::move(message);
+  record.peer = context->peer();
   bool has_authorization = false;
   std::string authorization_value;
   for (const auto& [key, value] : context->client_metadata()) {

@@ -13,7 +13,9 @@
 #include <kel_testing/peak_memory.hpp>
 #include <kel_testing/sanitizers.hpp>
 #include <kel_testing/temporary_directory.hpp>
+#include <kel_testing/test_server.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -133,29 +135,48 @@ TEST(CreateCallAnswers, AReplyOfTwoMessagesIsTheFirstAndTheFeatureIsStoredOnce) 
   EXPECT_LT(took, kBound);
 }
 
+// The calls of `method` among `records`, from the one at `from` on.
+std::vector<kel_testing::RecordedRequest> calls_of(
+    const std::vector<kel_testing::RecordedRequest>& records, Method method, std::size_t from = 0) {
+  std::vector<kel_testing::RecordedRequest> found;
+  for (std::size_t i = from; i < records.size(); ++i) {
+    if (records[i].method == method) found.push_back(records[i]);
+  }
+  return found;
+}
+
 TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTheStallLimit) {
   constexpr auto kStallLimit = 1s;
   struct Case {
     std::string label;
     std::size_t points;
     std::function<void(Fault&)> slow;
+    // As some servers and proxies allow: the upload's connection has no stream to spare.
+    std::optional<int> streams_per_connection;
   };
   const Case cases[] = {
       // Every message fits the connection's window: the call waits for the reply while the
       // server reads.
-      {"a message every 400 ms", 3, [](Fault& f) { f.read_interval = 400ms; }},
+      {"a message every 400 ms", 3, [](Fault& f) { f.read_interval = 400ms; }, {}},
+      {"a message every 400 ms, one stream per connection", 3,
+       [](Fault& f) { f.read_interval = 400ms; }, 1},
       // Megabytes beyond the window: the call also waits to write, for as long as the server's
       // flow control holds back.
-      {"a batch every 25 ms", 200'000, [](Fault& f) { f.read_interval = 25ms; }},
-      {"two limits before reading the line", 3, [](Fault& f) { f.delay = 2s; }},
-      {"two limits before reading megabytes", 500'000, [](Fault& f) { f.delay = 2s; }},
+      {"a batch every 25 ms", 200'000, [](Fault& f) { f.read_interval = 25ms; }, {}},
+      {"two limits before reading the line", 3, [](Fault& f) { f.delay = 2s; }, {}},
+      {"two limits before reading megabytes", 500'000, [](Fault& f) { f.delay = 2s; }, {}},
+      {"two limits before reading megabytes, one stream per connection", 500'000,
+       [](Fault& f) { f.delay = 2s; }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto server = testing::start_server(testing::demo_scenario());
+    kel_testing::TestServerOptions options;
+    options.max_concurrent_streams = c.streams_per_connection;
+    auto server = kel_testing::TestServer::start(testing::demo_scenario(), options);
+    ASSERT_TRUE(server) << server.error().message;
     auto settings = testing::test_settings();
     settings.upload_stall_timeout = kStallLimit;
-    auto client = testing::connect_demo(server, settings);
+    auto client = testing::connect_demo(*server, settings);
     ASSERT_TRUE(client) << client.error().text();
     const auto commit = commits_api::create_commit(*client, "slow");
     ASSERT_TRUE(commit) << commit.error().text();
@@ -163,17 +184,29 @@ TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTh
     Fault fault;
     fault.method = Method::create_feature2;
     c.slow(fault);
-    ASSERT_TRUE(server.add_fault(fault));
+    ASSERT_TRUE(server->add_fault(fault));
+    const std::size_t before = server->recorded_requests().size();
 
     const auto [feature, took] = import.run(*client);
     ASSERT_TRUE(feature) << text_of(feature);
-    EXPECT_EQ(server.uploads().size(), 1u);
-    const auto answered = server.wait_for_answered_requests(3, kBound);
-    ASSERT_EQ(answered.size(), 3u);
+    EXPECT_EQ(server->uploads().size(), 1u);
+    const auto records = server->recorded_requests();
+    const auto uploads = calls_of(records, Method::create_feature2, before);
+    ASSERT_EQ(uploads.size(), 1u);
     // The server was slow for well over the limit.
-    const auto slow_for = fault.delay + fault.read_interval * answered.back().stream_messages;
+    const auto slow_for = fault.delay + fault.read_interval * uploads[0].stream_messages;
     EXPECT_GE(slow_for, 2 * kStallLimit);
     EXPECT_GE(took, slow_for);
+    // The client asked whether the server still answers: with the version call the server
+    // offers, authorized as every call of the session, on a connection of its own.
+    const auto questions = calls_of(records, Method::get_version, before);
+    EXPECT_FALSE(questions.empty());
+    for (const auto& question : questions) {
+      EXPECT_EQ(question.authorization_scheme, "Session");
+      EXPECT_EQ(question.user, "demo");
+      EXPECT_EQ(question.status_code, 0) << question.status_message;
+      EXPECT_NE(question.peer, uploads[0].peer);
+    }
   }
 }
 

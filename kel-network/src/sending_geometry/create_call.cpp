@@ -12,8 +12,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "kel_network/channel_readiness.hpp"
+#include "kel_network/connection_probe.hpp"
 #include "kel_network/replay_log.hpp"
+#include "kel_network/reply_reading.hpp"
 #include "kel_network/server_error.hpp"
 #include "kel_network/stream_encoding.hpp"
 #include "kel_network/upload_item_bytes.hpp"
@@ -237,20 +238,26 @@ grpc::Status status_of(const CreateCallResult& result) {
 
 CreateCallResult stream_upload(detail::CreateCallState& state,
                                const CreateCallConnection& connection) {
-  const auto& channel = connection.channel;
-  if (!channel) {
+  if (!connection.channels) {
     return std::unexpected(
         CreateCallStatus{service_not_ready_status("no connection to the server"), {}});
   }
-  const auto ready =
-      wait_until_ready(*channel, std::chrono::system_clock::now() + connection.ready_timeout,
-                       [&state] { return state.cancelled.load(); });
-  if (!ready) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
-                               "The connection for the upload failed: {}", ready.error().cause);
+  PooledChannel upload = connection.channels->lease();
+  const auto wait_ready = [&] {
+    auto ready =
+        upload.wait_until_ready(std::chrono::system_clock::now() + connection.ready_timeout,
+                                [&state] { return state.cancelled.load(); });
+    if (!ready) {
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                                 "The connection for the upload failed: {}", ready.error().cause);
+    }
+    return ready.has_value();
+  };
+  if (!wait_ready()) {
     return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
   }
-  ConnectionProbe probe(channel);
+  const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
+  ConnectionProbe probe(connection.channels->lease(), runner);
   StallWatchdog watchdog(
       connection.stall_timeout,
       [&state] {
@@ -262,18 +269,18 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
   UploadFeed feed(state.receiver, *state.recycler);
   std::optional<CreateCallResult> last;
   const CallAttempt attempt = [&](grpc::ClientContext& context, bool) {
-    last = stream_attempt(state, *channel, feed, context, watchdog);
+    last = stream_attempt(state, upload.channel(), feed, context, watchdog);
     return AttemptOutcome(status_of(*last));
   };
   const ResendGate gate = [&]() -> std::optional<grpc::Status> {
-    if (feed.can_replay()) {
-      feed.start_resend();
-      return std::nullopt;
+    if (!feed.can_replay()) {
+      note_replay_impossible();
+      return replay_impossible_status();
     }
-    note_replay_impossible();
-    return replay_impossible_status();
+    if (!wait_ready()) return service_not_ready_status(kTransportErrorText);
+    feed.start_resend();
+    return std::nullopt;
   };
-  const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
   const grpc::Status status = runner(attempt, gate);
   // A status that no attempt produced (the connection was not ready for the resend, the request
   // could not be sent again) comes without a reply.

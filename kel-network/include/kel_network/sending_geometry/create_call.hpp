@@ -7,10 +7,11 @@
 // reason. A cancelled call never ends its stream cleanly, so the server keeps nothing of it.
 //
 // An upload has no deadline, however long it runs, and a slow server is waited for as long as it
-// takes messages or answers on its connection; a frozen server or a dead connection is noticed
-// instead: when the stall limit passes without either, the call is cancelled and ends with "The
-// server stopped answering during the upload". The reply is taken as raw bytes and decoded by the
-// system's own decoder, so no reply can abort the process; further messages after it are dropped.
+// takes messages or answers the version call that the watchdog asks on a connection of its own;
+// a frozen server or a dead connection is noticed instead: when the stall limit passes without
+// either, the call is cancelled and ends with "The server stopped answering during the upload". The
+// reply is taken as raw bytes and decoded by the system's own decoder, so no reply can abort the
+// process; further messages after it are dropped.
 //
 // The connection's runner may run the stream a second time (after the server refused a stale
 // session): the first attempt keeps the messages it takes from the channel, up to the replay
@@ -35,6 +36,7 @@
 
 #include "kel_network/call_attempt.hpp"
 #include "kel_network/call_status.hpp"
+#include "kel_network/channel_pool.hpp"
 #include "kel_network/client_channel.hpp"
 #include "kel_network/sending_geometry/upload_sink.hpp"
 #include "kel_replies.pb.h"
@@ -47,15 +49,17 @@ inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::s
 
 // How the create call reaches the server; the API client hands this in.
 struct CreateCallConnection {
-  std::shared_ptr<grpc::Channel> channel;
-  // Runs the call's attempts on contexts that carry the authorization header and whatever else
-  // every call carries; the API client's runner resends once after a stale session. Without one,
-  // the call makes a single attempt with no extra headers.
+  // The upload's stream takes one channel of the pool, and the watchdog's questions another.
+  std::shared_ptr<ChannelPool> channels;
+  // Runs the call's attempts, and the watchdog's questions, on contexts that carry the
+  // authorization header and whatever else every call carries; the API client's runner resends
+  // once after a stale session. Without one, the call makes a single attempt with no extra
+  // headers.
   CallRunner run_call;
   // How long the call waits for the connection before it gives up.
   std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
-  // How long the call goes on without a sign of the server (a message taken, an answer of its
-  // connection) before it takes the server for stalled and cancels the upload.
+  // How long the call goes on without a sign of the server (a finished write, an answer to the
+  // watchdog's question) before it takes the server for stalled and cancels the upload.
   std::chrono::milliseconds stall_timeout{kDefaultStallTimeout};
 };
 

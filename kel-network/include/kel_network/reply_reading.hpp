@@ -1,0 +1,37 @@
+// How every call of this system reads its reply stream, unary and streamed alike.
+#pragma once
+
+#include <google/protobuf/message.h>
+#include <grpcpp/channel.h>
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/status.h>
+
+#include <string>
+
+namespace kel_network {
+
+// Reads the reply of a call: the first message is the reply, and further messages are read and
+// dropped, so that the call goes on to its status at once instead of waiting for someone to take
+// them. `reply` stays invalid when no message came.
+template <class ReplyStream>
+void read_reply_message(ReplyStream& stream, grpc::ByteBuffer& reply) {
+  reply.Clear();
+  if (!stream.Read(&reply)) {
+    reply.Clear();
+    return;
+  }
+  grpc::ByteBuffer dropped;
+  while (stream.Read(&dropped)) dropped.Clear();
+}
+
+// One call of a method that answers one request with one reply, on `context` as the caller
+// prepared it. It is made as a reply stream and read as above: gRPC's unary call takes one
+// message and then waits, until the deadline, for someone to take a second. The reply stays raw
+// bytes, for the system's own decoder.
+[[nodiscard]] grpc::Status call_for_reply(grpc::Channel& channel, const std::string& method_path,
+                                          grpc::ClientContext& context,
+                                          const google::protobuf::Message& request,
+                                          grpc::ByteBuffer& reply);
+
+}  // namespace kel_network
