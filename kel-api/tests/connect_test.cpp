@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <kel_helper/trace_context.hpp>
 #include <kel_helper/tracing.hpp>
+#include <kel_network/client_channel.hpp>
 
 #include "kel_api/api_client.hpp"
 #include "kel_api/network_api.hpp"
@@ -26,6 +28,9 @@ using testing::demo_scenario;
 using testing::inner_of;
 using testing::start_server;
 using testing::test_settings;
+
+// How the call whose reply outgrew its connection's memory quota ends.
+constexpr std::string_view kBuffersFull = "status: ResourceExhausted, message: \"Buffers full\"";
 
 std::string error_text(const Result<ApiClient>& result) {
   return result ? std::string("<connected>") : result.error().text();
@@ -399,6 +404,41 @@ TEST(UnaryCalls, AReplyOfTwoMessagesIsTheFirstAndEndsAtOnce) {
   EXPECT_EQ(list->size(), 3u);
   // A call that left the second message unread would end only at the 10 s deadline.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(UnaryCalls, RepliesThatArriveTogetherAreEachBoundedOnTheirOwn) {
+  // Just below the receive limit; four of them at once are twice what one connection may hold.
+  constexpr std::size_t kNearLimit = kel_network::kMaxReplyMessageBytes - 100'000;
+  constexpr std::size_t kHostile = std::size_t{100} << 20;
+  constexpr int kNearLimitCalls = 4;
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  // Each call is held until all have arrived, so that their replies are under way together.
+  for (const std::size_t size : {kHostile, kNearLimit}) {
+    Fault fault;
+    fault.method = Method::list_srs;
+    fault.times = size == kHostile ? 1 : kNearLimitCalls;
+    fault.delay = 1s;
+    fault.reply_size = size;
+    ASSERT_TRUE(server.add_fault(fault));
+  }
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < kNearLimitCalls + 1; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      const auto list = srs_api::list_srs(*client);
+      return list ? std::string("<listed>") : list.error().text();
+    }));
+  }
+  std::vector<std::string> outcomes;
+  for (auto& call : calls) outcomes.push_back(call.get());
+  // Whichever call drew the hostile reply is refused by its own quota; no other call is.
+  EXPECT_EQ(std::ranges::count(outcomes, "<listed>"), kNearLimitCalls)
+      << ::testing::PrintToString(outcomes);
+  EXPECT_EQ(std::ranges::count_if(
+                outcomes, [](const std::string& text) { return text.starts_with(kBuffersFull); }),
+            1)
+      << ::testing::PrintToString(outcomes);
 }
 
 TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {

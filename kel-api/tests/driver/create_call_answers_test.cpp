@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <kel_testing/child_server.hpp>
 #include <kel_testing/peak_memory.hpp>
 #include <kel_testing/sanitizers.hpp>
@@ -35,6 +36,8 @@ using kel_testing::Method;
 
 constexpr auto kBound = 30s;
 constexpr std::string_view kStalled = "The server stopped answering during the upload";
+// How a call whose reply outgrew its connection's memory quota ends.
+constexpr std::string_view kBuffersFull = "status: ResourceExhausted, message: \"Buffers full\"";
 
 // A line shapefile of `points` points and the request that imports it under `commit`.
 class LineImport {
@@ -262,6 +265,54 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
       EXPECT_LT(memory.growth_bytes(), kHugeReply / 2) << text;
     }
   }
+}
+
+TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
+  constexpr std::size_t kHostile = std::size_t{100} << 20;
+  // gRPC's quota cancels calls of the connection whose memory it reclaims one at a time, in the
+  // order of its stream table: beside an upload that shared their connection, each round of two
+  // would end it two times in three, three rounds in nearly every run.
+  constexpr int kRounds = 3;
+  constexpr int kTogether = 2;
+  auto server = testing::start_server(testing::demo_scenario());
+  auto client = testing::connect_demo(server);
+  ASSERT_TRUE(client) << client.error().text();
+  const auto commit = commits_api::create_commit(*client, "beside");
+  ASSERT_TRUE(commit) << commit.error().text();
+  LineImport import(3, commit->id);
+  Fault held;
+  held.method = Method::create_feature2;
+  held.times = 1;
+  held.delay = 5s;  // the upload waits for its reply while the hostile replies arrive
+  ASSERT_TRUE(server.add_fault(held));
+  Fault hostile;
+  hostile.method = Method::list_srs;
+  hostile.times = kRounds * kTogether;
+  hostile.reply_size = kHostile;
+  ASSERT_TRUE(server.add_fault(hostile));
+
+  auto upload = std::async(std::launch::async, [&] { return import.run(*client); });
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < kTogether; ++i) {
+      calls.push_back(std::async(std::launch::async, [&] {
+        const auto list = srs_api::list_srs(*client);
+        return list ? std::string("<listed>") : list.error().text();
+      }));
+    }
+    for (auto& call : calls) {
+      const std::string text = call.get();
+      EXPECT_TRUE(text.starts_with(kBuffersFull)) << text;
+    }
+  }
+  const auto [feature, took] = upload.get();
+  EXPECT_TRUE(feature) << text_of(feature);
+  EXPECT_EQ(server.uploads().size(), 1u);
 }
 
 // The calls the child has answered once it has answered one more than `before`.
