@@ -10,6 +10,7 @@
 #include <kel_helper/trace_context.hpp>
 #include <kel_helper/tracing.hpp>
 #include <kel_network/client_channel.hpp>
+#include <kel_testing/outage_port.hpp>
 
 #include "kel_api/api_client.hpp"
 #include "kel_api/network_api.hpp"
@@ -441,7 +442,7 @@ TEST(UnaryCalls, RepliesThatArriveTogetherAreEachBoundedOnTheirOwn) {
       << ::testing::PrintToString(outcomes);
 }
 
-TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
+TEST(Reconnect, AServerBackAfterAnOutageAnswersTheNextCallAtOnce) {
   const auto scenario = demo_scenario();
   auto server = start_server(scenario);
   // The readiness time of the application, so that a wait for it shows.
@@ -449,6 +450,7 @@ TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
   settings.connect_timeout = CallSettings{}.connect_timeout;
   auto client = connect_demo(server, settings);
   ASSERT_TRUE(client) << error_text(client);
+  const std::uint16_t port = server.port();
   server.stop();
   {
     // The client learns that the connection is gone before it calls again.
@@ -461,32 +463,57 @@ TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
     ASSERT_NE(state, GRPC_CHANNEL_READY);
   }
 
-  // Reconnecting is refused, and the call says so at once.
-  auto started = std::chrono::steady_clock::now();
-  const auto refused = srs_api::list_srs(*client);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text().starts_with(
-      "status: Unknown, message: \"Service was not ready: transport error\""))
-      << refused.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout);
+  {
+    // A frozen server: the attempt hangs, and gRPC reports CONNECTING for as long as its own
+    // connect timeout (20 s). The call gives it the few seconds of one fresh attempt, not the
+    // whole readiness time.
+    auto frozen =
+        kel_testing::OutagePort::open(port, kel_testing::OutagePort::Behaviour::never_answers);
+    ASSERT_TRUE(frozen) << frozen.error();
+    const auto started = std::chrono::steady_clock::now();
+    const auto refused = srs_api::list_srs(*client);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with(
+        "status: Unknown, message: \"Service was not ready: transport error\""))
+        << refused.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  }
 
-  // While the server stays down, a call on the channel that failed before gives one fresh attempt
-  // a few seconds, not the whole readiness time.
-  started = std::chrono::steady_clock::now();
-  const auto still_down = srs_api::list_srs(*client);
-  ASSERT_FALSE(still_down);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout / 2);
-
-  // gRPC now waits out a reconnect backoff before it tries again; the next call does not.
+  {
+    // A server that closes every connection: the test sees each attempt of gRPC fail. gRPC waits
+    // longer before each next attempt (1.6 times, give or take a fifth). Once two attempts lie
+    // two seconds or more apart, the next waits at least 3.3 s: beyond the few seconds of the
+    // fresh attempt a call makes. Here gRPC's attempts after the frozen server's come about ten
+    // seconds apart (its backoff and a fresh resolution of the server's name), so the outage
+    // lasts about twenty seconds: the shortest that shows two of them.
+    auto closing =
+        kel_testing::OutagePort::open(port, kel_testing::OutagePort::Behaviour::closes_at_once);
+    ASSERT_TRUE(closing) << closing.error();
+    std::size_t seen = 0;
+    bool backed_off = false;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!backed_off && std::chrono::steady_clock::now() < give_up) {
+      // gRPC makes its next attempt once it is asked to connect and its backoff has passed.
+      (void)inner_of(*client).srs.channels()->lease().channel().GetState(true);
+      const auto arrivals = (*closing)->wait_for_connections(seen + 1, 100ms);
+      if (arrivals.size() == seen) continue;
+      seen = arrivals.size();
+      backed_off = seen >= 2 && arrivals[seen - 1] - arrivals[seen - 2] >= 2s;
+    }
+    ASSERT_TRUE(backed_off) << seen << " attempts";
+  }
   kel_testing::TestServerOptions same_place;
-  same_place.port = server.port();
+  same_place.port = port;
   same_place.certificates = server.certificates();
   auto restarted = kel_testing::TestServer::start(scenario, same_place);
   ASSERT_TRUE(restarted) << restarted.error().message;
-  started = std::chrono::steady_clock::now();
+  // The channel was connected before: its backoff is reset and it connects at once. A bound on
+  // reconnecting, not a speed target: without the reset the call waits for gRPC's next attempt,
+  // 3.3 s or more away, and fails after its fresh attempt.
+  const auto started = std::chrono::steady_clock::now();
   const auto list = srs_api::list_srs(*client);
   EXPECT_TRUE(list) << list.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST(ApiClientHandle, AfterReleaseEveryCallFailsAndASecondReleaseDoesNothing) {
