@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <kel_helper/tracing.hpp>
 #include <kel_testing/child_server.hpp>
 #include <kel_testing/peak_memory.hpp>
 #include <kel_testing/sanitizers.hpp>
@@ -35,7 +36,10 @@ using kel_testing::Fault;
 using kel_testing::Method;
 
 constexpr auto kBound = 30s;
-constexpr std::string_view kStalled = "The server stopped answering during the upload";
+// What the user reads of a connection lost during an upload, however it was lost.
+constexpr std::string_view kLost =
+    "The server stopped answering during the upload: the connection was lost, and nothing of the "
+    "upload was stored";
 // How a call whose reply outgrew its connection's memory quota ends.
 constexpr std::string_view kBuffersFull = "status: ResourceExhausted, message: \"Buffers full\"";
 
@@ -333,15 +337,18 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     std::size_t points;
     std::function<void(CallSettings&)> limits;
     std::string text;
-    // A cancelled call tells the server so on the open connection, behind the request. A closed
-    // connection tells it nothing: a server that wakes up can read the whole request, finished,
-    // and store it before it notices the connection is gone.
-    bool server_learns_of_the_end;
+    // A cancelled call tells the server so on the open connection, behind the request, and a
+    // request cut off by a closed connection is never whole. A request sent whole before the
+    // connection closed is another matter: a server that wakes up can read it, finished, and
+    // store it before it notices the connection is gone.
+    bool server_keeps_nothing;
+    // What the log says of the cause; the user's text says nothing of it.
+    std::string logged;
   };
   const Case cases[] = {
       // Everything is sent: the call waits for the reply.
       {"the stall limit", 3, [](CallSettings& s) { s.upload_stall_timeout = 500ms; },
-       std::string(kStalled), true},
+       std::string(kLost), true, "The server gave no sign of life for 500 ms"},
       // Megabytes beyond the window: the call waits to write. The connection's buffers are
       // full, so gRPC holds the cancelled write until an unanswered ping closes the connection.
       // The connection's own timeout is well beyond the stall limit, so that the limit ends the
@@ -351,15 +358,24 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
          s.upload_stall_timeout = 500ms;
          s.keepalive_timeout = 4s;
        },
-       std::string(kStalled), true},
-      // Without the stall limit, the unanswered ping closes the connection.
+       std::string(kLost), true, "The server gave no sign of life for 500 ms"},
+      // Without the stall limit, the unanswered ping closes the connection: while the request is
+      // being sent, that reads as the stall limit does; the cause goes to the log.
+      {"keepalive while writing", 500'000,
+       [](CallSettings& s) {
+         s.upload_stall_timeout = 10min;
+         s.keepalive_time = 200ms;
+         s.keepalive_timeout = 500ms;
+       },
+       std::string(kLost), true, "The connection was lost during the upload: status: Unavailable"},
+      // Once it was sent whole, the call shows the transport's status.
       {"keepalive", 3,
        [](CallSettings& s) {
          s.upload_stall_timeout = 10min;
          s.keepalive_time = 200ms;
          s.keepalive_timeout = 500ms;
        },
-       "status: Unavailable", false},
+       "status: Unavailable", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -375,15 +391,23 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     LineImport import(c.points, commit->id);
     const std::size_t before = child->recorded_requests().size();
 
+    kel_helper::tracing::ScopedCapture capture;
     child->pause();
     const auto [feature, took] = import.run(*client);
     child->resume();
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(std::ranges::any_of(capture.events(), [&](const auto& event) {
+        return event.level == kel_helper::tracing::Level::warn &&
+               event.message.starts_with(c.logged);
+      })) << c.logged;
+    }
     EXPECT_TRUE(text_of(feature).starts_with(c.text)) << text_of(feature);
     EXPECT_LT(took, kBound);
+    if (c.text == kLost) EXPECT_EQ(text_of(feature), kLost);
     const auto answered = answered_after(*child, before);
     ASSERT_EQ(answered.size(), before + 1);
     EXPECT_EQ(answered.back().method, Method::create_feature2);
-    if (c.server_learns_of_the_end) {
+    if (c.server_keeps_nothing) {
       EXPECT_NE(answered.back().status_code, 0) << "the server must not have stored the feature";
     }
   }

@@ -218,9 +218,10 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   // abort the process on a reply it cannot parse.
   grpc::ByteBuffer reply;
   grpc::Status status;
+  bool sent_whole = false;
   {
     const StallWatchdog::Wait answering(watchdog);
-    if (open && !state.cancelled) writer->WritesDone();
+    if (open && !state.cancelled) sent_whole = writer->WritesDone();
     read_reply_message(*writer, reply);
     status = writer->Finish();
   }
@@ -228,7 +229,11 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
     status = grpc::Status(grpc::StatusCode::INTERNAL, std::string(kMessageTooLargeText));
   Metadata metadata = reply_metadata(context);
   auto response = finish_reply<proto::CreateFeatureResponse>(status, reply);
-  if (!response) return std::unexpected(CreateCallStatus{response.error(), std::move(metadata)});
+  if (!response) {
+    // A transport that failed with part of the request unsent: the server has no whole upload.
+    const bool lost = !sent_whole && status.error_code() == grpc::StatusCode::UNAVAILABLE;
+    return std::unexpected(CreateCallStatus{response.error(), std::move(metadata), lost});
+  }
   return CreateCallReply{std::move(metadata), std::move(*response)};
 }
 
@@ -262,7 +267,7 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
       connection.stall_timeout,
       [&state] {
         // The reason goes in first, so that a reader whose send fails now reads it.
-        state.end_reason->set(std::string(kServerStoppedAnswering));
+        state.end_reason->set(std::string(kConnectionLostDuringUpload));
         state.cancel();
       },
       &probe);
@@ -286,7 +291,16 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
   // could not be sent again) comes without a reply.
   CreateCallResult result = std::unexpected(CreateCallStatus{status, {}});
   if (last && same_status(status, status_of(*last))) result = std::move(*last);
-  if (!result && watchdog.fired()) result.error().server_stalled = true;
+  if (!result && watchdog.fired()) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                               "The server gave no sign of life for {} ms during the upload",
+                               connection.stall_timeout.count());
+    result.error().connection_lost = true;
+  } else if (!result && result.error().connection_lost) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                               "The connection was lost during the upload: {}",
+                               status_display_text(result.error().status));
+  }
   return result;
 }
 
@@ -310,7 +324,9 @@ void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
 }  // namespace
 
 std::optional<std::string> create_call_failure_text(const CreateCallResult& result) {
-  if (!result && result.error().server_stalled) return std::string(kServerStoppedAnswering);
+  if (!result && result.error().connection_lost) {
+    return std::string(kConnectionLostDuringUpload);
+  }
   if (!result) return status_display_text(result.error().status, result.error().metadata);
   const auto& response = result->response;
   switch (response.result_case()) {

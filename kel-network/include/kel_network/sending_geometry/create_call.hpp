@@ -71,19 +71,23 @@ struct CreateCallReply {
 struct CreateCallStatus {
   grpc::Status status;
   Metadata metadata;
-  // The call was cancelled because the server stopped answering.
-  bool server_stalled = false;
+  // The connection was lost before the upload reached the server whole: the server gave no sign
+  // of life for the stall limit, or the transport failed while the request was being sent (the
+  // kernel gave up on the connection, the peer closed it). The server cannot keep such an upload.
+  bool connection_lost = false;
 };
 
 // The server's reply (which may still carry the server's error) or the call's status.
 using CreateCallResult = std::expected<CreateCallReply, CreateCallStatus>;
 
 inline constexpr std::string_view kCreateFeatureNoResult = "Create feature returned no result";
-inline constexpr std::string_view kServerStoppedAnswering =
-    "The server stopped answering during the upload";
+// What the user reads of a lost connection, whichever way it was lost; the cause goes to the log.
+inline constexpr std::string_view kConnectionLostDuringUpload =
+    "The server stopped answering during the upload: the connection was lost, and nothing of the "
+    "upload was stored";
 
 // The text a user reads for a call that did not create a feature, or none when it did: the
-// status as the call wrapper shows it, kServerStoppedAnswering, the server's error, or
+// status as the call wrapper shows it, kConnectionLostDuringUpload, the server's error, or
 // kCreateFeatureNoResult.
 [[nodiscard]] std::optional<std::string> create_call_failure_text(const CreateCallResult& result);
 
