@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <kel_helper/tracing.hpp>
+#include <kel_network/client_channel.hpp>
 #include <kel_testing/child_server.hpp>
 #include <kel_testing/peak_memory.hpp>
 #include <kel_testing/sanitizers.hpp>
@@ -236,37 +237,31 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   ASSERT_TRUE(commit) << commit.error().text();
   LineImport import(3, commit->id);
 
+  // What the call may have held at most: the connection's quota is twice the receive limit, and
+  // gRPC's reclaimer runs a little after the quota is full; 8 to 15 MiB are seen under load.
+  constexpr std::uint64_t kBound = 8 * std::uint64_t{kel_network::kMaxReplyMessageBytes};
   struct Case {
     std::string label;
     std::function<std::string()> call;
-    // How the call may end. On a starved machine the reply can arrive so slowly that a unary
-    // call reaches its deadline before the quota is full: refused too, and never held whole.
-    std::vector<std::string_view> refusals;
   };
   const Case cases[] = {
       {"a unary call",
        [&] {
          const auto list = srs_api::list_srs(*client);
          return list ? std::string("<listed>") : list.error().text();
-       },
-       {"status: ResourceExhausted", "status: DeadlineExceeded"}},
-      {"the create call",
-       [&] { return text_of(import.run(*client).first); },
-       {"status: ResourceExhausted"}},
+       }},
+      {"the create call", [&] { return text_of(import.run(*client).first); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const kel_testing::PeakMemory memory;
     const std::string text = c.call();
-    EXPECT_TRUE(std::ranges::any_of(c.refusals, [&](auto start) {
-      return text.starts_with(start);
-    })) << text;
-    // The channel's memory quota makes gRPC drop the call once its buffers are full; how much
-    // arrives before that depends on how soon its reclaimer thread runs, so only "not held whole"
-    // is a firm bound here (bench/reply_memory reports the usual figure). Under AddressSanitizer
-    // every buffer the call freed stays resident, which says nothing of what it held at once.
+    // The quota's own refusal: gRPC dropped the call once its buffers were full.
+    EXPECT_TRUE(text.starts_with(kBuffersFull)) << text;
+    // Under AddressSanitizer every buffer the call freed stays resident, which says nothing of
+    // what it held at once.
     if (!kel_testing::kAddressSanitizer) {
-      EXPECT_LT(memory.growth_bytes(), kHugeReply / 2) << text;
+      EXPECT_LT(memory.growth_bytes(), kBound) << text;
     }
   }
 }
