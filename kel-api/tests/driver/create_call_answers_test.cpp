@@ -71,6 +71,19 @@ class LineImport {
   FileImportRequest request_;
 };
 
+// A client logged in as demo, and the import of a line into a commit of its own.
+struct ImportSession {
+  ApiClient client;
+  LineImport import;
+};
+
+Result<ImportSession> import_session(Result<ApiClient> connected, std::size_t points) {
+  if (!connected) return std::unexpected(std::move(connected.error()));
+  auto commit = commits_api::create_commit(*connected, "answers");
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  return ImportSession{std::move(*connected), LineImport(points, commit->id)};
+}
+
 std::string text_of(const Result<FeatureRecord>& result) {
   return result ? std::string("<created>") : result.error().text();
 }
@@ -101,11 +114,9 @@ TEST(CreateCallAnswers, RepliesThatDoNotDecodeCarryNoMessageOrComeCompressedEndW
        "status: Unimplemented, message: \"Compression algorithm 'gzip' is disabled.\""},
   };
   auto server = testing::start_server(testing::demo_scenario());
-  auto client = testing::connect_demo(server);
-  ASSERT_TRUE(client) << client.error().text();
-  const auto commit = commits_api::create_commit(*client, "answers");
-  ASSERT_TRUE(commit) << commit.error().text();
-  LineImport import(3, commit->id);
+  auto session = import_session(testing::connect_demo(server), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Fault fault;
@@ -113,29 +124,27 @@ TEST(CreateCallAnswers, RepliesThatDoNotDecodeCarryNoMessageOrComeCompressedEndW
     fault.times = 1;
     c.shape(fault);
     ASSERT_TRUE(server.add_fault(fault));
-    const auto [feature, took] = import.run(*client);
+    const auto [feature, took] = import.run(client);
     ASSERT_FALSE(feature);
     EXPECT_TRUE(text_of(feature).starts_with(c.text)) << text_of(feature);
     EXPECT_LT(took, kBound);
   }
-  const auto [feature, took] = import.run(*client);
+  const auto [feature, took] = import.run(client);
   EXPECT_TRUE(feature) << "the next import goes through: " << text_of(feature);
 }
 
 TEST(CreateCallAnswers, AReplyOfTwoMessagesIsTheFirstAndTheFeatureIsStoredOnce) {
   auto server = testing::start_server(testing::demo_scenario());
-  auto client = testing::connect_demo(server);
-  ASSERT_TRUE(client) << client.error().text();
-  const auto commit = commits_api::create_commit(*client, "twice");
-  ASSERT_TRUE(commit) << commit.error().text();
-  LineImport import(3, commit->id);
+  auto session = import_session(testing::connect_demo(server), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
   Fault fault;
   fault.method = Method::create_feature2;
   fault.times = 1;
   fault.extra_reply_messages = 1;
   ASSERT_TRUE(server.add_fault(fault));
 
-  const auto [feature, took] = import.run(*client);
+  const auto [feature, took] = import.run(client);
   ASSERT_TRUE(feature) << text_of(feature);
   const auto uploads = server.uploads();
   ASSERT_EQ(uploads.size(), 1u);
@@ -184,18 +193,16 @@ TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTh
     ASSERT_TRUE(server) << server.error().message;
     auto settings = testing::test_settings();
     settings.upload_stall_timeout = kStallLimit;
-    auto client = testing::connect_demo(*server, settings);
-    ASSERT_TRUE(client) << client.error().text();
-    const auto commit = commits_api::create_commit(*client, "slow");
-    ASSERT_TRUE(commit) << commit.error().text();
-    LineImport import(c.points, commit->id);
+    auto session = import_session(testing::connect_demo(*server, settings), c.points);
+    ASSERT_TRUE(session) << session.error().text();
+    auto& [client, import] = *session;
     Fault fault;
     fault.method = Method::create_feature2;
     c.slow(fault);
     ASSERT_TRUE(server->add_fault(fault));
     const std::size_t before = server->recorded_requests().size();
 
-    const auto [feature, took] = import.run(*client);
+    const auto [feature, took] = import.run(client);
     ASSERT_TRUE(feature) << text_of(feature);
     EXPECT_EQ(server->uploads().size(), 1u);
     const auto records = server->recorded_requests();
@@ -230,12 +237,11 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   std::ofstream(scenario_path) << scenario.dump();
   auto child = kel_testing::ChildServer::start(scenario_path);
   ASSERT_TRUE(child) << child.error().message;
-  auto client = connect("localhost", child->port(), "demo", "demo", child->ca_pem_path().string(),
-                        testing::test_settings(30s));
-  ASSERT_TRUE(client) << client.error().text();
-  const auto commit = commits_api::create_commit(*client, "huge");
-  ASSERT_TRUE(commit) << commit.error().text();
-  LineImport import(3, commit->id);
+  auto session = import_session(connect("localhost", child->port(), "demo", "demo",
+                                        child->ca_pem_path().string(), testing::test_settings(30s)),
+                                3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
 
   // What the call may have held at most: the connection's quota is twice the receive limit, and
   // gRPC's reclaimer runs a little after the quota is full; 8 to 15 MiB are seen under load.
@@ -247,10 +253,10 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   const Case cases[] = {
       {"a unary call",
        [&] {
-         const auto list = srs_api::list_srs(*client);
+         const auto list = srs_api::list_srs(client);
          return list ? std::string("<listed>") : list.error().text();
        }},
-      {"the create call", [&] { return text_of(import.run(*client).first); }},
+      {"the create call", [&] { return text_of(import.run(client).first); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -274,11 +280,9 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
   constexpr int kRounds = 3;
   constexpr int kTogether = 2;
   auto server = testing::start_server(testing::demo_scenario());
-  auto client = testing::connect_demo(server);
-  ASSERT_TRUE(client) << client.error().text();
-  const auto commit = commits_api::create_commit(*client, "beside");
-  ASSERT_TRUE(commit) << commit.error().text();
-  LineImport import(3, commit->id);
+  auto session = import_session(testing::connect_demo(server), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
   Fault held;
   held.method = Method::create_feature2;
   held.times = 1;
@@ -290,7 +294,7 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
   hostile.reply_size = kHostile;
   ASSERT_TRUE(server.add_fault(hostile));
 
-  auto upload = std::async(std::launch::async, [&] { return import.run(*client); });
+  auto upload = std::async(std::launch::async, [&] { return import.run(client); });
   const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
          std::chrono::steady_clock::now() < deadline) {
@@ -300,7 +304,7 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
     std::vector<std::future<std::string>> calls;
     for (int i = 0; i < kTogether; ++i) {
       calls.push_back(std::async(std::launch::async, [&] {
-        const auto list = srs_api::list_srs(*client);
+        const auto list = srs_api::list_srs(client);
         return list ? std::string("<listed>") : list.error().text();
       }));
     }
@@ -378,17 +382,16 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     ASSERT_TRUE(child) << child.error().message;
     auto settings = testing::test_settings();
     c.limits(settings);
-    auto client = connect("localhost", child->port(), "demo", "demo", child->ca_pem_path().string(),
-                          settings);
-    ASSERT_TRUE(client) << client.error().text();
-    const auto commit = commits_api::create_commit(*client, "frozen");
-    ASSERT_TRUE(commit) << commit.error().text();
-    LineImport import(c.points, commit->id);
+    auto session = import_session(connect("localhost", child->port(), "demo", "demo",
+                                          child->ca_pem_path().string(), settings),
+                                  c.points);
+    ASSERT_TRUE(session) << session.error().text();
+    auto& [client, import] = *session;
     const std::size_t before = child->recorded_requests().size();
 
     kel_helper::tracing::ScopedCapture capture;
     child->pause();
-    const auto [feature, took] = import.run(*client);
+    const auto [feature, took] = import.run(client);
     child->resume();
     if (!c.logged.empty()) {
       EXPECT_TRUE(std::ranges::any_of(capture.events(), [&](const auto& event) {
