@@ -372,6 +372,11 @@ TEST(UnaryCalls, RepliesWithoutAMessageUndecodableOrCompressedEndWithTheirStatus
       // The client offers no compression and refuses what it did not offer.
       {"gzip-compressed", [](Fault& f) { f.compress_reply = true; },
        "status: Unimplemented, message: \"Compression algorithm 'gzip' is disabled.\""},
+      // A message marked compressed under no encoding is not read as if it were plain.
+      {"marked compressed without an encoding",
+       [](Fault& f) { f.flag_compressed_without_encoding = true; },
+       "status: Internal, message: \"A reply message was marked compressed, but no encoding was "
+       "declared\""},
   };
   auto server = start_server(demo_scenario());
   auto client = connect_demo(server);

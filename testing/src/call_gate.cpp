@@ -30,7 +30,9 @@ std::optional<ReplyShape> reply_shape_of(const Fault& fault) {
   shape.padded_size = fault.reply_size.value_or(0);
   shape.copies = 1 + fault.extra_reply_messages;
   shape.compressed = fault.compress_reply;
-  if (!shape.replaced && shape.padded_size == 0 && shape.copies == 1 && !shape.compressed) {
+  shape.flagged_compressed = fault.flag_compressed_without_encoding;
+  if (!shape.replaced && shape.padded_size == 0 && shape.copies == 1 && !shape.compressed &&
+      !shape.flagged_compressed) {
     return std::nullopt;
   }
   return shape;

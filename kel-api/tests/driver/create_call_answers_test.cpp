@@ -112,6 +112,10 @@ TEST(CreateCallAnswers, RepliesThatDoNotDecodeCarryNoMessageOrComeCompressedEndW
       // The client offers no compression and refuses what it did not offer.
       {"a gzip-compressed reply", [](Fault& f) { f.compress_reply = true; },
        "status: Unimplemented, message: \"Compression algorithm 'gzip' is disabled.\""},
+      {"a reply marked compressed without an encoding",
+       [](Fault& f) { f.flag_compressed_without_encoding = true; },
+       "status: Internal, message: \"A reply message was marked compressed, but no encoding was "
+       "declared\""},
   };
   auto server = testing::start_server(testing::demo_scenario());
   auto session = import_session(testing::connect_demo(server), 3);

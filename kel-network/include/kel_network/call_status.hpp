@@ -31,6 +31,9 @@ inline constexpr std::string_view kRedacted = "<redacted>";
 // Status 13 with the decoder's text.
 [[nodiscard]] grpc::Status decode_failure_status(const DecodeFailure& failure);
 
+// Status 13: a reply message was marked compressed, though no encoding was declared for it.
+[[nodiscard]] grpc::Status compressed_without_encoding_status();
+
 // Status 8: a refused request cannot be sent again, since it outgrew what was kept of it.
 [[nodiscard]] grpc::Status replay_impossible_status();
 

@@ -11,18 +11,36 @@
 
 namespace kel_network {
 
-// Reads the reply of a call: the first message is the reply, and further messages are read and
-// dropped, so that the call goes on to its status at once instead of waiting for someone to take
-// them. `reply` stays invalid when no message came.
+// True when the message last read on `context`'s call was marked compressed. The client offers
+// no compression, and gRPC refuses every encoding it knows but identity; a message so marked came
+// without an encoding to read it by, and gRPC would hand it over as it is.
+[[nodiscard]] bool last_message_marked_compressed(grpc::ClientContext& context);
+
+// Reads the reply of a call on `context`: the first message is the reply, and further messages
+// are read and dropped, so that the call goes on to its status at once instead of waiting for
+// someone to take them. `reply` stays invalid when no message came. A message marked compressed
+// cancels the call and is not kept: false then, and the call's status is
+// compressed_without_encoding_status().
 template <class ReplyStream>
-void read_reply_message(ReplyStream& stream, grpc::ByteBuffer& reply) {
+[[nodiscard]] bool read_reply_message(ReplyStream& stream, grpc::ClientContext& context,
+                                      grpc::ByteBuffer& reply) {
   reply.Clear();
   if (!stream.Read(&reply)) {
     reply.Clear();
-    return;
+    return true;
   }
+  bool readable = !last_message_marked_compressed(context);
   grpc::ByteBuffer dropped;
-  while (stream.Read(&dropped)) dropped.Clear();
+  while (readable && stream.Read(&dropped)) {
+    dropped.Clear();
+    readable = !last_message_marked_compressed(context);
+  }
+  if (!readable) {
+    reply.Clear();
+    context.TryCancel();
+    while (stream.Read(&dropped)) dropped.Clear();
+  }
+  return readable;
 }
 
 // One call of a method that answers one request with one reply, on `context` as the caller

@@ -222,8 +222,9 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   {
     const StallWatchdog::Wait answering(watchdog);
     if (open && !state.cancelled) sent_whole = writer->WritesDone();
-    read_reply_message(*writer, reply);
+    const bool readable = read_reply_message(*writer, context, reply);
     status = writer->Finish();
+    if (!readable) status = compressed_without_encoding_status();
   }
   if (too_large)
     status = grpc::Status(grpc::StatusCode::INTERNAL, std::string(kMessageTooLargeText));
