@@ -77,9 +77,10 @@ struct Fixture {
         quenby::scan_profile_folder(folder_state, mask, files, quenby::read_profile_file_headers);
     if (!scanned) fail(scanned.error().text);
 
-    channel = bench_support::trusting_channel(server->target(), server->ca_pem_path());
+    channels = bench_support::trusting_channel_pool(server->target(), server->ca_pem_path());
     // The raw stream's connection is made here, as the upload's login makes its own.
-    if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(30))) {
+    if (!channels->lease().wait_until_ready(std::chrono::system_clock::now() +
+                                            std::chrono::seconds(30))) {
       fail("the raw stream's channel did not connect");
     }
     raw_commit_id = make_raw_commit();
@@ -101,7 +102,7 @@ struct Fixture {
   quenby::FileDataState files;
   quenby::UserMaskState mask;
   quenby::FolderState folder_state;
-  std::shared_ptr<grpc::Channel> channel;
+  std::shared_ptr<kel_network::ChannelPool> channels;
   std::int64_t raw_commit_id = 0;
 };
 
@@ -128,8 +129,8 @@ bool stream_one_profile(std::size_t profile) {
       options, UploadContext{.feature_property_ids = {},
                              .result_sender = std::move(results),
                              .connection = CreateCallConnection{
-                                 fixture().channel, kel_network::single_attempt_runner(
-                                                        {{"authorization", authorization()}})}}};
+                                 fixture().channels, kel_network::single_attempt_runner(
+                                                         {{"authorization", authorization()}})}}};
   kel_geometry::GeometryDescription source;
   auto collection = open_collection(target, source, {});
   bool ok = collection && collection->create_multi_line({});

@@ -1,7 +1,8 @@
 // The client's peak memory while it refuses a reply far over its size limit: a hostile server
-// answers every list_srs call with a 100 MiB message, and the channel's memory quota must drop
-// the call long before the reply is held whole. The figure to watch is peak_rss_growth_MB
-// against the reply size; a few times the 4 MiB message limit is the usual result.
+// answers every list_srs call with a 100 MiB message, and the connection's memory quota must drop
+// the call ("Buffers full") long before the reply is held whole. The figure to watch is
+// peak_rss_growth_MB against the reply size; a few times the 4 MiB message limit is the usual
+// result.
 //
 // The server runs as a child process, so the memory measured is the client's alone.
 #include <benchmark/benchmark.h>
@@ -13,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "../peak_memory.hpp"
 #include "../trusting_channel.hpp"
 #include "kel_services.grpc.pb.h"
 #include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
+#include "kel_testing/peak_memory.hpp"
 #include "kel_testing/temporary_directory.hpp"
 
 namespace {
@@ -55,19 +56,20 @@ void BM_RefusedHugeReply(benchmark::State& state) {
   double peak_growth = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const double before = bench_support::resident_megabytes("VmRSS:");
-    bench_support::reset_peak_memory();
+    const kel_testing::PeakMemory memory;
     state.ResumeTiming();
     grpc::ClientContext context;
     context.AddMetadata("authorization", kel_testing::basic_authorization("demo", "demo"));
     proto::ListSrsResponse reply;
     const auto status = stub->list_srs(&context, proto::ListSrsRequest(), &reply);
     state.PauseTiming();
-    if (status.error_code() != grpc::StatusCode::RESOURCE_EXHAUSTED) {
-      state.SkipWithError(("the reply was not refused: " + status.error_message()).c_str());
+    if (status.error_code() != grpc::StatusCode::RESOURCE_EXHAUSTED ||
+        status.error_message() != "Buffers full") {
+      state.SkipWithError(
+          ("the quota did not refuse the reply: " + status.error_message()).c_str());
       break;
     }
-    peak_growth = std::max(peak_growth, bench_support::resident_megabytes("VmHWM:") - before);
+    peak_growth = std::max(peak_growth, static_cast<double>(memory.growth_bytes()) / (1 << 20));
     state.ResumeTiming();
   }
   state.counters["peak_rss_growth_MB"] = peak_growth;

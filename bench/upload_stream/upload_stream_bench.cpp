@@ -14,18 +14,16 @@
 #include <span>
 #include <string>
 
-#include "../peak_memory.hpp"
 #include "../trusting_channel.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_services.grpc.pb.h"
 #include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
+#include "kel_testing/peak_memory.hpp"
 
 namespace {
 
 using namespace kel_network::sending_geometry;
-using bench_support::reset_peak_memory;
-using bench_support::resident_megabytes;
 
 constexpr std::int64_t kMissingCommit = 999'999;
 
@@ -42,9 +40,12 @@ struct Server {
     }
     child.emplace(std::move(*started));
     channel = bench_support::trusting_channel(child->target(), child->ca_pem_path());
+    channels = bench_support::trusting_channel_pool(child->target(), child->ca_pem_path());
   }
   std::optional<kel_testing::ChildServer> child;
+  // The bare writer's channel, and the upload's.
   std::shared_ptr<grpc::Channel> channel;
+  std::shared_ptr<kel_network::ChannelPool> channels;
 };
 
 Server& server() {
@@ -132,9 +133,9 @@ void BM_BareClientWriter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The ratio to the bare writer divides by the bare writer's rate for the same number of points,
-// measured in the same iterations, a bare run after each measured one: both see the same load on
-// the machine.
+// The time ratio to the bare writer divides our time by the bare writer's for the same number of
+// points, measured in the same iterations, a bare run after each measured one: both see the same
+// load on the machine. Below 1 the upload is faster than the bare writer.
 void BM_UploadCollection(benchmark::State& state) {
   const std::int64_t points = state.range(0);
   BareUpload bare(points);
@@ -152,15 +153,14 @@ void BM_UploadCollection(benchmark::State& state) {
   };
   for (auto _ : state) {
     state.PauseTiming();
-    const double before = resident_megabytes("VmRSS:");
-    reset_peak_memory();
+    const kel_testing::PeakMemory memory;
     auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
-    UploadTarget target{
-        options(), UploadContext{.feature_property_ids = {},
-                                 .result_sender = std::move(results),
-                                 .connection = CreateCallConnection{
-                                     server().channel, kel_network::single_attempt_runner(
-                                                           {{"authorization", authorization()}})}}};
+    UploadTarget target{options(), UploadContext{.feature_property_ids = {},
+                                                 .result_sender = std::move(results),
+                                                 .connection = CreateCallConnection{
+                                                     server().channels,
+                                                     kel_network::single_attempt_runner(
+                                                         {{"authorization", authorization()}})}}};
     kel_geometry::GeometryDescription source;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -177,7 +177,7 @@ void BM_UploadCollection(benchmark::State& state) {
     const auto result = call->wait();
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
-    peak_growth = std::max(peak_growth, resident_megabytes("VmHWM:") - before);
+    peak_growth = std::max(peak_growth, static_cast<double>(memory.growth_bytes()) / (1 << 20));
     if (!result) {
       state.SkipWithError(result.error().status.error_message().c_str());
       break;
@@ -189,9 +189,8 @@ void BM_UploadCollection(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * points);
   state.counters["peak_rss_growth_MB"] = peak_growth;
-  // Points per second against the bare writer's: the same points in both, so the time ratio.
   if (elapsed > 0.0 && bare_elapsed > 0.0) {
-    state.counters["ratio_to_bare_writer"] = bare_elapsed / elapsed;
+    state.counters["time_ratio_to_bare_writer"] = elapsed / bare_elapsed;
   }
 }
 

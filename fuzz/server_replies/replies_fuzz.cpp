@@ -212,7 +212,7 @@ void take_status(std::string_view bytes) {
   (void)kel_network::status_display_text(status, metadata);
   show(kel3_api::ErrorReport(kel3_api::GrpcStatusError{status, metadata}));
   take_create_call_result(std::unexpected(
-      sending::CreateCallStatus{.status = status, .metadata = metadata, .server_stalled = false}));
+      sending::CreateCallStatus{.status = status, .metadata = metadata, .connection_lost = false}));
 }
 
 constexpr std::array kReplyKinds = {

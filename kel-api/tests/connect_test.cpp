@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <kel_helper/trace_context.hpp>
 #include <kel_helper/tracing.hpp>
+#include <kel_network/client_channel.hpp>
+#include <kel_testing/outage_port.hpp>
 
 #include "kel_api/api_client.hpp"
 #include "kel_api/network_api.hpp"
@@ -26,6 +29,9 @@ using testing::demo_scenario;
 using testing::inner_of;
 using testing::start_server;
 using testing::test_settings;
+
+// How the call whose reply outgrew its connection's memory quota ends.
+constexpr std::string_view kBuffersFull = "status: ResourceExhausted, message: \"Buffers full\"";
 
 std::string error_text(const Result<ApiClient>& result) {
   return result ? std::string("<connected>") : result.error().text();
@@ -366,6 +372,11 @@ TEST(UnaryCalls, RepliesWithoutAMessageUndecodableOrCompressedEndWithTheirStatus
       // The client offers no compression and refuses what it did not offer.
       {"gzip-compressed", [](Fault& f) { f.compress_reply = true; },
        "status: Unimplemented, message: \"Compression algorithm 'gzip' is disabled.\""},
+      // A message marked compressed under no encoding is not read as if it were plain.
+      {"marked compressed without an encoding",
+       [](Fault& f) { f.flag_compressed_without_encoding = true; },
+       "status: Internal, message: \"A reply message was marked compressed, but no encoding was "
+       "declared\""},
   };
   auto server = start_server(demo_scenario());
   auto client = connect_demo(server);
@@ -401,7 +412,42 @@ TEST(UnaryCalls, AReplyOfTwoMessagesIsTheFirstAndEndsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
+TEST(UnaryCalls, RepliesThatArriveTogetherAreEachBoundedOnTheirOwn) {
+  // Just below the receive limit; four of them at once are twice what one connection may hold.
+  constexpr std::size_t kNearLimit = kel_network::kMaxReplyMessageBytes - 100'000;
+  constexpr std::size_t kHostile = std::size_t{100} << 20;
+  constexpr int kNearLimitCalls = 4;
+  auto server = start_server(demo_scenario());
+  auto client = connect_demo(server);
+  ASSERT_TRUE(client) << error_text(client);
+  // Each call is held until all have arrived, so that their replies are under way together.
+  for (const std::size_t size : {kHostile, kNearLimit}) {
+    Fault fault;
+    fault.method = Method::list_srs;
+    fault.times = size == kHostile ? 1 : kNearLimitCalls;
+    fault.delay = 1s;
+    fault.reply_size = size;
+    ASSERT_TRUE(server.add_fault(fault));
+  }
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < kNearLimitCalls + 1; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      const auto list = srs_api::list_srs(*client);
+      return list ? std::string("<listed>") : list.error().text();
+    }));
+  }
+  std::vector<std::string> outcomes;
+  for (auto& call : calls) outcomes.push_back(call.get());
+  // Whichever call drew the hostile reply is refused by its own quota; no other call is.
+  EXPECT_EQ(std::ranges::count(outcomes, "<listed>"), kNearLimitCalls)
+      << ::testing::PrintToString(outcomes);
+  EXPECT_EQ(std::ranges::count_if(
+                outcomes, [](const std::string& text) { return text.starts_with(kBuffersFull); }),
+            1)
+      << ::testing::PrintToString(outcomes);
+}
+
+TEST(Reconnect, AServerBackAfterAnOutageAnswersTheNextCallAtOnce) {
   const auto scenario = demo_scenario();
   auto server = start_server(scenario);
   // The readiness time of the application, so that a wait for it shows.
@@ -409,42 +455,70 @@ TEST(Reconnect, AServerRestartedOnItsPortAnswersTheNextCallOfTheSameClient) {
   settings.connect_timeout = CallSettings{}.connect_timeout;
   auto client = connect_demo(server, settings);
   ASSERT_TRUE(client) << error_text(client);
-  const auto channel = inner_of(*client).srs.channel();
+  const std::uint16_t port = server.port();
   server.stop();
-  // The client learns that the connection is gone before it calls again.
-  auto state = channel->GetState(false);
-  while (state == GRPC_CHANNEL_READY &&
-         channel->WaitForStateChange(state, std::chrono::system_clock::now() + 10s)) {
-    state = channel->GetState(false);
+  {
+    // The client learns that the connection is gone before it calls again.
+    const auto lease = inner_of(*client).srs.channels()->lease();
+    auto state = lease.channel().GetState(false);
+    while (state == GRPC_CHANNEL_READY &&
+           lease.channel().WaitForStateChange(state, std::chrono::system_clock::now() + 10s)) {
+      state = lease.channel().GetState(false);
+    }
+    ASSERT_NE(state, GRPC_CHANNEL_READY);
   }
-  ASSERT_NE(state, GRPC_CHANNEL_READY);
 
-  // Reconnecting is refused, and the call says so at once.
-  auto started = std::chrono::steady_clock::now();
-  const auto refused = srs_api::list_srs(*client);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().text().starts_with(
-      "status: Unknown, message: \"Service was not ready: transport error\""))
-      << refused.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout);
+  {
+    // A frozen server: the attempt hangs, and gRPC reports CONNECTING for as long as its own
+    // connect timeout (20 s). The call gives it the few seconds of one fresh attempt, not the
+    // whole readiness time.
+    auto frozen =
+        kel_testing::OutagePort::open(port, kel_testing::OutagePort::Behaviour::never_answers);
+    ASSERT_TRUE(frozen) << frozen.error();
+    const auto started = std::chrono::steady_clock::now();
+    const auto refused = srs_api::list_srs(*client);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with(
+        "status: Unknown, message: \"Service was not ready: transport error\""))
+        << refused.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  }
 
-  // While the server stays down, a call on the channel that failed before gives one fresh attempt
-  // a few seconds, not the whole readiness time.
-  started = std::chrono::steady_clock::now();
-  const auto still_down = srs_api::list_srs(*client);
-  ASSERT_FALSE(still_down);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout / 2);
-
-  // gRPC now waits out a reconnect backoff before it tries again; the next call does not.
+  {
+    // A server that closes every connection: the test sees each attempt of gRPC fail. gRPC waits
+    // longer before each next attempt (1.6 times, give or take a fifth). Once two attempts lie
+    // two seconds or more apart, the next waits at least 3.3 s: beyond the few seconds of the
+    // fresh attempt a call makes. Here gRPC's attempts after the frozen server's come about ten
+    // seconds apart (its backoff and a fresh resolution of the server's name), so the outage
+    // lasts about twenty seconds: the shortest that shows two of them.
+    auto closing =
+        kel_testing::OutagePort::open(port, kel_testing::OutagePort::Behaviour::closes_at_once);
+    ASSERT_TRUE(closing) << closing.error();
+    std::size_t seen = 0;
+    bool backed_off = false;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!backed_off && std::chrono::steady_clock::now() < give_up) {
+      // gRPC makes its next attempt once it is asked to connect and its backoff has passed.
+      (void)inner_of(*client).srs.channels()->lease().channel().GetState(true);
+      const auto arrivals = (*closing)->wait_for_connections(seen + 1, 100ms);
+      if (arrivals.size() == seen) continue;
+      seen = arrivals.size();
+      backed_off = seen >= 2 && arrivals[seen - 1] - arrivals[seen - 2] >= 2s;
+    }
+    ASSERT_TRUE(backed_off) << seen << " attempts";
+  }
   kel_testing::TestServerOptions same_place;
-  same_place.port = server.port();
+  same_place.port = port;
   same_place.certificates = server.certificates();
   auto restarted = kel_testing::TestServer::start(scenario, same_place);
   ASSERT_TRUE(restarted) << restarted.error().message;
-  started = std::chrono::steady_clock::now();
+  // The channel was connected before: its backoff is reset and it connects at once. A bound on
+  // reconnecting, not a speed target: without the reset the call waits for gRPC's next attempt,
+  // 3.3 s or more away, and fails after its fresh attempt.
+  const auto started = std::chrono::steady_clock::now();
   const auto list = srs_api::list_srs(*client);
   EXPECT_TRUE(list) << list.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, settings.connect_timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST(ApiClientHandle, AfterReleaseEveryCallFailsAndASecondReleaseDoesNothing) {

@@ -26,8 +26,8 @@ TEST(CreateCallCancel, ACancelBetweenAttemptsEndsTheResendAtOnce) {
   std::promise<sending::CreateCallCanceller> canceller_promise;
   auto canceller = canceller_promise.get_future().share();
   sending::CreateCallConnection connection;
-  connection.channel =
-      kel_network::create_client_channel(server.target(), server.certificates().authority.pem);
+  connection.channels =
+      kel_network::create_client_channel_pool(server.target(), server.certificates().authority.pem);
   connection.ready_timeout = std::chrono::seconds(5);
   const std::string authorization = "Basic " + utils::base64_encode("demo:demo");
   connection.run_call = [&](const kel_network::CallAttempt& attempt,

@@ -20,6 +20,11 @@ grpc::Status service_not_ready_status(std::string_view channel_error) {
                       std::string(kServiceNotReadyPrefix) + std::string(channel_error));
 }
 
+grpc::Status compressed_without_encoding_status() {
+  return grpc::Status(grpc::StatusCode::INTERNAL,
+                      "A reply message was marked compressed, but no encoding was declared");
+}
+
 grpc::Status replay_impossible_status() {
   return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, std::string(kReplayImpossible));
 }

@@ -1,4 +1,4 @@
-// The readiness wait of every call and connection, and the probe of a connected server.
+// The readiness wait of every call and connection.
 #include "kel_network/channel_readiness.hpp"
 
 #include <fmt/format.h>
@@ -13,21 +13,22 @@ namespace {
 // How often a wait that can be stopped asks whether to stop.
 constexpr auto kStopSlice = std::chrono::milliseconds(100);
 
-// A method that exists on no server: should the probe reach one, it is refused there and
-// changes nothing.
-constexpr const char* kProbeMethod = "/kel.quenby.ConnectionProbe/probe";
+// A method that exists on no server. It is called only on a channel that failed, where gRPC ends
+// it before anything is sent.
+constexpr const char* kFailureCauseMethod = "/kel.quenby.ConnectionFailure/cause";
 constexpr auto kFailureCauseTimeout = std::chrono::seconds(2);
-// How long a channel that failed before is given for the one connection attempt it is told to
-// make: enough for a TCP connection and a TLS handshake to a server that is back. gRPC does not
-// show that attempt failing, so without this bound every call would wait out the whole readiness
-// time while the server stays down.
+// How long a channel that was connected or failed before is given for the one connection attempt it
+// is told to make: enough for a TCP connection and a TLS handshake to a server that is back. gRPC
+// does not show that attempt failing, so without this bound every call would wait out the whole
+// readiness time while the server stays down.
 constexpr auto kFreshAttemptTime = std::chrono::seconds(3);
 
-// One probe call on `context`, made without waiting for the channel to connect: on a channel
-// that failed, gRPC ends it at once with the reason of the failed connection attempt.
-grpc::Status probe_call(grpc::Channel& channel, grpc::ClientContext& context) {
+// A call made without waiting for the channel to connect: on a channel that failed, gRPC ends it
+// at once with the reason of the failed connection attempt.
+grpc::Status failing_call(grpc::Channel& channel, grpc::ClientContext& context) {
   context.set_wait_for_ready(false);
-  const grpc::internal::RpcMethod method(kProbeMethod, grpc::internal::RpcMethod::NORMAL_RPC);
+  const grpc::internal::RpcMethod method(kFailureCauseMethod,
+                                         grpc::internal::RpcMethod::NORMAL_RPC);
   grpc::Slice empty("");
   const grpc::ByteBuffer request(&empty, 1);
   grpc::ByteBuffer reply;
@@ -35,40 +36,27 @@ grpc::Status probe_call(grpc::Channel& channel, grpc::ClientContext& context) {
       &channel, method, &context, request, &reply);
 }
 
-// gRPC keeps the reason of a failed connection attempt to itself; the probe learns it.
+// gRPC keeps the reason of a failed connection attempt to itself; a failing call learns it.
 std::string failure_cause(grpc::Channel& channel) {
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + kFailureCauseTimeout);
-  const grpc::Status status = probe_call(channel, context);
+  const grpc::Status status = failing_call(channel, context);
   if (status.error_code() == grpc::StatusCode::UNAVAILABLE && !status.error_message().empty()) {
     return status.error_message();
   }
   return "the connection attempt failed";
 }
 
-// The statuses of a probe that the server did not answer: the client gave up, or the connection
-// could not carry it.
-bool answered_by_server(const grpc::Status& status) {
-  switch (status.error_code()) {
-    case grpc::StatusCode::DEADLINE_EXCEEDED:
-    case grpc::StatusCode::CANCELLED:
-    case grpc::StatusCode::UNAVAILABLE:
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 std::expected<void, ChannelNotReady> wait_until_ready(
-    grpc::Channel& channel, std::chrono::system_clock::time_point deadline,
+    grpc::Channel& channel, bool connected_before, std::chrono::system_clock::time_point deadline,
     const std::function<bool()>& stop) {
   grpc_connectivity_state state = channel.GetState(true);
   // gRPC keeps a channel in TRANSIENT_FAILURE through its later attempts, so a failure of the
   // attempt started here shows only when a state change is seen first.
   bool failure_is_old = state == GRPC_CHANNEL_TRANSIENT_FAILURE;
-  if (failure_is_old) {
+  if (state != GRPC_CHANNEL_READY && (connected_before || failure_is_old)) {
     grpc::experimental::ChannelResetConnectionBackoff(&channel);
     deadline = std::min(deadline, std::chrono::system_clock::now() + kFreshAttemptTime);
   }
@@ -91,29 +79,6 @@ std::expected<void, ChannelNotReady> wait_until_ready(
     if (next != state) failure_is_old = false;
     state = next;
   }
-}
-
-ConnectionProbe::ConnectionProbe(std::shared_ptr<grpc::Channel> channel)
-    : channel_(std::move(channel)) {}
-
-bool ConnectionProbe::server_answers(std::chrono::milliseconds limit) {
-  grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + limit);
-  {
-    std::lock_guard lock(mutex_);
-    if (cancelled_) return false;
-    running_ = &context;
-  }
-  const grpc::Status status = probe_call(*channel_, context);
-  std::lock_guard lock(mutex_);
-  running_ = nullptr;
-  return !cancelled_ && answered_by_server(status);
-}
-
-void ConnectionProbe::cancel() {
-  std::lock_guard lock(mutex_);
-  cancelled_ = true;
-  if (running_ != nullptr) running_->TryCancel();
 }
 
 }  // namespace kel_network

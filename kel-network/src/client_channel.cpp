@@ -12,7 +12,9 @@ namespace {
 void set_client_channel_arguments(grpc::ChannelArguments& arguments) {
   arguments.SetMaxSendMessageSize(kMaxUploadMessageBytes);
   arguments.SetMaxReceiveMessageSize(kMaxReplyMessageBytes);
-  // Each channel gets a quota of its own, so that one connection's reply cannot starve another.
+  // A connection of its own: channels with equal arguments would otherwise share connections
+  // through gRPC's process-wide pool, and with them a quota that cancels any of their calls.
+  arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
   grpc::ResourceQuota quota("kel-client-channel");
   quota.Resize(kChannelMemoryBytes);
   arguments.SetResourceQuota(quota);
@@ -28,6 +30,14 @@ std::shared_ptr<grpc::Channel> create_client_channel(const std::string& target,
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = std::move(root_pem);
   return grpc::CreateCustomChannel(target, grpc::SslCredentials(tls), arguments);
+}
+
+std::shared_ptr<ChannelPool> create_client_channel_pool(std::string target, std::string root_pem,
+                                                        grpc::ChannelArguments arguments) {
+  return ChannelPool::create([target = std::move(target), root_pem = std::move(root_pem),
+                              arguments = std::move(arguments)] {
+    return create_client_channel(target, root_pem, arguments);
+  });
 }
 
 }  // namespace kel_network

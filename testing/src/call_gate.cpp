@@ -30,7 +30,9 @@ std::optional<ReplyShape> reply_shape_of(const Fault& fault) {
   shape.padded_size = fault.reply_size.value_or(0);
   shape.copies = 1 + fault.extra_reply_messages;
   shape.compressed = fault.compress_reply;
-  if (!shape.replaced && shape.padded_size == 0 && shape.copies == 1 && !shape.compressed) {
+  shape.flagged_compressed = fault.flag_compressed_without_encoding;
+  if (!shape.replaced && shape.padded_size == 0 && shape.copies == 1 && !shape.compressed &&
+      !shape.flagged_compressed) {
     return std::nullopt;
   }
   return shape;
@@ -62,6 +64,7 @@ std::variant<grpc::Status, AdmittedCall> CallGate::admit(grpc::ServerContext* co
   RecordedRequest record;
   record.method = method;
   record.message = std::move(message);
+  record.peer = context->peer();
   bool has_authorization = false;
   std::string authorization_value;
   for (const auto& [key, value] : context->client_metadata()) {

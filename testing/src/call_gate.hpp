@@ -39,6 +39,7 @@ struct ReplyShape {
   std::size_t padded_size = 0;
   std::size_t copies = 1;
   bool compressed = false;
+  bool flagged_compressed = false;
 };
 
 // The shape a fault gives the reply, if it changes it at all.

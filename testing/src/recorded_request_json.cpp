@@ -16,6 +16,7 @@ std::string to_json_line(const RecordedRequest& request) {
   }
   const nlohmann::json line{{"method", method_name(request.method)},
                             {"metadata", std::move(metadata)},
+                            {"peer", request.peer},
                             {"authorization_scheme", request.authorization_scheme},
                             {"message", to_hex(request.message)},
                             {"stream_messages", request.stream_messages},
@@ -41,6 +42,7 @@ std::optional<RecordedRequest> from_json_line(const std::string& line) {
     for (const auto& pair : json.at("metadata")) {
       request.metadata.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
     }
+    request.peer = json.at("peer").get<std::string>();
     request.authorization_scheme = json.at("authorization_scheme").get<std::string>();
     request.stream_messages = json.at("stream_messages").get<std::size_t>();
     request.user = json.at("user").get<std::string>();

@@ -253,7 +253,8 @@ int parse_status_code(const Node& node) {
 Fault parse_fault(const Node& node) {
   node.expect_object({"method", "times", "delay_ms", "invalid_session", "status", "error",
                       "end_stream_after", "reply_hex", "no_reply_message", "headers_first",
-                      "extra_reply_messages", "reply_size", "compress_reply", "read_interval_ms"});
+                      "extra_reply_messages", "reply_size", "compress_reply", "read_interval_ms",
+                      "flag_compressed_without_encoding"});
   Fault fault;
   const auto method_text = node.at("method").get<std::string>();
   const auto method = method_from_name(method_text);
@@ -308,6 +309,7 @@ Fault parse_fault(const Node& node) {
   fault.extra_reply_messages = node.get_or<std::size_t>("extra_reply_messages", 0);
   if (node.has("reply_size")) fault.reply_size = node.at("reply_size").get<std::size_t>();
   fault.compress_reply = node.get_or("compress_reply", false);
+  fault.flag_compressed_without_encoding = node.get_or("flag_compressed_without_encoding", false);
   return fault;
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace kel_testing {
 namespace {
@@ -42,7 +43,22 @@ void pad_message(std::string& bytes, std::size_t size) {
   bytes.append(length, '\0');
 }
 
+// gRPC's own mark of a compressed message, which the transport turns into the message's
+// compressed flag. gRPC sets it only when it compresses, along with the encoding it declares.
+constexpr std::uint32_t kCompressedMessageFlag = 0x80000000u;
+
 }  // namespace
+
+grpc::WriteOptions ShapedReplyService::write_options(const std::optional<ReplyShape>& shape) {
+  grpc::WriteOptions options;
+  if (!shape || !shape->flagged_compressed) return options;
+  // WriteOptions offers no setter for raw flags; its flags are its first member, and flags()
+  // shows whether they took.
+  const std::uint32_t flags = options.flags() | kCompressedMessageFlag;
+  std::memcpy(static_cast<void*>(&options), &flags, sizeof flags);
+  if (options.flags() != flags) return grpc::WriteOptions();
+  return options;
+}
 
 ShapedReplyService::ShapedReplyService(CallGate& gate) : gate_(gate) {
   for (const auto& info : kMethods) {

@@ -73,9 +73,15 @@ class ShapedReplyService final : public grpc::Service {
     const auto shape = gate_.take_reply_shape(context);
     if (shape && shape->compressed) context->set_compression_algorithm(GRPC_COMPRESS_GZIP);
     const auto bytes = reply_bytes(status, reply, shape);
-    for (std::size_t i = 0; bytes && i < (shape ? shape->copies : 1); ++i) stream.Write(*bytes);
+    const grpc::WriteOptions options = write_options(shape);
+    for (std::size_t i = 0; bytes && i < (shape ? shape->copies : 1); ++i) {
+      stream.Write(*bytes, options);
+    }
     return status;
   }
+
+  // Plain writes, or writes whose message is marked compressed though no encoding is declared.
+  static grpc::WriteOptions write_options(const std::optional<ReplyShape>& shape);
 
   // The reply message to send after the method ended with `status`: none for a failed call or
   // for a fault that sends no message, the fault's bytes, or the method's own reply, padded as

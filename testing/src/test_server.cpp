@@ -86,6 +86,9 @@ std::expected<TestServer, TestServerError> TestServer::start(const Scenario& sce
   // those pings as abuse would close the connection under a long upload.
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 0);
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+  if (options.max_concurrent_streams) {
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, *options.max_concurrent_streams);
+  }
   state->service = make_services(state->gate);
   builder.RegisterService(state->service.get());
   state->server = builder.BuildAndStart();

@@ -1,5 +1,5 @@
-// The connected server client: one TLS connection, one service client per server service over
-// it, all sharing the session of the login. Obtained only through `connect`.
+// The connected server client: TLS connections to one server, one service client per server
+// service over them, all sharing the session of the login. Obtained only through `connect`.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +45,12 @@ class ApiClient {
 // Releases the connection; a second release does nothing.
 void drop_api_client(ApiClient& client);
 
-// A handle over an already connected channel, with an empty session.
+// A handle over the channels of an already connected server, with an empty session.
 [[nodiscard]] ApiClient build_api_client(std::string user, std::string password,
-                                         std::shared_ptr<grpc::Channel> channel,
+                                         std::shared_ptr<kel_network::ChannelPool> channels,
                                          CallSettings settings = {});
 
-// A clone of the feature service client for one upload stream: same connection, same session.
+// A clone of the feature service client for one upload stream: same channels, same session.
 [[nodiscard]] Result<InterceptedChannel> clone_api_client(ApiClient& client);
 
 // Loads the root certificate, opens the TLS channel to host:port (server name = host), waits for

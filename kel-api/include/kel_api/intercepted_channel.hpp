@@ -1,6 +1,6 @@
-// The channel beneath every service client of one connection: it puts the trace headers and the
-// "authorization" header on each call, learns the session id the server hands out, and resends a
-// call once when the server refuses it for an invalid session.
+// The channels beneath every service client of one connection: it lends each call a channel of its
+// own, puts the trace headers and the "authorization" header on each call, learns the session id
+// the server hands out, and resends a call once when the server refuses it for an invalid session.
 //
 // gRPC C++ has no interceptor that can resend, so the resend lives in `run_with_session_retry`,
 // which the unary call wrapper and the client-streaming create call both use: the caller supplies
@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <kel_network/call_attempt.hpp>
+#include <kel_network/channel_pool.hpp>
 #include <kel_network/sending_geometry/create_call.hpp>
 #include <memory>
 #include <optional>
@@ -29,13 +30,13 @@ namespace kel3_api {
 // is watched for a server that stops answering instead, and waited for while the server is slow.
 struct CallSettings {
   // For the connection at connect and for the channel to become ready before each call. A
-  // refused connection or a failed handshake ends the wait at once; a channel whose connection
-  // was lost and whose reconnecting already failed tries again and waits up to this long.
+  // refused connection or a failed handshake ends the wait at once; a channel that was connected
+  // before makes one fresh attempt of a few seconds at most.
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // For each unary call, counted from when it is sent.
   std::chrono::milliseconds unary_timeout{std::chrono::seconds(60)};
-  // An upload during which the server neither takes a message nor answers on its connection for
-  // this long is cancelled: "The server stopped answering during the upload".
+  // An upload during which the server neither takes a message nor answers the version call,
+  // asked on a connection of its own, for this long is cancelled.
   std::chrono::milliseconds upload_stall_timeout{
       kel_network::sending_geometry::kDefaultStallTimeout};
   // While a call runs, the connection is pinged after this long without traffic, and closed when
@@ -79,18 +80,25 @@ using kel_network::ResendGate;
 
 class InterceptedChannel {
  public:
-  InterceptedChannel(AuthState auth, std::shared_ptr<grpc::Channel> channel, CallSettings settings);
+  InterceptedChannel(AuthState auth, std::shared_ptr<kel_network::ChannelPool> channels,
+                     CallSettings settings);
 
-  // Shares the connection and the session slot.
+  // Shares the channels and the session slot.
   [[nodiscard]] InterceptedChannel clone() const;
 
-  [[nodiscard]] const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
+  [[nodiscard]] const std::shared_ptr<kel_network::ChannelPool>& channels() const {
+    return channels_;
+  }
   [[nodiscard]] const CallSettings& settings() const { return settings_; }
 
-  // Waits until the channel is connected, at most the connect timeout: the UNKNOWN status
+  // A channel for one call, once it is connected.
+  [[nodiscard]] std::expected<kel_network::PooledChannel, grpc::Status> ready_channel() const;
+
+  // Waits until `channel` is connected, at most the connect timeout: the UNKNOWN status
   // "Service was not ready: transport error" when it is not, or at once when the connection
   // attempt fails; the cause goes to the trace.
-  [[nodiscard]] std::expected<void, grpc::Status> wait_ready() const;
+  [[nodiscard]] std::expected<void, grpc::Status> wait_ready(
+      kel_network::PooledChannel& channel) const;
 
   // Adds the trace headers of the operation in progress (when a trace context exists) and the
   // "authorization" header to a fresh context.
@@ -107,16 +115,17 @@ class InterceptedChannel {
 
   // One call with the session retry: prepares a context, runs the attempt, learns the session id;
   // after a trailers-only "Invalid session" refusal forgets the session and, unless the gate
-  // objects, waits for readiness and runs the attempt once more on a fresh context. The second
-  // reply is returned as it is. A refusal that came after response headers is returned as it is.
-  // `configure` sets deadlines and other options on each fresh context.
+  // objects, runs the attempt once more on a fresh context. The gate is where the caller waits
+  // for its channel to be ready again. The second reply is returned as it is. A refusal that came
+  // after response headers is returned as it is. `configure` sets deadlines and other options on
+  // each fresh context.
   [[nodiscard]] grpc::Status run_with_session_retry(
       const std::function<void(grpc::ClientContext&)>& configure, const CallAttempt& attempt,
       const ResendGate& gate = {}) const;
 
  private:
   AuthState auth_;
-  std::shared_ptr<grpc::Channel> channel_;
+  std::shared_ptr<kel_network::ChannelPool> channels_;
   CallSettings settings_;
 };
 

@@ -15,10 +15,11 @@ void drop_api_client(ApiClient& client) {
 }
 
 ApiClient build_api_client(std::string user, std::string password,
-                           std::shared_ptr<grpc::Channel> channel, CallSettings settings) {
+                           std::shared_ptr<kel_network::ChannelPool> channels,
+                           CallSettings settings) {
   InterceptedChannel first(
       AuthState{std::move(user), std::move(password), std::make_shared<SessionSlot>()},
-      std::move(channel), settings);
+      std::move(channels), settings);
   auto inner = std::make_unique<ApiClientInner>(ApiClientInner{
       .feature = first.clone(),
       .feature_class = first.clone(),

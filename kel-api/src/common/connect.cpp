@@ -3,7 +3,6 @@
 #include <grpcpp/grpcpp.h>
 
 #include <kel_helper/tracing.hpp>
-#include <kel_network/channel_readiness.hpp>
 #include <kel_network/client_channel.hpp>
 
 #include "kel_api/api_client.hpp"
@@ -54,10 +53,11 @@ Result<ApiClient> connect(std::string_view host, std::uint16_t port, std::string
     return std::unexpected(transport_error("the root certificate is not PEM text"));
   }
 
-  auto channel = kel_network::create_client_channel(*target, std::move(*root_pem),
-                                                    keepalive_arguments(settings));
-  auto ready = kel_network::wait_until_ready(
-      *channel, std::chrono::system_clock::now() + settings.connect_timeout);
+  auto channels = kel_network::create_client_channel_pool(*target, std::move(*root_pem),
+                                                          keepalive_arguments(settings));
+  // The first connection is made here; the version call below is lent the channel it made.
+  auto ready = channels->lease().wait_until_ready(std::chrono::system_clock::now() +
+                                                  settings.connect_timeout);
   if (!ready) {
     auto cause = fmt::format("no connection to {}: {}", *target, ready.error().cause);
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget, "{}", cause);
@@ -65,7 +65,7 @@ Result<ApiClient> connect(std::string_view host, std::uint16_t port, std::string
   }
 
   auto client =
-      build_api_client(std::string(user), std::string(password), std::move(channel), settings);
+      build_api_client(std::string(user), std::string(password), std::move(channels), settings);
   auto inner = get_client(client);
   if (!inner) return std::unexpected(std::move(inner.error()));
 

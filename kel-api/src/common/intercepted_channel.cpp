@@ -5,7 +5,6 @@
 #include <kel_helper/trace_context.hpp>
 #include <kel_helper/tracing.hpp>
 #include <kel_network/call_status.hpp>
-#include <kel_network/channel_readiness.hpp>
 #include <mutex>
 
 #include "kel_api/utils.hpp"
@@ -61,17 +60,25 @@ bool is_invalid_session(const grpc::Status& status) {
          status.error_message() == kInvalidSession;
 }
 
-InterceptedChannel::InterceptedChannel(AuthState auth, std::shared_ptr<grpc::Channel> channel,
+InterceptedChannel::InterceptedChannel(AuthState auth,
+                                       std::shared_ptr<kel_network::ChannelPool> channels,
                                        CallSettings settings)
-    : auth_(std::move(auth)), channel_(std::move(channel)), settings_(settings) {}
+    : auth_(std::move(auth)), channels_(std::move(channels)), settings_(settings) {}
 
 InterceptedChannel InterceptedChannel::clone() const {
-  return InterceptedChannel(auth_, channel_, settings_);
+  return InterceptedChannel(auth_, channels_, settings_);
 }
 
-std::expected<void, grpc::Status> InterceptedChannel::wait_ready() const {
-  auto ready = kel_network::wait_until_ready(
-      *channel_, std::chrono::system_clock::now() + settings_.connect_timeout);
+std::expected<kel_network::PooledChannel, grpc::Status> InterceptedChannel::ready_channel() const {
+  kel_network::PooledChannel channel = channels_->lease();
+  if (auto ready = wait_ready(channel); !ready) return std::unexpected(std::move(ready.error()));
+  return channel;
+}
+
+std::expected<void, grpc::Status> InterceptedChannel::wait_ready(
+    kel_network::PooledChannel& channel) const {
+  auto ready =
+      channel.wait_until_ready(std::chrono::system_clock::now() + settings_.connect_timeout);
   if (ready) return {};
   kel_helper::tracing::event(Level::warn, kTarget, "The connection to the server failed: {}",
                              ready.error().cause);
@@ -125,7 +132,6 @@ grpc::Status InterceptedChannel::run_with_session_retry(
   if (gate) {
     if (auto instead = gate()) return *instead;
   }
-  if (auto ready = wait_ready(); !ready) return ready.error();
   grpc::ClientContext context;
   if (configure) configure(context);
   prepare_context(context);

@@ -36,7 +36,7 @@ Result<std::string> file_name_of(const std::filesystem::path& path) {
 
 sending::CreateCallConnection create_call_connection(InterceptedChannel feature) {
   sending::CreateCallConnection connection;
-  connection.channel = feature.channel();
+  connection.channels = feature.channels();
   connection.ready_timeout = feature.settings().connect_timeout;
   connection.stall_timeout = feature.settings().upload_stall_timeout;
   connection.run_call = [feature = std::move(feature)](const kel_network::CallAttempt& attempt,

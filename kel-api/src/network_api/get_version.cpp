@@ -1,5 +1,7 @@
 // The version call of the connection check. Its reply has no check of its own: an absent result
 // has its own words here.
+#include <kel_network/connection_probe.hpp>
+
 #include "kel_api/client_helper.hpp"
 #include "kel_api/network_api.hpp"
 #include "kel_replies.pb.h"
@@ -9,7 +11,7 @@ namespace kel3_api::network_api {
 
 Result<std::string> get_version(const InterceptedChannel& network_service) {
   auto reply = client_helper::unary_call<proto::GetVersionResponse>(
-      network_service, "/KelNetworkApi/get_version", proto::GetVersionRequest());
+      network_service, std::string(kel_network::kVersionMethod), proto::GetVersionRequest());
   if (!reply) return std::unexpected(std::move(reply.error()));
   switch (reply->result_case()) {
     case proto::GetVersionResponse::kResponse:

@@ -9,11 +9,16 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <kel_helper/tracing.hpp>
+#include <kel_network/client_channel.hpp>
 #include <kel_testing/child_server.hpp>
 #include <kel_testing/peak_memory.hpp>
 #include <kel_testing/sanitizers.hpp>
 #include <kel_testing/temporary_directory.hpp>
+#include <kel_testing/test_server.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,7 +37,12 @@ using kel_testing::Fault;
 using kel_testing::Method;
 
 constexpr auto kBound = 30s;
-constexpr std::string_view kStalled = "The server stopped answering during the upload";
+// What the user reads of a connection lost during an upload, however it was lost.
+constexpr std::string_view kLost =
+    "The server stopped answering during the upload: the connection was lost, and nothing of the "
+    "upload was stored";
+// How a call whose reply outgrew its connection's memory quota ends.
+constexpr std::string_view kBuffersFull = "status: ResourceExhausted, message: \"Buffers full\"";
 
 // A line shapefile of `points` points and the request that imports it under `commit`.
 class LineImport {
@@ -60,6 +70,19 @@ class LineImport {
   kel_testing::TemporaryDirectory folder_ = *kel_testing::TemporaryDirectory::create("answers");
   FileImportRequest request_;
 };
+
+// A client logged in as demo, and the import of a line into a commit of its own.
+struct ImportSession {
+  ApiClient client;
+  LineImport import;
+};
+
+Result<ImportSession> import_session(Result<ApiClient> connected, std::size_t points) {
+  if (!connected) return std::unexpected(std::move(connected.error()));
+  auto commit = commits_api::create_commit(*connected, "answers");
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  return ImportSession{std::move(*connected), LineImport(points, commit->id)};
+}
 
 std::string text_of(const Result<FeatureRecord>& result) {
   return result ? std::string("<created>") : result.error().text();
@@ -89,13 +112,15 @@ TEST(CreateCallAnswers, RepliesThatDoNotDecodeCarryNoMessageOrComeCompressedEndW
       // The client offers no compression and refuses what it did not offer.
       {"a gzip-compressed reply", [](Fault& f) { f.compress_reply = true; },
        "status: Unimplemented, message: \"Compression algorithm 'gzip' is disabled.\""},
+      {"a reply marked compressed without an encoding",
+       [](Fault& f) { f.flag_compressed_without_encoding = true; },
+       "status: Internal, message: \"A reply message was marked compressed, but no encoding was "
+       "declared\""},
   };
   auto server = testing::start_server(testing::demo_scenario());
-  auto client = testing::connect_demo(server);
-  ASSERT_TRUE(client) << client.error().text();
-  const auto commit = commits_api::create_commit(*client, "answers");
-  ASSERT_TRUE(commit) << commit.error().text();
-  LineImport import(3, commit->id);
+  auto session = import_session(testing::connect_demo(server), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Fault fault;
@@ -103,34 +128,42 @@ TEST(CreateCallAnswers, RepliesThatDoNotDecodeCarryNoMessageOrComeCompressedEndW
     fault.times = 1;
     c.shape(fault);
     ASSERT_TRUE(server.add_fault(fault));
-    const auto [feature, took] = import.run(*client);
+    const auto [feature, took] = import.run(client);
     ASSERT_FALSE(feature);
     EXPECT_TRUE(text_of(feature).starts_with(c.text)) << text_of(feature);
     EXPECT_LT(took, kBound);
   }
-  const auto [feature, took] = import.run(*client);
+  const auto [feature, took] = import.run(client);
   EXPECT_TRUE(feature) << "the next import goes through: " << text_of(feature);
 }
 
 TEST(CreateCallAnswers, AReplyOfTwoMessagesIsTheFirstAndTheFeatureIsStoredOnce) {
   auto server = testing::start_server(testing::demo_scenario());
-  auto client = testing::connect_demo(server);
-  ASSERT_TRUE(client) << client.error().text();
-  const auto commit = commits_api::create_commit(*client, "twice");
-  ASSERT_TRUE(commit) << commit.error().text();
-  LineImport import(3, commit->id);
+  auto session = import_session(testing::connect_demo(server), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
   Fault fault;
   fault.method = Method::create_feature2;
   fault.times = 1;
   fault.extra_reply_messages = 1;
   ASSERT_TRUE(server.add_fault(fault));
 
-  const auto [feature, took] = import.run(*client);
+  const auto [feature, took] = import.run(client);
   ASSERT_TRUE(feature) << text_of(feature);
   const auto uploads = server.uploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(feature->id, uploads[0].id);
   EXPECT_LT(took, kBound);
+}
+
+// The calls of `method` among `records`, from the one at `from` on.
+std::vector<kel_testing::RecordedRequest> calls_of(
+    const std::vector<kel_testing::RecordedRequest>& records, Method method, std::size_t from = 0) {
+  std::vector<kel_testing::RecordedRequest> found;
+  for (std::size_t i = from; i < records.size(); ++i) {
+    if (records[i].method == method) found.push_back(records[i]);
+  }
+  return found;
 }
 
 TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTheStallLimit) {
@@ -139,41 +172,60 @@ TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTh
     std::string label;
     std::size_t points;
     std::function<void(Fault&)> slow;
+    // As some servers and proxies allow: the upload's connection has no stream to spare.
+    std::optional<int> streams_per_connection;
   };
   const Case cases[] = {
       // Every message fits the connection's window: the call waits for the reply while the
       // server reads.
-      {"a message every 400 ms", 3, [](Fault& f) { f.read_interval = 400ms; }},
+      {"a message every 400 ms", 3, [](Fault& f) { f.read_interval = 400ms; }, {}},
+      {"a message every 400 ms, one stream per connection", 3,
+       [](Fault& f) { f.read_interval = 400ms; }, 1},
       // Megabytes beyond the window: the call also waits to write, for as long as the server's
       // flow control holds back.
-      {"a batch every 25 ms", 200'000, [](Fault& f) { f.read_interval = 25ms; }},
-      {"two limits before reading the line", 3, [](Fault& f) { f.delay = 2s; }},
-      {"two limits before reading megabytes", 500'000, [](Fault& f) { f.delay = 2s; }},
+      {"a batch every 25 ms", 200'000, [](Fault& f) { f.read_interval = 25ms; }, {}},
+      {"two limits before reading the line", 3, [](Fault& f) { f.delay = 2s; }, {}},
+      {"two limits before reading megabytes", 500'000, [](Fault& f) { f.delay = 2s; }, {}},
+      {"two limits before reading megabytes, one stream per connection", 500'000,
+       [](Fault& f) { f.delay = 2s; }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto server = testing::start_server(testing::demo_scenario());
+    kel_testing::TestServerOptions options;
+    options.max_concurrent_streams = c.streams_per_connection;
+    auto server = kel_testing::TestServer::start(testing::demo_scenario(), options);
+    ASSERT_TRUE(server) << server.error().message;
     auto settings = testing::test_settings();
     settings.upload_stall_timeout = kStallLimit;
-    auto client = testing::connect_demo(server, settings);
-    ASSERT_TRUE(client) << client.error().text();
-    const auto commit = commits_api::create_commit(*client, "slow");
-    ASSERT_TRUE(commit) << commit.error().text();
-    LineImport import(c.points, commit->id);
+    auto session = import_session(testing::connect_demo(*server, settings), c.points);
+    ASSERT_TRUE(session) << session.error().text();
+    auto& [client, import] = *session;
     Fault fault;
     fault.method = Method::create_feature2;
     c.slow(fault);
-    ASSERT_TRUE(server.add_fault(fault));
+    ASSERT_TRUE(server->add_fault(fault));
+    const std::size_t before = server->recorded_requests().size();
 
-    const auto [feature, took] = import.run(*client);
+    const auto [feature, took] = import.run(client);
     ASSERT_TRUE(feature) << text_of(feature);
-    EXPECT_EQ(server.uploads().size(), 1u);
-    const auto answered = server.wait_for_answered_requests(3, kBound);
-    ASSERT_EQ(answered.size(), 3u);
+    EXPECT_EQ(server->uploads().size(), 1u);
+    const auto records = server->recorded_requests();
+    const auto uploads = calls_of(records, Method::create_feature2, before);
+    ASSERT_EQ(uploads.size(), 1u);
     // The server was slow for well over the limit.
-    const auto slow_for = fault.delay + fault.read_interval * answered.back().stream_messages;
+    const auto slow_for = fault.delay + fault.read_interval * uploads[0].stream_messages;
     EXPECT_GE(slow_for, 2 * kStallLimit);
     EXPECT_GE(took, slow_for);
+    // The client asked whether the server still answers: with the version call the server
+    // offers, authorized as every call of the session, on a connection of its own.
+    const auto questions = calls_of(records, Method::get_version, before);
+    EXPECT_FALSE(questions.empty());
+    for (const auto& question : questions) {
+      EXPECT_EQ(question.authorization_scheme, "Session");
+      EXPECT_EQ(question.user, "demo");
+      EXPECT_EQ(question.status_code, 0) << question.status_message;
+      EXPECT_NE(question.peer, uploads[0].peer);
+    }
   }
 }
 
@@ -189,46 +241,85 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   std::ofstream(scenario_path) << scenario.dump();
   auto child = kel_testing::ChildServer::start(scenario_path);
   ASSERT_TRUE(child) << child.error().message;
-  auto client = connect("localhost", child->port(), "demo", "demo", child->ca_pem_path().string(),
-                        testing::test_settings(30s));
-  ASSERT_TRUE(client) << client.error().text();
-  const auto commit = commits_api::create_commit(*client, "huge");
-  ASSERT_TRUE(commit) << commit.error().text();
-  LineImport import(3, commit->id);
+  auto session = import_session(connect("localhost", child->port(), "demo", "demo",
+                                        child->ca_pem_path().string(), testing::test_settings(30s)),
+                                3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
 
+  // What the call may have held at most: the connection's quota is twice the receive limit, and
+  // gRPC's reclaimer runs a little after the quota is full; 8 to 15 MiB are seen under load.
+  constexpr std::uint64_t kBound = 8 * std::uint64_t{kel_network::kMaxReplyMessageBytes};
   struct Case {
     std::string label;
     std::function<std::string()> call;
-    // How the call may end. On a starved machine the reply can arrive so slowly that a unary
-    // call reaches its deadline before the quota is full: refused too, and never held whole.
-    std::vector<std::string_view> refusals;
   };
   const Case cases[] = {
       {"a unary call",
        [&] {
-         const auto list = srs_api::list_srs(*client);
+         const auto list = srs_api::list_srs(client);
          return list ? std::string("<listed>") : list.error().text();
-       },
-       {"status: ResourceExhausted", "status: DeadlineExceeded"}},
-      {"the create call",
-       [&] { return text_of(import.run(*client).first); },
-       {"status: ResourceExhausted"}},
+       }},
+      {"the create call", [&] { return text_of(import.run(client).first); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const kel_testing::PeakMemory memory;
     const std::string text = c.call();
-    EXPECT_TRUE(std::ranges::any_of(c.refusals, [&](auto start) {
-      return text.starts_with(start);
-    })) << text;
-    // The channel's memory quota makes gRPC drop the call once its buffers are full; how much
-    // arrives before that depends on how soon its reclaimer thread runs, so only "not held whole"
-    // is a firm bound here (bench/reply_memory reports the usual figure). Under AddressSanitizer
-    // every buffer the call freed stays resident, which says nothing of what it held at once.
+    // The quota's own refusal: gRPC dropped the call once its buffers were full.
+    EXPECT_TRUE(text.starts_with(kBuffersFull)) << text;
+    // Under AddressSanitizer every buffer the call freed stays resident, which says nothing of
+    // what it held at once.
     if (!kel_testing::kAddressSanitizer) {
-      EXPECT_LT(memory.growth_bytes(), kHugeReply / 2) << text;
+      EXPECT_LT(memory.growth_bytes(), kBound) << text;
     }
   }
+}
+
+TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
+  constexpr std::size_t kHostile = std::size_t{100} << 20;
+  // gRPC's quota cancels calls of the connection whose memory it reclaims one at a time, in the
+  // order of its stream table: beside an upload that shared their connection, each round of two
+  // would end it two times in three, three rounds in nearly every run.
+  constexpr int kRounds = 3;
+  constexpr int kTogether = 2;
+  auto server = testing::start_server(testing::demo_scenario());
+  auto session = import_session(testing::connect_demo(server), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  Fault held;
+  held.method = Method::create_feature2;
+  held.times = 1;
+  held.delay = 5s;  // the upload waits for its reply while the hostile replies arrive
+  ASSERT_TRUE(server.add_fault(held));
+  Fault hostile;
+  hostile.method = Method::list_srs;
+  hostile.times = kRounds * kTogether;
+  hostile.reply_size = kHostile;
+  ASSERT_TRUE(server.add_fault(hostile));
+
+  auto upload = std::async(std::launch::async, [&] { return import.run(client); });
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < kTogether; ++i) {
+      calls.push_back(std::async(std::launch::async, [&] {
+        const auto list = srs_api::list_srs(client);
+        return list ? std::string("<listed>") : list.error().text();
+      }));
+    }
+    for (auto& call : calls) {
+      const std::string text = call.get();
+      EXPECT_TRUE(text.starts_with(kBuffersFull)) << text;
+    }
+  }
+  const auto [feature, took] = upload.get();
+  EXPECT_TRUE(feature) << text_of(feature);
+  EXPECT_EQ(server.uploads().size(), 1u);
 }
 
 // The calls the child has answered once it has answered one more than `before`.
@@ -249,15 +340,18 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     std::size_t points;
     std::function<void(CallSettings&)> limits;
     std::string text;
-    // A cancelled call tells the server so on the open connection, behind the request. A closed
-    // connection tells it nothing: a server that wakes up can read the whole request, finished,
-    // and store it before it notices the connection is gone.
-    bool server_learns_of_the_end;
+    // A cancelled call tells the server so on the open connection, behind the request, and a
+    // request cut off by a closed connection is never whole. A request sent whole before the
+    // connection closed is another matter: a server that wakes up can read it, finished, and
+    // store it before it notices the connection is gone.
+    bool server_keeps_nothing;
+    // What the log says of the cause; the user's text says nothing of it.
+    std::string logged;
   };
   const Case cases[] = {
       // Everything is sent: the call waits for the reply.
       {"the stall limit", 3, [](CallSettings& s) { s.upload_stall_timeout = 500ms; },
-       std::string(kStalled), true},
+       std::string(kLost), true, "The server gave no sign of life for 500 ms"},
       // Megabytes beyond the window: the call waits to write. The connection's buffers are
       // full, so gRPC holds the cancelled write until an unanswered ping closes the connection.
       // The connection's own timeout is well beyond the stall limit, so that the limit ends the
@@ -267,15 +361,24 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
          s.upload_stall_timeout = 500ms;
          s.keepalive_timeout = 4s;
        },
-       std::string(kStalled), true},
-      // Without the stall limit, the unanswered ping closes the connection.
+       std::string(kLost), true, "The server gave no sign of life for 500 ms"},
+      // Without the stall limit, the unanswered ping closes the connection: while the request is
+      // being sent, that reads as the stall limit does; the cause goes to the log.
+      {"keepalive while writing", 500'000,
+       [](CallSettings& s) {
+         s.upload_stall_timeout = 10min;
+         s.keepalive_time = 200ms;
+         s.keepalive_timeout = 500ms;
+       },
+       std::string(kLost), true, "The connection was lost during the upload: status: Unavailable"},
+      // Once it was sent whole, the call shows the transport's status.
       {"keepalive", 3,
        [](CallSettings& s) {
          s.upload_stall_timeout = 10min;
          s.keepalive_time = 200ms;
          s.keepalive_timeout = 500ms;
        },
-       "status: Unavailable", false},
+       "status: Unavailable", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -283,23 +386,30 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     ASSERT_TRUE(child) << child.error().message;
     auto settings = testing::test_settings();
     c.limits(settings);
-    auto client = connect("localhost", child->port(), "demo", "demo", child->ca_pem_path().string(),
-                          settings);
-    ASSERT_TRUE(client) << client.error().text();
-    const auto commit = commits_api::create_commit(*client, "frozen");
-    ASSERT_TRUE(commit) << commit.error().text();
-    LineImport import(c.points, commit->id);
+    auto session = import_session(connect("localhost", child->port(), "demo", "demo",
+                                          child->ca_pem_path().string(), settings),
+                                  c.points);
+    ASSERT_TRUE(session) << session.error().text();
+    auto& [client, import] = *session;
     const std::size_t before = child->recorded_requests().size();
 
+    kel_helper::tracing::ScopedCapture capture;
     child->pause();
-    const auto [feature, took] = import.run(*client);
+    const auto [feature, took] = import.run(client);
     child->resume();
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(std::ranges::any_of(capture.events(), [&](const auto& event) {
+        return event.level == kel_helper::tracing::Level::warn &&
+               event.message.starts_with(c.logged);
+      })) << c.logged;
+    }
     EXPECT_TRUE(text_of(feature).starts_with(c.text)) << text_of(feature);
     EXPECT_LT(took, kBound);
+    if (c.text == kLost) EXPECT_EQ(text_of(feature), kLost);
     const auto answered = answered_after(*child, before);
     ASSERT_EQ(answered.size(), before + 1);
     EXPECT_EQ(answered.back().method, Method::create_feature2);
-    if (c.server_learns_of_the_end) {
+    if (c.server_keeps_nothing) {
       EXPECT_NE(answered.back().status_code, 0) << "the server must not have stored the feature";
     }
   }

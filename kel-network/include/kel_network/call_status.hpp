@@ -31,22 +31,11 @@ inline constexpr std::string_view kRedacted = "<redacted>";
 // Status 13 with the decoder's text.
 [[nodiscard]] grpc::Status decode_failure_status(const DecodeFailure& failure);
 
+// Status 13: a reply message was marked compressed, though no encoding was declared for it.
+[[nodiscard]] grpc::Status compressed_without_encoding_status();
+
 // Status 8: a refused request cannot be sent again, since it outgrew what was kept of it.
 [[nodiscard]] grpc::Status replay_impossible_status();
-
-// Reads the reply of a call as every call of this system reads it: the first message is the
-// reply, and further messages are read and dropped, so that the call goes on to its status at
-// once instead of waiting for someone to take them. `reply` stays invalid when no message came.
-template <class ReplyStream>
-void read_reply_message(ReplyStream& stream, grpc::ByteBuffer& reply) {
-  reply.Clear();
-  if (!stream.Read(&reply)) {
-    reply.Clear();
-    return;
-  }
-  grpc::ByteBuffer dropped;
-  while (stream.Read(&dropped)) dropped.Clear();
-}
 
 // The reply body of a call whose reply was taken as raw bytes: the status when the call failed,
 // the missing-message status when it ended well without a message, or the bytes.

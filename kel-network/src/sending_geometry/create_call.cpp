@@ -12,8 +12,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "kel_network/channel_readiness.hpp"
+#include "kel_network/connection_probe.hpp"
 #include "kel_network/replay_log.hpp"
+#include "kel_network/reply_reading.hpp"
 #include "kel_network/server_error.hpp"
 #include "kel_network/stream_encoding.hpp"
 #include "kel_network/upload_item_bytes.hpp"
@@ -217,17 +218,23 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   // abort the process on a reply it cannot parse.
   grpc::ByteBuffer reply;
   grpc::Status status;
+  bool sent_whole = false;
   {
     const StallWatchdog::Wait answering(watchdog);
-    if (open && !state.cancelled) writer->WritesDone();
-    read_reply_message(*writer, reply);
+    if (open && !state.cancelled) sent_whole = writer->WritesDone();
+    const bool readable = read_reply_message(*writer, context, reply);
     status = writer->Finish();
+    if (!readable) status = compressed_without_encoding_status();
   }
   if (too_large)
     status = grpc::Status(grpc::StatusCode::INTERNAL, std::string(kMessageTooLargeText));
   Metadata metadata = reply_metadata(context);
   auto response = finish_reply<proto::CreateFeatureResponse>(status, reply);
-  if (!response) return std::unexpected(CreateCallStatus{response.error(), std::move(metadata)});
+  if (!response) {
+    // A transport that failed with part of the request unsent: the server has no whole upload.
+    const bool lost = !sent_whole && status.error_code() == grpc::StatusCode::UNAVAILABLE;
+    return std::unexpected(CreateCallStatus{response.error(), std::move(metadata), lost});
+  }
   return CreateCallReply{std::move(metadata), std::move(*response)};
 }
 
@@ -237,49 +244,64 @@ grpc::Status status_of(const CreateCallResult& result) {
 
 CreateCallResult stream_upload(detail::CreateCallState& state,
                                const CreateCallConnection& connection) {
-  const auto& channel = connection.channel;
-  if (!channel) {
+  if (!connection.channels) {
     return std::unexpected(
         CreateCallStatus{service_not_ready_status("no connection to the server"), {}});
   }
-  const auto ready =
-      wait_until_ready(*channel, std::chrono::system_clock::now() + connection.ready_timeout,
-                       [&state] { return state.cancelled.load(); });
-  if (!ready) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
-                               "The connection for the upload failed: {}", ready.error().cause);
+  PooledChannel upload = connection.channels->lease();
+  const auto wait_ready = [&] {
+    auto ready =
+        upload.wait_until_ready(std::chrono::system_clock::now() + connection.ready_timeout,
+                                [&state] { return state.cancelled.load(); });
+    if (!ready) {
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                                 "The connection for the upload failed: {}", ready.error().cause);
+    }
+    return ready.has_value();
+  };
+  if (!wait_ready()) {
     return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
   }
-  ConnectionProbe probe(channel);
+  const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
+  ConnectionProbe probe(connection.channels->lease(), runner);
   StallWatchdog watchdog(
       connection.stall_timeout,
       [&state] {
         // The reason goes in first, so that a reader whose send fails now reads it.
-        state.end_reason->set(std::string(kServerStoppedAnswering));
+        state.end_reason->set(std::string(kConnectionLostDuringUpload));
         state.cancel();
       },
       &probe);
   UploadFeed feed(state.receiver, *state.recycler);
   std::optional<CreateCallResult> last;
   const CallAttempt attempt = [&](grpc::ClientContext& context, bool) {
-    last = stream_attempt(state, *channel, feed, context, watchdog);
+    last = stream_attempt(state, upload.channel(), feed, context, watchdog);
     return AttemptOutcome(status_of(*last));
   };
   const ResendGate gate = [&]() -> std::optional<grpc::Status> {
-    if (feed.can_replay()) {
-      feed.start_resend();
-      return std::nullopt;
+    if (!feed.can_replay()) {
+      note_replay_impossible();
+      return replay_impossible_status();
     }
-    note_replay_impossible();
-    return replay_impossible_status();
+    if (!wait_ready()) return service_not_ready_status(kTransportErrorText);
+    feed.start_resend();
+    return std::nullopt;
   };
-  const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
   const grpc::Status status = runner(attempt, gate);
   // A status that no attempt produced (the connection was not ready for the resend, the request
   // could not be sent again) comes without a reply.
   CreateCallResult result = std::unexpected(CreateCallStatus{status, {}});
   if (last && same_status(status, status_of(*last))) result = std::move(*last);
-  if (!result && watchdog.fired()) result.error().server_stalled = true;
+  if (!result && watchdog.fired()) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                               "The server gave no sign of life for {} ms during the upload",
+                               connection.stall_timeout.count());
+    result.error().connection_lost = true;
+  } else if (!result && result.error().connection_lost) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                               "The connection was lost during the upload: {}",
+                               status_display_text(result.error().status));
+  }
   return result;
 }
 
@@ -303,7 +325,9 @@ void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
 }  // namespace
 
 std::optional<std::string> create_call_failure_text(const CreateCallResult& result) {
-  if (!result && result.error().server_stalled) return std::string(kServerStoppedAnswering);
+  if (!result && result.error().connection_lost) {
+    return std::string(kConnectionLostDuringUpload);
+  }
   if (!result) return status_display_text(result.error().status, result.error().metadata);
   const auto& response = result->response;
   switch (response.result_case()) {

@@ -2,10 +2,10 @@
 // waits on the server (opening the stream, a write that flow control holds back, the reply); when
 // a whole limit passes without progress, the watchdog calls `on_stall` once, from its own thread.
 //
-// Progress is the end of a wait, or an answer of the server's connection. A server that reads
+// Progress is the end of a wait, or an answer of the server to a question. A server that reads
 // slowly may let minutes pass between two of its flow-control updates, and once everything is
 // sent it may still be reading what the connection holds for it; the client cannot see either.
-// So at half the limit, the watchdog asks the server's connection whether it still answers:
+// So at half the limit, the watchdog asks the server whether it still answers (ConnectionProbe):
 // a slow server is waited for however long it takes, a frozen one or a dead connection is given
 // up when the limit passes. Waits for the reader are not counted: a slow file is no stalled
 // server.
@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "kel_network/channel_readiness.hpp"
+#include "kel_network/connection_probe.hpp"
 
 namespace kel_network::sending_geometry {
 

@@ -129,9 +129,9 @@ std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& ser
 }
 
 CreateCallConnection connection_to(const kel_testing::TestServer& server) {
-  return CreateCallConnection{upload_channel(server),
-                              single_attempt_runner({{"authorization", admin_authorization()}}),
-                              std::chrono::seconds(10)};
+  return CreateCallConnection{
+      create_client_channel_pool(server.target(), server.certificates().authority.pem),
+      single_attempt_runner({{"authorization", admin_authorization()}}), std::chrono::seconds(10)};
 }
 
 std::int64_t create_commit(const kel_testing::TestServer& server) {

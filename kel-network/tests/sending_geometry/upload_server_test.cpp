@@ -299,8 +299,8 @@ TEST(UploadStream, AServerThatEndsTheStreamEarlyStopsTheReaderWithItsReason) {
 TEST(UploadStream, AServerThatCannotBeReachedFailsTheCallAndEverySendAtOnce) {
   auto server = start();
   Upload upload(server);
-  upload.target.context.connection.channel =
-      grpc::CreateChannel("localhost:1", grpc::InsecureChannelCredentials());
+  upload.target.context.connection.channels = ChannelPool::create(
+      [] { return grpc::CreateChannel("localhost:1", grpc::InsecureChannelCredentials()); });
   // Far beyond the bound below: the refused connection must end the wait, not the time limit.
   upload.target.context.connection.ready_timeout = std::chrono::minutes(10);
   kel_helper::tracing::ScopedCapture capture;

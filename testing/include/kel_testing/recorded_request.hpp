@@ -17,6 +17,9 @@ struct RecordedRequest {
   // The client's metadata as received, in arrival order. In process it includes "authorization";
   // records read back from a server process leave it out (see `authorization_scheme`).
   std::vector<std::pair<std::string, std::string>> metadata;
+  // The client's end of the connection that carried the call ("ipv4:127.0.0.1:53412"): calls
+  // with different peers came on different connections.
+  std::string peer;
   // "Basic", "Session", "" when the header was missing, "malformed" otherwise.
   std::string authorization_scheme;
   // The serialized request message; empty for the upload stream.

@@ -171,6 +171,9 @@ struct Fault {
   std::optional<std::size_t> reply_size;
   // The reply is sent gzip-compressed, whatever compression the client offered.
   bool compress_reply = false;
+  // The reply message is marked compressed, though it is not and the reply declares no encoding
+  // ("flag_compressed_without_encoding" in JSON).
+  bool flag_compressed_without_encoding = false;
   // How long the server waits before it reads each upload message ("read_interval_ms").
   std::chrono::milliseconds read_interval{0};
 };

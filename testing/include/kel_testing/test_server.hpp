@@ -44,6 +44,9 @@ struct TestServerOptions {
   // The certificates to present instead of fresh ones, e.g. those of the server this one
   // replaces on the same port, so that its clients go on trusting it.
   std::optional<TestCertificates> certificates;
+  // How many calls one connection may carry at once, as some servers and proxies limit it; unset:
+  // gRPC's default, no limit.
+  std::optional<int> max_concurrent_streams;
 };
 
 class TestServer {

@@ -7,10 +7,11 @@
 // reason. A cancelled call never ends its stream cleanly, so the server keeps nothing of it.
 //
 // An upload has no deadline, however long it runs, and a slow server is waited for as long as it
-// takes messages or answers on its connection; a frozen server or a dead connection is noticed
-// instead: when the stall limit passes without either, the call is cancelled and ends with "The
-// server stopped answering during the upload". The reply is taken as raw bytes and decoded by the
-// system's own decoder, so no reply can abort the process; further messages after it are dropped.
+// takes messages or answers the version call that the watchdog asks on a connection of its own;
+// a frozen server or a dead connection is noticed instead: when the stall limit passes without
+// either, the call is cancelled and ends with "The server stopped answering during the upload". The
+// reply is taken as raw bytes and decoded by the system's own decoder, so no reply can abort the
+// process; further messages after it are dropped.
 //
 // The connection's runner may run the stream a second time (after the server refused a stale
 // session): the first attempt keeps the messages it takes from the channel, up to the replay
@@ -35,6 +36,7 @@
 
 #include "kel_network/call_attempt.hpp"
 #include "kel_network/call_status.hpp"
+#include "kel_network/channel_pool.hpp"
 #include "kel_network/client_channel.hpp"
 #include "kel_network/sending_geometry/upload_sink.hpp"
 #include "kel_replies.pb.h"
@@ -47,15 +49,17 @@ inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::s
 
 // How the create call reaches the server; the API client hands this in.
 struct CreateCallConnection {
-  std::shared_ptr<grpc::Channel> channel;
-  // Runs the call's attempts on contexts that carry the authorization header and whatever else
-  // every call carries; the API client's runner resends once after a stale session. Without one,
-  // the call makes a single attempt with no extra headers.
+  // The upload's stream takes one channel of the pool, and the watchdog's questions another.
+  std::shared_ptr<ChannelPool> channels;
+  // Runs the call's attempts, and the watchdog's questions, on contexts that carry the
+  // authorization header and whatever else every call carries; the API client's runner resends
+  // once after a stale session. Without one, the call makes a single attempt with no extra
+  // headers.
   CallRunner run_call;
   // How long the call waits for the connection before it gives up.
   std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
-  // How long the call goes on without a sign of the server (a message taken, an answer of its
-  // connection) before it takes the server for stalled and cancels the upload.
+  // How long the call goes on without a sign of the server (a finished write, an answer to the
+  // watchdog's question) before it takes the server for stalled and cancels the upload.
   std::chrono::milliseconds stall_timeout{kDefaultStallTimeout};
 };
 
@@ -67,19 +71,23 @@ struct CreateCallReply {
 struct CreateCallStatus {
   grpc::Status status;
   Metadata metadata;
-  // The call was cancelled because the server stopped answering.
-  bool server_stalled = false;
+  // The connection was lost before the upload reached the server whole: the server gave no sign
+  // of life for the stall limit, or the transport failed while the request was being sent (the
+  // kernel gave up on the connection, the peer closed it). The server cannot keep such an upload.
+  bool connection_lost = false;
 };
 
 // The server's reply (which may still carry the server's error) or the call's status.
 using CreateCallResult = std::expected<CreateCallReply, CreateCallStatus>;
 
 inline constexpr std::string_view kCreateFeatureNoResult = "Create feature returned no result";
-inline constexpr std::string_view kServerStoppedAnswering =
-    "The server stopped answering during the upload";
+// What the user reads of a lost connection, whichever way it was lost; the cause goes to the log.
+inline constexpr std::string_view kConnectionLostDuringUpload =
+    "The server stopped answering during the upload: the connection was lost, and nothing of the "
+    "upload was stored";
 
 // The text a user reads for a call that did not create a feature, or none when it did: the
-// status as the call wrapper shows it, kServerStoppedAnswering, the server's error, or
+// status as the call wrapper shows it, kConnectionLostDuringUpload, the server's error, or
 // kCreateFeatureNoResult.
 [[nodiscard]] std::optional<std::string> create_call_failure_text(const CreateCallResult& result);
 
