@@ -151,20 +151,27 @@ class MaskedScan {
   ProfileHeaderReader read_headers_;
 };
 
-WorkflowResult<ScanResult> scan_folder(std::filesystem::path folder, const ProfileMask& mask,
-                                       FileDataState& file_state,
-                                       ProfileHeaderReader read_headers) {
-  auto listing = list_folder(folder);
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  if (!masks_in_use(mask)) return scan_without_masks(*listing);
-  return MaskedScan(std::move(folder), mask, file_state, read_headers).run(*listing);
-}
-
 WorkflowResult<void> clear_file_data(FileDataState& file_state) {
   auto data = lock_state(file_state, kFileDataLockText);
   if (!data) return std::unexpected(std::move(data.error()));
   **data = FileData{};
   return {};
+}
+
+WorkflowResult<ScanResult> scan_folder(std::filesystem::path folder, const ProfileMask& mask,
+                                       FileDataState& file_state,
+                                       ProfileHeaderReader read_headers) {
+  auto listing = list_folder(folder);
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  if (!masks_in_use(mask)) {
+    // The page shows no profiles for a folder listed without masks, so the upload must find
+    // none either, not the profiles an earlier scan with masks found.
+    if (auto cleared = clear_file_data(file_state); !cleared) {
+      return std::unexpected(std::move(cleared.error()));
+    }
+    return scan_without_masks(*listing);
+  }
+  return MaskedScan(std::move(folder), mask, file_state, read_headers).run(*listing);
 }
 
 }  // namespace

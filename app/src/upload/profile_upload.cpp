@@ -48,8 +48,7 @@ class UploadSlot {
 
 // A running scan holds the masks until it has stored everything, so holding them here waits
 // for it. The names and exaggerations are read with the attributes of the scan that found
-// the files, not with masks applied since: a mask change whose scan left the files alone (no
-// location or horizon text, a folder that failed) would pair them with the wrong feature or
+// the files, not with masks applied since, which would pair them with the wrong feature or
 // value.
 Result<ScanSnapshot> snapshot_scan(UserMaskState& mask_state, FileDataState& file_state) {
   auto mask = mask_state.lock();

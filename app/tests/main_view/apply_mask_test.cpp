@@ -90,7 +90,7 @@ struct MaskCase {
   std::function<void(const ProfileFolder&)> write;
   std::string spec;
   std::string answer;
-  std::optional<Stored> kept;  // none: the earlier file data stays
+  Stored kept;  // every scan stores its own file data, whatever an earlier one left
 };
 
 TEST_F(ApplyMask, AnswersAndStoresAsTheTableSays) {
@@ -146,16 +146,16 @@ TEST_F(ApplyMask, AnswersAndStoresAsTheTableSays) {
               {"a", "b"},
               std::vector{2.0, 2.5, 0.5},
               {{"a"}, {"b"}}}},
-      {"no masks: every shapefile unmatched, file data kept",
+      {"no masks: every shapefile unmatched, the file data is reset",
        [](const ProfileFolder& f) {
          f.line_file("b.shp");
          f.line_file("a.shp");
          f.text_file("a.txt");
        },
-       mask_json(kNoMasks), R"([[],["a.shp","b.shp"]])", std::nullopt},
+       mask_json(kNoMasks), R"([[],["a.shp","b.shp"]])", Stored{}},
       {"only misc texts: as without masks", [](const ProfileFolder& f) { f.line_file("M_a.shp"); },
        mask_json({"", "", "", "", "", "", "M_", ""}, "PNAME", "EXAG"), R"([[],["M_a.shp"]])",
-       std::nullopt},
+       Stored{}},
       {"nothing matching: the file data is reset",
        [](const ProfileFolder& f) {
          f.line_file("x.shp");
@@ -172,7 +172,7 @@ TEST_F(ApplyMask, AnswersAndStoresAsTheTableSays) {
     const auto answer = apply(one.spec);
     ASSERT_TRUE(answer.has_value()) << answer.error().text;
     EXPECT_EQ(*answer, one.answer);
-    EXPECT_EQ(stored(file_state_), one.kept.value_or(marked));
+    EXPECT_EQ(stored(file_state_), one.kept);
   }
 }
 

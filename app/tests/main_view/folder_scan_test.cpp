@@ -171,7 +171,8 @@ TEST_F(FolderScan, SortsFilesByMasksAsTheTableSays) {
   }
 }
 
-TEST_F(FolderScan, WithoutMasksListsEveryShapefileAndKeepsTheFileData) {
+// No profile is shown for a folder listed without masks, and none is left for the upload.
+TEST_F(FolderScan, WithoutMasksListsEveryShapefileAndClearsTheFileData) {
   add_files({"b.shp", "a.shp", "c.SHP", "d.dbf"});
   add_folders({"e.shp"});
   for (const ProfileMask& mask :
@@ -180,8 +181,8 @@ TEST_F(FolderScan, WithoutMasksListsEveryShapefileAndKeepsTheFileData) {
     const auto result = scan(mask);
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(*result, (ScanResult{{}, {"a.shp", "b.shp"}}));
-    EXPECT_EQ(stored(file_state_), marked);
-    EXPECT_EQ(file_state_.lock().value()->exaggeration_values, std::vector{2.0});
+    EXPECT_EQ(stored(file_state_), StoredFiles{});
+    EXPECT_FALSE(file_state_.lock().value()->exaggeration_values.has_value());
   }
 }
 

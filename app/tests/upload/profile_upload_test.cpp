@@ -374,32 +374,23 @@ constexpr const char* kSharedLocationMask = R"([["L_","","H_","","F_","","",""],
 // The masks of the sample folders, names from the file names.
 constexpr const char* kSampleMask = R"([["L_","","H_","","F_","","M_",""],null,"VEX"])";
 
-TEST_F(ProfileUpload, NamesAndExaggerationsFollowTheMasksThatFoundTheFiles) {
+// The page shows no profile once the folder is listed without masks; the upload must not send
+// the profiles the masks found before.
+TEST_F(ProfileUpload, AFolderListedWithoutMasksLeavesNothingToUpload) {
   ASSERT_NO_FATAL_FAILURE(start_server());
   SharedLocationFolder::write(folder_->path());
   **folder_state_.lock() = folder_->path();
   ASSERT_EQ(apply_mask(kSharedLocationMask, folder_state_, mask_, files_).value_or("failed"),
             R"([["a","b","c"],[]])");
-  // The name and exaggeration attributes switched off with masks that leave the scanned files
-  // alone: no location or horizon text.
-  ASSERT_TRUE(apply_mask(R"([["","","","","","","",""],null,null])", folder_state_, mask_, files_));
+  const auto listed =
+      apply_mask(R"([["","","","","","","",""],null,null])", folder_state_, mask_, files_);
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(listed->starts_with("[[],")) << *listed;
 
-  auto args = arguments();
-  args.selected_attributes = "[]";
-  args.link_to_pirk.reset();
-  ASSERT_EQ(upload(args).value_or("failed"), "[3,3,[]]");
-  const auto uploads = server_->uploads();
-  ASSERT_EQ(uploads.size(), 3U);
-  for (std::size_t i = 0; i < uploads.size(); ++i) {
-    const auto& feature = uploads[i];
-    SCOPED_TRACE(feature.collection.header.name());
-    ASSERT_EQ(feature.collection.header.name(), SharedLocationFolder::names[i]);
-    ASSERT_EQ(feature.parts.size(), 2U);
-    const auto& start = feature.parts.front().points.front();
-    EXPECT_DOUBLE_EQ(start.x, 0.0);
-    EXPECT_DOUBLE_EQ(start.y, SharedLocationFolder::north_of(i));
-    EXPECT_DOUBLE_EQ(start.z, SharedLocationFolder::depth / SharedLocationFolder::exaggerations[i]);
-  }
+  auto answer = upload(arguments());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, kNothingToUploadText);
+  EXPECT_TRUE(server_->recorded_requests().empty());
 }
 
 TEST_F(ProfileUpload, AScanThatStoppedPartWayLeavesNothingToUploadUntilTheMasksAreAppliedAgain) {
