@@ -405,7 +405,9 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     }
     EXPECT_TRUE(text_of(feature).starts_with(c.text)) << text_of(feature);
     EXPECT_LT(took, kBound);
-    if (c.text == kLost) EXPECT_EQ(text_of(feature), kLost);
+    if (c.text == kLost) {
+      EXPECT_EQ(text_of(feature), kLost);
+    }
     const auto answered = answered_after(*child, before);
     ASSERT_EQ(answered.size(), before + 1);
     EXPECT_EQ(answered.back().method, Method::create_feature2);
