@@ -1,4 +1,4 @@
-// Confined opening with openat2, and with O_NOFOLLOW steps on kernels older than 5.6.
+// Confined opening with openat2, and with O_NOFOLLOW steps where openat2 is not available.
 #include "kel_parsers/lib/beneath_open.hpp"
 
 #include <fcntl.h>
@@ -13,7 +13,9 @@
 namespace kel_parsers {
 namespace {
 
-// Set once openat2 answered ENOSYS, so that later opens go straight to the steps.
+// Set once openat2 was found missing, so that later opens go straight to the steps. A kernel
+// older than 5.6 answers ENOSYS; a container's system call filter written before openat2 existed
+// answers EPERM instead.
 std::atomic<bool> kernel_lacks_openat2{false};
 
 template <class Open>
@@ -82,7 +84,7 @@ std::expected<Descriptor, int> open_beneath(int folder, const std::filesystem::p
                                             int flags) {
   if (!kernel_lacks_openat2.load(std::memory_order_relaxed)) {
     auto opened = open_with_openat2(folder, relative, flags);
-    if (opened || opened.error() != ENOSYS) return opened;
+    if (opened || (opened.error() != ENOSYS && opened.error() != EPERM)) return opened;
     kernel_lacks_openat2.store(true, std::memory_order_relaxed);
   }
   return open_beneath_by_steps(folder, relative, flags);

@@ -4,7 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +124,36 @@ TEST_F(OpenInFolder, BothWaysOfOpeningRefuseEveryLinkAndEveryEscape) {
       }
     }
   }
+}
+
+// Container runtimes whose system call filter predates openat2 answer it with EPERM. The
+// opening then takes the steps, which refuse links as openat2 does.
+TEST_F(OpenInFolder, WhereAFilterRefusesOpenat2TheStepsOpenInstead) {
+  std::ofstream(folder_ / "plain.txt") << "plain";
+  std::filesystem::create_symlink("plain.txt", folder_ / "link.txt");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sock_filter refuse_openat2[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(refuse_openat2)), refuse_openat2};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(2);
+    }
+    const int folder = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto plain = open_beneath(folder, "plain.txt", O_RDONLY);
+    const auto link = open_beneath(folder, "link.txt", O_RDONLY);
+    ::_exit(plain.has_value() && !link.has_value() && link.error() == ELOOP ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the filter could not be set; 1: the opening failed";
 }
 
 TEST_F(OpenInFolder, OpensOnlyRegularFilesFoundInsideWithoutFollowingLinks) {
