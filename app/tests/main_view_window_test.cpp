@@ -252,6 +252,9 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
         "document.querySelector('div.section > select')?.options[0].textContent === "
         "'Geological profiles'"));
     ASSERT_TRUE(page_->wait_until_idle());
+    // The shell restarts a view only once its restarted page has loaded whole.
+    ASSERT_TRUE(
+        testing::pump_until([this] { return !webkit_web_view_is_loading(shell_->web_view()); }));
     EXPECT_EQ(value("[[...document.querySelectorAll('div.section')].find((d) =>"
                     " d.textContent.startsWith('Select folder')).childNodes[2].textContent, " +
                     std::string(upload_button) + ".textContent]"),
