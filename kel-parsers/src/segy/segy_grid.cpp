@@ -1,6 +1,6 @@
 // The voxet import: grid extent from the line numbers, axes from the traces at the survey's
-// corners (or fitted to every trace when its first corner has none), samples streamed layer by
-// layer.
+// corners (or fitted to every trace when the survey lacks one of its three placing corners),
+// checked against every trace, samples streamed layer by layer.
 #include "kel_parsers/segy/segy_grid.hpp"
 
 #include <fmt/format.h>
@@ -223,31 +223,46 @@ std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
   Vec3 v = v_axis.vec;
   Point origin;
   const auto& bin = segy.bin_header();
+  // Whether u and v are still the settings' own: a placement the user gave is not checked
+  // against the traces.
+  bool u_given = settings.override_u().has_value();
+  bool v_given = settings.override_v().has_value();
+  const Trace* corner = segy.trace_by_lines(lines.min_xline, lines.min_inline);
+  const Trace* far_inline = segy.trace_by_lines(lines.min_xline, lines.max_inline);
+  const Trace* far_xline = segy.trace_by_lines(lines.max_xline, lines.min_inline);
+  // Without the first corner's trace or a far corner's, an axis would be taken between two
+  // traces a few lines apart and carry the coordinates' rounding, multiplied, across the survey;
+  // a fit of every trace keeps each node within that rounding.
+  const bool corners_complete = corner != nullptr && far_inline != nullptr && far_xline != nullptr;
+  const bool placed_by_user = settings.origin().has_value();
+  const auto fitted = placed_by_user || axes_given || corners_complete
+                          ? std::nullopt
+                          : fit_grid_to_traces(segy, lines);
   if (const auto given = settings.origin()) {
     origin = {(*given)[0], (*given)[1], (*given)[2]};
-  } else if (const Trace* corner = segy.trace_by_lines(lines.min_xline, lines.min_inline)) {
-    const auto p = trace_horizontal_position(*corner, bin);
-    origin = {p[0], p[1], 0.0};
-    if (const Trace* far = segy.trace_by_lines(lines.min_xline, lines.max_inline)) {
-      v = lines.max_inline == lines.min_inline
-              ? Vec3{}
-              : horizontal_step(
-                    *corner, *far,
-                    static_cast<double>(std::int64_t{lines.max_inline} - lines.min_inline), bin);
-    }
-    if (const Trace* far = segy.trace_by_lines(lines.max_xline, lines.min_inline)) {
-      u = lines.max_xline == lines.min_xline
-              ? Vec3{}
-              : horizontal_step(
-                    *corner, *far,
-                    static_cast<double>(std::int64_t{lines.max_xline} - lines.min_xline), bin);
-    }
-  } else if (const auto fitted = axes_given ? std::nullopt : fit_grid_to_traces(segy, lines)) {
-    // Steps taken between two traces a few lines apart would carry the coordinates' rounding,
-    // multiplied, across the survey; a fit of every trace keeps each node within that rounding.
+  } else if (fitted) {
     origin = fitted->origin;
     u = fitted->u;
     v = fitted->v;
+  } else if (corner != nullptr) {
+    const auto p = trace_horizontal_position(*corner, bin);
+    origin = {p[0], p[1], 0.0};
+    if (far_inline != nullptr) {
+      v = lines.max_inline == lines.min_inline
+              ? Vec3{}
+              : horizontal_step(
+                    *corner, *far_inline,
+                    static_cast<double>(std::int64_t{lines.max_inline} - lines.min_inline), bin);
+      v_given = false;
+    }
+    if (far_xline != nullptr) {
+      u = lines.max_xline == lines.min_xline
+              ? Vec3{}
+              : horizontal_step(
+                    *corner, *far_xline,
+                    static_cast<double>(std::int64_t{lines.max_xline} - lines.min_xline), bin);
+      u_given = false;
+    }
   } else {
     const Trace* reference = segy.trace_by_lines(u_axis.xline, u_axis.inline_no);
     if (reference == nullptr) reference = segy.trace_by_lines(v_axis.xline, v_axis.inline_no);
@@ -268,7 +283,11 @@ std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
   kel_helper::tracing::event(Level::debug, kGridTarget,
                              "`get_o_u_v_for_geometry`: u_vec:{}, v_vec:{}",
                              kel_geometry::debug_text(u), kel_geometry::debug_text(v));
-  return GridPlacement{origin, u, v};
+  // A placement taken from the traces (corner vectors, search or fit) is trusted only when it
+  // puts every trace near its node: one dead trace or a survey that is no regular grid would
+  // otherwise be stored with its nodes far from their traces.
+  if (placed_by_user || u_given || v_given) return GridPlacement{origin, u, v};
+  return checked_grid_placement(segy, lines, GridPlacement{origin, u, v});
 }
 
 std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,

@@ -1,43 +1,29 @@
 // The voxet import: grid extent, placement, sampling, value order and its failures.
 #include "kel_parsers/segy/segy_grid.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_parsers/segy/segy.hpp"
 #include "segy_files.hpp"
+#include "voxet_results.hpp"
 
 namespace kel_parsers::segy {
 namespace {
 
 using kel_geometry::GridBound;
-using kel_geometry::Point;
 using kel_geometry::Vec3;
 using ::segy::SegySettings;
 
-std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport> import_voxet(
-    const testing::SegyFixture& fixture, SegyImportSettings options = {}) {
-  testing::SegyFolder folder;
-  const auto name = folder.write("survey.sgy", testing::write_fixture(fixture));
-  return parse_file<SegyLayout::Voxet>(folder.path(), name, options, InMemoryTarget{}).get();
-}
-
-const kel_geometry::Voxet& only_voxet(const kel_geometry::SubdividedGeometry& geometry) {
-  EXPECT_EQ(geometry.parts.size(), 1u);
-  return std::get<kel_geometry::Voxet>(geometry.parts.at(0).kind);
-}
-
-const kel_geometry::NumericColumn<float>& trace_data(const kel_geometry::Voxet& voxet) {
-  EXPECT_EQ(voxet.header.properties.at(0).name, "trace_data");
-  return std::get<kel_geometry::NumericColumn<float>>(voxet.header.properties.at(0).data);
-}
+using testing::import_voxet;
+using testing::node_of;
+using testing::only_voxet;
+using testing::trace_data;
 
 void expect_vec(const Vec3& actual, const Vec3& expected) {
   EXPECT_NEAR(actual.u, expected.u, 1e-9);
@@ -108,118 +94,6 @@ TEST(SegyVoxet, AMissingCornerIsExtrapolatedAndLeftMissing) {
   ASSERT_EQ(values.missing.size(), 20u * 10u * 6u);
   for (std::size_t k = 0; k < 6; ++k) EXPECT_TRUE(values.missing[k * 200]) << k;
   EXPECT_EQ(std::count(values.missing.begin(), values.missing.end(), true), 6);
-}
-
-// A survey as writers store real ones: inlines 100 to 160 and crosslines 200 to 260 at increment
-// 2, 12.5 m bins turned 20 degrees from east, coordinates rounded to whole metres. Trace
-// positions may be left out; each trace keeps the unrounded position it was rounded from.
-struct RoundedSurvey {
-  testing::SegyFixture fixture;
-  std::vector<std::array<double, 2>> true_positions;
-};
-
-template <typename Present>
-RoundedSurvey rounded_survey(std::array<double, 2> first_node, Present present) {
-  constexpr double kStep = 12.5 / 2;  // per line number
-  const double angle = 20.0 * std::numbers::pi / 180.0;
-  const std::array u{kStep * std::cos(angle), kStep * std::sin(angle)};
-  const std::array v{-kStep * std::sin(angle), kStep * std::cos(angle)};
-  RoundedSurvey survey;
-  for (std::int32_t il = 100; il <= 160; il += 2) {
-    for (std::int32_t xl = 200; xl <= 260; xl += 2) {
-      if (!present(xl, il)) continue;
-      const std::array position{first_node[0] + (xl - 200) * u[0] + (il - 100) * v[0],
-                                first_node[1] + (xl - 200) * u[1] + (il - 100) * v[1]};
-      testing::TraceSpec trace;
-      trace.inline_no = il;
-      trace.crossline_no = xl;
-      trace.x_ensemble = static_cast<std::int32_t>(std::lround(position[0]));
-      trace.y_ensemble = static_cast<std::int32_t>(std::lround(position[1]));
-      trace.samples = {1.0, 2.0};
-      survey.fixture.file.traces.push_back(trace);
-      survey.true_positions.push_back(position);
-    }
-  }
-  return survey;
-}
-
-// Where the voxet puts the grid node of (crossline, inline).
-std::array<double, 2> node_of(const kel_geometry::SubdividedGeometry& geometry, std::int32_t xline,
-                              std::int32_t inline_no) {
-  const auto& orientation = only_voxet(geometry).orientation;
-  const Point& origin = geometry.header.origin;
-  return {origin.x + xline * orientation.u_direction().u + inline_no * orientation.v_direction().u,
-          origin.y + xline * orientation.u_direction().v + inline_no * orientation.v_direction().v};
-}
-
-// The largest distance of a node from a position of its trace, and the trace's lines.
-struct Farthest {
-  double distance = 0;
-  std::string where;
-
-  void add(const testing::TraceSpec& trace, double d) {
-    if (d <= distance) return;
-    distance = d;
-    where = fmt::format("crossline {}, inline {}", trace.crossline_no, trace.inline_no);
-  }
-};
-
-TEST(SegyVoxet, WithoutItsCornerTraceASurveyIsPlacedWithinTheRoundingOfEveryTrace) {
-  // No trace at the corner, and none on the low-crossline side of the high inlines: the first
-  // crossline with a trace on the first inline reaches 14 inline numbers only.
-  const auto present = [](std::int32_t xl, std::int32_t il) {
-    return !(xl == 200 && il == 100) && (il - 100) - (xl - 200) <= 12;
-  };
-  struct Case {
-    std::string name;
-    std::array<double, 2> first_node;
-  };
-  const Case cases[] = {
-      {"projected metres", {455678.7, 6781234.2}},
-      {"coordinates near the 32-bit limit", {2123456789.7, -2012345678.8}},
-  };
-  const double rounding = 0.5 * std::numbers::sqrt2;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RoundedSurvey survey = rounded_survey(c.first_node, present);
-    const auto geometry = import_voxet(survey.fixture);
-    ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
-    // The farthest node from its trace's coordinates in the file and from the position they were
-    // rounded from.
-    Farthest from_file;
-    Farthest from_truth;
-    for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
-      const testing::TraceSpec& trace = survey.fixture.file.traces[t];
-      const auto node = node_of(*geometry, trace.crossline_no, trace.inline_no);
-      from_file.add(trace, std::hypot(node[0] - trace.x_ensemble, node[1] - trace.y_ensemble));
-      const auto& truth = survey.true_positions[t];
-      from_truth.add(trace, std::hypot(node[0] - truth[0], node[1] - truth[1]));
-    }
-    EXPECT_LE(from_file.distance, rounding) << from_file.where;
-    EXPECT_LE(from_truth.distance, 0.1) << from_truth.where;
-  }
-}
-
-TEST(SegyVoxet, ACompleteSurveyTakesItsAxesFromItsCornerTraces) {
-  const RoundedSurvey survey =
-      rounded_survey({455678.7, 6781234.2}, [](std::int32_t, std::int32_t) { return true; });
-  const auto geometry = import_voxet(survey.fixture);
-  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
-  // Traces in inline order, 31 crosslines to an inline.
-  const auto& traces = survey.fixture.file.traces;
-  const testing::TraceSpec& corner = traces.front();
-  const testing::TraceSpec& last_xline = traces[30];
-  const testing::TraceSpec& last_inline = traces[30 * 31];
-  const auto& voxet = only_voxet(*geometry);
-  EXPECT_EQ(voxet.orientation.u_direction(),
-            (Vec3{(static_cast<double>(last_xline.x_ensemble) - corner.x_ensemble) / 60,
-                  (static_cast<double>(last_xline.y_ensemble) - corner.y_ensemble) / 60, 0}));
-  EXPECT_EQ(voxet.orientation.v_direction(),
-            (Vec3{(static_cast<double>(last_inline.x_ensemble) - corner.x_ensemble) / 60,
-                  (static_cast<double>(last_inline.y_ensemble) - corner.y_ensemble) / 60, 0}));
-  const auto node = node_of(*geometry, 200, 100);
-  EXPECT_NEAR(node[0], corner.x_ensemble, 1e-6);
-  EXPECT_NEAR(node[1], corner.y_ensemble, 1e-6);
 }
 
 TEST(SegyVoxet, AMissingCornerWithAGivenAxisIsExtrapolatedFromAReferenceTrace) {

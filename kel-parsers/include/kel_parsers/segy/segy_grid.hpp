@@ -60,7 +60,9 @@ struct GridPlacement {
 
 // The world position of the first grid node and the crossline and inline steps, from the
 // settings' overrides and the traces near the survey's corners; without a trace at the first
-// corner and without origin or axes in the settings, fitted to every trace.
+// corner or at either far corner and without origin or axes in the settings, fitted to every
+// trace. A placement taken from the traces is checked against every trace
+// (`checked_grid_placement`): refitted without traces far off the others, or refused.
 [[nodiscard]] std::expected<GridPlacement, kel_geometry::ErrorReport> get_o_u_v_for_geometry(
     const ::segy::SegyFile& segy, const ::segy::SegySettings& settings, const LineRanges& lines);
 
