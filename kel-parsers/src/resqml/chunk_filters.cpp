@@ -106,6 +106,21 @@ std::expected<std::string, kel_geometry::ErrorReport> undo_deflate(const std::st
                           path, inflated.error().message)));
 }
 
+// Whether the library has the filter built in or registered: plugin loading is off, so asking
+// never makes it load a shared library (a file chooses its filters' ids, and the library would
+// open every library of its plugin folder looking for one).
+std::expected<void, kel_geometry::ErrorReport> check_available(const ChunkFilter& filter,
+                                                               const std::string& path) {
+  if (H5Zfilter_avail(filter.id) > 0) return {};
+  // The library records why it has no such filter; the refusal below says it for the reader.
+  H5Eclear2(H5E_DEFAULT);
+  const std::string named = filter.name.empty()
+                                ? fmt::format("filter {}", filter.id)
+                                : fmt::format("the {} filter ({})", filter.name, filter.id);
+  return std::unexpected(refusal(fmt::format(
+      "Dataset {} is compressed with {}, which this reader does not read", path, named)));
+}
+
 }  // namespace
 
 std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_chunk_pipeline(
@@ -129,7 +144,10 @@ std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_
                                            values.data(), name.size(), name.data(), &config);
     if (id < 0) return std::unexpected(library_error("unable to get filter"));
     values.resize(std::min(parameters, kMostParameters));
-    pipeline.filters.push_back({id, std::move(values)});
+    pipeline.filters.push_back({id, std::move(values), name.data()});
+    if (auto available = check_available(pipeline.filters.back(), path); !available) {
+      return std::unexpected(std::move(available.error()));
+    }
     if (!can_undo(id) && !other) other = name[0] != '\0' ? name.data() : std::to_string(id);
   }
   const bool deflated =

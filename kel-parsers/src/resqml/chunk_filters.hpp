@@ -17,6 +17,7 @@ namespace kel_parsers::resqml::detail {
 struct ChunkFilter {
   int id = 0;                        // H5Z_FILTER_…
   std::vector<unsigned> parameters;  // the filter's client data, as stored
+  std::string name;                  // as the file names it; may be empty
 };
 
 // How a dataset's chunks are stored: their shape and declared bytes, and the filters each chunk
@@ -27,10 +28,11 @@ struct ChunkPipeline {
   std::vector<ChunkFilter> filters;
 };
 
-// The pipeline of a chunked dataset from its creation properties, when deflate is among its
-// filters; nothing for any other dataset. A pipeline that holds deflate beside a filter this
-// reader cannot undo (only shuffle and Fletcher-32 can be) is refused. `chunk_bytes` is the
-// declared size of one chunk.
+// The pipeline of a chunked dataset with filters from its creation properties, when deflate is
+// among its filters; nothing for any other dataset, which the library reads itself. A filter the
+// library does not have is refused, naming the dataset at `path` and the filter, and so is a
+// pipeline that holds deflate beside a filter this reader cannot undo (only shuffle and
+// Fletcher-32 can be). `chunk_bytes` is the declared size of one chunk.
 [[nodiscard]] std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport>
 deflated_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes,
                         const std::string& path);

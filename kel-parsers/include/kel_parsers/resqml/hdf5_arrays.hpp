@@ -2,7 +2,8 @@
 //
 // Every HDF5 call of the process is made under one reentrant lock: the library as packaged is not
 // built thread-safe. Links into other files and datasets whose data lies outside the file are
-// refused, so a package cannot make the reader open files it did not name.
+// refused, so a package cannot make the reader open files it did not name; the library loads no
+// filter plugins, and a dataset stored through a filter it does not have is refused by name.
 #pragma once
 
 #include <cstdint>
