@@ -131,6 +131,11 @@ std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_
   const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
   if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
   pipeline.chunk_shape.assign(chunk.begin(), chunk.begin() + rank);
+  unsigned options = 0;
+  if (H5Pget_chunk_opts(creation, &options) < 0) {
+    return std::unexpected(library_error("unable to get chunk options"));
+  }
+  pipeline.edge_chunks_unfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
   const int count = H5Pget_nfilters(creation);
   if (count < 0) return std::unexpected(library_error("unable to get filters"));
   std::optional<std::string> other;  // a filter that cannot be undone here

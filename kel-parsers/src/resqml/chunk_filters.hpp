@@ -26,6 +26,9 @@ struct ChunkPipeline {
   std::vector<std::uint64_t> chunk_shape;
   std::uint64_t chunk_bytes = 0;
   std::vector<ChunkFilter> filters;
+  // Chunks that reach past the dataset's extent went through none of the filters (a layout
+  // option of HDF5 1.10).
+  bool edge_chunks_unfiltered = false;
 };
 
 // The pipeline of a chunked dataset with filters from its creation properties, when deflate is

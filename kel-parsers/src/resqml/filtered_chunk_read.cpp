@@ -15,6 +15,8 @@
 namespace kel_parsers::resqml::detail {
 namespace {
 
+// The filter mask of a chunk stored as it is: every filter skipped.
+constexpr std::uint32_t kNoFilterApplied = ~std::uint32_t{0};
 // Elements converted in one call: the conversion's buffer stays small whatever a chunk holds.
 constexpr std::size_t kStripElements = std::size_t{1} << 16;
 
@@ -136,9 +138,10 @@ class ChunkSource {
               const std::string& path)
       : dataset_(dataset), pipeline_(pipeline), file_bytes_(file_bytes), path_(path) {}
 
-  // The chunk's bytes, or nothing for a chunk never written.
+  // The chunk's bytes, or nothing for a chunk never written. An `edge` chunk reaches past the
+  // dataset's extent.
   [[nodiscard]] std::expected<const std::optional<std::string>*, kel_geometry::ErrorReport> at(
-      const std::vector<hsize_t>& offset) {
+      const std::vector<hsize_t>& offset, bool edge) {
     if (offset == offset_) return &bytes_;
     unsigned skipped = 0;
     haddr_t address = HADDR_UNDEF;
@@ -161,6 +164,8 @@ class ChunkSource {
       if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset.data(), &filters, stored.data()) < 0) {
         return std::unexpected(library_error("unable to read chunk"));
       }
+      // The library records no filter as skipped for such a chunk: the layout says it.
+      if (edge && pipeline_.edge_chunks_unfiltered) filters = kNoFilterApplied;
       auto decoded = undo_chunk_filters(pipeline_, std::move(stored), filters, path_);
       if (!decoded) return std::unexpected(std::move(decoded.error()));
       bytes_ = std::move(*decoded);
@@ -226,13 +231,15 @@ std::expected<void, kel_geometry::ErrorReport> read_filtered_chunks(
     do {
       std::vector<hsize_t> offset(rank);
       std::vector<std::uint64_t> lower(rank), upper(rank);
+      bool edge = false;
       for (std::size_t d = 0; d < rank; ++d) {
         offset[d] = index[d] * chunk[d];
+        edge = edge || offset[d] + chunk[d] > shape[d];
         lower[d] = std::max<std::uint64_t>(box.start[d], offset[d]);
         upper[d] =
             std::min<std::uint64_t>({box.start[d] + box.count[d], offset[d] + chunk[d], shape[d]});
       }
-      auto bytes = chunks.at(offset);
+      auto bytes = chunks.at(offset, edge);
       if (!bytes) return std::unexpected(std::move(bytes.error()));
       const std::optional<std::string>& decoded = **bytes;
       if (!decoded && fill->empty()) continue;  // the output's zeros are what the library gives

@@ -30,7 +30,8 @@ struct Filtered {
   hid_t stored_type;
   std::vector<Filter> filters;                // in the order they are applied
   std::optional<double> fill = std::nullopt;  // a fill value of the user's
-  std::vector<hsize_t> written = {};  // the block from the origin that is written; empty: all
+  std::vector<hsize_t> written = {};    // the block from the origin that is written; empty: all
+  bool edge_chunks_unfiltered = false;  // chunks reaching past the shape stored as they are
 };
 
 // Element n of a dataset: distinct, not all integers, negative ones too.
@@ -44,6 +45,9 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& spec, b
   const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
   if (!plain) {
     ASSERT_GE(H5Pset_chunk(creation, static_cast<int>(spec.chunk.size()), spec.chunk.data()), 0);
+    if (spec.edge_chunks_unfiltered) {
+      ASSERT_GE(H5Pset_chunk_opts(creation, H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS), 0);
+    }
     for (const Filter filter : spec.filters) {
       switch (filter) {
         case Filter::shuffle:
@@ -151,6 +155,22 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
        {deflate},
        std::nullopt,
        {2, 7, 3}},
+      {"edge chunks stored unfiltered",
+       {5, 7, 3},
+       {2, 3, 2},
+       H5T_IEEE_F64LE,
+       {shuffle, deflate},
+       std::nullopt,
+       {},
+       true},
+      {"edge chunks stored unfiltered, without their checksums",
+       {6, 4},
+       {4, 3},
+       H5T_STD_I32LE,
+       {shuffle, deflate, fletcher32},
+       std::nullopt,
+       {},
+       true},
   };
   for (const auto& c : cases) {
     auto opened = write_twins(c);
