@@ -40,12 +40,13 @@ struct ChunkPipeline {
 deflated_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes,
                         const std::string& path);
 
-// One chunk's stored bytes with the filters undone, last applied first, skipping those whose bit
-// `skipped` sets (a chunk may have been stored without some). Every filter's output is bounded by
-// what it must give back; the result is exactly the chunk's declared bytes, else a refusal that
-// names the dataset at `path`.
-[[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> undo_chunk_filters(
-    const ChunkPipeline& pipeline, std::string stored, std::uint32_t skipped,
+// One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
+// skipping those whose bit `skipped` sets (a chunk may have been stored without some). Every
+// filter's output is bounded by what it must give back; the result is exactly the chunk's
+// declared bytes, else a refusal that names the dataset at `path`. `spare` is memory the filters
+// work in. Both strings keep their memory for the next chunk, and nothing in them is zeroed.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(
+    const ChunkPipeline& pipeline, std::string& chunk, std::string& spare, std::uint32_t skipped,
     const std::string& path);
 
 }  // namespace kel_parsers::resqml::detail

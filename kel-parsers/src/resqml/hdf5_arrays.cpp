@@ -265,6 +265,7 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
                     file_->read_limits().import_bytes)));
   }
 
+  // Every element is written by the read, so none is set first.
   DatasetArray<T> array;
   array.shape = std::move(memory_shape);
   array.elements.resize(static_cast<std::size_t>(elements));
@@ -275,6 +276,15 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
         std::as_writable_bytes(std::span(array.elements)), path_);
     if (!read) return std::unexpected(std::move(read.error()));
     return array;
+  }
+  // Where storage was never allocated, the library's read may leave the buffer as it was
+  // instead of giving fill values (the dataset can say never to fill): zeros, then.
+  H5D_space_status_t allocated{};
+  if (H5Dget_space_status(dataset_.id(), &allocated) < 0) {
+    return std::unexpected(library_error("unable to get storage status"));
+  }
+  if (allocated != H5D_SPACE_STATUS_ALLOCATED) {
+    std::fill(array.elements.begin(), array.elements.end(), T{});
   }
   Hdf5Handle file_space(H5Dget_space(dataset_.id()), &H5Sclose);
   if (file_space.id() < 0) return std::unexpected(library_error("unable to get dataspace"));

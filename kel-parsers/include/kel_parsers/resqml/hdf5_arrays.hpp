@@ -17,6 +17,7 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/resqml/array_records.hpp"
+#include "kel_parsers/resqml/overwritten_memory.hpp"
 
 namespace kel_parsers::resqml {
 
@@ -96,7 +97,7 @@ class Hdf5File {
 template <typename T>
 struct DatasetArray {
   std::vector<std::uint64_t> shape;
-  std::vector<T> elements;
+  OverwrittenVector<T> elements;
 };
 
 // A dataset opened but not yet read: its shape can be compared with what its user needs
