@@ -1,17 +1,22 @@
 // A RESQML package's inflation as the package walk does it (the archive opened, one large part
-// read) against zlib and libzstd inflating the same compressed bytes straight from memory into a
-// buffer of the right size, in the same run. The part is 64 MiB of XML text (a long string table,
-// some 8:1 compressed) or 256 MiB of zeros (the most a part may hold, some 1000:1), stored with
-// Deflate or Zstandard; `ours_over_plain` is the package's time over the plain library's.
+// read, its length and CRC-32 checked) against what `unzip -p` does with the same entry: zlib or
+// libzstd decoding the compressed bytes straight from memory into fresh memory of the right size
+// (never touched before, as the package's output is not), then the CRC-32 checked, in the same
+// run. The part is 64 MiB of XML text (a long string table, some 8:1 compressed) or 256 MiB of
+// zeros (the most a part may hold, some 1000:1), stored with Deflate or Zstandard.
+// `ours_over_plain` is the package's time over the plain read's; `ours_over_decoding` the
+// package's time over the plain decoding's alone, without the check.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "../alternating_timing.hpp"
@@ -84,23 +89,39 @@ std::size_t read_through_package(const Package& package) {
   return bytes->size();
 }
 
-std::size_t plain_inflation(Codec codec, const RawZipEntry& part) {
-  std::string output(part.size, '\0');
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The seconds the plain read spent decoding, and checking what it decoded.
+struct PlainSeconds {
+  double decoding = 0.0;
+  double checking = 0.0;
+};
+
+std::size_t plain_read(Codec codec, const RawZipEntry& part, PlainSeconds& seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto output = std::make_unique_for_overwrite<char[]>(part.size);
+  std::size_t size = 0;
   if (codec == kZstd) {
-    const std::size_t size =
-        ZSTD_decompress(output.data(), output.size(), part.data.data(), part.data.size());
+    size = ZSTD_decompress(output.get(), part.size, part.data.data(), part.data.size());
     if (ZSTD_isError(size)) fail(ZSTD_getErrorName(size));
-    return size;
+  } else {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail("inflateInit2");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data.data()));
+    stream.avail_in = static_cast<uInt>(part.data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(output.get());
+    stream.avail_out = static_cast<uInt>(part.size);
+    if (inflate(&stream, Z_FINISH) != Z_STREAM_END) fail("inflate");
+    inflateEnd(&stream);
+    size = stream.total_out;
   }
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail("inflateInit2");
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data.data()));
-  stream.avail_in = static_cast<uInt>(part.data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(output.data());
-  stream.avail_out = static_cast<uInt>(output.size());
-  if (inflate(&stream, Z_FINISH) != Z_STREAM_END) fail("inflate");
-  inflateEnd(&stream);
-  return stream.total_out;
+  seconds.decoding += seconds_since(start);
+  const auto checked = std::chrono::steady_clock::now();
+  if (crc32_z(0, reinterpret_cast<const Bytef*>(output.get()), size) != part.crc) fail("CRC-32");
+  seconds.checking += seconds_since(checked);
+  return size;
 }
 
 // Both sides in each iteration, in turn.
@@ -109,17 +130,20 @@ void BM_PackageAgainstPlainInflation(benchmark::State& state) {
   const auto content = static_cast<Content>(state.range(1));
   const Package& written = package(codec, content);
   bench_support::AlternatingTiming timing;
+  PlainSeconds plain_seconds;
   for (auto _ : state) {
     std::size_t ours = 0;
     std::size_t plain = 0;
     timing.round([&] { ours = read_through_package(written); },
-                 [&] { plain = plain_inflation(codec, written.part); });
+                 [&] { plain = plain_read(codec, written.part, plain_seconds); });
     if (ours != plain || ours != written.part.size) fail("the two sides read different lengths");
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["ours_s"] = timing.first_seconds() / iterations;
   state.counters["plain_s"] = timing.second_seconds() / iterations;
+  state.counters["plain_check_s"] = plain_seconds.checking / iterations;
   state.counters["ours_over_plain"] = timing.first_seconds() / timing.second_seconds();
+  state.counters["ours_over_decoding"] = timing.first_seconds() / plain_seconds.decoding;
   state.counters["ours_MiB_per_s"] =
       static_cast<double>(written.part.size) * iterations / timing.first_seconds() / (1 << 20);
   state.SetLabel(fmt::format("{} {}", codec == kDeflate ? "deflate" : "zstd",

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "hdf5_errors.hpp"
 #include "kel_parsers/resqml/deflate_stream.hpp"
+#include "kel_parsers/resqml/overwritten_memory.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
@@ -53,8 +55,8 @@ std::uint32_t fletcher32(std::string_view data) {
   return sum2 << 16 | sum1;
 }
 
-std::expected<std::string, kel_geometry::ErrorReport> undo_fletcher32(std::string bytes,
-                                                                      const std::string& path) {
+std::expected<void, kel_geometry::ErrorReport> undo_fletcher32(std::string& bytes,
+                                                               const std::string& path) {
   if (bytes.size() < kChecksumBytes) {
     return std::unexpected(
         refusal(fmt::format("Dataset {} holds a chunk too short for its checksum", path)));
@@ -72,29 +74,31 @@ std::expected<std::string, kel_geometry::ErrorReport> undo_fletcher32(std::strin
         refusal(fmt::format("Dataset {} holds a chunk that fails its Fletcher-32 checksum", path)));
   }
   bytes.resize(length);
-  return bytes;
+  return {};
 }
 
 // The bytes of each element were stored byte plane by byte plane; what is left over after the
-// whole elements stays at the end as it was.
-std::string undo_shuffle(const std::string& bytes, std::size_t element_bytes) {
+// whole elements stays at the end as it was. Writes all of `result`.
+void undo_shuffle(const std::string& bytes, std::size_t element_bytes, std::string& result) {
+  resize_for_overwrite(result, bytes.size());
   const std::size_t elements = element_bytes == 0 ? 0 : bytes.size() / element_bytes;
-  if (element_bytes <= 1 || elements <= 1) return bytes;
-  std::string result(bytes.size(), '\0');
-  for (std::size_t plane = 0; plane < element_bytes; ++plane) {
-    const char* from = bytes.data() + plane * elements;
-    for (std::size_t n = 0; n < elements; ++n) result[n * element_bytes + plane] = from[n];
-  }
   const std::size_t whole = elements * element_bytes;
+  for (std::size_t plane = 0; plane < element_bytes && elements > 0; ++plane) {
+    const char* from = bytes.data() + plane * elements;
+    char* to = result.data() + plane;
+    for (std::size_t n = 0; n < elements; ++n) to[n * element_bytes] = from[n];
+  }
   std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end(),
             result.begin() + static_cast<std::ptrdiff_t>(whole));
-  return result;
 }
 
+// The inflated chunk, written into `storage`'s memory.
 std::expected<std::string, kel_geometry::ErrorReport> undo_deflate(const std::string& bytes,
                                                                    std::uint64_t bound,
-                                                                   const std::string& path) {
-  auto inflated = decompress_deflate(std::span(bytes), DeflateFraming::zlib, bound, bound);
+                                                                   const std::string& path,
+                                                                   std::string storage) {
+  auto inflated =
+      decompress_deflate(std::span(bytes), DeflateFraming::zlib, bound, bound, std::move(storage));
   if (inflated) return std::move(*inflated);
   if (inflated.error() == output_limit_error(bound)) {
     return std::unexpected(refusal(fmt::format(
@@ -104,6 +108,21 @@ std::expected<std::string, kel_geometry::ErrorReport> undo_deflate(const std::st
   return std::unexpected(
       refusal(fmt::format("Dataset {} holds a compressed chunk that cannot be decompressed: {}",
                           path, inflated.error().message)));
+}
+
+// Whether the library has the filter built in or registered: plugin loading is off, so asking
+// never makes it load a shared library (a file chooses its filters' ids, and the library would
+// open every library of its plugin folder looking for one).
+std::expected<void, kel_geometry::ErrorReport> check_available(const ChunkFilter& filter,
+                                                               const std::string& path) {
+  if (H5Zfilter_avail(filter.id) > 0) return {};
+  // The library records why it has no such filter; the refusal below says it for the reader.
+  H5Eclear2(H5E_DEFAULT);
+  const std::string named = filter.name.empty()
+                                ? fmt::format("filter {}", filter.id)
+                                : fmt::format("the {} filter ({})", filter.name, filter.id);
+  return std::unexpected(refusal(fmt::format(
+      "Dataset {} is compressed with {}, which this reader does not read", path, named)));
 }
 
 }  // namespace
@@ -116,6 +135,11 @@ std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_
   const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
   if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
   pipeline.chunk_shape.assign(chunk.begin(), chunk.begin() + rank);
+  unsigned options = 0;
+  if (H5Pget_chunk_opts(creation, &options) < 0) {
+    return std::unexpected(library_error("unable to get chunk options"));
+  }
+  pipeline.edge_chunks_unfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
   const int count = H5Pget_nfilters(creation);
   if (count < 0) return std::unexpected(library_error("unable to get filters"));
   std::optional<std::string> other;  // a filter that cannot be undone here
@@ -129,7 +153,10 @@ std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_
                                            values.data(), name.size(), name.data(), &config);
     if (id < 0) return std::unexpected(library_error("unable to get filter"));
     values.resize(std::min(parameters, kMostParameters));
-    pipeline.filters.push_back({id, std::move(values)});
+    pipeline.filters.push_back({id, std::move(values), name.data()});
+    if (auto available = check_available(pipeline.filters.back(), path); !available) {
+      return std::unexpected(std::move(available.error()));
+    }
     if (!can_undo(id) && !other) other = name[0] != '\0' ? name.data() : std::to_string(id);
   }
   const bool deflated =
@@ -145,23 +172,24 @@ std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_
   return pipeline;
 }
 
-std::expected<std::string, kel_geometry::ErrorReport> undo_chunk_filters(
-    const ChunkPipeline& pipeline, std::string stored, std::uint32_t skipped,
-    const std::string& path) {
+std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPipeline& pipeline,
+                                                                  std::string& chunk,
+                                                                  std::string& spare,
+                                                                  std::uint32_t skipped,
+                                                                  const std::string& path) {
   const auto applied = [&](std::size_t n) { return n >= 32 || (skipped >> n & 1u) == 0; };
   for (std::size_t n = pipeline.filters.size(); n-- > 0;) {
     if (!applied(n)) continue;
     const ChunkFilter& filter = pipeline.filters[n];
     if (filter.id == H5Z_FILTER_FLETCHER32) {
-      auto checked = undo_fletcher32(std::move(stored), path);
-      if (!checked) return checked;
-      stored = std::move(*checked);
+      if (auto checked = undo_fletcher32(chunk, path); !checked) return checked;
     } else if (filter.id == H5Z_FILTER_SHUFFLE) {
       if (filter.parameters.empty()) {
         return std::unexpected(
             refusal(fmt::format("Dataset {} has no shuffle element size", path)));
       }
-      stored = undo_shuffle(stored, filter.parameters.front());
+      undo_shuffle(chunk, filter.parameters.front(), spare);
+      chunk.swap(spare);
     } else {
       // Deflate, the one other filter a pipeline here holds. It was given the chunk with the
       // checksums of the filters applied before it.
@@ -171,18 +199,18 @@ std::expected<std::string, kel_geometry::ErrorReport> undo_chunk_filters(
           bound += kChecksumBytes;
         }
       }
-      auto inflated = undo_deflate(stored, bound, path);
-      if (!inflated) return inflated;
-      stored = std::move(*inflated);
+      auto inflated = undo_deflate(chunk, bound, path, std::move(spare));
+      if (!inflated) return std::unexpected(std::move(inflated.error()));
+      spare = std::exchange(chunk, std::move(*inflated));
     }
   }
-  if (stored.size() != pipeline.chunk_bytes) {
+  if (chunk.size() != pipeline.chunk_bytes) {
     return std::unexpected(
         refusal(fmt::format("Dataset {} holds a chunk of {} bytes where its "
                             "shape needs {}",
-                            path, stored.size(), pipeline.chunk_bytes)));
+                            path, chunk.size(), pipeline.chunk_bytes)));
   }
-  return stored;
+  return {};
 }
 
 }  // namespace kel_parsers::resqml::detail

@@ -17,6 +17,7 @@ namespace kel_parsers::resqml::detail {
 struct ChunkFilter {
   int id = 0;                        // H5Z_FILTER_…
   std::vector<unsigned> parameters;  // the filter's client data, as stored
+  std::string name;                  // as the file names it; may be empty
 };
 
 // How a dataset's chunks are stored: their shape and declared bytes, and the filters each chunk
@@ -25,22 +26,27 @@ struct ChunkPipeline {
   std::vector<std::uint64_t> chunk_shape;
   std::uint64_t chunk_bytes = 0;
   std::vector<ChunkFilter> filters;
+  // Chunks that reach past the dataset's extent went through none of the filters (a layout
+  // option of HDF5 1.10).
+  bool edge_chunks_unfiltered = false;
 };
 
-// The pipeline of a chunked dataset from its creation properties, when deflate is among its
-// filters; nothing for any other dataset. A pipeline that holds deflate beside a filter this
-// reader cannot undo (only shuffle and Fletcher-32 can be) is refused. `chunk_bytes` is the
-// declared size of one chunk.
+// The pipeline of a chunked dataset with filters from its creation properties, when deflate is
+// among its filters; nothing for any other dataset, which the library reads itself. A filter the
+// library does not have is refused, naming the dataset at `path` and the filter, and so is a
+// pipeline that holds deflate beside a filter this reader cannot undo (only shuffle and
+// Fletcher-32 can be). `chunk_bytes` is the declared size of one chunk.
 [[nodiscard]] std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport>
 deflated_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes,
                         const std::string& path);
 
-// One chunk's stored bytes with the filters undone, last applied first, skipping those whose bit
-// `skipped` sets (a chunk may have been stored without some). Every filter's output is bounded by
-// what it must give back; the result is exactly the chunk's declared bytes, else a refusal that
-// names the dataset at `path`.
-[[nodiscard]] std::expected<std::string, kel_geometry::ErrorReport> undo_chunk_filters(
-    const ChunkPipeline& pipeline, std::string stored, std::uint32_t skipped,
+// One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
+// skipping those whose bit `skipped` sets (a chunk may have been stored without some). Every
+// filter's output is bounded by what it must give back; the result is exactly the chunk's
+// declared bytes, else a refusal that names the dataset at `path`. `spare` is memory the filters
+// work in. Both strings keep their memory for the next chunk, and nothing in them is zeroed.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(
+    const ChunkPipeline& pipeline, std::string& chunk, std::string& spare, std::uint32_t skipped,
     const std::string& path);
 
 }  // namespace kel_parsers::resqml::detail

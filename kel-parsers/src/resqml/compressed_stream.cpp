@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "kel_parsers/resqml/overwritten_memory.hpp"
 #include "stream_decoder.hpp"
 
 namespace kel_parsers::resqml {
@@ -21,13 +22,14 @@ constexpr std::uint64_t kLeastGrowth = std::uint64_t{64} << 10;
 // A cap beyond what memory can hold caps nothing, and keeps the arithmetic below in range.
 constexpr std::uint64_t kLargestCap = std::numeric_limits<std::size_t>::max() / 4;
 
-// The output so far, in a string whose size is the room made for it.
+// The output so far, in a string whose size is the room made for it. The room is left unset:
+// the decoder writes it.
 class GrowingOutput {
  public:
-  GrowingOutput(std::uint64_t max_bytes, std::uint64_t expected_bytes)
-      : max_bytes_(max_bytes), cap_(std::min(max_bytes, kLargestCap)) {
+  GrowingOutput(std::string storage, std::uint64_t max_bytes, std::uint64_t expected_bytes)
+      : max_bytes_(max_bytes), cap_(std::min(max_bytes, kLargestCap)), bytes_(std::move(storage)) {
     // One byte of room past the cap tells a stream that fills its cap from one that passes it.
-    bytes_.resize(static_cast<std::size_t>(std::min(expected_bytes, cap_) + 1));
+    resize_for_overwrite(bytes_, static_cast<std::size_t>(std::min(expected_bytes, cap_) + 1));
   }
 
   // Room after the output; fails once the output has passed the cap.
@@ -35,7 +37,7 @@ class GrowingOutput {
     if (used_ > cap_) return std::unexpected(output_limit_error(max_bytes_));
     if (used_ == bytes_.size()) {
       const std::uint64_t wanted = std::max<std::uint64_t>(used_ * 2, used_ + kLeastGrowth);
-      bytes_.resize(static_cast<std::size_t>(std::min(wanted, cap_ + 1)));
+      resize_for_overwrite(bytes_, static_cast<std::size_t>(std::min(wanted, cap_ + 1)));
     }
     return std::span<char>(bytes_).subspan(used_);
   }
@@ -69,8 +71,9 @@ using InputPieces = std::function<std::expected<std::span<const char>, ZipError>
 
 std::expected<std::string, ZipError> decode_pieces(const InputPieces& next_piece,
                                                    StreamDecoder& decoder, std::uint64_t max_bytes,
-                                                   std::uint64_t expected_bytes) {
-  GrowingOutput output(max_bytes, expected_bytes);
+                                                   std::uint64_t expected_bytes,
+                                                   std::string storage) {
+  GrowingOutput output(std::move(storage), max_bytes, expected_bytes);
   bool ended = false;
   // One call of the decoder on the front of `pending`, which it then leaves behind.
   const auto step = [&](std::span<const char>& pending) -> std::expected<DecodeStep, ZipError> {
@@ -125,17 +128,18 @@ std::expected<std::string, ZipError> decode_stream(const CompressedChunks& read,
     if (!got) return std::unexpected(std::move(got.error()));
     return std::span<const char>(input.get(), std::min(*got, kInputBytes));
   };
-  return decode_pieces(next_piece, decoder, max_bytes, expected_bytes);
+  return decode_pieces(next_piece, decoder, max_bytes, expected_bytes, {});
 }
 
 std::expected<std::string, ZipError> decode_bytes(std::span<const char> data,
                                                   StreamDecoder& decoder, std::uint64_t max_bytes,
-                                                  std::uint64_t expected_bytes) {
+                                                  std::uint64_t expected_bytes,
+                                                  std::string storage) {
   const InputPieces next_piece =
       [data]() mutable -> std::expected<std::span<const char>, ZipError> {
     return std::exchange(data, {});
   };
-  return decode_pieces(next_piece, decoder, max_bytes, expected_bytes);
+  return decode_pieces(next_piece, decoder, max_bytes, expected_bytes, std::move(storage));
 }
 
 }  // namespace detail

@@ -83,9 +83,10 @@ std::expected<std::string, ZipError> decompress_deflate(const CompressedChunks& 
 std::expected<std::string, ZipError> decompress_deflate(std::span<const char> data,
                                                         DeflateFraming framing,
                                                         std::uint64_t max_bytes,
-                                                        std::uint64_t expected_bytes) {
+                                                        std::uint64_t expected_bytes,
+                                                        std::string storage) {
   return with_decoder(framing, [&](InflateDecoder& decoder) {
-    return detail::decode_bytes(data, decoder, max_bytes, expected_bytes);
+    return detail::decode_bytes(data, decoder, max_bytes, expected_bytes, std::move(storage));
   });
 }
 

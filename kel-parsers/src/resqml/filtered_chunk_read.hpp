@@ -14,7 +14,7 @@ namespace kel_parsers::resqml::detail {
 
 // The elements `selection` picks from `dataset` (of `shape`, stored through `pipeline`, in `file`)
 // converted from the stored type to `memory_type` by the library's own conversions, into `output`
-// (the selected elements in order, each the memory type's size, zeros when called). Each chunk
+// (the selected elements in order, each the memory type's size, all of them written). Each chunk
 // the selection touches is read as stored and decoded by undo_chunk_filters, one at a time; a
 // chunk never written reads as the dataset's fill value, as the library reads it. Call under the
 // HDF5 lock.

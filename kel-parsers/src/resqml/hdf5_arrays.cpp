@@ -30,10 +30,16 @@ using Lock = std::scoped_lock<std::recursive_mutex>;
 using detail::library_error;
 using detail::refusal;
 
-// The library would otherwise print every error stack to standard error.
-void silence_library_errors() {
-  static std::once_flag once;
-  std::call_once(once, [] { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); });
+// Once, before the library reads any file. It would otherwise print every error stack to
+// standard error, and look for any filter it does not have among the shared libraries of its
+// plugin folder (HDF5_PLUGIN_PATH or its own), loading each one: a file would choose which code
+// this process runs. Plugin loading stays off for the life of the process.
+bool prepare_library() {
+  static const bool prepared = [] {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return H5PLset_loading_state(0) >= 0;
+  }();
+  return prepared;
 }
 
 // Any attempt to follow a link into another file ends the traversal.
@@ -126,7 +132,9 @@ std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(
   if (!checked) return std::unexpected(refusal(checked.error().text()));
   const std::string opened = fmt::format("/proc/self/fd/{}", checked->descriptor());
   Lock lock(hdf5_lock());
-  silence_library_errors();
+  if (!prepare_library()) {
+    return std::unexpected(library_error("unable to switch off filter plugins"));
+  }
   const hid_t file = H5Fopen(opened.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   if (file < 0) return std::unexpected(library_error("unable to open file"));
   return Hdf5File(Hdf5Handle(file, &H5Fclose));
@@ -151,7 +159,6 @@ bool Hdf5File::take_read_bytes(std::uint64_t bytes) const {
 std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hdf5File& file,
                                                                         const std::string& path) {
   Lock lock(hdf5_lock());
-  silence_library_errors();
   // Dataset access properties include the link access ones, and so the external-link callback.
   Hdf5Handle access(H5Pcreate(H5P_DATASET_ACCESS), &H5Pclose);
   if (access.id() < 0 || H5Pset_elink_cb(access.id(), &refuse_external_link, nullptr) < 0) {
@@ -258,6 +265,7 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
                     file_->read_limits().import_bytes)));
   }
 
+  // Every element is written by the read, so none is set first.
   DatasetArray<T> array;
   array.shape = std::move(memory_shape);
   array.elements.resize(static_cast<std::size_t>(elements));
@@ -268,6 +276,15 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
         std::as_writable_bytes(std::span(array.elements)), path_);
     if (!read) return std::unexpected(std::move(read.error()));
     return array;
+  }
+  // Where storage was never allocated, the library's read may leave the buffer as it was
+  // instead of giving fill values (the dataset can say never to fill): zeros, then.
+  H5D_space_status_t allocated{};
+  if (H5Dget_space_status(dataset_.id(), &allocated) < 0) {
+    return std::unexpected(library_error("unable to get storage status"));
+  }
+  if (allocated != H5D_SPACE_STATUS_ALLOCATED) {
+    std::fill(array.elements.begin(), array.elements.end(), T{});
   }
   Hdf5Handle file_space(H5Dget_space(dataset_.id()), &H5Sclose);
   if (file_space.id() < 0) return std::unexpected(library_error("unable to get dataspace"));

@@ -1,5 +1,5 @@
 // The loop every streaming decoder of this reader runs: compressed chunks in, output into one
-// string that grows within its cap.
+// string that grows within its cap, written once (never zeroed first).
 #pragma once
 
 #include <cstddef>
@@ -48,10 +48,12 @@ class StreamDecoder {
                                                                  StreamDecoder& decoder,
                                                                  std::uint64_t max_bytes,
                                                                  std::uint64_t expected_bytes);
-// The same for input already in memory, which is handed to the decoder without a copy.
+// The same for input already in memory, which is handed to the decoder without a copy; the
+// output is written into `storage`'s memory as far as it has room.
 [[nodiscard]] std::expected<std::string, ZipError> decode_bytes(std::span<const char> data,
                                                                 StreamDecoder& decoder,
                                                                 std::uint64_t max_bytes,
-                                                                std::uint64_t expected_bytes);
+                                                                std::uint64_t expected_bytes,
+                                                                std::string storage);
 
 }  // namespace kel_parsers::resqml::detail

@@ -2,6 +2,7 @@
 // the HDF5 library with its own filters and read back as the library reads an uncompressed copy,
 // and chunks written as stored by the test, whose deflate streams hold more than the chunk or are
 // damaged.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <zlib.h>
@@ -30,7 +31,8 @@ struct Filtered {
   hid_t stored_type;
   std::vector<Filter> filters;                // in the order they are applied
   std::optional<double> fill = std::nullopt;  // a fill value of the user's
-  std::vector<hsize_t> written = {};  // the block from the origin that is written; empty: all
+  std::vector<hsize_t> written = {};    // the block from the origin that is written; empty: all
+  bool edge_chunks_unfiltered = false;  // chunks reaching past the shape stored as they are
 };
 
 // Element n of a dataset: distinct, not all integers, negative ones too.
@@ -44,6 +46,9 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& spec, b
   const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
   if (!plain) {
     ASSERT_GE(H5Pset_chunk(creation, static_cast<int>(spec.chunk.size()), spec.chunk.data()), 0);
+    if (spec.edge_chunks_unfiltered) {
+      ASSERT_GE(H5Pset_chunk_opts(creation, H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS), 0);
+    }
     for (const Filter filter : spec.filters) {
       switch (filter) {
         case Filter::shuffle:
@@ -151,6 +156,22 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
        {deflate},
        std::nullopt,
        {2, 7, 3}},
+      {"edge chunks stored unfiltered",
+       {5, 7, 3},
+       {2, 3, 2},
+       H5T_IEEE_F64LE,
+       {shuffle, deflate},
+       std::nullopt,
+       {},
+       true},
+      {"edge chunks stored unfiltered, without their checksums",
+       {6, 4},
+       {4, 3},
+       H5T_STD_I32LE,
+       {shuffle, deflate, fletcher32},
+       std::nullopt,
+       {},
+       true},
   };
   for (const auto& c : cases) {
     auto opened = write_twins(c);
@@ -160,6 +181,67 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
     ASSERT_TRUE(filtered && plain) << c.name;
     expect_reads_alike<double>(*filtered, *plain, c.name);
     expect_reads_alike<std::int64_t>(*filtered, *plain, c.name);
+  }
+}
+
+TEST_F(CompressedChunks, ElementsNoWriteReachedAreZerosWhateverTheMemoryHeldBefore) {
+  // Datasets that say never to write fill values: the library leaves such elements as the
+  // memory it reads into held them, and the reader's memory is not zeroed before a read.
+  struct Case {
+    const char* name;
+    bool chunked;
+    bool deflate;
+    hsize_t written;  // the first elements
+  };
+  const std::vector<Case> cases = {
+      {"contiguous, never written", false, false, 0},
+      {"chunks, partly written", true, false, 16},
+      {"deflate chunks, partly written", true, true, 16},
+      {"deflate chunks, never written", true, true, 0},
+  };
+  constexpr hsize_t kElements = 64;
+  for (const Case& c : cases) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hid_t space = H5Screate_simple(1, &kElements, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_fill_time(creation, H5D_FILL_TIME_NEVER), 0);
+    const hsize_t chunk = 16;
+    if (c.chunked) {
+      ASSERT_GE(H5Pset_chunk(creation, 1, &chunk), 0);
+    }
+    if (c.deflate) {
+      ASSERT_GE(H5Pset_deflate(creation, 6), 0);
+    }
+    const hid_t set =
+        H5Dcreate2(file, "/values", H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    std::vector<double> expected(kElements, 0.0);
+    for (std::size_t n = 0; n < c.written; ++n) expected[n] = value_of(n);
+    if (c.written > 0) {
+      const hsize_t origin = 0;
+      ASSERT_GE(H5Sselect_hyperslab(space, H5S_SELECT_SET, &origin, nullptr, &c.written, nullptr),
+                0);
+      const hid_t memory = H5Screate_simple(1, &c.written, nullptr);
+      ASSERT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, expected.data()), 0);
+      H5Sclose(memory);
+    }
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened) << c.name;
+    auto dataset = OpenDataset::open(*opened, "/values");
+    ASSERT_TRUE(dataset) << c.name;
+    // Memory of the read's size, left holding other values: the allocator hands it out again.
+    {
+      volatile auto* held = new std::vector<double>(kElements, 1e300);
+      delete held;
+    }
+    const auto read = dataset->read<double>();
+    ASSERT_TRUE(read) << c.name << ": " << read.error().text();
+    EXPECT_THAT(read->elements, ::testing::ElementsAreArray(expected)) << c.name;
   }
 }
 
@@ -178,7 +260,8 @@ TEST_F(CompressedChunks, EveryRangeReadsItsElementsInRowMajorOrder) {
         ASSERT_TRUE(range) << name << " " << first << "+" << count;
         std::vector<double> expected(count);
         for (std::uint64_t n = 0; n < count; ++n) expected[n] = value_of(first + n);
-        ASSERT_EQ(range->elements, expected) << name << " " << first << "+" << count;
+        ASSERT_THAT(range->elements, ::testing::ElementsAreArray(expected))
+            << name << " " << first << "+" << count;
       }
     }
   }

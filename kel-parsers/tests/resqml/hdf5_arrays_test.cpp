@@ -1,6 +1,7 @@
 // Whole datasets read from HDF5 files that the tests write through the HDF5 library.
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -13,6 +14,9 @@
 
 namespace kel_parsers::resqml {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 std::vector<std::int64_t> iota(std::int64_t count, std::int64_t first = 0) {
   std::vector<std::int64_t> values(static_cast<std::size_t>(count));
@@ -51,7 +55,7 @@ TEST_F(Hdf5Arrays, ReadsWholeDatasetsWithTheirShapes) {
   const auto block = read_integer_hdf5_array(array("resqml2:IntegerHdf5Array", "/a/int32"), *file_);
   ASSERT_TRUE(block) << block.error().text();
   EXPECT_EQ(block->shape, (std::vector<std::uint64_t>{2, 3, 4}));
-  EXPECT_EQ(block->elements, std::vector<std::int64_t>(24, 7));
+  EXPECT_THAT(block->elements, ElementsAreArray(std::vector<std::int64_t>(24, 7)));
   const auto flat = read_integer_hdf5_array(array("resqml2:IntegerHdf5Array", "/a/flat"), *file_);
   ASSERT_TRUE(flat);
   EXPECT_EQ(flat->shape, std::vector<std::uint64_t>{24});
@@ -82,7 +86,7 @@ TEST_F(Hdf5Arrays, BlocksAndRangesInRowMajorOrder) {
     const auto block = dataset->read_block<std::int64_t>(extent);
     ASSERT_TRUE(block) << block.error().text();
     EXPECT_EQ(block->shape, extent);
-    EXPECT_EQ(block->elements, expected);
+    EXPECT_THAT(block->elements, ElementsAreArray(expected));
   }
   for (const auto& outside : std::vector<std::vector<std::uint64_t>>{{2, 3, 5}, {2, 3}}) {
     EXPECT_FALSE(dataset->read_block<std::int64_t>(outside));
@@ -95,8 +99,8 @@ TEST_F(Hdf5Arrays, BlocksAndRangesInRowMajorOrder) {
     const auto range = dataset->read_range<std::int64_t>(first, count);
     ASSERT_TRUE(range) << first << "+" << count << ": " << range.error().text();
     EXPECT_EQ(range->shape, std::vector<std::uint64_t>{count});
-    EXPECT_EQ(range->elements,
-              iota(static_cast<std::int64_t>(count), static_cast<std::int64_t>(first)))
+    EXPECT_THAT(range->elements, ElementsAreArray(iota(static_cast<std::int64_t>(count),
+                                                       static_cast<std::int64_t>(first))))
         << first << "+" << count;
   }
   EXPECT_FALSE(dataset->read_range<std::int64_t>(20, 5));
@@ -214,7 +218,7 @@ TEST(Hdf5Files, OneByteEnumerationsReadAsFlagBytes) {
   ASSERT_TRUE(file);
   const auto flags = read_hdf5_dataset<std::uint8_t>(*file, "/flags");
   ASSERT_TRUE(flags) << flags.error().text();
-  EXPECT_EQ(flags->elements, (std::vector<std::uint8_t>{1, 0, 1}));
+  EXPECT_THAT(flags->elements, ElementsAre(1, 0, 1));
 }
 
 TEST(Hdf5Files, PackageFileIsTheStemWithItsLastExtensionReplaced) {

@@ -23,9 +23,10 @@ enum class DeflateFraming { bare, zlib };
 [[nodiscard]] std::expected<std::string, ZipError> decompress_deflate(
     const CompressedChunks& read, DeflateFraming framing, std::uint64_t max_bytes,
     std::uint64_t expected_bytes = 0);
-// The same for a stream already in memory.
+// The same for a stream already in memory. The output is written into `storage`'s memory as far
+// as it has room, so that one buffer can serve stream after stream.
 [[nodiscard]] std::expected<std::string, ZipError> decompress_deflate(
     std::span<const char> data, DeflateFraming framing, std::uint64_t max_bytes,
-    std::uint64_t expected_bytes = 0);
+    std::uint64_t expected_bytes = 0, std::string storage = {});
 
 }  // namespace kel_parsers::resqml

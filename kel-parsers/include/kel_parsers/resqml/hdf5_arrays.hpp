@@ -2,7 +2,8 @@
 //
 // Every HDF5 call of the process is made under one reentrant lock: the library as packaged is not
 // built thread-safe. Links into other files and datasets whose data lies outside the file are
-// refused, so a package cannot make the reader open files it did not name.
+// refused, so a package cannot make the reader open files it did not name; the library loads no
+// filter plugins, and a dataset stored through a filter it does not have is refused by name.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/resqml/array_records.hpp"
+#include "kel_parsers/resqml/overwritten_memory.hpp"
 
 namespace kel_parsers::resqml {
 
@@ -95,7 +97,7 @@ class Hdf5File {
 template <typename T>
 struct DatasetArray {
   std::vector<std::uint64_t> shape;
-  std::vector<T> elements;
+  OverwrittenVector<T> elements;
 };
 
 // A dataset opened but not yet read: its shape can be compared with what its user needs
