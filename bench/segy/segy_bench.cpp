@@ -480,17 +480,20 @@ BENCHMARK(BM_OpenAndReadOneInline)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// The line numbers of the generated cube, which has traces at its extremes.
+kel_parsers::segy::LineRanges line_ranges(const segy::SegyFile& file) {
+  const auto inlines = file.inline_extremes();
+  const auto xlines = file.crossline_extremes();
+  return {file.traces()[inlines->first].inline_no, file.traces()[inlines->second].inline_no,
+          file.traces()[xlines->first].crossline_no, file.traces()[xlines->second].crossline_no};
+}
+
 // Every value of the cube in the voxet's order, as the voxet import reads them: opening, the
 // trace table and the layers read band by band.
 std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::path& path) {
   const auto file = open_or_skip(state, path, segy::FileAccess::Read);
   if (!file) return 0;
-  const auto inlines = file->inline_extremes();
-  const auto xlines = file->crossline_extremes();
-  const kel_parsers::segy::LineRanges lines{
-      file->traces()[inlines->first].inline_no, file->traces()[inlines->second].inline_no,
-      file->traces()[xlines->first].crossline_no, file->traces()[xlines->second].crossline_no};
-  const kel_parsers::segy::TraceTable table(*file, lines);
+  const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
   kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
   // Every value's bits summed as integers: touches each value as a consumer does, without a
   // chain of float additions that would measure the adder rather than the reading.
@@ -630,12 +633,7 @@ std::size_t held_before_reading(benchmark::State& state, const std::filesystem::
   const std::size_t before = heap_in_use();
   const auto file = open_or_skip(state, path, segy::FileAccess::Read);
   if (!file) return 0;
-  const auto inlines = file->inline_extremes();
-  const auto xlines = file->crossline_extremes();
-  const kel_parsers::segy::LineRanges lines{
-      file->traces()[inlines->first].inline_no, file->traces()[inlines->second].inline_no,
-      file->traces()[xlines->first].crossline_no, file->traces()[xlines->second].crossline_no};
-  const kel_parsers::segy::TraceTable table(*file, lines);
+  const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
   const kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
   return heap_in_use() - before;
 }

@@ -64,6 +64,21 @@ int reserve(int descriptor, std::uint64_t bytes) {
   return errno;
 }
 
+// Calls `transfer(done)`, a pread or pwrite of what is left after `done` bytes, until `length`
+// bytes have moved, through interruptions and short transfers. The errno of a failed call,
+// `on_nothing` for a call that moved nothing, or 0.
+template <typename Transfer>
+int move_all(std::size_t length, int on_nothing, Transfer transfer) {
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = transfer(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return on_nothing;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string display_text(const TemporaryFileError& error) {
@@ -101,28 +116,22 @@ std::expected<TemporaryFile, TemporaryFileError> TemporaryFile::create(std::uint
 
 std::expected<void, TemporaryFileError> TemporaryFile::write_at(
     std::uint64_t offset, std::span<const std::byte> bytes) const {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::pwrite(descriptor_.get(), bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(error(TemporaryFileError::Step::Write, errno));
-    // A write of nothing would repeat without end; only a full disk does that.
-    if (n == 0) return std::unexpected(error(TemporaryFileError::Step::Write, ENOSPC));
-    done += static_cast<std::size_t>(n);
-  }
+  // A write of nothing would repeat without end; only a full disk does that.
+  const int failed = move_all(bytes.size(), ENOSPC, [&](std::size_t done) {
+    return ::pwrite(descriptor_.get(), bytes.data() + done, bytes.size() - done,
+                    static_cast<off_t>(offset + done));
+  });
+  if (failed != 0) return std::unexpected(error(TemporaryFileError::Step::Write, failed));
   return {};
 }
 
 std::expected<void, TemporaryFileError> TemporaryFile::read_at(std::uint64_t offset,
                                                                std::span<std::byte> bytes) const {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::pread(descriptor_.get(), bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(error(TemporaryFileError::Step::Read, errno));
-    if (n == 0) return std::unexpected(error(TemporaryFileError::Step::Read, EIO));
-    done += static_cast<std::size_t>(n);
-  }
+  const int failed = move_all(bytes.size(), EIO, [&](std::size_t done) {
+    return ::pread(descriptor_.get(), bytes.data() + done, bytes.size() - done,
+                   static_cast<off_t>(offset + done));
+  });
+  if (failed != 0) return std::unexpected(error(TemporaryFileError::Step::Read, failed));
   return {};
 }
 
