@@ -40,8 +40,9 @@ SegyImport import_of(segy::SegyFile file, std::uint8_t choice) {
   if (choice & 0x10) import.navigation_points = {{0, 0, 0}, {10, 0, 0}, { 10, 10, -5 }};
   if (choice & 0x20) import.settings.set_override_u(std::array{1.0, 0.0, 0.0});
   if (choice & 0x40) import.settings.set_step_by(3);
-  // Grids above 256 values spill; the largest still takes few enough reads for a fuzz run.
-  if (choice & 0x80) import.voxet_band_bytes = 1024;
+  // Bricks of a few traces and bands of a layer: the reads that takes stay within what an input
+  // of at most 32 KiB holds.
+  if (choice & 0x80) import.voxet_band_bytes = 64;
   return import;
 }
 

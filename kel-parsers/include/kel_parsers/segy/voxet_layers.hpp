@@ -215,10 +215,8 @@ class VoxetLayers {
   // What reading through the temporary file takes.
   std::size_t brick_slots_ = 0;
   std::optional<TemporaryFile> bricks_;
-  // The positions of the brick whose slice is read, in its order, and whether they follow one
-  // another, as in a sorted file.
+  // The positions of the brick whose slice is read, in its order.
   std::vector<std::uint64_t> brick_positions_;
-  bool brick_in_order_ = true;
   std::vector<float> slice_buffer_;
 };
 
