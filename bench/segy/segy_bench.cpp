@@ -5,7 +5,9 @@
 // - opening a 1,000-sample cube and reading one inline;
 // - the voxet import's reading of every value of the cube, against reading every sample, and the
 //   whole import into a counting collection and into the upload collection;
-// - the whole voxet import as a user runs it, opening included, against a plain read of the file.
+// - the whole voxet import as a user runs it, opening included, against a plain read of the file;
+// - the bytes the whole voxet import reads for the file's size and its peak memory, with the
+//   default band limit and with a twentieth of the file, as a cube twenty times larger meets it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -180,6 +183,33 @@ const char* file_label(FileKind kind) {
       return "1000 samples, IEEE";
   }
   return "";
+}
+
+// A field of a /proc file of this process, such as "rchar" of /proc/self/io or "VmHWM" of
+// /proc/self/status (in kB there); -1 when absent.
+std::int64_t proc_field(const char* file, const std::string& name) {
+  std::ifstream in(file);
+  for (std::string key; in >> key;) {
+    std::int64_t value = 0;
+    if (key == name + ":" && in >> value) return value;
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return -1;
+}
+
+// Bytes this process has asked read calls for, whatever the file and whether the page cache
+// or the disk served them.
+std::int64_t bytes_read_so_far() {
+  return proc_field("/proc/self/io", "rchar");
+}
+
+// Starts a new peak of the resident memory from what is resident now; false where the system
+// does not allow it.
+bool restart_rss_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 double peak_rss_mib() {
@@ -450,17 +480,20 @@ BENCHMARK(BM_OpenAndReadOneInline)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// The line numbers of the generated cube, which has traces at its extremes.
+kel_parsers::segy::LineRanges line_ranges(const segy::SegyFile& file) {
+  const auto inlines = file.inline_extremes();
+  const auto xlines = file.crossline_extremes();
+  return {file.traces()[inlines->first].inline_no, file.traces()[inlines->second].inline_no,
+          file.traces()[xlines->first].crossline_no, file.traces()[xlines->second].crossline_no};
+}
+
 // Every value of the cube in the voxet's order, as the voxet import reads them: opening, the
 // trace table and the layers read band by band.
 std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::path& path) {
   const auto file = open_or_skip(state, path, segy::FileAccess::Read);
   if (!file) return 0;
-  const auto inlines = file->inline_extremes();
-  const auto xlines = file->crossline_extremes();
-  const kel_parsers::segy::LineRanges lines{
-      file->traces()[inlines->first].inline_no, file->traces()[inlines->second].inline_no,
-      file->traces()[xlines->first].crossline_no, file->traces()[xlines->second].crossline_no};
-  const kel_parsers::segy::TraceTable table(*file, lines);
+  const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
   kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
   // Every value's bits summed as integers: touches each value as a consumer does, without a
   // chain of float additions that would measure the adder rather than the reading.
@@ -469,7 +502,7 @@ std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::
     layers.load_band_of(k);
     const auto layer = layers.layer(k);
     if (layer.readable() < table.position_count()) {
-      state.SkipWithError(layers.failure().message().c_str());
+      state.SkipWithError(layers.failure().text().c_str());
       return 0;
     }
     for (std::uint64_t position = 0; position < layer.readable();) {
@@ -483,15 +516,16 @@ std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::
 
 // The whole voxet import, from the path on, into a collection that counts its values: the number
 // of values.
-std::uint64_t import_counted(benchmark::State& state, const std::filesystem::path& path) {
+std::uint64_t import_counted(benchmark::State& state, const std::filesystem::path& path,
+                             std::size_t band_bytes = kel_parsers::segy::kVoxetBandBytes) {
   bench_support::CountingCollection collection;
   const kel_parsers::CollectionOpener open = [&](const kel_geometry::GeometryDescription&,
                                                  std::vector<kel_geometry::GeometryProperty>)
       -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
     return &collection;
   };
-  const auto imported = kel_parsers::segy::import_segy_voxet(
-      path.parent_path(), path.filename().string(), std::nullopt, open);
+  const auto imported = kel_parsers::segy::import_segy_voxet_with_band_limit(
+      path.parent_path(), path.filename().string(), std::nullopt, open, band_bytes);
   if (!imported) state.SkipWithError(imported.error().text().c_str());
   return collection.values;
 }
@@ -592,5 +626,63 @@ BENCHMARK(BM_WholeImport)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// What the voxet import holds before it reads any layer: the opened file's index, the trace table
+// and the layers' own tables, as the heap grows by them.
+std::size_t held_before_reading(benchmark::State& state, const std::filesystem::path& path) {
+  const std::size_t before = heap_in_use();
+  const auto file = open_or_skip(state, path, segy::FileAccess::Read);
+  if (!file) return 0;
+  const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
+  const kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
+  return heap_in_use() - before;
+}
+
+// The whole voxet import, opening included: the bytes it reads (the SEG-Y file and any temporary
+// file) over the file's size, and its peak memory against its band limit plus what it holds
+// before reading any layer. Band 0 is the import's own limit; 20 a twentieth of the file, which
+// has a cube twenty times larger read in as many passes as the default gives it.
+void BM_VoxetImportReads(benchmark::State& state) {
+  const auto kind = static_cast<FileKind>(state.range(0));
+  const auto& path = generated(kind).path();
+  const auto file_size = static_cast<double>(std::filesystem::file_size(path));
+  const std::size_t band_bytes = state.range(1) == 0 ? kel_parsers::segy::kVoxetBandBytes
+                                                     : static_cast<std::size_t>(file_size) /
+                                                           static_cast<std::size_t>(state.range(1));
+  state.SetLabel(file_label(kind));
+  const std::size_t held = held_before_reading(state, path);
+  double reads = 0;
+  double seconds = 0;
+  double peak_kb = 0;
+  for (auto _ : state) {
+    ::malloc_trim(0);
+    const bool peak_measured = restart_rss_peak();
+    const std::int64_t resident_before = proc_field("/proc/self/status", "VmRSS");
+    const std::int64_t read_before = bytes_read_so_far();
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(import_counted(state, path, band_bytes));
+    seconds += seconds_since(start);
+    reads += static_cast<double>(bytes_read_so_far() - read_before);
+    if (peak_measured) {
+      peak_kb = std::max(
+          peak_kb, static_cast<double>(proc_field("/proc/self/status", "VmHWM") - resident_before));
+    }
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  const double mib = 1024.0 * 1024.0;
+  state.counters["reads_per_file_size"] = reads / iterations / file_size;
+  state.counters["import_s"] = seconds / iterations;
+  state.counters["band_limit_MiB"] = static_cast<double>(band_bytes) / mib;
+  state.counters["held_before_reading_MiB"] = static_cast<double>(held) / mib;
+  state.counters["peak_MiB"] = peak_kb / 1024.0;
+  state.counters["peak_beyond_limit_and_held_MiB"] =
+      peak_kb / 1024.0 - static_cast<double>(band_bytes + held) / mib;
+}
+BENCHMARK(BM_VoxetImportReads)
+    ->ArgNames({"file", "band_of_file"})
+    ->ArgsProduct({{static_cast<int>(FileKind::LongIbm)}, {0, 20}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -25,7 +25,8 @@ constexpr std::int64_t kMaxGridValues = 1 << 20;
 
 enum class Builder : std::uint8_t { Points, Line, Grid };
 
-// The settings byte chooses the z axis and whether an origin and a navigation line are given.
+// The settings byte chooses the z axis, whether an origin and a navigation line are given, and
+// whether a voxet's layers go through a temporary file, as a cube larger than memory's does.
 SegyImport import_of(segy::SegyFile file, std::uint8_t choice) {
   using kel_parsers::ZAxisType;
   SegyImport import{.path = "fuzz.sgy",
@@ -39,6 +40,9 @@ SegyImport import_of(segy::SegyFile file, std::uint8_t choice) {
   if (choice & 0x10) import.navigation_points = {{0, 0, 0}, {10, 0, 0}, { 10, 10, -5 }};
   if (choice & 0x20) import.settings.set_override_u(std::array{1.0, 0.0, 0.0});
   if (choice & 0x40) import.settings.set_step_by(3);
+  // Bricks of a few traces and bands of a layer: the reads that takes stay within what an input
+  // of at most 32 KiB holds.
+  if (choice & 0x80) import.voxet_band_bytes = 64;
   return import;
 }
 

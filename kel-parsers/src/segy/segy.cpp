@@ -46,7 +46,8 @@ using Builder = std::expected<void, ErrorReport> (*)(const SegyImport&, const Co
 std::expected<void, ErrorReport> run_import(Builder build, const std::filesystem::path& folder,
                                             const std::string& file_name,
                                             const std::optional<SegyImportSettings>& options,
-                                            const CollectionOpener& open) {
+                                            const CollectionOpener& open,
+                                            std::size_t voxet_band_bytes = kVoxetBandBytes) {
   return traced_reader_call(kTarget, "parse_file", file_name, [&] {
     const SegyImportSettings settings = options.value_or(SegyImportSettings{});
     kel_helper::tracing::event(Level::trace, kTarget, "Options{}", debug_text(settings));
@@ -54,6 +55,7 @@ std::expected<void, ErrorReport> run_import(Builder build, const std::filesystem
     if (!import)
       return std::expected<void, ErrorReport>(std::unexpected(std::move(import.error())));
     kel_helper::tracing::event(Level::debug, kTarget, "SETTINGS{}", import->settings.debug_text());
+    import->voxet_band_bytes = voxet_band_bytes;
     return build(*import, open);
   });
 }
@@ -65,6 +67,13 @@ std::expected<void, ErrorReport> import_segy_voxet(const std::filesystem::path& 
                                                    const std::optional<SegyImportSettings>& options,
                                                    const CollectionOpener& open) {
   return run_import(build_voxet, folder, file_name, options, open);
+}
+
+std::expected<void, ErrorReport> import_segy_voxet_with_band_limit(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<SegyImportSettings>& options, const CollectionOpener& open,
+    std::size_t band_bytes) {
+  return run_import(build_voxet, folder, file_name, options, open, band_bytes);
 }
 
 std::expected<void, ErrorReport> import_segy_points(

@@ -145,8 +145,9 @@ Vec3 as_vec3(const ::segy::SegySettings::Triple& t) {
 
 std::expected<void, ErrorReport> push_samples(kel_geometry::GeometryCollection& collection,
                                               const SegyFile& segy, const TraceTable& table,
-                                              std::size_t sample_count, std::size_t step) {
-  VoxetLayers layers(segy, table, sample_count, step);
+                                              std::size_t sample_count, std::size_t step,
+                                              std::size_t band_bytes) {
+  VoxetLayers layers(segy, table, sample_count, step, band_bytes);
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const VoxetLayers::Layer layer = layers.layer(k);
@@ -358,7 +359,8 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
     return std::unexpected(std::move(created.error()));
   }
   const TraceTable table(segy, *lines);
-  return push_samples(**collection, segy, table, sampling.sample_count, step);
+  return push_samples(**collection, segy, table, sampling.sample_count, step,
+                      import.voxet_band_bytes);
 }
 
 }  // namespace kel_parsers::segy

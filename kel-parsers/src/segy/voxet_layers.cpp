@@ -1,4 +1,5 @@
-// Reading a voxet's layers band by band: each band in one pass over the traces in file order.
+// Reading a voxet's layers: the trace table, the choice between holding every layer and going
+// through a temporary file, and the pass over the traces in file order that both take.
 #include "kel_parsers/segy/voxet_layers.hpp"
 
 #include <sys/mman.h>
@@ -56,8 +57,19 @@ VoxetLayers::VoxetLayers(const SegyFile& segy, const TraceTable& table, std::siz
       layer_count_(ceil_div(sample_count, step)),
       positions_(table.position_count()) {
   const std::uint64_t layer_bytes = std::max<std::uint64_t>(positions_, 1) * sizeof(float);
-  band_layers_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      band_bytes / layer_bytes, 1, std::max<std::size_t>(layer_count_, 1)));
+  const std::uint64_t layers = std::max<std::size_t>(layer_count_, 1);
+  if (band_bytes / layer_bytes >= layers) {
+    band_layers_ = static_cast<std::size_t>(layers);
+  } else {
+    // A brick's trace takes its layers, and its position while a band is read from the brick.
+    constexpr std::uint64_t kPositionBytes = sizeof(std::uint64_t);
+    brick_slots_ = static_cast<std::size_t>(
+        std::max<std::uint64_t>(band_bytes / (layers * sizeof(float) + kPositionBytes), 1));
+    const std::uint64_t for_band =
+        band_bytes - std::min<std::uint64_t>(band_bytes, brick_slots_ * kPositionBytes);
+    band_layers_ =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(for_band / layer_bytes, 1, layers));
+  }
   count_present_layers();
 }
 
@@ -78,26 +90,31 @@ void VoxetLayers::count_present_layers() {
   layers_everywhere_ = present_layers_.empty()
                            ? 0
                            : *std::min_element(present_layers_.begin(), present_layers_.end());
+  kept_traces_ = static_cast<std::uint64_t>(std::count_if(
+      present_layers_.begin(), present_layers_.end(), [](std::uint32_t n) { return n > 0; }));
 }
 
 void VoxetLayers::load_band_of(std::size_t layer) {
   if (layer >= band_first_ && layer < band_end_) return;
   band_first_ = layer - layer % band_layers_;
   band_end_ = std::min(layer_count_, band_first_ + band_layers_);
-  fill_band();
-}
-
-void VoxetLayers::fail_at(std::size_t layer, std::uint64_t position, ::segy::SegyError error) {
-  if (failure_ && std::pair{failure_->layer, failure_->position} <= std::pair{layer, position}) {
+  if (all_in_memory()) {
+    read_all_layers();
     return;
   }
-  failure_ = Failure{layer, position, std::move(error)};
+  if (!bricks_) write_bricks();
+  read_band_from_bricks();
 }
 
-void VoxetLayers::fill_band() {
-  failure_.reset();
-  values_ = band_memory_.hold((band_end_ - band_first_) * positions_);
-  tile_.reset(values_, positions_, band_end_ - band_first_);
+void VoxetLayers::read_all_layers() {
+  values_ = band_memory_.hold(layer_count_ * positions_);
+  tile_.reset(values_, positions_, layer_count_);
+  read_kept_traces([](std::uint64_t position) { return std::optional(position); });
+  tile_.write_out();
+}
+
+void VoxetLayers::read_kept_traces(
+    const std::function<std::optional<std::uint64_t>(std::uint64_t position)>& slot_of) {
   const auto& bin = segy_->bin_header();
   const auto decoder =
       ::segy::SampleDecoder::choose(bin.sample_format_code, bin.binary_flag_direction_is_le);
@@ -107,35 +124,32 @@ void VoxetLayers::fill_band() {
   ::segy::ReadWindow window = segy_->read_window();
   for (const Trace& trace : segy_->traces()) {
     const std::uint64_t position = table_->position_of(trace);
-    const std::size_t present = std::min<std::size_t>(band_end_, present_layers_[position]);
-    if (present <= band_first_ || !holds(trace, position)) {
-      continue;  // nothing of this band, or a trace that a later one of its pair replaces
-    }
+    // Nothing of this trace is wanted, or a later one of its pair replaces it.
+    if (!kept(trace, position)) continue;
+    const auto slot = slot_of(position);
+    if (!slot) return;
+    const std::size_t present = present_layers_[position];
     // The samples that lie within both the trace and the file.
     const std::uint64_t in_file =
         trace.data_start <= file_length ? (file_length - trace.data_start) / width : 0;
     const std::uint64_t readable = std::min(trace.data_length / width, in_file);
     const std::size_t end = std::min<std::size_t>(present, ceil_div(readable, step_));
     if (end < present) {
-      const std::size_t layer = std::max(band_first_, end);
-      fail_at(layer, position, ::segy::errors::TracePointOutOfBounds{layer * step_});
+      fail_at(end, position, ::segy::SegyError(::segy::errors::TracePointOutOfBounds{end * step_}));
     }
-    if (end <= band_first_) continue;
+    if (end == 0) continue;
     if (!decoder) {
-      fail_at(band_first_, position, decoder.error());
+      fail_at(0, position, decoder.error());
       continue;
     }
-    const std::size_t layers = end - band_first_;
-    const std::size_t samples = (layers - 1) * step_ + 1;
-    const auto bytes = window.read(trace.data_start + band_first_ * step_ * width,
-                                   static_cast<std::size_t>(samples * width));
+    const std::size_t samples = (end - 1) * step_ + 1;
+    const auto bytes = window.read(trace.data_start, static_cast<std::size_t>(samples * width));
     if (!bytes) {
-      fail_at(band_first_, position, bytes.error());
+      fail_at(0, position, bytes.error());
       continue;
     }
-    decoder->decode_strided(bytes->data(), samples, step_, tile_.next_row(position, layers));
+    decoder->decode_strided(bytes->data(), samples, step_, tile_.next_row(*slot, end));
   }
-  tile_.write_out();
 }
 
 VoxetLayers::Layer VoxetLayers::layer(std::size_t layer) const {

@@ -1,5 +1,6 @@
 // The voxet's layers read band by band against reading each value alone, sample by sample in
-// the voxet's order: the same values, the same missing values, the same first failure.
+// the voxet's order: the same values, the same missing values, the same first failure; and the
+// file read once however small the bands.
 #include "kel_parsers/segy/voxet_layers.hpp"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ std::vector<Outcome> read_in_bands(const SegyFile& segy, const TraceTable& table
       position += std::max<std::size_t>(run.size(), 1);
     }
     if (layer.readable() < table.position_count()) {
-      outcomes.push_back(text_of(std::unexpected(layers.failure())));
+      outcomes.push_back("error: " + layers.failure().text());
       return outcomes;
     }
   }
@@ -165,6 +166,43 @@ TEST(VoxetLayers, BandsOfAnySizeGiveWhatReadingEachValueAloneGives) {
       SCOPED_TRACE(band_layers);
       EXPECT_EQ(read_in_bands(segy, table, samples, c.step, band_layers * layer_bytes), expected);
     }
+  }
+}
+
+// The bytes held in memory, counting every byte read from them.
+class CountingSource final : public ::segy::ByteSource {
+ public:
+  CountingSource(std::vector<std::byte> bytes, std::uint64_t& bytes_read)
+      : bytes_(std::move(bytes)), bytes_read_(&bytes_read) {}
+
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::expected<std::span<const std::byte>, std::error_code> read(
+      std::uint64_t offset, std::size_t length, std::vector<std::byte>& scratch) const override {
+    *bytes_read_ += length;
+    return bytes_.read(offset, length, scratch);
+  }
+
+ private:
+  ::segy::MemorySource bytes_;
+  std::uint64_t* bytes_read_;
+};
+
+TEST(VoxetLayers, ReadTheFileOnceHoweverSmallTheBands) {
+  // 40 layers: bands of one layer would take 40 passes over the file.
+  testing::SegyFixture fixture;
+  fixture.file.traces = testing::survey(10, 8, 20, 12, 40);
+  const auto bytes = testing::write_fixture(fixture);
+  std::uint64_t bytes_read = 0;
+  auto segy = SegyFile::open(std::make_unique<CountingSource>(bytes, bytes_read), {});
+  ASSERT_TRUE(segy.has_value()) << segy.error().message();
+  const TraceTable table(*segy, ranges_of(*segy));
+  const std::size_t layer_bytes = table.position_count() * sizeof(float);
+  for (const std::size_t band_layers : {1, 7, 40}) {
+    SCOPED_TRACE(band_layers);
+    bytes_read = 0;
+    const auto values = read_in_bands(*segy, table, 40, 1, band_layers * layer_bytes);
+    EXPECT_EQ(values.size(), 40 * table.position_count());
+    EXPECT_LE(bytes_read, bytes.size());
   }
 }
 

@@ -2,6 +2,7 @@
 // traces, each streamed into the one collection its caller's target opens.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,12 @@ enum class SegyLayout { Voxet, Points, Line };
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_voxet(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<SegyImportSettings>& options, const CollectionOpener& open);
+// The same with the memory the voxet's layers may hold set, in place of kVoxetBandBytes: what
+// lets a small cube stand in for a large one in tests and benchmarks.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_voxet_with_band_limit(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<SegyImportSettings>& options, const CollectionOpener& open,
+    std::size_t band_bytes);
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_points(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<SegyImportSettings>& options, const CollectionOpener& open);

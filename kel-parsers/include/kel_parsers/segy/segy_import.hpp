@@ -3,6 +3,7 @@
 // attributes every SEG-Y feature carries.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,10 @@
 
 namespace kel_parsers::segy {
 
+// The memory budget of a voxet's layers: large enough that most surveys are read in one pass,
+// small beside a desktop's memory.
+inline constexpr std::size_t kVoxetBandBytes = std::size_t{512} << 20;
+
 // An opened file with everything the builders read besides it.
 struct SegyImport {
   std::string path;
@@ -26,6 +31,8 @@ struct SegyImport {
   ZAxisSetting z_axis;
   // The navigation line in the model's units; empty without one.
   std::vector<kel_geometry::Point> navigation_points;
+  // What the voxet's layers may hold in memory at once (VoxetLayers).
+  std::size_t voxet_band_bytes = kVoxetBandBytes;
 };
 
 // Fails with InvalidFile when the joined path is not UTF-8 or the file is no regular file inside

@@ -4,11 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "kel_geometry/error.hpp"
+#include "kel_parsers/lib/temporary_file.hpp"
 #include "kel_parsers/segy/segy_grid.hpp"
+#include "kel_parsers/segy/segy_import.hpp"
 #include "segy/error.hpp"
 #include "segy/segy_file.hpp"
 
@@ -38,22 +43,29 @@ class TraceTable {
   std::vector<const ::segy::Trace*> dense_;
 };
 
-// Reads the layers k = 0, step, 2 step, ... below the sample count in bands of as many layers as
-// fit a memory budget, each band in one pass over the file in file order. A value is missing
-// where the grid has no trace and, for variable-length traces, beyond a trace's own samples;
-// a sample that cannot be read fails at its place in the voxet's order, so everything before it
-// can still be handed on as before.
+// Reads the layers k = 0, step, 2 step, ... below the sample count within a memory budget, reading
+// the file once whatever the voxet's size. When every layer fits the budget, one pass over the
+// file in file order fills them all. Otherwise that pass writes the traces, in bricks of as many
+// as fit the budget, each brick layer after layer, to a temporary file, which is then read back
+// once, band after band of as many layers as fit: the bands come from their slice of every brick
+// rather than from another pass over the file, so a voxet of any size costs two reads of its
+// samples. A value is missing where the grid has no trace and, for variable-length traces, beyond
+// a trace's own samples; a sample that cannot be read fails at its place in the voxet's order, so
+// everything before it can still be handed on as before.
 class VoxetLayers {
  public:
-  // Floats held at most, unless one layer of the grid alone needs more.
-  static constexpr std::size_t kBandBytes = std::size_t{512} << 20;
+  // What a band, or a brick with its traces' positions, holds at most, unless one layer of the
+  // grid alone or one trace needs more. Buffers of a fixed size come on top: the file's read
+  // window or the temporary file's read buffer, 1 MiB, and the tile of 64 traces.
+  static constexpr std::size_t kBandBytes = kVoxetBandBytes;
 
   VoxetLayers(const ::segy::SegyFile& segy, const TraceTable& table, std::size_t sample_count,
               std::size_t step, std::size_t band_bytes = kBandBytes);
 
   std::size_t layer_count() const { return layer_count_; }
 
-  // Makes the band that holds `layer` current; layers are asked for in increasing order.
+  // Makes the band that holds `layer` current; layers are asked for in increasing order. The
+  // first call reads the file.
   void load_band_of(std::size_t layer);
 
   // A layer of the current band across the grid's positions.
@@ -89,19 +101,20 @@ class VoxetLayers {
 
   // A layer of the current band.
   Layer layer(std::size_t layer) const;
-  // Why the position after the readable ones of its layer could not be read.
-  const ::segy::SegyError& failure() const { return failure_->error; }
+  // Why the position after the readable ones of its layer could not be read: the sample's
+  // SegyError, or the temporary file's error.
+  const kel_geometry::ErrorReport& failure() const { return failure_->error; }
 
  private:
   struct Failure {
     std::size_t layer;
     std::uint64_t position;
-    ::segy::SegyError error;
+    kel_geometry::ErrorReport error;
   };
 
-  // Memory for a band's values: whole pages that the system may back with large ones, so that
-  // filling hundreds of megabytes costs few page faults; not cleared, since every value read is
-  // written first.
+  // Memory for a band's or a brick's values: whole pages that the system may back with large ones,
+  // so that filling hundreds of megabytes costs few page faults; not cleared, since every value
+  // read is written first.
   class BandMemory {
    public:
     BandMemory() = default;
@@ -116,13 +129,15 @@ class VoxetLayers {
     std::size_t bytes_ = 0;
   };
 
-  // Decoded traces at neighbouring positions, as a sorted file gives them, written into the band
-  // together: each layer then takes a run of values rather than one value per trace, four
-  // layers of four traces at a time through vector registers where the target has them.
+  // Decoded traces at neighbouring positions, as a sorted file gives them, or at neighbouring
+  // slots of a brick, written into the band or brick together: each layer then takes a run of
+  // values rather than one value per trace, four layers of four traces at a time through vector
+  // registers where the target has them.
   class Tile {
    public:
     static constexpr std::size_t kRows = 64;
-    // Empty, for a band of `positions` values per layer and traces of at most `width` layers.
+    // Empty, for a band or brick of `positions` values per layer and traces of at most `width`
+    // layers.
     void reset(float* band, std::uint64_t positions, std::size_t width);
     // Room for the first `layers` layers of the trace at `position`. The rows held so far are
     // written out first when the tile is full or the trace does not continue them: the next
@@ -144,11 +159,40 @@ class VoxetLayers {
   // Whether the trace is the one the grid takes at its position, not one that a later trace
   // with the same line numbers replaces.
   bool holds(const ::segy::Trace& trace, std::uint64_t position) const;
+  // Whether the voxet takes any value from the trace.
+  bool kept(const ::segy::Trace& trace, std::uint64_t position) const {
+    return present_layers_[position] > 0 && holds(trace, position);
+  }
   // The layers that hold a value at each position: all or, for variable-length traces, those
   // within the trace's own samples; none without a trace.
   void count_present_layers();
-  void fill_band();
-  void fail_at(std::size_t layer, std::uint64_t position, ::segy::SegyError error);
+  bool all_in_memory() const { return band_layers_ >= layer_count_; }
+  void read_all_layers();
+  // One pass over the file in file order that decodes every kept trace's layers into the tile, at
+  // the slot that `slot_of` gives for its position; `slot_of` gives none to end the pass.
+  void read_kept_traces(
+      const std::function<std::optional<std::uint64_t>(std::uint64_t position)>& slot_of);
+  // Keeps the failure that comes first in the voxet's order; the report is made only for it, as
+  // a file of broken traces can fail at every one.
+  template <typename Error>
+  void fail_at(std::size_t layer, std::uint64_t position, Error&& error) {
+    if (failure_ && std::pair{failure_->layer, failure_->position} <= std::pair{layer, position}) {
+      return;
+    }
+    failure_.emplace(
+        Failure{layer, position, kel_geometry::ErrorReport(std::forward<Error>(error))});
+  }
+
+  // The temporary file (voxet_bricks.cpp): brick b holds the kept traces b T to b T + T - 1 in
+  // file order, T = brick_slots_, at b T L values from the start, L = layer_count_, and within
+  // it layer l of its n traces at l n values. Filled by one pass over the file, then read band
+  // by band.
+  void write_bricks();
+  // Writes the brick filled so far, the `count` traces from kept trace `first_slot` on.
+  bool write_brick(std::uint64_t first_slot, std::size_t count);
+  void read_band_from_bricks();
+  // Reads the current band's slice of the brick of the positions gathered, into the band.
+  bool read_band_slice(std::uint64_t first_slot);
 
   const ::segy::SegyFile* segy_;
   const TraceTable* table_;
@@ -161,10 +205,19 @@ class VoxetLayers {
   std::vector<std::uint32_t> present_layers_;
   // The layers that hold a value at every position.
   std::size_t layers_everywhere_ = 0;
+  // The traces the voxet takes any value from.
+  std::uint64_t kept_traces_ = 0;
   BandMemory band_memory_;
   float* values_ = nullptr;
   Tile tile_;
   std::optional<Failure> failure_;
+
+  // What reading through the temporary file takes.
+  std::size_t brick_slots_ = 0;
+  std::optional<TemporaryFile> bricks_;
+  // The positions of the brick whose slice is read, in its order.
+  std::vector<std::uint64_t> brick_positions_;
+  std::vector<float> slice_buffer_;
 };
 
 }  // namespace kel_parsers::segy

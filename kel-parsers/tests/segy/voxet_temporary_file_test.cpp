@@ -1,0 +1,130 @@
+// A voxet larger than its band limit goes through a temporary file: in TMPDIR, gone when the
+// import ends, and a folder without room for it ends the import with the reader's own error
+// before any value is handed on.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "kel_parsers/segy/segy.hpp"
+#include "kel_parsers/segy/segy_import.hpp"
+#include "segy_files.hpp"
+
+namespace kel_parsers::segy {
+namespace {
+
+// Points TMPDIR at another folder while it lives.
+class TemporaryFolderSetting {
+ public:
+  explicit TemporaryFolderSetting(const std::filesystem::path& folder) {
+    if (const char* before = std::getenv("TMPDIR")) before_ = before;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+  TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+  ~TemporaryFolderSetting() {
+    if (before_) {
+      ::setenv("TMPDIR", before_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// Lowers the size of the files this process may write while it lives, as a full disk would stop
+// the temporary file: writes beyond it fail with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    signal_before_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = before_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, signal_before_);
+  }
+
+ private:
+  rlimit before_{};
+  sighandler_t signal_before_ = SIG_DFL;
+};
+
+std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport> import_voxet(
+    const testing::SegyFolder& folder, const std::string& name, std::size_t band_bytes) {
+  return read_into_target(InMemoryTarget{}, [&](const CollectionOpener& open) {
+    return import_segy_voxet_with_band_limit(folder.path(), name, std::nullopt, open, band_bytes);
+  });
+}
+
+const kel_geometry::NumericColumn<float>& voxet_values(
+    const kel_geometry::SubdividedGeometry& geometry) {
+  return std::get<kel_geometry::NumericColumn<float>>(
+      std::get<kel_geometry::Voxet>(geometry.parts.at(0).kind).header.properties.at(0).data);
+}
+
+TEST(SegyVoxetTemporaryFile, HoldsTheLayersInTmpdirAndEndsAsTheImportEnds) {
+  // 6 x 8 traces of 30 samples, one missing: 47 traces of 30 layers, 5,640 bytes of layers.
+  testing::SegyFixture fixture;
+  fixture.file.traces = testing::survey(100, 6, 200, 8, 30);
+  fixture.file.traces.erase(fixture.file.traces.begin() + 9);
+  const testing::SegyFolder files;
+  const auto name = files.write("survey.sgy", testing::write_fixture(fixture));
+  const auto in_memory = import_voxet(files, name, kVoxetBandBytes);
+  ASSERT_TRUE(in_memory.has_value()) << in_memory.error().text();
+  const std::size_t one_layer = 6 * 8 * sizeof(float);
+  const std::string room = "5640 bytes";
+
+  struct Case {
+    std::string name;
+    std::string tmpdir;  // inside the test's own folder
+    rlim_t file_size_limit;
+    // Empty: the import succeeds. The folder stands for the test's temporary folder.
+    std::string error;
+  };
+  const Case cases[] = {
+      {"room enough", "tmp", RLIM_INFINITY, ""},
+      {"a full disk", "tmp", 4096,
+       "Not enough room in {folder} for a temporary file of " + room +
+           ": File too large (os error 27). Free space there, or set TMPDIR to a folder with "
+           "more room."},
+      {"no such folder", "missing", RLIM_INFINITY,
+       "Could not create a temporary file in {folder}: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::SegyFolder scratch;
+    const auto tmpdir = scratch.path() / c.tmpdir;
+    if (c.tmpdir == "tmp") std::filesystem::create_directory(tmpdir);
+    const auto spilled = [&] {
+      const TemporaryFolderSetting setting(tmpdir);
+      const FileSizeLimit limit(c.file_size_limit);
+      return import_voxet(files, name, one_layer);
+    }();
+    if (c.error.empty()) {
+      ASSERT_TRUE(spilled.has_value()) << spilled.error().text();
+      EXPECT_EQ(voxet_values(*spilled).values, voxet_values(*in_memory).values);
+      EXPECT_EQ(voxet_values(*spilled).missing, voxet_values(*in_memory).missing);
+    } else {
+      ASSERT_FALSE(spilled.has_value());
+      std::string expected = c.error;
+      expected.replace(expected.find("{folder}"), 8, tmpdir.string());
+      EXPECT_EQ(spilled.error().text(), expected);
+    }
+    if (std::filesystem::exists(tmpdir)) EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+  }
+}
+
+}  // namespace
+}  // namespace kel_parsers::segy
