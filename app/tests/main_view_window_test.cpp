@@ -15,8 +15,10 @@
 #include <sstream>
 #include <vector>
 
+#include "kel_helper/tracing.hpp"
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/fifo_wait.hpp"
+#include "quenby/states.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/private_keyring.hpp"
 
@@ -214,12 +216,50 @@ std::vector<pid_t> web_processes() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+    // A process ended but not yet reaped is no longer there for the page.
+    if (parent == ::getpid() && state != 'Z' &&
+        line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
       found.push_back(std::stoi(line.substr(0, open)));
     }
   }
   return found;
 }
+
+// Ends the page's processes as a crash does.
+void kill_web_processes() {
+  const auto pids = web_processes();
+  ASSERT_FALSE(pids.empty());
+  for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+}
+
+// Kills the page's process once the view's next load reaches `event`. The UI process serves the
+// page's files on the main thread, which runs this handler, so the load cannot finish first.
+class KillAtLoadEvent {
+ public:
+  KillAtLoadEvent(WebKitWebView* view, WebKitLoadEvent event) : view_(view), event_(event) {
+    handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  }
+  ~KillAtLoadEvent() {
+    if (handler_ != 0) g_signal_handler_disconnect(view_, handler_);
+  }
+  KillAtLoadEvent(const KillAtLoadEvent&) = delete;
+  KillAtLoadEvent& operator=(const KillAtLoadEvent&) = delete;
+
+  bool killed() const { return handler_ == 0; }
+
+ private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto& kill = *static_cast<KillAtLoadEvent*>(self);
+    if (event != kill.event_) return;
+    kill_web_processes();
+    g_signal_handler_disconnect(view, kill.handler_);
+    kill.handler_ = 0;
+  }
+
+  WebKitWebView* view_;
+  WebKitLoadEvent event_;
+  gulong handler_ = 0;
+};
 
 // The page's process ends, as a crash in the display's graphics driver ends it: the window loads
 // the page anew, says so in the status line, shows the login it holds and no folder (the native
@@ -230,12 +270,7 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
     std::function<void()> end_process;
   };
   const std::vector<Case> cases = {
-      {"killed",
-       [] {
-         const auto pids = web_processes();
-         ASSERT_FALSE(pids.empty());
-         for (const pid_t pid : pids) ::kill(pid, SIGKILL);
-       }},
+      {"killed", kill_web_processes},
       // A second end, once the first restart has loaded, restarts the view again.
       {"ended through WebKit after a first restart",
        [this] { webkit_web_view_terminate_web_process(shell_->web_view()); }},
@@ -267,6 +302,97 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
                         "'Status: No folder selected!'"));
     ASSERT_TRUE(page_->wait_until_idle());
   }
+}
+
+// The page's process ends again while the restarted page loads: as its load starts, once its
+// document is committed. The view is not restarted on its own; a native dialog over the window
+// says so, and Retry restarts it, whereupon it answers clicks again; Quit closes the window.
+// (A process that ends in its first few hundred milliseconds, before it has told WebKit its id,
+// makes WebKit itself abort the application, whenever that happens; no test ends it there.)
+TEST_F(MainViewWindow, AViewThatEndsAgainWhileItRestartsAsksToRetryOrQuit) {
+  const auto restarted_and_answering = [this] {
+    ASSERT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                        "'Status: The view stopped unexpectedly and was restarted.'"));
+    ASSERT_TRUE(page_->wait_for(
+        "document.querySelector('div.section > select')?.options[0].textContent === "
+        "'Geological profiles'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+    ASSERT_TRUE(page_->click_button("Apply mask"));
+    EXPECT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div').textContent === "
+                        "'Status: No folder selected!'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  };
+  struct Case {
+    std::string label;
+    WebKitLoadEvent second_end;
+    std::string answer;
+  };
+  // Quit last: it closes the window.
+  const std::vector<Case> cases = {
+      {"as the restarted page starts loading, then Retry", WEBKIT_LOAD_STARTED, "Retry"},
+      {"once the restarted page is committed, then Retry", WEBKIT_LOAD_COMMITTED, "Retry"},
+      {"once the restarted page is committed, then Quit", WEBKIT_LOAD_COMMITTED, "Quit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      const KillAtLoadEvent second(shell_->web_view(), c.second_end);
+      ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+      ASSERT_TRUE(testing::pump_until([&] { return dialogs_.open_questions() == 1; }));
+      EXPECT_TRUE(second.killed());
+    }
+    const auto question = dialogs_.questions_asked().back();
+    EXPECT_EQ(question.text, "The view stopped unexpectedly and could not be restarted.");
+    EXPECT_EQ(question.answers, (std::vector<std::string>{"Retry", "Quit"}));
+    EXPECT_EQ(question.title, gtk_window_get_title(shell_->window()));
+    EXPECT_TRUE(web_processes().empty());
+    ASSERT_TRUE(dialogs_.answer_question(c.answer));
+    if (c.answer == "Quit") {
+      EXPECT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; }));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(restarted_and_answering());
+    }
+  }
+}
+
+// The folder dialog is open while the page's process ends; the folder is chosen once the view
+// has restarted. The choice was the page's that is gone: the native side keeps no folder, just as
+// the new page shows none, and the new page's masks find no profiles in it.
+TEST_F(MainViewWindow, AFolderChosenWhileTheViewRestartsIsNotKept) {
+  const kel_helper::tracing::ScopedCapture trace;
+  const auto folder_answered = [&] {
+    return std::ranges::any_of(trace.events(), [](const auto& event) {
+      return event.message.starts_with("command open_folder_dialog settled");
+    });
+  };
+  set_mask(0, "L_");
+  dialogs_.hold_next_folder(work_->path() / "profiles");
+  ASSERT_TRUE(page_->click_button("Select folder"));
+  ASSERT_TRUE(testing::pump_until([this] { return dialogs_.chooser_held(); }));
+
+  ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                      "'Status: The view stopped unexpectedly and was restarted.'"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  dialogs_.release_chooser();
+  ASSERT_TRUE(testing::pump_until(folder_answered));
+
+  auto* folder = shell_->states().find<FolderState>();
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(**folder->lock(), std::nullopt);
+  EXPECT_EQ(value("[...document.querySelectorAll('div.section')].find((d) =>"
+                  " d.textContent.startsWith('Select folder')).childNodes[2].textContent"),
+            json(""));
+  set_mask(0, "L_");
+  ASSERT_TRUE(page_->click_button("Apply mask"));
+  EXPECT_TRUE(
+      page_->wait_for("document.querySelector('div.error > div').textContent === "
+                      "'Status: No folder selected!'"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(value(std::string(upload_button) + ".textContent"), json("Upload 0 Profiles"));
 }
 
 TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttributes) {

@@ -10,10 +10,13 @@
 #include <map>
 #include <set>
 
+#include "kel_helper/tracing.hpp"
 #include "kel_requests.pb.h"
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/test_server.hpp"
+#include "quenby/states.hpp"
 #include "sample_profiles/sample_profiles.hpp"
+#include "support/held_uploads.hpp"
 #include "support/main_view_window.hpp"
 #include "support/private_keyring.hpp"
 
@@ -54,6 +57,7 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
 
     auto scenario = kel_testing::load_scenario(QUENBY_DEMO_SCENARIO);
     ASSERT_TRUE(scenario) << scenario.error().message;
+    if (hold_uploads_) testing::hold_uploads_after_the_first(*scenario);
     if (refuse_first_upload_) {
       // The server refuses the first profile's upload, once.
       kel_testing::Fault refusal;
@@ -71,6 +75,8 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
   }
 
   void TearDown() override {
+    // First, so that an upload the server holds ends before the shell waits for its commands.
+    if (server_) server_->stop();
     page_.reset();
     shell_.reset();
     server_.reset();
@@ -156,6 +162,7 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
   std::optional<kel_testing::TestServer> server_;
   std::vector<samples::SampleProfile> samples_;
   bool refuse_first_upload_ = true;
+  bool hold_uploads_ = false;
   // The desktop's double-click time for the test, and the one it replaced.
   std::optional<gint> double_click_ms_;
   gint desktop_double_click_ms_ = 400;
@@ -169,6 +176,15 @@ class ProfileUploadClicks : public ProfileUploadWindow {
   ProfileUploadClicks() {
     refuse_first_upload_ = false;
     double_click_ms_ = Ms;
+  }
+};
+
+// The server stores the first profile and holds the upload of the second.
+class ProfileUploadHeld : public ProfileUploadWindow {
+ protected:
+  ProfileUploadHeld() {
+    refuse_first_upload_ = false;
+    hold_uploads_ = true;
   }
 };
 
@@ -397,6 +413,62 @@ TEST_F(ProfileUploadTwoClicks, ClicksFurtherApartThanTheDoubleClickTimeAreTwoUpl
     EXPECT_EQ(server_->commits().size(), upload);
     EXPECT_EQ(server_->uploads().size(), upload * total);
   }
+}
+
+// Closing the window while the server holds the second profile's upload asks first. Kept, the
+// upload goes on and the window stays. Stopped, the held profile's call is cancelled, the upload
+// ends, and then the window closes; the log says which profiles were stored in which commit, and
+// the server holds exactly those.
+TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploadFirst) {
+  const kel_helper::tracing::ScopedCapture trace;
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  tick(1);  // "Add to Pirk tree"
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(samples_.size()) + " Profiles"));
+  ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; },
+                                  std::chrono::seconds(60)));
+
+  struct Step {
+    std::string answer;
+    bool window_closes;
+  };
+  for (const Step& step : {Step{"Continue Upload", false}, Step{"Stop and Quit", true}}) {
+    SCOPED_TRACE(step.answer);
+    const std::size_t asked = dialogs_.questions_asked().size();
+    gtk_window_close(shell_->window());
+    ASSERT_TRUE(testing::pump_until(
+        [&] { return shell_->window() == nullptr || dialogs_.questions_asked().size() > asked; }));
+    ASSERT_EQ(dialogs_.questions_asked().size(), asked + 1);
+    const auto question = dialogs_.questions_asked().back();
+    EXPECT_EQ(question.text, "An upload is running. Stop it and quit?");
+    EXPECT_EQ(question.answers, (std::vector<std::string>{"Continue Upload", "Stop and Quit"}));
+    ASSERT_NE(shell_->window(), nullptr);
+    ASSERT_TRUE(dialogs_.answer_question(step.answer));
+    if (!step.window_closes) {
+      EXPECT_NE(shell_->window(), nullptr);
+      EXPECT_EQ(page_->status(), "Status: Uploading profiles ...");
+    }
+  }
+  ASSERT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; },
+                                  std::chrono::seconds(60)));
+
+  const auto commits = server_->commits();
+  ASSERT_EQ(commits.size(), 1u);
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(testing::upload_calls(*server_), 2u);
+  const std::string stored = uploads[0].collection.header.name();
+  EXPECT_EQ(server_->pirk_links().size(),
+            1u + kel_testing::load_scenario(QUENBY_DEMO_SCENARIO)->pirk_links.size());
+  std::vector<std::string> logged;
+  for (const auto& event : trace.events()) {
+    if (event.level == kel_helper::tracing::Level::warn && event.target == "quenby::shell") {
+      logged.push_back(event.message);
+    }
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"the upload was stopped as the window closed: 1 of " +
+                                              std::to_string(samples_.size()) +
+                                              " profiles were stored in commit " +
+                                              std::to_string(commits[0].id) + ": " + stored}));
 }
 
 }  // namespace
