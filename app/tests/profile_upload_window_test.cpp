@@ -18,6 +18,7 @@
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/held_uploads.hpp"
 #include "support/main_view_window.hpp"
+#include "support/native_dialogs.hpp"
 #include "support/private_keyring.hpp"
 
 namespace quenby {
@@ -412,6 +413,63 @@ TEST_F(ProfileUploadTwoClicks, ClicksFurtherApartThanTheDoubleClickTimeAreTwoUpl
     ASSERT_TRUE(page_->wait_until_idle());
     EXPECT_EQ(server_->commits().size(), upload);
     EXPECT_EQ(server_->uploads().size(), upload * total);
+  }
+}
+
+// Masks the window shows are the masks the upload uses. Enter in a mask field applies them. An
+// edited mask not yet applied is applied by the upload first: a mask whose scan fails uploads
+// nothing and says why; one whose scan succeeds uploads what that scan found.
+TEST_F(ProfileUploadTwoClicks, EnterAppliesTheMasksAndAnUploadAppliesAnEditedMaskFirst) {
+  const std::size_t total = samples_.size();
+  set_mask(0, "L_");
+  ASSERT_NO_FATAL_FAILURE(choose_folder(work_->path() / "profiles", total));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length === 8"));
+  auto* files = shell_->states().find<FileDataState>();
+  ASSERT_NE(files, nullptr);
+  const auto kind_files = [&] {
+    const auto data = files->lock();
+    return std::vector<std::size_t>{(*data)->horizon_files.size(), (*data)->fault_files.size()};
+  };
+  ASSERT_EQ(kind_files(), (std::vector<std::size_t>{0, 0}));
+
+  // The key goes where a user's would: to the web view that has the window's focus, and there to
+  // the horizon mask.
+  set_mask(2, "H_");
+  gtk_widget_grab_focus(GTK_WIDGET(shell_->web_view()));
+  page_->evaluate("document.querySelectorAll(\"input[spellcheck='false']\")[2].focus(); true");
+  testing::press_key(shell_->window(), GDK_KEY_Return);
+  ASSERT_TRUE(page_->wait_for("document.body.textContent.includes('Horizon Lines (" +
+                              std::to_string(total) + ")')"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(kind_files(), (std::vector<std::size_t>{total, 0}));
+
+  // A mask that does not compile: its scan fails, and nothing is uploaded.
+  set_mask(4, "F_(");
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
+  ASSERT_TRUE(page_->wait_for(std::string("!") + upload_button + ".disabled"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_NE(page_->status().find("F_("), std::string::npos) << page_->status();
+  EXPECT_TRUE(server_->commits().empty());
+
+  set_mask(4, "F_");
+  ASSERT_TRUE(page_->click_button("Upload 0 Profiles"));
+  const std::string summary = "Status: " + std::to_string(total) + "/" + std::to_string(total) +
+                              " Profiles successfully uploaded.";
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('div.error > div').textContent === " + js_string(summary),
+      std::chrono::seconds(60)))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(kind_files(), (std::vector<std::size_t>{total, total}));
+  ASSERT_EQ(server_->commits().size(), 1u);
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), total);
+  for (const auto& feature : uploads) {
+    const auto& profile = sample(feature.collection.header.name());
+    SCOPED_TRACE(profile.name);
+    // Horizons and faults, then the position line; no misc lines, whose mask stayed empty.
+    EXPECT_EQ(feature.parts.size(), profile.horizon_lines + profile.fault_lines + 1);
   }
 }
 
