@@ -76,6 +76,26 @@ class MainViewWindow : public testing::MainViewWindowTest {
 
   void choose_folder() { MainViewWindowTest::choose_folder(work_->path() / "profiles", profiles_); }
 
+  // Waits until the page loaded after the view's restart says so and shows the server's classes.
+  void wait_for_the_restarted_page() {
+    ASSERT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                        "'Status: The view stopped unexpectedly and was restarted.'"));
+    ASSERT_TRUE(page_->wait_for(
+        "document.querySelector('div.section > select')?.options[0].textContent === "
+        "'Geological profiles'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
+
+  // "Apply mask" is answered, and the native side holds no folder.
+  void apply_mask_finds_no_folder() {
+    ASSERT_TRUE(page_->click_button("Apply mask"));
+    EXPECT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div').textContent === "
+                        "'Status: No folder selected!'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
+
   static inline testing::NoKeyring* no_keyring_ = nullptr;
   static inline kel_testing::TemporaryDirectory* work_ = nullptr;
   static inline kel_testing::ChildServer* server_ = nullptr;
@@ -280,13 +300,7 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
     set_mask(0, "L_");
     ASSERT_NO_FATAL_FAILURE(choose_folder());
     ASSERT_NO_FATAL_FAILURE(c.end_process());
-    ASSERT_TRUE(
-        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
-                        "'Status: The view stopped unexpectedly and was restarted.'"));
-    ASSERT_TRUE(page_->wait_for(
-        "document.querySelector('div.section > select')?.options[0].textContent === "
-        "'Geological profiles'"));
-    ASSERT_TRUE(page_->wait_until_idle());
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_restarted_page());
     // The shell restarts a view only once its restarted page has loaded whole.
     ASSERT_TRUE(
         testing::pump_until([this] { return !webkit_web_view_is_loading(shell_->web_view()); }));
@@ -296,11 +310,7 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
               (json{"", "Upload 0 Profiles"}));
     EXPECT_EQ(page_->status(), "Status: The view stopped unexpectedly and was restarted.");
 
-    ASSERT_TRUE(page_->click_button("Apply mask"));
-    EXPECT_TRUE(
-        page_->wait_for("document.querySelector('div.error > div').textContent === "
-                        "'Status: No folder selected!'"));
-    ASSERT_TRUE(page_->wait_until_idle());
+    ASSERT_NO_FATAL_FAILURE(apply_mask_finds_no_folder());
   }
 }
 
@@ -310,20 +320,6 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
 // (A process that ends in its first few hundred milliseconds, before it has told WebKit its id,
 // makes WebKit itself abort the application, whenever that happens; no test ends it there.)
 TEST_F(MainViewWindow, AViewThatEndsAgainWhileItRestartsAsksToRetryOrQuit) {
-  const auto restarted_and_answering = [this] {
-    ASSERT_TRUE(
-        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
-                        "'Status: The view stopped unexpectedly and was restarted.'"));
-    ASSERT_TRUE(page_->wait_for(
-        "document.querySelector('div.section > select')?.options[0].textContent === "
-        "'Geological profiles'"));
-    ASSERT_TRUE(page_->wait_until_idle());
-    ASSERT_TRUE(page_->click_button("Apply mask"));
-    EXPECT_TRUE(
-        page_->wait_for("document.querySelector('div.error > div').textContent === "
-                        "'Status: No folder selected!'"));
-    ASSERT_TRUE(page_->wait_until_idle());
-  };
   struct Case {
     std::string label;
     WebKitLoadEvent second_end;
@@ -352,7 +348,8 @@ TEST_F(MainViewWindow, AViewThatEndsAgainWhileItRestartsAsksToRetryOrQuit) {
     if (c.answer == "Quit") {
       EXPECT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; }));
     } else {
-      ASSERT_NO_FATAL_FAILURE(restarted_and_answering());
+      ASSERT_NO_FATAL_FAILURE(wait_for_the_restarted_page());
+      ASSERT_NO_FATAL_FAILURE(apply_mask_finds_no_folder());
     }
   }
 }
@@ -373,10 +370,7 @@ TEST_F(MainViewWindow, AFolderChosenWhileTheViewRestartsIsNotKept) {
   ASSERT_TRUE(testing::pump_until([this] { return dialogs_.chooser_held(); }));
 
   ASSERT_NO_FATAL_FAILURE(kill_web_processes());
-  ASSERT_TRUE(
-      page_->wait_for("document.querySelector('div.error > div')?.textContent === "
-                      "'Status: The view stopped unexpectedly and was restarted.'"));
-  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_NO_FATAL_FAILURE(wait_for_the_restarted_page());
   dialogs_.release_chooser();
   ASSERT_TRUE(testing::pump_until(folder_answered));
 
@@ -387,11 +381,7 @@ TEST_F(MainViewWindow, AFolderChosenWhileTheViewRestartsIsNotKept) {
                   " d.textContent.startsWith('Select folder')).childNodes[2].textContent"),
             json(""));
   set_mask(0, "L_");
-  ASSERT_TRUE(page_->click_button("Apply mask"));
-  EXPECT_TRUE(
-      page_->wait_for("document.querySelector('div.error > div').textContent === "
-                      "'Status: No folder selected!'"));
-  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_NO_FATAL_FAILURE(apply_mask_finds_no_folder());
   EXPECT_EQ(value(std::string(upload_button) + ".textContent"), json("Upload 0 Profiles"));
 }
 
