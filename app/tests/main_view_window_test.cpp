@@ -5,14 +5,11 @@
 #include "support/main_view_window.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "kel_helper/tracing.hpp"
@@ -21,6 +18,7 @@
 #include "quenby/states.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/private_keyring.hpp"
+#include "support/web_processes.hpp"
 
 namespace quenby {
 namespace {
@@ -221,66 +219,6 @@ TEST_F(MainViewWindow, ShowsTheFolderProfilesAndErrorsTheNativeSideHoldsAfterEve
   }
 }
 
-// The web processes this test program started, by the name WebKit gives them.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to the last ')'.
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    // A process ended but not yet reaped is no longer there for the page.
-    if (parent == ::getpid() && state != 'Z' &&
-        line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
-      found.push_back(std::stoi(line.substr(0, open)));
-    }
-  }
-  return found;
-}
-
-// Ends the page's processes as a crash does.
-void kill_web_processes() {
-  const auto pids = web_processes();
-  ASSERT_FALSE(pids.empty());
-  for (const pid_t pid : pids) ::kill(pid, SIGKILL);
-}
-
-// Kills the page's process once the view's next load reaches `event`. The UI process serves the
-// page's files on the main thread, which runs this handler, so the load cannot finish first.
-class KillAtLoadEvent {
- public:
-  KillAtLoadEvent(WebKitWebView* view, WebKitLoadEvent event) : view_(view), event_(event) {
-    handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  }
-  ~KillAtLoadEvent() {
-    if (handler_ != 0) g_signal_handler_disconnect(view_, handler_);
-  }
-  KillAtLoadEvent(const KillAtLoadEvent&) = delete;
-  KillAtLoadEvent& operator=(const KillAtLoadEvent&) = delete;
-
-  bool killed() const { return handler_ == 0; }
-
- private:
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto& kill = *static_cast<KillAtLoadEvent*>(self);
-    if (event != kill.event_) return;
-    kill_web_processes();
-    g_signal_handler_disconnect(view, kill.handler_);
-    kill.handler_ = 0;
-  }
-
-  WebKitWebView* view_;
-  WebKitLoadEvent event_;
-  gulong handler_ = 0;
-};
-
 // The page's process ends, as a crash in the display's graphics driver ends it: the window loads
 // the page anew, says so in the status line, shows the login it holds and no folder (the native
 // side forgot the folder and masks a new page cannot show), and answers clicks again.
@@ -290,7 +228,7 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
     std::function<void()> end_process;
   };
   const std::vector<Case> cases = {
-      {"killed", kill_web_processes},
+      {"killed", testing::kill_web_processes},
       // A second end, once the first restart has loaded, restarts the view again.
       {"ended through WebKit after a first restart",
        [this] { webkit_web_view_terminate_web_process(shell_->web_view()); }},
@@ -334,8 +272,8 @@ TEST_F(MainViewWindow, AViewThatEndsAgainWhileItRestartsAsksToRetryOrQuit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     {
-      const KillAtLoadEvent second(shell_->web_view(), c.second_end);
-      ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+      const testing::KillAtLoadEvent second(shell_->web_view(), c.second_end);
+      ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
       ASSERT_TRUE(testing::pump_until([&] { return dialogs_.open_questions() == 1; }));
       EXPECT_TRUE(second.killed());
     }
@@ -343,7 +281,7 @@ TEST_F(MainViewWindow, AViewThatEndsAgainWhileItRestartsAsksToRetryOrQuit) {
     EXPECT_EQ(question.text, "The view stopped unexpectedly and could not be restarted.");
     EXPECT_EQ(question.answers, (std::vector<std::string>{"Retry", "Quit"}));
     EXPECT_EQ(question.title, gtk_window_get_title(shell_->window()));
-    EXPECT_TRUE(web_processes().empty());
+    EXPECT_TRUE(testing::web_processes().empty());
     ASSERT_TRUE(dialogs_.answer_question(c.answer));
     if (c.answer == "Quit") {
       EXPECT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; }));
@@ -369,7 +307,7 @@ TEST_F(MainViewWindow, AFolderChosenWhileTheViewRestartsIsNotKept) {
   ASSERT_TRUE(page_->click_button("Select folder"));
   ASSERT_TRUE(testing::pump_until([this] { return dialogs_.chooser_held(); }));
 
-  ASSERT_NO_FATAL_FAILURE(kill_web_processes());
+  ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
   ASSERT_NO_FATAL_FAILURE(wait_for_the_restarted_page());
   dialogs_.release_chooser();
   ASSERT_TRUE(testing::pump_until(folder_answered));

@@ -20,6 +20,7 @@
 #include "support/main_view_window.hpp"
 #include "support/native_dialogs.hpp"
 #include "support/private_keyring.hpp"
+#include "support/web_processes.hpp"
 
 namespace quenby {
 namespace {
@@ -473,10 +474,11 @@ TEST_F(ProfileUploadTwoClicks, EnterAppliesTheMasksAndAnUploadAppliesAnEditedMas
   }
 }
 
-// Closing the window while the server holds the second profile's upload asks first. Kept, the
-// upload goes on and the window stays. Stopped, the held profile's call is cancelled, the upload
-// ends, and then the window closes; the log says which profiles were stored in which commit, and
-// the server holds exactly those.
+// Closing the window while the server holds the second profile's upload asks first, also when
+// the user quits a view that could not be restarted. Kept, the upload goes on and the window
+// stays. Stopped, the held profile's call is cancelled, the upload ends, and then the window
+// closes; the log says which profiles were stored in which commit, and the server holds exactly
+// those.
 TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploadFirst) {
   const kel_helper::tracing::ScopedCapture trace;
   ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
@@ -485,6 +487,28 @@ TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploa
   ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; },
                                   std::chrono::seconds(60)));
 
+  // The view ends and cannot be restarted while the upload runs. Quit asks about the upload, and
+  // the upload kept, the window does not stay without a view: the question comes again.
+  {
+    const testing::KillAtLoadEvent second(shell_->web_view(), WEBKIT_LOAD_COMMITTED);
+    ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+    ASSERT_TRUE(testing::pump_until([this] { return dialogs_.open_questions() == 1; }));
+  }
+  for (const std::string answer : {"Quit", "Continue Upload"}) {
+    ASSERT_TRUE(dialogs_.answer_question(answer)) << answer;
+    ASSERT_TRUE(testing::pump_until([this] { return dialogs_.open_questions() == 1; }));
+  }
+  const auto restart_questions = dialogs_.questions_asked();
+  ASSERT_EQ(restart_questions.size(), 3u);
+  EXPECT_EQ(restart_questions[1].text, "An upload is running. Stop it and quit?");
+  EXPECT_EQ(restart_questions[2].text, restart_questions[0].text);
+  ASSERT_TRUE(dialogs_.answer_question("Retry"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                      "'Status: The view stopped unexpectedly and was restarted.'"));
+  ASSERT_TRUE(page_->wait_until_idle());
+
+  // The restarted page knows of no upload; the native side does, and asks.
   struct Step {
     std::string answer;
     bool window_closes;
@@ -503,7 +527,7 @@ TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploa
     ASSERT_TRUE(dialogs_.answer_question(step.answer));
     if (!step.window_closes) {
       EXPECT_NE(shell_->window(), nullptr);
-      EXPECT_EQ(page_->status(), "Status: Uploading profiles ...");
+      EXPECT_EQ(testing::upload_calls(*server_), 2u);
     }
   }
   ASSERT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; },
@@ -519,7 +543,7 @@ TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploa
             1u + kel_testing::load_scenario(QUENBY_DEMO_SCENARIO)->pirk_links.size());
   std::vector<std::string> logged;
   for (const auto& event : trace.events()) {
-    if (event.level == kel_helper::tracing::Level::warn && event.target == "quenby::shell") {
+    if (event.target == "quenby::shell" && event.message.starts_with("the upload")) {
       logged.push_back(event.message);
     }
   }
