@@ -51,8 +51,9 @@ if(TARGET kel_testing)
   if(TARGET quenby_upload_server_tests)
     target_compile_definitions(quenby_upload_server_tests PRIVATE
       KQ_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
-    # Folders of several profiles in one location file are written with the readers' fixtures.
+    # Folders of several profiles in one location file are written with the readers' fixtures;
+    # an upload held by the server comes from the window tests' support.
     target_include_directories(quenby_upload_server_tests PRIVATE
-      ${PROJECT_SOURCE_DIR}/kel-parsers/tests/gdal_based)
+      ${PROJECT_SOURCE_DIR}/kel-parsers/tests/gdal_based ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
 endif()

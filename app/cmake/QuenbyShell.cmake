@@ -32,6 +32,7 @@ kq_add_library(quenby_shell
     src/shell/shell.cpp
     src/shell/stderr_log.cpp
     src/shell/view_restart.cpp
+    src/shell/window_close.cpp
     src/shell/window_icon.cpp
   PUBLIC_DEPS quenby_commands quenby_assets_core PkgConfig::WEBKIT)
 

@@ -9,6 +9,7 @@ kq_add_library(quenby_page_driver
     tests/support/page_driver.cpp
     tests/support/main_view_window.cpp
     tests/support/native_dialogs.cpp
+    tests/support/web_processes.cpp
   PUBLIC_DEPS quenby_shell quenby_embedded_page kel_testing nlohmann_json::nlohmann_json
     GTest::gtest)
 target_include_directories(quenby_page_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)

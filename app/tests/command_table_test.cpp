@@ -30,6 +30,7 @@ class NoDialogs : public Dialogs {
     return std::nullopt;
   }
   void show_error_message(const std::string&, const std::string&) override {}
+  void ask(Question, QuestionAnswered) override {}
 };
 
 // One call's settlement as the page would see it.

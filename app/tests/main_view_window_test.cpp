@@ -5,20 +5,20 @@
 #include "support/main_view_window.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
+#include "kel_helper/tracing.hpp"
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/fifo_wait.hpp"
+#include "quenby/states.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/private_keyring.hpp"
+#include "support/web_processes.hpp"
 
 namespace quenby {
 namespace {
@@ -73,6 +73,26 @@ class MainViewWindow : public testing::MainViewWindowTest {
   }
 
   void choose_folder() { MainViewWindowTest::choose_folder(work_->path() / "profiles", profiles_); }
+
+  // Waits until the page loaded after the view's restart says so and shows the server's classes.
+  void wait_for_the_restarted_page() {
+    ASSERT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                        "'Status: The view stopped unexpectedly and was restarted.'"));
+    ASSERT_TRUE(page_->wait_for(
+        "document.querySelector('div.section > select')?.options[0].textContent === "
+        "'Geological profiles'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
+
+  // "Apply mask" is answered, and the native side holds no folder.
+  void apply_mask_finds_no_folder() {
+    ASSERT_TRUE(page_->click_button("Apply mask"));
+    EXPECT_TRUE(
+        page_->wait_for("document.querySelector('div.error > div').textContent === "
+                        "'Status: No folder selected!'"));
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
 
   static inline testing::NoKeyring* no_keyring_ = nullptr;
   static inline kel_testing::TemporaryDirectory* work_ = nullptr;
@@ -199,28 +219,6 @@ TEST_F(MainViewWindow, ShowsTheFolderProfilesAndErrorsTheNativeSideHoldsAfterEve
   }
 }
 
-// The web processes this test program started, by the name WebKit gives them.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to the last ')'.
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
-      found.push_back(std::stoi(line.substr(0, open)));
-    }
-  }
-  return found;
-}
-
 // The page's process ends, as a crash in the display's graphics driver ends it: the window loads
 // the page anew, says so in the status line, shows the login it holds and no folder (the native
 // side forgot the folder and masks a new page cannot show), and answers clicks again.
@@ -230,12 +228,7 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
     std::function<void()> end_process;
   };
   const std::vector<Case> cases = {
-      {"killed",
-       [] {
-         const auto pids = web_processes();
-         ASSERT_FALSE(pids.empty());
-         for (const pid_t pid : pids) ::kill(pid, SIGKILL);
-       }},
+      {"killed", testing::kill_web_processes},
       // A second end, once the first restart has loaded, restarts the view again.
       {"ended through WebKit after a first restart",
        [this] { webkit_web_view_terminate_web_process(shell_->web_view()); }},
@@ -245,13 +238,7 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
     set_mask(0, "L_");
     ASSERT_NO_FATAL_FAILURE(choose_folder());
     ASSERT_NO_FATAL_FAILURE(c.end_process());
-    ASSERT_TRUE(
-        page_->wait_for("document.querySelector('div.error > div')?.textContent === "
-                        "'Status: The view stopped unexpectedly and was restarted.'"));
-    ASSERT_TRUE(page_->wait_for(
-        "document.querySelector('div.section > select')?.options[0].textContent === "
-        "'Geological profiles'"));
-    ASSERT_TRUE(page_->wait_until_idle());
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_restarted_page());
     // The shell restarts a view only once its restarted page has loaded whole.
     ASSERT_TRUE(
         testing::pump_until([this] { return !webkit_web_view_is_loading(shell_->web_view()); }));
@@ -261,12 +248,79 @@ TEST_F(MainViewWindow, AViewWhoseProcessEndedIsRestartedAndAnswersClicksAgain) {
               (json{"", "Upload 0 Profiles"}));
     EXPECT_EQ(page_->status(), "Status: The view stopped unexpectedly and was restarted.");
 
-    ASSERT_TRUE(page_->click_button("Apply mask"));
-    EXPECT_TRUE(
-        page_->wait_for("document.querySelector('div.error > div').textContent === "
-                        "'Status: No folder selected!'"));
-    ASSERT_TRUE(page_->wait_until_idle());
+    ASSERT_NO_FATAL_FAILURE(apply_mask_finds_no_folder());
   }
+}
+
+// The page's process ends again while the restarted page loads: as its load starts, once its
+// document is committed. The view is not restarted on its own; a native dialog over the window
+// says so, and Retry restarts it, whereupon it answers clicks again; Quit closes the window.
+// (A process that ends in its first few hundred milliseconds, before it has told WebKit its id,
+// makes WebKit itself abort the application, whenever that happens; no test ends it there.)
+TEST_F(MainViewWindow, AViewThatEndsAgainWhileItRestartsAsksToRetryOrQuit) {
+  struct Case {
+    std::string label;
+    WebKitLoadEvent second_end;
+    std::string answer;
+  };
+  // Quit last: it closes the window.
+  const std::vector<Case> cases = {
+      {"as the restarted page starts loading, then Retry", WEBKIT_LOAD_STARTED, "Retry"},
+      {"once the restarted page is committed, then Retry", WEBKIT_LOAD_COMMITTED, "Retry"},
+      {"once the restarted page is committed, then Quit", WEBKIT_LOAD_COMMITTED, "Quit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      const testing::KillAtLoadEvent second(shell_->web_view(), c.second_end);
+      ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+      ASSERT_TRUE(testing::pump_until([&] { return dialogs_.open_questions() == 1; }));
+      EXPECT_TRUE(second.killed());
+    }
+    const auto question = dialogs_.questions_asked().back();
+    EXPECT_EQ(question.text, "The view stopped unexpectedly and could not be restarted.");
+    EXPECT_EQ(question.answers, (std::vector<std::string>{"Retry", "Quit"}));
+    EXPECT_EQ(question.title, gtk_window_get_title(shell_->window()));
+    EXPECT_TRUE(testing::web_processes().empty());
+    ASSERT_TRUE(dialogs_.answer_question(c.answer));
+    if (c.answer == "Quit") {
+      EXPECT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; }));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(wait_for_the_restarted_page());
+      ASSERT_NO_FATAL_FAILURE(apply_mask_finds_no_folder());
+    }
+  }
+}
+
+// The folder dialog is open while the page's process ends; the folder is chosen once the view
+// has restarted. The choice was the page's that is gone: the native side keeps no folder, just as
+// the new page shows none, and the new page's masks find no profiles in it.
+TEST_F(MainViewWindow, AFolderChosenWhileTheViewRestartsIsNotKept) {
+  const kel_helper::tracing::ScopedCapture trace;
+  const auto folder_answered = [&] {
+    return std::ranges::any_of(trace.events(), [](const auto& event) {
+      return event.message.starts_with("command open_folder_dialog settled");
+    });
+  };
+  set_mask(0, "L_");
+  dialogs_.hold_next_folder(work_->path() / "profiles");
+  ASSERT_TRUE(page_->click_button("Select folder"));
+  ASSERT_TRUE(testing::pump_until([this] { return dialogs_.chooser_held(); }));
+
+  ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+  ASSERT_NO_FATAL_FAILURE(wait_for_the_restarted_page());
+  dialogs_.release_chooser();
+  ASSERT_TRUE(testing::pump_until(folder_answered));
+
+  auto* folder = shell_->states().find<FolderState>();
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(**folder->lock(), std::nullopt);
+  EXPECT_EQ(value("[...document.querySelectorAll('div.section')].find((d) =>"
+                  " d.textContent.startsWith('Select folder')).childNodes[2].textContent"),
+            json(""));
+  set_mask(0, "L_");
+  ASSERT_NO_FATAL_FAILURE(apply_mask_finds_no_folder());
+  EXPECT_EQ(value(std::string(upload_button) + ".textContent"), json("Upload 0 Profiles"));
 }
 
 TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttributes) {

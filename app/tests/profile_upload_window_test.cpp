@@ -10,12 +10,17 @@
 #include <map>
 #include <set>
 
+#include "kel_helper/tracing.hpp"
 #include "kel_requests.pb.h"
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/test_server.hpp"
+#include "quenby/states.hpp"
 #include "sample_profiles/sample_profiles.hpp"
+#include "support/held_uploads.hpp"
 #include "support/main_view_window.hpp"
+#include "support/native_dialogs.hpp"
 #include "support/private_keyring.hpp"
+#include "support/web_processes.hpp"
 
 namespace quenby {
 namespace {
@@ -54,6 +59,7 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
 
     auto scenario = kel_testing::load_scenario(QUENBY_DEMO_SCENARIO);
     ASSERT_TRUE(scenario) << scenario.error().message;
+    if (hold_uploads_) testing::hold_uploads_after_the_first(*scenario);
     if (refuse_first_upload_) {
       // The server refuses the first profile's upload, once.
       kel_testing::Fault refusal;
@@ -71,6 +77,8 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
   }
 
   void TearDown() override {
+    // First, so that an upload the server holds ends before the shell waits for its commands.
+    if (server_) server_->stop();
     page_.reset();
     shell_.reset();
     server_.reset();
@@ -156,6 +164,7 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
   std::optional<kel_testing::TestServer> server_;
   std::vector<samples::SampleProfile> samples_;
   bool refuse_first_upload_ = true;
+  bool hold_uploads_ = false;
   // The desktop's double-click time for the test, and the one it replaced.
   std::optional<gint> double_click_ms_;
   gint desktop_double_click_ms_ = 400;
@@ -169,6 +178,15 @@ class ProfileUploadClicks : public ProfileUploadWindow {
   ProfileUploadClicks() {
     refuse_first_upload_ = false;
     double_click_ms_ = Ms;
+  }
+};
+
+// The server stores the first profile and holds the upload of the second.
+class ProfileUploadHeld : public ProfileUploadWindow {
+ protected:
+  ProfileUploadHeld() {
+    refuse_first_upload_ = false;
+    hold_uploads_ = true;
   }
 };
 
@@ -397,6 +415,142 @@ TEST_F(ProfileUploadTwoClicks, ClicksFurtherApartThanTheDoubleClickTimeAreTwoUpl
     EXPECT_EQ(server_->commits().size(), upload);
     EXPECT_EQ(server_->uploads().size(), upload * total);
   }
+}
+
+// Masks the window shows are the masks the upload uses. Enter in a mask field applies them. An
+// edited mask not yet applied is applied by the upload first: a mask whose scan fails uploads
+// nothing and says why; one whose scan succeeds uploads what that scan found.
+TEST_F(ProfileUploadTwoClicks, EnterAppliesTheMasksAndAnUploadAppliesAnEditedMaskFirst) {
+  const std::size_t total = samples_.size();
+  set_mask(0, "L_");
+  ASSERT_NO_FATAL_FAILURE(choose_folder(work_->path() / "profiles", total));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelectorAll(\"input[spellcheck='false']\").length === 8"));
+  auto* files = shell_->states().find<FileDataState>();
+  ASSERT_NE(files, nullptr);
+  const auto kind_files = [&] {
+    const auto data = files->lock();
+    return std::vector<std::size_t>{(*data)->horizon_files.size(), (*data)->fault_files.size()};
+  };
+  ASSERT_EQ(kind_files(), (std::vector<std::size_t>{0, 0}));
+
+  // The key goes where a user's would: to the web view that has the window's focus, and there to
+  // the horizon mask.
+  set_mask(2, "H_");
+  gtk_widget_grab_focus(GTK_WIDGET(shell_->web_view()));
+  page_->evaluate("document.querySelectorAll(\"input[spellcheck='false']\")[2].focus(); true");
+  testing::press_key(shell_->window(), GDK_KEY_Return);
+  ASSERT_TRUE(page_->wait_for("document.body.textContent.includes('Horizon Lines (" +
+                              std::to_string(total) + ")')"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(kind_files(), (std::vector<std::size_t>{total, 0}));
+
+  // A mask that does not compile: its scan fails, and nothing is uploaded.
+  set_mask(4, "F_(");
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
+  ASSERT_TRUE(page_->wait_for(std::string("!") + upload_button + ".disabled"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_NE(page_->status().find("F_("), std::string::npos) << page_->status();
+  EXPECT_TRUE(server_->commits().empty());
+
+  set_mask(4, "F_");
+  ASSERT_TRUE(page_->click_button("Upload 0 Profiles"));
+  const std::string summary = "Status: " + std::to_string(total) + "/" + std::to_string(total) +
+                              " Profiles successfully uploaded.";
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('div.error > div').textContent === " + js_string(summary),
+      std::chrono::seconds(60)))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(kind_files(), (std::vector<std::size_t>{total, total}));
+  ASSERT_EQ(server_->commits().size(), 1u);
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), total);
+  for (const auto& feature : uploads) {
+    const auto& profile = sample(feature.collection.header.name());
+    SCOPED_TRACE(profile.name);
+    // Horizons and faults, then the position line; no misc lines, whose mask stayed empty.
+    EXPECT_EQ(feature.parts.size(), profile.horizon_lines + profile.fault_lines + 1);
+  }
+}
+
+// Closing the window while the server holds the second profile's upload asks first, also when
+// the user quits a view that could not be restarted. Kept, the upload goes on and the window
+// stays. Stopped, the held profile's call is cancelled, the upload ends, and then the window
+// closes; the log says which profiles were stored in which commit, and the server holds exactly
+// those.
+TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploadFirst) {
+  const kel_helper::tracing::ScopedCapture trace;
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  tick(1);  // "Add to Pirk tree"
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(samples_.size()) + " Profiles"));
+  ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; },
+                                  std::chrono::seconds(60)));
+
+  // The view ends and cannot be restarted while the upload runs. Quit asks about the upload, and
+  // the upload kept, the window does not stay without a view: the question comes again.
+  {
+    const testing::KillAtLoadEvent second(shell_->web_view(), WEBKIT_LOAD_COMMITTED);
+    ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+    ASSERT_TRUE(testing::pump_until([this] { return dialogs_.open_questions() == 1; }));
+  }
+  for (const std::string answer : {"Quit", "Continue Upload"}) {
+    ASSERT_TRUE(dialogs_.answer_question(answer)) << answer;
+    ASSERT_TRUE(testing::pump_until([this] { return dialogs_.open_questions() == 1; }));
+  }
+  const auto restart_questions = dialogs_.questions_asked();
+  ASSERT_EQ(restart_questions.size(), 3u);
+  EXPECT_EQ(restart_questions[1].text, "An upload is running. Stop it and quit?");
+  EXPECT_EQ(restart_questions[2].text, restart_questions[0].text);
+  ASSERT_TRUE(dialogs_.answer_question("Retry"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('div.error > div')?.textContent === "
+                      "'Status: The view stopped unexpectedly and was restarted.'"));
+  ASSERT_TRUE(page_->wait_until_idle());
+
+  // The restarted page knows of no upload; the native side does, and asks.
+  struct Step {
+    std::string answer;
+    bool window_closes;
+  };
+  for (const Step& step : {Step{"Continue Upload", false}, Step{"Stop and Quit", true}}) {
+    SCOPED_TRACE(step.answer);
+    const std::size_t asked = dialogs_.questions_asked().size();
+    gtk_window_close(shell_->window());
+    ASSERT_TRUE(testing::pump_until(
+        [&] { return shell_->window() == nullptr || dialogs_.questions_asked().size() > asked; }));
+    ASSERT_EQ(dialogs_.questions_asked().size(), asked + 1);
+    const auto question = dialogs_.questions_asked().back();
+    EXPECT_EQ(question.text, "An upload is running. Stop it and quit?");
+    EXPECT_EQ(question.answers, (std::vector<std::string>{"Continue Upload", "Stop and Quit"}));
+    ASSERT_NE(shell_->window(), nullptr);
+    ASSERT_TRUE(dialogs_.answer_question(step.answer));
+    if (!step.window_closes) {
+      EXPECT_NE(shell_->window(), nullptr);
+      EXPECT_EQ(testing::upload_calls(*server_), 2u);
+    }
+  }
+  ASSERT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; },
+                                  std::chrono::seconds(60)));
+
+  const auto commits = server_->commits();
+  ASSERT_EQ(commits.size(), 1u);
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(testing::upload_calls(*server_), 2u);
+  const std::string stored = uploads[0].collection.header.name();
+  EXPECT_EQ(server_->pirk_links().size(),
+            1u + kel_testing::load_scenario(QUENBY_DEMO_SCENARIO)->pirk_links.size());
+  std::vector<std::string> logged;
+  for (const auto& event : trace.events()) {
+    if (event.target == "quenby::shell" && event.message.starts_with("the upload")) {
+      logged.push_back(event.message);
+    }
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"the upload was stopped as the window closed: 1 of " +
+                                              std::to_string(samples_.size()) +
+                                              " profiles were stored in commit " +
+                                              std::to_string(commits[0].id) + ": " + stored}));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class NoDialogs : public Dialogs {
     return std::nullopt;
   }
   void show_error_message(const std::string&, const std::string&) override {}
+  void ask(Question, QuestionAnswered) override {}
 };
 
 // Iterates the main loop until `done` holds or the time is up; a periodic source keeps

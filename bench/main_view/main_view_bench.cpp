@@ -101,6 +101,7 @@ class NoDialogs final : public quenby::Dialogs {
     return std::nullopt;
   }
   void show_error_message(const std::string&, const std::string&) override {}
+  void ask(quenby::Question, quenby::QuestionAnswered) override {}
 };
 
 // The window's side of one command call: a GLib main loop on this thread that receives the page's

@@ -233,6 +233,71 @@ describe("main view", () => {
     );
   });
 
+  it("Enter in a mask field applies the masks", async () => {
+    await show();
+    const horizon = document.querySelectorAll<HTMLInputElement>("input[spellcheck='false']")[2]!;
+    horizon.value = "H_";
+    horizon.dispatchEvent(new Event("input"));
+    horizon.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+    await settle();
+    expect(host.calls.filter((c) => c.command === "apply_mask").at(-1)!.args.newMask).toBe(
+      '[["","","H_","","","","",""],null,null]',
+    );
+  });
+
+  it("applies masks typed but not applied before the upload, and uploads only when their scan succeeds", async () => {
+    const cases: { label: string; scan: Answer; calls: string[]; status: string }[] = [
+      {
+        label: "scan succeeds",
+        scan: { ok: maskResult },
+        calls: ["apply_mask", "update_main_view", "upload_profiles"],
+        status: "1/2 Profiles successfully uploaded.",
+      },
+      {
+        label: "scan fails",
+        scan: { err: "regex parse error" },
+        calls: ["apply_mask", "update_main_view"],
+        status: "regex parse error",
+      },
+    ];
+    for (const c of cases) {
+      let scan: Answer = { ok: maskResult };
+      await show({ apply_mask: () => scan });
+      scan = c.scan;
+      type("input[spellcheck='false']", "L_");
+      const before = host.calls.length;
+      button("Upload").click();
+      await settle();
+      expect(host.calls.slice(before).map((call) => call.command).slice(0, c.calls.length), c.label).toEqual(c.calls);
+      expect(uploads().length, c.label).toBe(c.calls.includes("upload_profiles") ? 1 : 0);
+      expect(status.get(), c.label).toBe(c.status);
+      expect(button("Upload").disabled, c.label).toBe(false);
+      scope.dispose();
+      host.stop();
+      document.body.replaceChildren();
+    }
+  });
+
+  it("keeps a mask that holds text in reach after its scan failed and left no location files", async () => {
+    const empty = JSON.stringify([[[], [], [], []], [{}, {}, {}, {}]]);
+    let scan: Answer = { ok: maskResult };
+    let lists: Answer = { ok: update };
+    await show({ apply_mask: () => scan, update_main_view: () => lists });
+    const fields = () => [...document.querySelectorAll<HTMLInputElement>("input[spellcheck='false']")];
+    fields()[4]!.value = "F_(";
+    fields()[4]!.dispatchEvent(new Event("input"));
+    scan = { err: "Invalid mask pattern" };
+    lists = { ok: empty };
+    button("Apply mask").click();
+    await settle();
+    expect(document.body.textContent).toContain("Location Lines (0)");
+    expect(fields().map((field) => field.value)).toEqual(["", "", "", "", "F_(", "", "", ""]);
+    // Put right, and with no text left in them, they go as before.
+    fields()[4]!.value = "";
+    fields()[4]!.dispatchEvent(new Event("input"));
+    expect(fields()).toHaveLength(2);
+  });
+
   it("Apply Class SRS chooses the class's reference system by position", async () => {
     await show();
     button("Apply Class SRS").click();

@@ -2,6 +2,8 @@
 // context every command body runs in.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "quenby/dialogs.hpp"
 #include "quenby/serial_lane.hpp"
 #include "quenby/state_registry.hpp"
+#include "quenby/upload_watch.hpp"
 
 namespace kel_helper {
 class TaskPool;
@@ -49,10 +52,24 @@ class Responder {
   Settle settle_;
 };
 
+// Counts the pages the window has loaded. When the view is loaded anew, calls of the page before
+// are answered to nobody: what they would store, the new page never shows.
+class PageGeneration {
+ public:
+  [[nodiscard]] std::uint64_t current() const { return current_.load(); }
+  // Called before the new page loads and before the native side forgets what it cannot show.
+  void advance() { ++current_; }
+
+ private:
+  std::atomic<std::uint64_t> current_{0};
+};
+
 struct CommandCall {
   std::string name;
   nlohmann::json args;
   Responder responder;
+  // The page that made the call.
+  std::uint64_t page = 0;
 };
 
 // Everything a command body may reach besides its arguments.
@@ -62,6 +79,9 @@ struct CommandContext {
   Dialogs& dialogs;
   // Commands whose calls must run and answer in the order the page made them.
   std::shared_ptr<SerialLane> in_order = std::make_shared<SerialLane>();
+  // The profile upload, which the window stops when the user closes it during one.
+  std::shared_ptr<UploadWatch> upload = std::make_shared<UploadWatch>();
+  std::shared_ptr<PageGeneration> pages = std::make_shared<PageGeneration>();
 };
 
 // The text a body answers while its work is not part of the application yet.

@@ -1,6 +1,7 @@
 // Bodies of the commands that open native dialogs.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "quenby/command.hpp"
@@ -9,9 +10,15 @@
 
 namespace quenby {
 
+// Whether the page that made a call is still the one the window shows.
+using PageShown = std::function<bool()>;
+
 // Body of `open_folder_dialog`: stores the chosen folder (none when the dialog was cancelled),
 // scans it, and answers the JSON text of the stored folder, or null, whatever the scan found.
+// A choice made after the view was loaded anew is for a page that is gone: nothing is stored,
+// and the answer is null.
 [[nodiscard]] CommandAnswer<std::string> pick_profile_folder(Dialogs& dialogs,
+                                                             const PageShown& page_shown,
                                                              FolderState& folder_state,
                                                              UserMaskState& mask_state,
                                                              FileDataState& file_state);

@@ -8,6 +8,7 @@
 
 #include "quenby/command.hpp"
 #include "quenby/states.hpp"
+#include "quenby/upload_watch.hpp"
 
 namespace quenby {
 
@@ -29,12 +30,12 @@ namespace quenby {
                                                           AttributeState& attribute_state);
 
 // Body of `upload_profiles`. The mask and folder states let it upload only the scan the user
-// sees, with the attributes that scan used.
+// sees, with the attributes that scan used; it runs as `watch`'s upload, which the window stops.
 [[nodiscard]] CommandAnswer<std::string> create_and_upload_profiles(
     std::uint64_t selected_srs_index, std::string commit_message, std::string selected_attributes,
     bool auto_create_attributes, std::optional<std::uint64_t> link_to_pirk,
     std::optional<double> gatekind, std::optional<double> fixed_exaggeration_value,
     AppState& app_state, UserDataState& user_data_state, FileDataState& file_state,
-    UserMaskState& mask_state, FolderState& folder_state);
+    UserMaskState& mask_state, FolderState& folder_state, UploadWatch& watch);
 
 }  // namespace quenby

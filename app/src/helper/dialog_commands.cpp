@@ -27,16 +27,20 @@ WorkflowResult<std::string> path_json(const std::optional<std::filesystem::path>
 
 }  // namespace
 
-CommandAnswer<std::string> pick_profile_folder(Dialogs& dialogs, FolderState& folder_state,
-                                               UserMaskState& mask_state,
+CommandAnswer<std::string> pick_profile_folder(Dialogs& dialogs, const PageShown& page_shown,
+                                               FolderState& folder_state, UserMaskState& mask_state,
                                                FileDataState& file_state) {
   std::optional<std::filesystem::path> chosen = dialogs.pick_folder();
   auto answer = path_json(chosen);
   if (!answer) return std::unexpected(to_command_error(std::move(answer.error())));
   {
-    // A cancelled dialog clears the folder too.
     auto folder = lock_state(folder_state, "Lock poisoned");
     if (!folder) return std::unexpected(to_command_error(std::move(folder.error())));
+    // Checked under the folder's lock: a view loaded anew advances the page before it forgets
+    // the folder under this lock, so a folder stored here is either forgotten with the rest or
+    // never stored.
+    if (!page_shown()) return path_json(std::nullopt).value();
+    // A cancelled dialog clears the folder too.
     **folder = std::move(chosen);
   }
   // The answer is the folder now stored, whatever the scan finds, so that the page shows the

@@ -24,6 +24,10 @@ struct CommandInput {
   const CommandContext& context;
   std::string_view name;
   args::ArgumentRecord record;
+  std::uint64_t page;
+
+  // Whether the page that made the call is still the one shown.
+  [[nodiscard]] bool page_shown() const { return context.pages->current() == page; }
 
   // Fetches the states in the order given, each under its parameter name.
   template <typename... States>
@@ -99,7 +103,8 @@ CommandOutcome run_open_folder_dialog(const CommandInput& in) {
   KQ_READ_OR_REJECT(states, (in.states<FolderState, UserMaskState, FileDataState>(
                                 "folderState"sv, "maskState"sv, "fileState"sv)));
   auto& [folder_state, mask_state, file_state] = *states;
-  return answer(pick_profile_folder(in.context.dialogs, folder_state, mask_state, file_state));
+  return answer(pick_profile_folder(
+      in.context.dialogs, [&in] { return in.page_shown(); }, folder_state, mask_state, file_state));
 }
 
 CommandOutcome run_apply_mask(const CommandInput& in) {
@@ -135,10 +140,10 @@ CommandOutcome run_upload_profiles(const CommandInput& in) {
   auto& [srs_index, commit_message, selected_attributes, auto_create, link_to_pirk, gatekind,
          exaggeration] = *read;
   auto& [app_state, user_data_state, file_state, mask_state, folder_state] = *states;
-  return answer(create_and_upload_profiles(srs_index, std::move(commit_message),
-                                           std::move(selected_attributes), auto_create,
-                                           link_to_pirk, gatekind, exaggeration, app_state,
-                                           user_data_state, file_state, mask_state, folder_state));
+  return answer(create_and_upload_profiles(
+      srs_index, std::move(commit_message), std::move(selected_attributes), auto_create,
+      link_to_pirk, gatekind, exaggeration, app_state, user_data_state, file_state, mask_state,
+      folder_state, *in.context.upload));
 }
 
 CommandOutcome run_show_error_list(const CommandInput& in) {
@@ -191,7 +196,7 @@ CommandOutcome run_guarded(const CommandEntry& entry, const CommandContext& cont
   kel_helper::tracing::Span span(std::string(entry.name));
   try {
     return entry.run(
-        CommandInput{context, entry.name, args::ArgumentRecord(entry.name, call.args)});
+        CommandInput{context, entry.name, args::ArgumentRecord(entry.name, call.args), call.page});
   } catch (const std::exception& error) {
     return std::unexpected(fmt::format("command {} failed: {}", entry.name, error.what()));
   } catch (...) {

@@ -96,7 +96,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   invoke_command(context,
                  CommandCall{call["command"].get<std::string>(),
                              call.contains("args") ? call["args"] : nlohmann::json::object(),
-                             std::move(responder)});
+                             std::move(responder), context.pages->current()});
   return TRUE;
 }
 

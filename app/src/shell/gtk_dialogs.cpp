@@ -95,4 +95,35 @@ void GtkDialogs::show_error_message(const std::string& title, const std::string&
   });
 }
 
+void GtkDialogs::ask(Question question, QuestionAnswered answered) {
+  GtkWidget* box = gtk_message_dialog_new(
+      parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), question.title.c_str());
+  for (std::size_t i = 0; i < question.answers.size(); ++i) {
+    gtk_dialog_add_button(GTK_DIALOG(box), question.answers[i].c_str(), static_cast<gint>(i));
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(box), static_cast<gint>(question.default_answer));
+  struct Pending {
+    QuestionAnswered answered;
+    std::size_t count;
+    std::size_t close_answer;
+  };
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        const auto& pending = *static_cast<Pending*>(data);
+        // Closing the box (Escape, the title bar) gives a negative response.
+        const std::size_t answer =
+            response >= 0 && static_cast<std::size_t>(response) < pending.count
+                ? static_cast<std::size_t>(response)
+                : pending.close_answer;
+        const QuestionAnswered answered = pending.answered;
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        answered(answer);
+      }),
+      new Pending{std::move(answered), question.answers.size(), question.close_answer},
+      +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+  gtk_widget_show(box);
+}
+
 }  // namespace quenby

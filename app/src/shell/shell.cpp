@@ -14,6 +14,7 @@
 #include "quenby/folder_scan.hpp"
 #include "quenby/shell/page_origin.hpp"
 #include "view_restart.hpp"
+#include "window_close.hpp"
 #include "window_icon.hpp"
 
 namespace quenby {
@@ -132,8 +133,18 @@ void Shell::build_window() {
   g_object_unref(settings);
   web_view_ = WEBKIT_WEB_VIEW(view);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-  view_restart_ = std::make_unique<ViewRestart>(
-      web_view_, content_manager_.get(), [this] { forget_what_a_new_page_cannot_show(states_); });
+  window_close_ = std::make_unique<WindowClose>(window_, context_.dialogs, context_.upload);
+  ViewRestart::Actions restart_actions;
+  restart_actions.forget_unseen_state = [this] {
+    // First, so that a call of the page that is gone stores nothing after the forgetting.
+    context_.pages->advance();
+    forget_what_a_new_page_cannot_show(states_);
+  };
+  restart_actions.close_window = [this](std::function<void()> kept_open) {
+    window_close_->request(std::move(kept_open));
+  };
+  view_restart_ = std::make_unique<ViewRestart>(web_view_, content_manager_.get(), context_.dialogs,
+                                                title, std::move(restart_actions));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
   webkit_web_view_load_uri(web_view_, std::string(page_origin::document_uri).c_str());
 }

@@ -71,8 +71,9 @@ class KelApiUploadServer final : public UploadServer {
     return record->id;
   }
 
-  ServerResult<std::int64_t> create_feature(const FeatureUploadRequest& request) override {
-    auto feature = create_feature_from_request(file_import_request(request));
+  ServerResult<std::int64_t> create_feature(const FeatureUploadRequest& request,
+                                            std::stop_token stop) override {
+    auto feature = create_feature_from_request(file_import_request(request), std::move(stop));
     if (!feature) return std::unexpected(std::move(feature.error()));
     return feature->id;
   }
@@ -89,12 +90,13 @@ class KelApiUploadServer final : public UploadServer {
   // The API's create-feature entry: the bindings laid over the class's attribute mapping, then
   // the import of the profile.
   kel3_api::Result<kel3_api::FeatureRecord> create_feature_from_request(
-      const kel3_api::FileImportRequest& request) {
+      const kel3_api::FileImportRequest& request, std::stop_token stop) {
     kel_helper::tracing::Span span("kelr_create_feature");
     auto class_mapping = class_mapping_of(request.feature_class_id);
     if (!class_mapping) return std::unexpected(std::move(class_mapping.error()));
     return kel3_api::create_feature_from_file(
-        client_, kel3_api::apply_user_mapping(*class_mapping, request.user_mapping), request);
+        client_, kel3_api::apply_user_mapping(*class_mapping, request.user_mapping), request,
+        std::move(stop));
   }
 
   // Every profile of an upload goes to one class, so its description is fetched once, not once

@@ -1,6 +1,8 @@
 // The profile upload, from the page's arguments to the summary.
 #include "quenby/upload/profile_upload.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <filesystem>
 
@@ -94,38 +96,53 @@ void print_line(std::ostream& progress, std::string_view first, std::string_view
   progress << first << second << std::endl;
 }
 
+CommandError stopped_error(std::size_t stored, std::size_t total) {
+  return CommandError{
+      fmt::format("{}: {} of {} profiles were stored.", kUploadStoppedText, stored, total)};
+}
+
 class ProfileLoop {
  public:
   ProfileLoop(UploadServer& server, const ScanSnapshot& scan, const UploadArguments& arguments,
               const UploadChoices& choices, std::int64_t commit_id,
-              std::vector<AttributeBinding> bindings, std::ostream& progress)
+              std::vector<AttributeBinding> bindings, std::ostream& progress, UploadWatch::Run& run)
       : server_(server),
         scan_(scan),
         arguments_(arguments),
         choices_(choices),
         commit_id_(commit_id),
         bindings_(std::move(bindings)),
-        progress_(progress) {}
+        progress_(progress),
+        run_(run) {}
 
-  UploadSummary run() {
+  CommandAnswer<UploadSummary> run() {
     UploadSummary summary{.uploaded = 0, .total = scan_.files.profile_names.size(), .errors = {}};
+    const std::stop_token stop = run_.stop_token();
     for (const auto& name : scan_.files.profile_names) {
+      if (stop.stop_requested()) break;
       print_line(progress_, "Preparing creation of profile ", name);
-      if (auto failed = upload_one(name, summary); !failed) {
+      if (auto failed = upload_one(name, stop, summary); !failed) {
         summary.errors.push_back(name + ": " + failed.error().text());
       }
+    }
+    // Stopped, the upload ends as a failed one does: with a text, not with a summary that would
+    // pass the profiles it never tried for failed ones.
+    if (stop.stop_requested()) {
+      return std::unexpected(stopped_error(summary.uploaded, summary.total));
     }
     return summary;
   }
 
  private:
-  Result<void> upload_one(const std::string& name, UploadSummary& summary) {
+  Result<void> upload_one(const std::string& name, const std::stop_token& stop,
+                          UploadSummary& summary) {
     auto request = build_request(name);
     if (!request) return std::unexpected(std::move(request.error()));
     print_line(progress_, "Creating profile ...");
-    auto feature_id = server_.create_feature(*request);
+    auto feature_id = server_.create_feature(*request, stop);
     if (!feature_id) return std::unexpected(std::move(feature_id.error()));
     ++summary.uploaded;
+    run_.stored(name);
     Result<void> linked;
     if (choices_.parent_link_id) {
       // A failed link leaves the feature on the server unlinked; the error names the profile
@@ -158,15 +175,17 @@ class ProfileLoop {
   std::int64_t commit_id_;
   std::vector<AttributeBinding> bindings_;
   std::ostream& progress_;
+  UploadWatch::Run& run_;
 };
 
 }  // namespace
 
 CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStates states,
                                            const ConnectUploadServer& connect,
-                                           std::ostream& progress) {
+                                           std::ostream& progress, UploadWatch& watch) {
   auto slot = UploadSlot::take();
   if (!slot) return std::unexpected(command_error(kUploadRunningText));
+  auto run = watch.start();
 
   auto choices =
       read_upload_choices(states.user_data, arguments.selected_srs_index, arguments.link_to_pirk);
@@ -182,18 +201,31 @@ CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStat
   if (scan->files.profile_names.empty())
     return std::unexpected(command_error(kNothingToUploadText));
 
+  const std::size_t total = scan->files.profile_names.size();
+  run.plan(total);
   auto server = connect(states.app);
   if (!server) return std::unexpected(command_error(server.error()));
+  // A commit made after the stop would stand on the server empty.
+  if (run.stop_token().stop_requested()) return std::unexpected(stopped_error(0, total));
   auto commit_id = (*server)->create_commit(arguments.commit_message);
   if (!commit_id) return std::unexpected(command_error(commit_id.error()));
+  run.committed(*commit_id);
   auto bindings = prepare_attribute_bindings(**server, choices->feature_class_id, *selection,
                                              arguments.auto_create_attributes, progress);
   if (!bindings) return std::unexpected(command_error(bindings.error()));
 
-  const UploadSummary summary =
-      ProfileLoop(**server, *scan, arguments, *choices, *commit_id, std::move(*bindings), progress)
-          .run();
-  return upload_summary_json(summary);
+  auto summary = ProfileLoop(**server, *scan, arguments, *choices, *commit_id, std::move(*bindings),
+                             progress, run)
+                     .run();
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  return upload_summary_json(*summary);
+}
+
+CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStates states,
+                                           const ConnectUploadServer& connect,
+                                           std::ostream& progress) {
+  UploadWatch unwatched;
+  return upload_profiles(std::move(arguments), states, connect, progress, unwatched);
 }
 
 }  // namespace quenby::upload

@@ -12,7 +12,7 @@ CommandAnswer<std::string> create_and_upload_profiles(
     bool auto_create_attributes, std::optional<std::uint64_t> link_to_pirk,
     std::optional<double> gatekind, std::optional<double> fixed_exaggeration_value,
     AppState& app_state, UserDataState& user_data_state, FileDataState& file_state,
-    UserMaskState& mask_state, FolderState& folder_state) {
+    UserMaskState& mask_state, FolderState& folder_state, UploadWatch& watch) {
   return upload::upload_profiles({.selected_srs_index = selected_srs_index,
                                   .commit_message = std::move(commit_message),
                                   .selected_attributes = std::move(selected_attributes),
@@ -21,7 +21,7 @@ CommandAnswer<std::string> create_and_upload_profiles(
                                   .gatekind = gatekind,
                                   .fixed_exaggeration_value = fixed_exaggeration_value},
                                  {app_state, user_data_state, file_state, mask_state, folder_state},
-                                 upload::connect_kel_api_upload_server, std::cout);
+                                 upload::connect_kel_api_upload_server, std::cout, watch);
 }
 
 }  // namespace quenby

@@ -22,13 +22,17 @@ class ScriptedDialogs : public Dialogs {
   void show_error_message(const std::string& title, const std::string& message) override {
     messages.emplace_back(title, message);
   }
+  void ask(Question, QuestionAnswered) override {}
 };
 
 class DialogCommands : public ::testing::Test {
  protected:
   CommandAnswer<std::string> pick_folder() {
-    return pick_profile_folder(dialogs_, folder_state_, mask_state_, file_state_);
+    return pick_profile_folder(
+        dialogs_, [this] { return page_shown_; }, folder_state_, mask_state_, file_state_);
   }
+
+  bool page_shown_ = true;
 
   ScriptedDialogs dialogs_;
   FolderState folder_state_;
@@ -72,6 +76,21 @@ TEST_F(DialogCommands, AChosenFolderIsStoredScannedAndAnsweredAsJson) {
   EXPECT_EQ(*answer, nlohmann::json(folder.path().string()).dump());
   EXPECT_EQ(**folder_state_.lock(), folder.path());
   EXPECT_EQ(file_state_.lock().value()->profile_names, std::vector<std::string>{"a"});
+}
+
+// The view was loaded anew while the dialog was open: the page that asked is gone, and the new
+// one shows no folder, so none is stored or scanned.
+TEST_F(DialogCommands, AFolderChosenForAPageNoLongerShownIsNotStored) {
+  testing::ProfileFolder folder;
+  folder.line_file("L_a.shp");
+  dialogs_.chosen = folder.path();
+  **mask_state_.lock() = ProfileMask{.location_prefix = "L_"};
+  page_shown_ = false;
+  const auto answer = pick_folder();
+  ASSERT_TRUE(answer.has_value()) << answer.error().text;
+  EXPECT_EQ(*answer, "null");
+  EXPECT_EQ(**folder_state_.lock(), std::nullopt);
+  EXPECT_TRUE(file_state_.lock().value()->profile_names.empty());
 }
 
 TEST_F(DialogCommands, PathsAreJsonStringsWithEscapes) {

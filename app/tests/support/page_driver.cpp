@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace quenby::testing {
@@ -171,8 +172,70 @@ void ScriptedDialogs::show_error_message(const std::string& title, const std::st
   messages_.emplace_back(title, message);
 }
 
-std::optional<std::filesystem::path> ScriptedDialogs::pick_folder() {
+void ScriptedDialogs::hold_next_folder(std::optional<std::filesystem::path> path) {
   std::lock_guard lock(mutex_);
+  held_folder_ = std::move(path);
+  chooser_released_ = false;
+}
+
+bool ScriptedDialogs::chooser_held() const {
+  std::lock_guard lock(mutex_);
+  return chooser_open_;
+}
+
+void ScriptedDialogs::release_chooser() {
+  {
+    std::lock_guard lock(mutex_);
+    chooser_released_ = true;
+  }
+  chooser_changed_.notify_all();
+}
+
+std::vector<Question> ScriptedDialogs::questions_asked() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
+std::size_t ScriptedDialogs::open_questions() const {
+  std::lock_guard lock(mutex_);
+  return open_questions_.size();
+}
+
+bool ScriptedDialogs::answer_question(const std::string& label) {
+  QuestionAnswered answered;
+  std::size_t answer = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_questions_.empty()) return false;
+    const auto& answers = open_questions_.front().first.answers;
+    const auto found = std::find(answers.begin(), answers.end(), label);
+    if (found == answers.end()) return false;
+    answer = static_cast<std::size_t>(found - answers.begin());
+    answered = std::move(open_questions_.front().second);
+    open_questions_.pop_front();
+  }
+  answered(answer);
+  return true;
+}
+
+void ScriptedDialogs::ask(Question question, QuestionAnswered answered) {
+  std::lock_guard lock(mutex_);
+  questions_.push_back(question);
+  open_questions_.emplace_back(std::move(question), std::move(answered));
+}
+
+std::optional<std::filesystem::path> ScriptedDialogs::pick_folder() {
+  std::unique_lock lock(mutex_);
+  if (held_folder_) {
+    // The command's worker waits here as it waits for a real chooser; the main loop runs on.
+    chooser_open_ = true;
+    // Bounded, so that a test that fails before it releases the chooser still ends.
+    chooser_changed_.wait_for(lock, std::chrono::minutes(2), [this] { return chooser_released_; });
+    chooser_open_ = false;
+    auto answer = std::move(*held_folder_);
+    held_folder_.reset();
+    return answer;
+  }
   if (folders_.empty()) return std::nullopt;
   auto answer = std::move(folders_.front());
   folders_.pop_front();

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -54,25 +55,44 @@ class PageDriver {
   WebKitWebView* view_;
 };
 
-// Dialogs that answer from queues the test fills; an empty queue answers "cancelled".
+// Dialogs that answer from queues the test fills; an empty queue answers "cancelled". Questions
+// stay open until the test answers them.
 class ScriptedDialogs final : public Dialogs {
  public:
   void answer_file(std::optional<std::filesystem::path> path);
   void answer_folder(std::optional<std::filesystem::path> path);
+  // Waits until the chooser is open, so that the test can act while it is: the chooser then
+  // answers `path` once `release_chooser` is called.
+  void hold_next_folder(std::optional<std::filesystem::path> path);
+  bool chooser_held() const;
+  void release_chooser();
   std::vector<std::vector<FileFilter>> file_filters_seen() const;
   // The title and text of every message shown so far.
   std::vector<std::pair<std::string, std::string>> messages_shown() const;
+  // Every question asked so far, and how many of them still wait for their answer.
+  std::vector<Question> questions_asked() const;
+  std::size_t open_questions() const;
+  // Answers the oldest open question with the button labelled `label`; false when there is no
+  // open question or it has no such button.
+  bool answer_question(const std::string& label);
 
   std::optional<std::filesystem::path> pick_folder() override;
   std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) override;
   void show_error_message(const std::string& title, const std::string& message) override;
+  void ask(Question question, QuestionAnswered answered) override;
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable chooser_changed_;
   std::deque<std::optional<std::filesystem::path>> files_;
   std::deque<std::optional<std::filesystem::path>> folders_;
+  std::optional<std::optional<std::filesystem::path>> held_folder_;
+  bool chooser_open_ = false;
+  bool chooser_released_ = false;
   std::vector<std::vector<FileFilter>> filters_seen_;
   std::vector<std::pair<std::string, std::string>> messages_;
+  std::vector<Question> questions_;
+  std::deque<std::pair<Question, QuestionAnswered>> open_questions_;
 };
 
 // Escapes a text as a JavaScript string literal.

@@ -25,6 +25,7 @@
 #include "quenby/upload/upload_choices.hpp"
 #include "quenby/workflow_commands.hpp"
 #include "sample_profiles/sample_profiles.hpp"
+#include "support/held_uploads.hpp"
 
 namespace quenby::upload {
 namespace {
@@ -636,6 +637,50 @@ TEST_F(ProfileUpload, ASecondUploadWhileOneRunsIsRefused) {
   EXPECT_EQ(first.get().error().text, "stopped");
   // Once the first has ended, uploads run again.
   EXPECT_TRUE(upload(arguments()));
+}
+
+// The server holds the second profile's upload when the user stops: the held call is cancelled,
+// the third profile is not tried, and the upload ends as a failed one does, saying how many
+// profiles it stored; the watch knows which, and in which commit.
+TEST_F(ProfileUpload, AStopCancelsTheProfileUnderWayAndStoresNoFurtherOne) {
+  testing::hold_uploads_after_the_first(scenario_);
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(scan_samples());
+  UploadWatch watch;
+  std::ostringstream progress;
+  auto upload = std::async(std::launch::async, [&] {
+    return upload_profiles(arguments(), {app_, user_data_, files_, mask_, folder_state_},
+                           connect_kel_api_upload_server, progress, watch);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (testing::upload_calls(*server_) < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(testing::upload_calls(*server_), 2U);
+  EXPECT_TRUE(watch.running());
+
+  watch.request_stop();
+  const bool ended = upload.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // The server's stop ends a held call, so that a failing test does not wait for the hold.
+  if (!ended) server_->stop();
+  ASSERT_TRUE(ended);
+  const auto answer = upload.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text, "The upload was stopped: 1 of 3 profiles were stored.");
+  EXPECT_FALSE(watch.running());
+  EXPECT_EQ(testing::upload_calls(*server_), 2U);
+  const std::string third = files_.lock().value()->profile_names.at(2);
+  EXPECT_EQ(progress.str().find("Preparing creation of profile " + third), std::string::npos)
+      << progress.str();
+
+  const auto uploads = server_->uploads();
+  ASSERT_EQ(uploads.size(), 1U);
+  const auto commits = server_->commits();
+  ASSERT_EQ(commits.size(), 1U);
+  const auto record = watch.record();
+  EXPECT_EQ(record.commit_id, commits[0].id);
+  EXPECT_EQ(record.stored, std::vector<std::string>{uploads[0].collection.header.name()});
+  EXPECT_EQ(record.planned, 3U);
 }
 
 }  // namespace

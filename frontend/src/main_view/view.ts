@@ -29,7 +29,7 @@ import {
   uploadingText,
   uploadStatus,
 } from "./payloads";
-import { planUpload } from "./upload";
+import { planUpload, type UploadArguments } from "./upload";
 
 type Settled = <T>(pending: Promise<T>) => Promise<T>;
 
@@ -127,33 +127,48 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     unmatchedFiles.set(outcome.unmatched.map(fileName));
   }
 
+  // The masks and attributes as the view shows them, as the native side reads them.
+  const shownMasks = () =>
+    maskSpecText(
+      masks.map((mask) => mask.get()),
+      nameOrigin.get() === 1 ? nameAttributeSelect.selected.get() : null,
+      exaggeration.get() === 2 ? exaggerationAttributeSelect.selected.get() : null,
+    );
+  // The masks last sent: the native side keeps them whatever their scan finds. A restarted view
+  // meets a native side that has forgotten its masks, as this view's empty ones stand for.
+  let sentMasks = viewWasRestarted() ? shownMasks() : null;
+
+  // Sends the masks the view shows and shows their scan; true when the scan succeeded and is
+  // still the newest.
+  async function applyMasks(settled: Settled): Promise<boolean> {
+    const scan = ++newestScan;
+    const maskRequest = shownMasks();
+    sentMasks = maskRequest;
+    let answer: unknown;
+    try {
+      answer = await settled(invokeApplyMask(maskRequest));
+    } catch (error) {
+      if (scan !== newestScan) return false;
+      fail(error);
+      // A scan that failed leaves the native side without profiles; the view shows that too.
+      await showScan(settled, scan, { names: [], unmatched: [], scanned: false });
+      return false;
+    }
+    if (scan !== newestScan) return false;
+    const result = readMaskResult(answer);
+    if (!result.ok) {
+      fail(result.error);
+      return false;
+    }
+    status.set("Mask applied");
+    const { profileNames: names, unmatchedFiles: unmatched } = result.value;
+    await showScan(settled, scan, { names, unmatched, scanned: true });
+    return scan === newestScan;
+  }
+
   const maskTask = () =>
     scope.task(async (settled) => {
-      const scan = ++newestScan;
-      const maskRequest = maskSpecText(
-        masks.map((mask) => mask.get()),
-        nameOrigin.get() === 1 ? nameAttributeSelect.selected.get() : null,
-        exaggeration.get() === 2 ? exaggerationAttributeSelect.selected.get() : null,
-      );
-      let answer: unknown;
-      try {
-        answer = await settled(invokeApplyMask(maskRequest));
-      } catch (error) {
-        if (scan !== newestScan) return;
-        fail(error);
-        // A scan that failed leaves the native side without profiles; the view shows that too.
-        await showScan(settled, scan, { names: [], unmatched: [], scanned: false });
-        return;
-      }
-      if (scan !== newestScan) return;
-      const result = readMaskResult(answer);
-      if (!result.ok) {
-        fail(result.error);
-        return;
-      }
-      status.set("Mask applied");
-      const { profileNames: names, unmatchedFiles: unmatched } = result.value;
-      await showScan(settled, scan, { names, unmatched, scanned: true });
+      await applyMasks(settled);
     });
 
   const setupTask = () =>
@@ -207,12 +222,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   // When the last upload started: a small folder uploads faster than a double-click ends, so
   // the button alone cannot stop the second click.
   let lastUploadStart = Number.NEGATIVE_INFINITY;
-  const upload = (event: MouseEvent) => {
-    const now = performance.now();
-    if (uploading.get() || event.detail > 1 || now - lastUploadStart < doubleClickTime()) return;
-    status.set(uploadingText);
-    props.upload_errors.set([]);
-    const plan = planUpload({
+  const uploadPlan = () =>
+    planUpload({
       srsIndex: srsSelect.selected_index.get(),
       commitMessage: commitMessage.get(),
       attributeLists: attributeLists.map((list) => list.get()),
@@ -224,41 +235,65 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       exaggeration: exaggeration.get(),
       exaggerationText: exaggerationText.get(),
     });
-    if (!plan.ok) {
-      status.set(plan.status);
+  async function sendUpload(settled: Settled, args: UploadArguments): Promise<void> {
+    try {
+      const answer = await settled(
+        invokeUploadProfiles(
+          args.selectedSrsIndex,
+          args.commitMessage,
+          args.selectedAttributes,
+          args.autoCreateAttributes,
+          args.linkToPirk,
+          args.gatekind,
+          args.fixedExaggerationValue,
+        ),
+      );
+      const summary = readUploadSummary(answer);
+      if (!summary.ok) {
+        fail(summary.error);
+        return;
+      }
+      status.set(uploadStatus(summary.value));
+      console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
+      props.upload_errors.set(summary.value.errors);
+    } catch (error) {
+      fail(error);
+    } finally {
+      // The upload may have created attributes in the class: the lists show them as the
+      // class now has them, as after choosing the class.
+      classChangeTask();
+    }
+  }
+
+  const upload = (event: MouseEvent) => {
+    const now = performance.now();
+    if (uploading.get() || event.detail > 1 || now - lastUploadStart < doubleClickTime()) return;
+    status.set(uploadingText);
+    props.upload_errors.set([]);
+    const checked = uploadPlan();
+    if (!checked.ok) {
+      status.set(checked.status);
       return;
     }
-    const args = plan.args;
     lastUploadStart = now;
     uploading.set(true);
     scope.task(async (settled) => {
       try {
-        const answer = await settled(
-          invokeUploadProfiles(
-            args.selectedSrsIndex,
-            args.commitMessage,
-            args.selectedAttributes,
-            args.autoCreateAttributes,
-            args.linkToPirk,
-            args.gatekind,
-            args.fixedExaggerationValue,
-          ),
-        );
-        const summary = readUploadSummary(answer);
-        if (!summary.ok) {
-          fail(summary.error);
+        // Masks typed but not applied are what the window shows: they are applied first, and the
+        // upload sends what their scan found, or nothing when the scan failed.
+        if (shownMasks() !== sentMasks) {
+          if (!(await applyMasks(settled))) return;
+          status.set(uploadingText);
+        }
+        // Planned anew: the attribute lists are now those of the scan the upload sends.
+        const plan = uploadPlan();
+        if (!plan.ok) {
+          status.set(plan.status);
           return;
         }
-        status.set(uploadStatus(summary.value));
-        console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
-        props.upload_errors.set(summary.value.errors);
-      } catch (error) {
-        fail(error);
+        await sendUpload(settled, plan.args);
       } finally {
         uploading.set(false);
-        // The upload may have created attributes in the class: the lists show them as the
-        // class now has them, as after choosing the class.
-        classChangeTask();
       }
     });
   };
@@ -268,7 +303,13 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     node.addEventListener("click", action);
     return node;
   };
-  const maskField = (index: number) => cell({}, textField(scope, masks[index]!, { spellcheck: "false" }));
+  const maskField = (index: number) => {
+    const input = textField(scope, masks[index]!, { spellcheck: "false" });
+    input.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" && !event.isComposing) maskTask();
+    });
+    return cell({}, input);
+  };
   const maskRow = (title: string, index: number, withName: () => boolean) => {
     const row = element("tr", {}, tiny(title), maskField(index * 2));
     const nameCell = tiny("{profile_name}");
@@ -321,11 +362,21 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     const shown = nameOrigin.get() === 1;
     untracked(() => (shown ? nameSourceRow.append(nameSelectCell) : nameSelectCell.remove()));
   });
+  // Shown once location files were found, and also while they hold text: a mask whose scan
+  // failed (it does not compile, say) leaves no location files, and must stay in reach to be put
+  // right, for it is sent with every scan.
+  const otherMasksShown = signal(false);
+  scope.effect(() => {
+    const shown = fileLists[0]!.get().length > 0 || masks.slice(2).some((mask) => mask.get() !== "");
+    // Written only when it changes: the fields are built anew on every write, and typing would
+    // lose its field.
+    if (shown !== untracked(() => otherMasksShown.get())) otherMasksShown.set(shown);
+  });
   const otherMasks = element("span");
   boundContent(
     scope,
     otherMasks,
-    () => fileLists[0]!.get().length > 0,
+    () => otherMasksShown.get(),
     (shown) =>
       shown
         ? element(

@@ -1,5 +1,6 @@
 // The import of one file: commit, reader, finish and the create call's reply.
 #include <kel_network/sending_geometry/collection.hpp>
+#include <stop_token>
 
 #include "kel_api/conversions.hpp"
 #include "kel_api/driver/file_import.hpp"
@@ -36,7 +37,8 @@ Result<std::int64_t> get_or_create_commit(ApiClient& client, std::int64_t commit
 }
 
 Result<FeatureRecord> create_feature_from_file(ApiClient& client, AttributeIdMap mapping,
-                                               const FileImportRequest& request) {
+                                               const FileImportRequest& request,
+                                               std::stop_token stop) {
   auto commit_id = get_or_create_commit(client, request.commit_id);
   if (!commit_id) return std::unexpected(std::move(commit_id.error()));
   auto srs = srs_to_proto(request.srs);
@@ -65,6 +67,8 @@ Result<FeatureRecord> create_feature_from_file(ApiClient& client, AttributeIdMap
   auto call = started->results.try_receive();
   started->results.close();
   if (!call) return std::unexpected(ErrorReport::message("Upload canceled"));
+  // A server that holds the reply back would otherwise keep a stopped upload waiting.
+  const std::stop_callback stopping(stop, [&call] { call->cancel(); });
   return feature_of_reply(call->wait());
 }
 

@@ -24,6 +24,8 @@ class GtkDialogs final : public Dialogs {
   std::optional<std::filesystem::path> pick_folder() override;
   std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>& filters) override;
   void show_error_message(const std::string& title, const std::string& message) override;
+  // A modal message box over the window with one button an answer.
+  void ask(Question question, QuestionAnswered answered) override;
 
  private:
   // Where a chooser opens: the folder of its last choice while that still exists, otherwise

@@ -20,6 +20,7 @@
 namespace quenby {
 
 class ViewRestart;
+class WindowClose;
 
 inline constexpr std::string_view product_name = "Kel Quenby";
 inline constexpr std::string_view product_version = "1.0.2";
@@ -62,7 +63,8 @@ class Shell {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GtkWindow* window_ = nullptr;        // owned by GTK's toplevel list until destroyed
   WebKitWebView* web_view_ = nullptr;  // owned by the window
-  // Outlives the web view, whose signals it handles: the window goes first.
+  // Both outlive the window and web view, whose signals they handle: the window goes first.
+  std::unique_ptr<WindowClose> window_close_;
   std::unique_ptr<ViewRestart> view_restart_;
   bool running_ = false;
 };

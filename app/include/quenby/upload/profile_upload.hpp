@@ -11,6 +11,7 @@
 #include "quenby/command.hpp"
 #include "quenby/states.hpp"
 #include "quenby/upload/upload_server.hpp"
+#include "quenby/upload_watch.hpp"
 
 namespace quenby::upload {
 
@@ -23,6 +24,8 @@ inline constexpr std::string_view kUnfinishedScanText =
 inline constexpr std::string_view kNothingToUploadText =
     "No profiles to upload. Choose a folder and masks that match its location files.";
 inline constexpr std::string_view kFileDataLockText = "Lock poisoned";
+// The answer of an upload that the user stopped, before the count of profiles it stored.
+inline constexpr std::string_view kUploadStoppedText = "The upload was stopped";
 
 // The page's argument record of `upload_profiles`.
 struct UploadArguments {
@@ -46,7 +49,17 @@ struct UploadStates {
 // Answers the compact JSON of the upload summary, or the text of the error that ended the
 // upload. Without a profile to upload it answers `kNothingToUploadText` before any server call.
 // Progress lines go to `progress`, one per line, flushed as they are written. Only one upload runs
-// at a time in the process; a second one is refused at once.
+// at a time in the process; a second one is refused at once. The upload runs as `watch`'s run:
+// it notes there its commit and each profile it stored, and once stopped there it stores no
+// further profile, cancels the one whose call is under way and answers
+// "The upload was stopped: <stored> of <total> profiles were stored."
+[[nodiscard]] CommandAnswer<std::string> upload_profiles(UploadArguments arguments,
+                                                         UploadStates states,
+                                                         const ConnectUploadServer& connect,
+                                                         std::ostream& progress,
+                                                         UploadWatch& watch);
+
+// An upload that nothing watches or stops.
 [[nodiscard]] CommandAnswer<std::string> upload_profiles(UploadArguments arguments,
                                                          UploadStates states,
                                                          const ConnectUploadServer& connect,

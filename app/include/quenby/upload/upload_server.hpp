@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "kel_helper/error_report.hpp"
@@ -32,9 +33,10 @@ class UploadServer {
   // The new attribute's id.
   [[nodiscard]] virtual ServerResult<std::int64_t> add_class_attribute(
       std::int64_t feature_class_id, const NewClassAttribute& attribute) = 0;
-  // Imports the profile as one new feature; its id.
+  // Imports the profile as one new feature; its id. A stop requested through `stop` while the
+  // server's answer is awaited cancels the call, and the server keeps nothing of the feature.
   [[nodiscard]] virtual ServerResult<std::int64_t> create_feature(
-      const FeatureUploadRequest& request) = 0;
+      const FeatureUploadRequest& request, std::stop_token stop) = 0;
   // Links the feature under the Pirk element link `parent_link_id`, owned by `owner_id`.
   [[nodiscard]] virtual ServerResult<void> link_feature(std::int64_t parent_link_id,
                                                         std::int64_t feature_id,

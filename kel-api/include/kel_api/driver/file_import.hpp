@@ -13,6 +13,7 @@
 #include <kel_network/sending_geometry/collection.hpp>
 #include <kel_parsers/lib/z_axis_type.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,9 +78,11 @@ struct StartedReader {
 // Commit, reference system, z axis, reader, finish, then the create call's reply: the created
 // feature, or the first failure ("Could not identify z-axis type.", "Upload canceled", "Create
 // feature returned no result", the server's error, ...). A commit created here stays on the server
-// whatever happens later.
+// whatever happens later. A stop requested through `stop` while the reply is awaited cancels the
+// call, which then fails with its CANCELLED status and leaves nothing of the feature on the server.
 [[nodiscard]] Result<FeatureRecord> create_feature_from_file(ApiClient& client,
                                                              AttributeIdMap mapping,
-                                                             const FileImportRequest& request);
+                                                             const FileImportRequest& request,
+                                                             std::stop_token stop = {});
 
 }  // namespace kel3_api

@@ -1,0 +1,83 @@
+// Watching the profile upload.
+#include "quenby/upload_watch.hpp"
+
+#include <utility>
+
+namespace quenby {
+
+UploadWatch::Run::~Run() {
+  watch_.end();
+}
+
+std::stop_token UploadWatch::Run::stop_token() const {
+  std::lock_guard lock(watch_.mutex_);
+  return watch_.stop_.get_token();
+}
+
+void UploadWatch::Run::plan(std::size_t profiles) {
+  std::lock_guard lock(watch_.mutex_);
+  watch_.record_.planned = profiles;
+}
+
+void UploadWatch::Run::committed(std::int64_t commit_id) {
+  std::lock_guard lock(watch_.mutex_);
+  watch_.record_.commit_id = commit_id;
+}
+
+void UploadWatch::Run::stored(std::string profile_name) {
+  std::lock_guard lock(watch_.mutex_);
+  watch_.record_.stored.push_back(std::move(profile_name));
+}
+
+UploadWatch::Run UploadWatch::start() {
+  std::lock_guard lock(mutex_);
+  running_ = true;
+  // A stop asked of an earlier upload does not reach this one.
+  stop_ = std::stop_source();
+  record_ = UploadRecord{};
+  return Run(*this);
+}
+
+bool UploadWatch::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void UploadWatch::request_stop() {
+  std::stop_source stop;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    stop = stop_;
+  }
+  // Outside the lock: the stop runs the upload's cancellations, which may note what they ended.
+  stop.request_stop();
+}
+
+void UploadWatch::when_ended(std::function<void()> ended) {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) {
+      on_end_.push_back(std::move(ended));
+      return;
+    }
+  }
+  ended();
+}
+
+UploadRecord UploadWatch::record() const {
+  std::lock_guard lock(mutex_);
+  return record_;
+}
+
+void UploadWatch::end() {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    waiting.swap(on_end_);
+  }
+  for (auto& ended : waiting) ended();
+}
+
+}  // namespace quenby

@@ -1,0 +1,62 @@
+// Finding and ending the page's web processes.
+#include "support/web_processes.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace quenby::testing {
+
+// By the name WebKit gives them.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so it is read up to the last ')'.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    // A process ended but not yet reaped is no longer there for the page.
+    if (parent == ::getpid() && state != 'Z' &&
+        line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+      found.push_back(std::stoi(line.substr(0, open)));
+    }
+  }
+  return found;
+}
+
+void kill_web_processes() {
+  const auto pids = web_processes();
+  ASSERT_FALSE(pids.empty());
+  for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+}
+
+KillAtLoadEvent::KillAtLoadEvent(WebKitWebView* view, WebKitLoadEvent event)
+    : view_(view), event_(event) {
+  handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+KillAtLoadEvent::~KillAtLoadEvent() {
+  if (handler_ != 0) g_signal_handler_disconnect(view_, handler_);
+}
+
+void KillAtLoadEvent::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto& kill = *static_cast<KillAtLoadEvent*>(self);
+  if (event != kill.event_) return;
+  kill_web_processes();
+  g_signal_handler_disconnect(view, kill.handler_);
+  kill.handler_ = 0;
+}
+
+}  // namespace quenby::testing
