@@ -88,7 +88,7 @@ TEST_F(ChosenLink, AShapefileIsReadWithTheShxAndDbfBesideItsRealFile) {
   const auto refused = import(chosen, InputFormat::SHP);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(),
-            "invalid file : 'horizon.dbf is outside the folder of its file'");
+            "invalid file : 'horizon.dbf is a symbolic link, which is not followed'");
 }
 
 TEST_F(ChosenLink, ASegyCubeIsRead) {
