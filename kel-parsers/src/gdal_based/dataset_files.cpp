@@ -17,6 +17,7 @@ using kel_geometry::ErrorReport;
 struct StemParts {
   std::string_view main_extension;
   std::span<const std::string_view> parts;
+  bool shapefile = false;
 };
 
 constexpr std::array<std::string_view, 9> kShapefileParts = {"shp", "shx", "dbf", "prj",    "cpg",
@@ -25,9 +26,9 @@ constexpr std::array<std::string_view, 4> kMapInfoTableParts = {"dat", "map", "i
 constexpr std::array<std::string_view, 1> kMapInfoInterchangeParts = {"mid"};
 
 constexpr std::array<StemParts, 5> kStemParts = {{
-    {".shp", kShapefileParts},
-    {".shx", kShapefileParts},
-    {".dbf", kShapefileParts},
+    {".shp", kShapefileParts, true},
+    {".shx", kShapefileParts, true},
+    {".dbf", kShapefileParts, true},
     {".tab", kMapInfoTableParts},
     {".mif", kMapInfoInterchangeParts},
 }};
@@ -70,7 +71,7 @@ std::array<std::string, 2> stem_part_names(const std::filesystem::path& main_nam
 
 bool is_shapefile_name(const std::filesystem::path& name) {
   const StemParts* stem = stem_parts_of(name);
-  return stem != nullptr && stem->parts.data() == kShapefileParts.data();
+  return stem != nullptr && stem->shapefile;
 }
 
 std::expected<DatasetFiles, ErrorReport> open_dataset_files(const FoundFile& file) {

@@ -4,9 +4,7 @@
 #include <cpl_error.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <mutex>
-#include <span>
 #include <system_error>
 
 #include "kel_parsers/gdal_based/dataset_files.hpp"
@@ -34,9 +32,10 @@ using kel_geometry::ErrorReport;
 
 bool is_used(GDALDriverH driver) {
   const std::string_view name = GDALGetDriverShortName(driver);
-  return std::ranges::any_of(
-      std::span(kSelfContainedVectorDrivers).first(std::size(kSelfContainedVectorDrivers) - 1),
-      [&](const char* used) { return name == used; });
+  for (const char* const* used = kSelfContainedVectorDrivers; *used != nullptr; ++used) {
+    if (name == *used) return true;
+  }
+  return false;
 }
 
 // GDAL's refusal of the file, or, where a driver that is not used would have read it, that.

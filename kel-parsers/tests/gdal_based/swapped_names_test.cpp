@@ -13,6 +13,7 @@
 #include "kel_parsers/gdal_based/geopackage.hpp"
 #include "kel_parsers/gdal_based/shapefile.hpp"
 #include "kel_testing/name_swaps.hpp"
+#include "kel_testing/sanitizers.hpp"
 #include "outside_access.hpp"
 #include "reader_support.hpp"
 
@@ -35,7 +36,9 @@ constexpr const char* kNames[] = {"wells.shp",  "wells.shx",          "wells.dbf
                                   "wells.sbn",  "wells.sbx",          "wells.shp.xml",
                                   "sites.gpkg", "sites.gpkg-journal", "sites.gpkg-wal"};
 
-constexpr int kImports = 2000;
+// Under AddressSanitizer, which makes each reading several times slower, a quarter: that build
+// looks for memory faults, the others for a reading that slips through.
+constexpr int kImports = kel_testing::kAddressSanitizer ? 500 : 2000;
 
 class SwappedNames : public ::testing::Test {
  protected:

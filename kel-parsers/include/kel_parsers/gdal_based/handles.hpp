@@ -54,6 +54,7 @@ class Dataset {
   std::unique_ptr<ServedFiles> files_;
   std::unique_ptr<void, DatasetCloser> handle_;
 };
+
 // A feature fetched from a layer, released with OGR_F_Destroy.
 using Feature = std::unique_ptr<void, FeatureDestroyer>;
 // A geometry the reader owns (not one borrowed from a feature).
