@@ -9,7 +9,9 @@
 //     50 ms);
 //   - `command_vs_bare_gdal`: the command's time from the call to its answer, against GDAL alone
 //     opening every shapefile of the folder as vector data and reading its first feature's
-//     attributes, one file after another on one thread (the goal is at most 1.0).
+//     attributes, one file after another on one thread (the goal is at most 1.0);
+//   - `us_per_file`: the command's time per shapefile of the folder, in microseconds (the goal is
+//     at most 150).
 // `BM_ViewUpdateFromTheWindow` measures the same for the list update the page asks for next,
 // which still runs on the window's thread. Two more runs separate the mask command's parts: the
 // file-name work alone, and a scan without masks (the listing).
@@ -229,6 +231,8 @@ void BM_ApplyMaskFromTheWindow(benchmark::State& state) {
   state.counters["profiles"] = static_cast<double>(names);
   state.counters["window_blocked_ms"] = longest_block_ms;
   state.counters["command_vs_bare_gdal"] = command_seconds / bare_seconds;
+  state.counters["us_per_file"] = command_seconds * 1e6 / static_cast<double>(state.iterations()) /
+                                  static_cast<double>(files.size());
   state.counters["bare_gdal_s"] =
       benchmark::Counter(bare_seconds, benchmark::Counter::kAvgIterations);
   state.counters["command_s"] =
@@ -261,7 +265,7 @@ struct States {
   States() { **folder.lock() = profile_folder(); }
 };
 
-quenby::ProfileHeaders no_headers(std::filesystem::path, const std::string&) {
+quenby::ProfileHeaders no_headers(const kel_parsers::OpenFolder&, const std::string&) {
   return std::vector<kel_parsers::FileHeader>{};
 }
 

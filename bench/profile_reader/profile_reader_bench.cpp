@@ -84,7 +84,7 @@ const BenchProfile& profile() {
 
 // The baseline: GDAL opens the file and hands over every feature's vertices.
 std::uint64_t read_with_gdal(const std::string& path) {
-  Dataset dataset = *open_shapefile(path);
+  Dataset dataset = *open_vector_dataset(path);
   std::uint64_t count = 0;
   OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0);
   OGR_L_ResetReading(layer);

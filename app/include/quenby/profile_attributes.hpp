@@ -35,8 +35,10 @@ struct ProfileAttributes {
 
 // Reads one file's headers with `read_headers` (`read_profile_file_headers` in the application)
 // and derives its names and values; appends to `running` only when the whole file succeeded.
+// `folder` is the scan's open folder, which holds the file.
 [[nodiscard]] WorkflowResult<MatchedFile> read_profile_attributes(
-    const ProfileFileMatch& file, const std::optional<std::string>& name_attribute,
+    const kel_parsers::OpenFolder& folder, const ProfileFileMatch& file,
+    const std::optional<std::string>& name_attribute,
     const std::optional<std::string>& exaggeration_attribute, ProfileAttributes& running,
     ProfileHeaderReader read_headers);
 
@@ -48,7 +50,8 @@ struct KindFiles {
 
 // Reads the files in order; the first failure ends the reading and drops what was read.
 [[nodiscard]] WorkflowResult<KindFiles> read_kind_files(
-    const std::vector<ProfileFileMatch>& files, const std::optional<std::string>& name_attribute,
+    const kel_parsers::OpenFolder& folder, const std::vector<ProfileFileMatch>& files,
+    const std::optional<std::string>& name_attribute,
     const std::optional<std::string>& exaggeration_attribute, ProfileHeaderReader read_headers);
 
 // Replaces the kind's list in `FileDataState` as a whole.
@@ -58,7 +61,8 @@ struct KindFiles {
 
 // Reads and stores one kind; a failure leaves the kind's stored list as it was.
 [[nodiscard]] WorkflowResult<ProfileAttributes> collect_profile_attributes(
-    ProfileFileKind kind, const std::vector<ProfileFileMatch>& files, FileDataState& file_state,
+    const kel_parsers::OpenFolder& folder, ProfileFileKind kind,
+    const std::vector<ProfileFileMatch>& files, FileDataState& file_state,
     const std::optional<std::string>& name_attribute,
     const std::optional<std::string>& exaggeration_attribute, ProfileHeaderReader read_headers);
 

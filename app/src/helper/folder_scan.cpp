@@ -39,11 +39,13 @@ struct KindPass {
   std::vector<ProfileFileMatch> files;
 };
 
+// One folder descriptor for the whole scan: its two listings and every file read go through it.
 class MaskedScan {
  public:
-  MaskedScan(std::filesystem::path folder, const ProfileMask& mask, FileDataState& file_state,
+  MaskedScan(kel_parsers::OpenFolder& folder, const ProfileMask& mask, FileDataState& file_state,
              ProfileHeaderReader read_headers)
-      : folder_(std::move(folder)),
+      : open_folder_(folder),
+        folder_(folder.path()),
         mask_(mask),
         file_state_(file_state),
         read_headers_(read_headers) {}
@@ -53,8 +55,8 @@ class MaskedScan {
     if (!location) return std::unexpected(std::move(location.error()));
 
     auto location_files =
-        read_kind_files(location_files_of(*location, first_listing), mask_.name_attribute,
-                        mask_.exaggeration_attribute_name, read_headers_);
+        read_kind_files(open_folder_, location_files_of(*location, first_listing),
+                        mask_.name_attribute, mask_.exaggeration_attribute_name, read_headers_);
     if (!location_files) return std::unexpected(std::move(location_files.error()));
     std::vector<std::string> profile_names = location_files->attributes.names;
 
@@ -66,14 +68,14 @@ class MaskedScan {
       return std::unexpected(std::move(stored.error()));
     }
 
-    auto second_listing = list_folder(folder_);
+    auto second_listing = list_folder(open_folder_);
     if (!second_listing) return std::unexpected(std::move(second_listing.error()));
     ScanResult result{.profile_names = std::move(profile_names), .unmatched_files = {}};
     sort_to_kinds(*location, *second_listing, *kinds, result.unmatched_files);
 
     for (auto& pass : *kinds) {
-      auto collected = collect_profile_attributes(pass.kind, pass.files, file_state_, std::nullopt,
-                                                  std::nullopt, read_headers_);
+      auto collected = collect_profile_attributes(open_folder_, pass.kind, pass.files, file_state_,
+                                                  std::nullopt, std::nullopt, read_headers_);
       if (!collected) return std::unexpected(std::move(collected.error()));
     }
     if (auto finished = finish(); !finished) return std::unexpected(std::move(finished.error()));
@@ -145,6 +147,7 @@ class MaskedScan {
     }
   }
 
+  kel_parsers::OpenFolder& open_folder_;
   std::filesystem::path folder_;
   const ProfileMask& mask_;
   FileDataState& file_state_;
@@ -158,10 +161,12 @@ WorkflowResult<void> clear_file_data(FileDataState& file_state) {
   return {};
 }
 
-WorkflowResult<ScanResult> scan_folder(std::filesystem::path folder, const ProfileMask& mask,
+WorkflowResult<ScanResult> scan_folder(const std::filesystem::path& path, const ProfileMask& mask,
                                        FileDataState& file_state,
                                        ProfileHeaderReader read_headers) {
-  auto listing = list_folder(folder);
+  auto folder = open_profile_folder(path);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto listing = list_folder(*folder);
   if (!listing) return std::unexpected(std::move(listing.error()));
   if (!masks_in_use(mask)) {
     // The page shows no profiles for a folder listed without masks, so the upload must find
@@ -171,7 +176,7 @@ WorkflowResult<ScanResult> scan_folder(std::filesystem::path folder, const Profi
     }
     return scan_without_masks(*listing);
   }
-  return MaskedScan(std::move(folder), mask, file_state, read_headers).run(*listing);
+  return MaskedScan(*folder, mask, file_state, read_headers).run(*listing);
 }
 
 }  // namespace

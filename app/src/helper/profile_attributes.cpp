@@ -3,6 +3,7 @@
 
 #include "kel_geometry/attributes.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace quenby {
@@ -58,9 +59,16 @@ bool cannot_be_opened(const kel_geometry::ErrorReport& report) {
   return false;
 }
 
+// A link to a file outside the folder is the scan's find, not the user's choice, and is not
+// followed.
+bool links_out_of_the_folder(const kel_geometry::ErrorReport& report) {
+  return report.error_as<kel_parsers::LinkOutOfFolder>() != nullptr;
+}
+
 // A file that cannot be opened or read whole fails only the profile it stands for.
 bool fails_its_profile_alone(const kel_geometry::ErrorReport& report) {
-  return kel_parsers::gdal_based::is_damaged_file(report) || cannot_be_opened(report);
+  return kel_parsers::gdal_based::is_damaged_file(report) || cannot_be_opened(report) ||
+         links_out_of_the_folder(report);
 }
 
 template <typename Data>
@@ -81,7 +89,8 @@ auto& kind_list(Data& data, ProfileFileKind kind) {
 }  // namespace
 
 WorkflowResult<MatchedFile> read_profile_attributes(
-    const ProfileFileMatch& file, const std::optional<std::string>& name_attribute,
+    const kel_parsers::OpenFolder& folder, const ProfileFileMatch& file,
+    const std::optional<std::string>& name_attribute,
     const std::optional<std::string>& exaggeration_attribute, ProfileAttributes& running,
     ProfileHeaderReader read_headers) {
   if (!file.path.has_parent_path() || !file.path.has_filename()) {
@@ -90,7 +99,7 @@ WorkflowResult<MatchedFile> read_profile_attributes(
   std::string file_name = file.path.filename().string();
   if (!kel_parsers::is_valid_utf8(file_name))
     return std::unexpected(WorkflowError{"we can do this"});
-  auto headers = read_headers(file.path.parent_path(), file_name);
+  auto headers = read_headers(folder, file_name);
   if (!headers && !name_attribute && fails_its_profile_alone(headers.error())) {
     // A file that stands for one profile by its name, and that cannot be opened or read whole,
     // stays listed without its features: the upload reads it again and fails that profile alone,
@@ -118,14 +127,15 @@ WorkflowResult<MatchedFile> read_profile_attributes(
   return MatchedFile{.path = file.path, .headers = std::move(*headers), .names = std::move(names)};
 }
 
-WorkflowResult<KindFiles> read_kind_files(const std::vector<ProfileFileMatch>& files,
+WorkflowResult<KindFiles> read_kind_files(const kel_parsers::OpenFolder& folder,
+                                          const std::vector<ProfileFileMatch>& files,
                                           const std::optional<std::string>& name_attribute,
                                           const std::optional<std::string>& exaggeration_attribute,
                                           ProfileHeaderReader read_headers) {
   KindFiles read;
   read.files.reserve(files.size());
   for (const auto& file : files) {
-    auto matched = read_profile_attributes(file, name_attribute, exaggeration_attribute,
+    auto matched = read_profile_attributes(folder, file, name_attribute, exaggeration_attribute,
                                            read.attributes, read_headers);
     if (!matched) return std::unexpected(std::move(matched.error()));
     read.files.push_back(std::move(*matched));
@@ -142,10 +152,11 @@ WorkflowResult<void> store_kind_files(ProfileFileKind kind, std::vector<MatchedF
 }
 
 WorkflowResult<ProfileAttributes> collect_profile_attributes(
-    ProfileFileKind kind, const std::vector<ProfileFileMatch>& files, FileDataState& file_state,
+    const kel_parsers::OpenFolder& folder, ProfileFileKind kind,
+    const std::vector<ProfileFileMatch>& files, FileDataState& file_state,
     const std::optional<std::string>& name_attribute,
     const std::optional<std::string>& exaggeration_attribute, ProfileHeaderReader read_headers) {
-  auto read = read_kind_files(files, name_attribute, exaggeration_attribute, read_headers);
+  auto read = read_kind_files(folder, files, name_attribute, exaggeration_attribute, read_headers);
   if (!read) return std::unexpected(std::move(read.error()));
   auto stored = store_kind_files(kind, std::move(read->files), file_state);
   if (!stored) return std::unexpected(std::move(stored.error()));

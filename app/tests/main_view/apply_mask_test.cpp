@@ -284,6 +284,11 @@ class ProfileAttributesOfFiles : public ::testing::Test {
     for (const auto& name : names) files.push_back({folder_.path() / name, "captured"});
     return files;
   }
+  const kel_parsers::OpenFolder& open() {
+    if (!open_) open_.emplace(*kel_parsers::OpenFolder::open(folder_.path()));
+    return *open_;
+  }
+  std::optional<kel_parsers::OpenFolder> open_;
   ProfileFolder folder_;
   FileDataState file_state_;
 };
@@ -293,7 +298,7 @@ TEST_F(ProfileAttributesOfFiles, AnUnsetNameIsEmptyAndFilesWithoutTheAttributeAd
                     {Row{"x", 1}, Row{kel_parsers::gdal_based::testing::Null{}, 2}});
   folder_.line_file("b.shp", {{"OTHER", OFTInteger}}, {Row{3}});
   const auto collected =
-      collect_profile_attributes(ProfileFileKind::Location, matches({"a.shp", "b.shp"}),
+      collect_profile_attributes(open(), ProfileFileKind::Location, matches({"a.shp", "b.shp"}),
                                  file_state_, "PNAME", "EXAG", read_profile_file_headers);
   ASSERT_TRUE(collected.has_value()) << collected.error().text;
   EXPECT_EQ(collected->names, (Names{"x", ""}));
@@ -307,7 +312,7 @@ TEST_F(ProfileAttributesOfFiles, AnUnsetNameIsEmptyAndFilesWithoutTheAttributeAd
 TEST_F(ProfileAttributesOfFiles, WithoutANameAttributeEachFileGivesItsCapturedName) {
   folder_.line_file("a.shp", {{"PNAME", OFTString}}, {Row{"x"}, Row{"y"}});
   const auto collected =
-      collect_profile_attributes(ProfileFileKind::Horizon, matches({"a.shp"}), file_state_,
+      collect_profile_attributes(open(), ProfileFileKind::Horizon, matches({"a.shp"}), file_state_,
                                  std::nullopt, std::nullopt, read_profile_file_headers);
   ASSERT_TRUE(collected.has_value());
   EXPECT_EQ(collected->names, Names{"captured"});
@@ -320,9 +325,9 @@ TEST_F(ProfileAttributesOfFiles, TheSecondOfThreeFailingKeepsTheStoredList) {
   folder_.line_file("c.shp");
   file_state_.lock().value()->fault_files = {MatchedFile{"/old/f.shp", {}, {"old"}}};
   // With a name attribute a file GDAL cannot open fails the call, since its names are unknown.
-  const auto collected =
-      collect_profile_attributes(ProfileFileKind::Fault, matches({"a.shp", "b.shp", "c.shp"}),
-                                 file_state_, "PNAME", std::nullopt, read_profile_file_headers);
+  const auto collected = collect_profile_attributes(
+      open(), ProfileFileKind::Fault, matches({"a.shp", "b.shp", "c.shp"}), file_state_, "PNAME",
+      std::nullopt, read_profile_file_headers);
   ASSERT_FALSE(collected.has_value());
   EXPECT_NE(collected.error().text.find("b.shp"), std::string::npos) << collected.error().text;
   EXPECT_EQ(file_names(file_state_.lock().value()->fault_files), Names{"f.shp"});

@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-ProfileHeaders no_headers(fs::path, const std::string&) {
+ProfileHeaders no_headers(const kel_parsers::OpenFolder&, const std::string&) {
   return std::vector<kel_parsers::FileHeader>{};
 }
 
-ProfileHeaders unreadable(fs::path, const std::string& file_name) {
+ProfileHeaders unreadable(const kel_parsers::OpenFolder&, const std::string& file_name) {
   return std::unexpected(kel_geometry::ErrorReport::message("cannot read " + file_name));
 }
 

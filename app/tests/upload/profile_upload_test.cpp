@@ -455,6 +455,23 @@ void overwrite_header(const std::filesystem::path& folder, const std::string& fi
   out << std::string(100, 'x');
 }
 
+// Moved out of the folder into `outside`, with its side files, and a link to it left in its place:
+// a shared folder in which someone put a link to a file of their choice under a profile's name.
+Spoil linked_out(std::filesystem::path outside) {
+  return
+      [outside = std::move(outside)](const std::filesystem::path& folder, const std::string& file) {
+        const std::filesystem::path there = outside / folder.filename();
+        std::filesystem::create_directories(there);
+        for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) {
+          const auto name = std::filesystem::path(file).replace_extension(extension);
+          if (std::filesystem::exists(folder / name)) {
+            std::filesystem::rename(folder / name, there / name);
+          }
+        }
+        std::filesystem::create_symlink(there / file, folder / file);
+      };
+}
+
 struct DamagedFileCase {
   std::string label;
   std::string file;
@@ -474,6 +491,10 @@ struct DamagedFileCase {
 TEST_F(ProfileUpload, AFileThatCannotBeReadFailsItsProfileNamingItAndTheOthersAreStoredComplete) {
   const std::string damaged = " is damaged or incomplete: feature ";
   const std::string not_opened = "GDAL method 'GDALOpenEx' returned a NULL pointer.";
+  const std::string not_followed =
+      " is a link to a file outside the chosen folder, which is not followed'";
+  auto outside = kel_testing::TemporaryDirectory::create("profile-upload-outside");
+  ASSERT_TRUE(outside) << outside.error();
   const std::vector<DamagedFileCase> cases = {
       {"horizon file cut", "H_north.shp", "north", std::nullopt, true, cut_in_half,
        "H_north.shp" + damaged, "H_north.shp"},
@@ -492,6 +513,16 @@ TEST_F(ProfileUpload, AFileThatCannotBeReadFailsItsProfileNamingItAndTheOthersAr
        std::nullopt, true, remove_index, not_opened, "L_south.shx"},
       {"location file whose header is no shapefile's", "L_south.shp", "south", 2.0, true,
        overwrite_header, not_opened, ""},
+      {"horizon file linked out of the folder", "H_north.shp", "north", std::nullopt, true,
+       linked_out(outside->path()), "invalid file : 'H_north.shp" + not_followed, "H_north.shp"},
+      {"horizon file linked out of the folder after the scan", "H_north.shp", "north", std::nullopt,
+       false, linked_out(outside->path()), "invalid file : 'H_north.shp" + not_followed,
+       "H_north.shp"},
+      {"location file linked out of the folder, exaggeration from its attribute", "L_south.shp",
+       "south", std::nullopt, true, linked_out(outside->path()),
+       "invalid file : 'L_south.shp" + not_followed, "L_south.shp"},
+      {"location file linked out of the folder after the scan", "L_south.shp", "south", 2.0, false,
+       linked_out(outside->path()), "invalid file : 'L_south.shp" + not_followed, "L_south.shp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -508,8 +539,19 @@ TEST_F(ProfileUpload, AFileThatCannotBeReadFailsItsProfileNamingItAndTheOthersAr
     if (c.before_scan) {
       ASSERT_NO_FATAL_FAILURE(scan(std::nullopt));
     }
-    // Every profile stays listed.
+    // Every profile stays listed; a file spoilt before the scan without its features, of which
+    // the window shows none.
     EXPECT_EQ(files_.lock().value()->profile_names, (Lines{"east", "north", "south"}));
+    if (c.before_scan) {
+      const auto data = files_.lock().value();
+      for (const auto* files : {&data->location_files, &data->horizon_files}) {
+        for (const MatchedFile& matched : *files) {
+          if (matched.path.filename() == c.file) {
+            EXPECT_TRUE(matched.headers.empty());
+          }
+        }
+      }
+    }
 
     auto args = arguments();
     args.fixed_exaggeration_value = c.fixed_exaggeration;
@@ -534,6 +576,29 @@ TEST_F(ProfileUpload, AFileThatCannotBeReadFailsItsProfileNamingItAndTheOthersAr
       if (name != c.profile) others.push_back(name);
     }
     EXPECT_EQ(stored, others);
+  }
+}
+
+// A link that stays inside the folder is followed, with the side files beside its real file.
+TEST_F(ProfileUpload, AProfileFileLinkedInsideTheFolderIsReadWhereItLies) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  ASSERT_NO_FATAL_FAILURE(write_samples());
+  const std::filesystem::path data = folder_->path() / "data";
+  std::filesystem::create_directory(data);
+  for (const char* file : {"H_north", "L_south"}) {
+    for (const char* extension : {".shp", ".shx", ".dbf"}) {
+      std::filesystem::rename(folder_->path() / (std::string(file) + extension),
+                              data / (std::string(file) + extension));
+    }
+    std::filesystem::create_symlink(std::filesystem::path("data") / (std::string(file) + ".shp"),
+                                    folder_->path() / (std::string(file) + ".shp"));
+  }
+  ASSERT_NO_FATAL_FAILURE(scan());
+  EXPECT_EQ(files_.lock().value()->profile_names, (Lines{"east", "north", "south"}));
+  ASSERT_EQ(upload(arguments()).value_or("failed"), "[3,3,[]]");
+  for (const auto& feature : server_->uploads()) {
+    const auto& profile = sample(feature.collection.header.name());
+    EXPECT_EQ(feature.parts.size(), profile.horizon_lines + 2 + 1) << profile.name;
   }
 }
 

@@ -128,7 +128,8 @@ constexpr std::array<FormatEntry, kInputFormatCount> kFormats = {{
     gdal_reader<gdal::shapefile_collection::parse_file, &gdal::shapefile_collection::parse_header>(
         F::SHPCOLLECTION),
     unsupported<F::GLTF>(),
-    FormatEntry{F::SHPPROFILE, &read_with_options<gdal::profiles::parse_file>, nullptr, nullptr},
+    FormatEntry{F::SHPPROFILE, &read_with_options<gdal::profiles::parse_file>, nullptr, nullptr,
+                MainFile::Found},
     unsupported<F::KML>(),
     gdal_reader<gdal::merge_shapefile_parser::parse_file,
                 &gdal::merge_shapefile_parser::parse_merged_shapefile_header>(F::SHPPOINTCLOUD),

@@ -1,6 +1,7 @@
 // Header inspection, dispatched through the format table.
 #include "kel_api/driver/header_inspection.hpp"
 
+#include <kel_parsers/gdal_based/shapefile.hpp>
 #include <kel_parsers/lib/chosen_file.hpp>
 
 #include "allocation_guard.hpp"
@@ -26,6 +27,16 @@ std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport> p
     return header(followed ? chosen->parent_path() : std::move(folder),
                   followed ? chosen->filename().string() : file_name,
                   geometry_kind_from_type(geometry_type));
+  });
+}
+
+std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport>
+parse_found_shapefile_header(std::int32_t geometry_type, const kel_parsers::OpenFolder& folder,
+                             const std::string& file_name) {
+  return guard_allocation([&] {
+    return kel_parsers::gdal_based::shapefile::parse_header_in(
+        folder, file_name,
+        kel_parsers::gdal_based::new_gdal_header_options(geometry_kind_from_type(geometry_type)));
   });
 }
 

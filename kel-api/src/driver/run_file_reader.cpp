@@ -53,8 +53,11 @@ Result<StartedReader> run_file_reader(const std::filesystem::path& path, ApiClie
                                       std::vector<std::optional<std::int64_t>> entries,
                                       const ImportOptions& import_options, InputFormat format,
                                       kel_parsers::ZAxisType z_axis) {
-  // The reader is given the real file, whose folder its side files are confined to.
-  auto chosen = kel_parsers::follow_chosen_file(path);
+  const FormatEntry& entry = format_entry(format);
+  // A file the user chose is given to the reader where it really lives, whose folder its side
+  // files are confined to; a file the program found, as it lies in its folder.
+  auto chosen = entry.main_file == MainFile::Chosen ? kel_parsers::follow_chosen_file(path)
+                                                    : Result<std::filesystem::path>(path);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   auto folder = parent_of(*chosen);
   if (!folder) return std::unexpected(ErrorReport::message("Path without parent passed"));
@@ -73,7 +76,7 @@ Result<StartedReader> run_file_reader(const std::filesystem::path& path, ApiClie
                              std::move(result_sender),
                              create_call_connection(std::move(*feature))}};
 
-  const ImportEntry import = format_entry(format).import;
+  const ImportEntry import = entry.import;
   if (!import) {
     return std::unexpected(
         ErrorReport::message(fmt::format("{} is an unsupported input format", name_of(format))));

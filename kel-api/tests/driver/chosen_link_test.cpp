@@ -10,6 +10,7 @@
 
 #include "../server_fixture.hpp"
 #include "file_request.hpp"
+#include "fixtures.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/driver/header_inspection.hpp"
 #include "kel_api/feature_api.hpp"
@@ -88,7 +89,30 @@ TEST_F(ChosenLink, AShapefileIsReadWithTheShxAndDbfBesideItsRealFile) {
   const auto refused = import(chosen, InputFormat::SHP);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(),
-            "invalid file : 'horizon.dbf is outside the folder of its file'");
+            "invalid file : 'horizon.dbf is a symbolic link, which is not followed'");
+}
+
+// A GeoPackage and its journals, likewise; the link is the user's choice, not a side file.
+TEST_F(ChosenLink, AGeoPackageIsInspectedWhereItReallyLives) {
+  kel_parsers::gdal_based::testing::write_vector_file(
+      other_disk_.path() / "sites.gpkg", "GPKG",
+      {{"sites",
+        wkbLineString,
+        25832,
+        {},
+        {{"LINESTRING (0 0,1 1)", {}}, {"LINESTRING (1 1,2 2)", {}}}}});
+  const fs::path chosen = link_in("sites.gpkg", "sites.gpkg");
+  const auto headers = parse_file_header(InputFormat::GPKG, kProfileType, project_.path(),
+                                         chosen.filename().string());
+  ASSERT_TRUE(headers.has_value()) << headers.error().text();
+  EXPECT_EQ(headers->size(), 2u);
+
+  link_out("sites.gpkg-journal");
+  const auto refused = parse_file_header(InputFormat::GPKG, kProfileType, project_.path(),
+                                         chosen.filename().string());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "invalid file : 'sites.gpkg-journal is a symbolic link, which is not followed'");
 }
 
 TEST_F(ChosenLink, ASegyCubeIsRead) {

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/gdal_based/confined_file_system.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -21,7 +22,8 @@ void CPL_STDCALL forward_gdal_error(CPLErr error_class, CPLErrorNum number, cons
   try {
     // GDAL may pass a class outside the enum's values: copy the bits, never load it as CPLErr.
     log_gdal_error(gdal_error_class(std::bit_cast<std::underlying_type_t<CPLErr>>(error_class)),
-                   number, message == nullptr ? std::string() : utf8_lossy(message));
+                   number,
+                   message == nullptr ? std::string() : with_real_paths(utf8_lossy(message)));
   } catch (...) {
   }
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kel_helper/overloaded.hpp"
+#include "kel_parsers/gdal_based/confined_file_system.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -14,6 +15,13 @@ using kel_helper::Overloaded;
 
 std::string damaged_text(std::string_view file, std::string_view detail) {
   return fmt::format("{} is damaged or incomplete: {}", file, detail);
+}
+
+// GDAL's last message, which it is then cleared of.
+std::string taken_message() {
+  std::string message = with_real_paths(utf8_lossy(CPLGetLastErrorMsg()));
+  CPLErrorReset();
+  return message;
 }
 }  // namespace
 
@@ -72,16 +80,17 @@ std::string debug_text(const GdalError& error) {
 }
 
 kel_geometry::ErrorReport null_pointer_error(std::string method, std::source_location where) {
-  std::string message = utf8_lossy(CPLGetLastErrorMsg());
-  CPLErrorReset();
   return kel_geometry::ErrorReport::wrap(
-      GdalError{gdal_errors::NullPointer{std::move(method), std::move(message)}}, where);
+      GdalError{gdal_errors::NullPointer{std::move(method), taken_message()}}, where);
 }
 
 kel_geometry::ErrorReport open_refusal(const std::filesystem::path& path,
                                        std::source_location where) {
-  std::string message = utf8_lossy(CPLGetLastErrorMsg());
-  CPLErrorReset();
+  return open_refusal(path, taken_message(), where);
+}
+
+kel_geometry::ErrorReport open_refusal(const std::filesystem::path& path, std::string message,
+                                       std::source_location where) {
   const std::string file_name = utf8_lossy(path.filename().string());
   if (message.find(file_name) == std::string::npos) {
     message = utf8_lossy(path.string()) + ": " + message;
@@ -108,7 +117,7 @@ ReadFailureWatch::ReadFailureWatch() noexcept {
 
 std::optional<std::string> ReadFailureWatch::failure() const {
   if (CPLGetLastErrorType() < CE_Failure) return std::nullopt;
-  return utf8_lossy(CPLGetLastErrorMsg());
+  return with_real_paths(utf8_lossy(CPLGetLastErrorMsg()));
 }
 
 }  // namespace kel_parsers::gdal_based

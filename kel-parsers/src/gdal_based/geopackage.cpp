@@ -33,7 +33,7 @@ std::expected<void, kel_geometry::ErrorReport> import_named(
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  auto dataset = open_geopackage(folder / file_name);
+  auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (options && options->feature_name) {
     return import_named(*dataset, file_name, *options->feature_name, options, open);
@@ -58,7 +58,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopacka
   if (options.kind != GdalGeometryKind::PointSet && options.kind != GdalGeometryKind::MultiLine) {
     return {};
   }
-  auto dataset = open_geopackage(folder / file_name);
+  auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   const SpatialRef srs = identified_dataset_srs(*dataset);
   const std::string stem = file_stem_lossy(file_name);

@@ -2,8 +2,10 @@
 #include "kel_parsers/gdal_based/handles.hpp"
 
 #include <cpl_error.h>
+#include <fmt/format.h>
 
 #include <mutex>
+#include <system_error>
 
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
@@ -11,6 +13,7 @@
 #include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
+#include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -24,51 +27,86 @@ void register_gdal_drivers() {
 }
 
 namespace {
-// Each format is asked of its own driver only. Were GDAL to search all its drivers for a file
-// its format's driver refuses, the file's content would choose one: an OGR VRT under a
-// shapefile's name would open any path or URL it names.
-constexpr const char* kShapefileDriver[] = {"ESRI Shapefile", nullptr};
-constexpr const char* kGeoPackageDriver[] = {"GPKG", nullptr};
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_with(const std::filesystem::path& path,
-                                                            const char* const* only_driver) {
-  register_gdal_drivers();
-  // Verbose errors make GDAL say why a path cannot be opened (missing, not of the driver's
-  // format), which is the message the user reads.
-  Dataset dataset(GDALOpenEx(path.c_str(), GDAL_OF_VERBOSE_ERROR, only_driver, nullptr, nullptr));
-  if (!dataset) return std::unexpected(open_refusal(path));
-  return dataset;
+using kel_geometry::ErrorReport;
+
+bool is_used(GDALDriverH driver) {
+  const std::string_view name = GDALGetDriverShortName(driver);
+  for (const char* const* used = kSelfContainedVectorDrivers; *used != nullptr; ++used) {
+    if (name == *used) return true;
+  }
+  return false;
 }
-}  // namespace
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
-    const std::filesystem::path& chosen) {
-  auto checked = check_dataset_files(chosen);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  const std::filesystem::path& path = *checked;
-  auto dataset = open_with(path, kShapefileDriver);
-  if (!dataset) return dataset;
-  if (OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0); layer != nullptr) {
-    if (auto records = check_shapefile_records(path, layer); !records) {
-      return std::unexpected(std::move(records.error()));
+// GDAL's refusal of the file, or, where a driver that is not used would have read it, that.
+ErrorReport refusal(const ServedFiles& served, const std::string& main,
+                    const std::filesystem::path& path) {
+  ErrorReport refused = open_refusal(path);
+  // Asks each driver whether the file is of its format from the file alone, opening nothing.
+  GDALDriverH driver = GDALIdentifyDriverEx(served.path_of(main).c_str(), 0, nullptr, nullptr);
+  CPLErrorReset();
+  if (driver == nullptr || is_used(driver)) return refused;
+  return open_refusal(path, fmt::format("`{}' would be read by GDAL's driver {}, which is not used "
+                                        "here: only self-contained vector formats are read",
+                                        utf8_lossy(path.string()), GDALGetDriverShortName(driver)));
+}
+
+bool is_shapefile_dataset(const Dataset& dataset) {
+  GDALDriverH driver = GDALGetDatasetDriver(dataset.get());
+  return driver != nullptr && std::string_view(GDALGetDriverShortName(driver)) == "ESRI Shapefile";
+}
+
+std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
+  std::optional<TableRecords> records;
+  if (is_shapefile_name(files.main)) {
+    auto checked = check_shapefile_index(files);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    records = std::move(*checked);
+  }
+  if (auto whole = check_whole_sqlite_database(files); !whole) {
+    return std::unexpected(std::move(whole.error()));
+  }
+  const std::filesystem::path path = files.files.folder / files.main;
+  auto served = std::make_unique<ServedFiles>(std::move(files.files));
+  register_gdal_drivers();
+  // GDAL loads SpatiaLite into a GeoPackage's connection when it opens it, and with it virtual
+  // table modules (VirtualShape, VirtualText, ...) that read whatever file a table's stored
+  // definition names, by name. A GeoPackage needs none of them.
+  const ThreadConfigOption no_spatialite("SPATIALITE_LOAD", "NO");
+  // Verbose errors make GDAL say why a path cannot be opened (missing, not of a used driver's
+  // format), which is the message the user reads.
+  GDALDatasetH handle = GDALOpenEx(served->path_of(files.main).c_str(), GDAL_OF_VERBOSE_ERROR,
+                                   kSelfContainedVectorDrivers, nullptr, nullptr);
+  if (handle == nullptr) return std::unexpected(refusal(*served, files.main, path));
+  Dataset dataset(handle, std::move(served));
+  if (is_shapefile_dataset(dataset)) {
+    if (OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0); layer != nullptr) {
+      if (auto checked = check_shapefile_records(files.main, records, layer); !checked) {
+        return std::unexpected(std::move(checked.error()));
+      }
     }
   }
   return dataset;
 }
 
-std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(
-    const std::filesystem::path& chosen) {
-  auto checked = check_dataset_files(chosen);
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  const std::filesystem::path& path = *checked;
-  if (auto whole = check_whole_sqlite_pages(path, utf8_lossy(path.filename().string())); !whole) {
-    return std::unexpected(std::move(whole.error()));
+}  // namespace
+
+std::expected<Dataset, ErrorReport> open_vector_dataset(const OpenFolder& folder,
+                                                        const std::string& name) {
+  auto found = locate_found_file(folder, name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  auto files = open_dataset_files(*found);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return open_files(std::move(*files));
+}
+
+std::expected<Dataset, ErrorReport> open_vector_dataset(const std::filesystem::path& path) {
+  auto folder = OpenFolder::open(path.parent_path());
+  if (!folder) {
+    // In GDAL's words, as for a missing file in a folder that is there.
+    return std::unexpected(open_refusal(path, std::generic_category().message(folder.error())));
   }
-  // GDAL loads SpatiaLite into the database's connection when it opens it, and with it virtual
-  // table modules (VirtualShape, VirtualText, ...) that read whatever file a table's stored
-  // definition names, outside the folder too. A GeoPackage needs none of them.
-  const ThreadConfigOption no_spatialite("SPATIALITE_LOAD", "NO");
-  return open_with(path, kGeoPackageDriver);
+  return open_vector_dataset(*folder, path.filename().string());
 }
 
 std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(const Dataset& dataset,

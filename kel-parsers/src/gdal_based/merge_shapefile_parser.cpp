@@ -129,7 +129,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe(
                                "Unknown file type: {}", name_of(options.kind));
     return {};
   }
-  auto dataset = open_shapefile(folder / file_name);
+  auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   auto layer = dataset_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
@@ -174,7 +174,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_merged_s
 std::expected<void, kel_geometry::ErrorReport> import_merged_shapefile(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  auto dataset = open_shapefile(folder / file_name);
+  auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (!options || !options->feature_name) {
     return std::unexpected(ErrorReport::message("No model name provided"));

@@ -20,7 +20,7 @@ constexpr std::string_view trace_target = "kel_parsers::gdal_based::profiles";
 
 std::expected<PositionLine, kel_geometry::ErrorReport> load(const std::string& path,
                                                             std::uint64_t feature_idx) {
-  auto dataset = open_shapefile(path);
+  auto dataset = open_vector_dataset(path);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   if (GDALDatasetGetLayerCount(dataset->get()) != 1) {
     return std::unexpected(

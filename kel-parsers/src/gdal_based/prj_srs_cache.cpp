@@ -1,11 +1,11 @@
 // Reading .prj texts and keeping what they were identified as.
 #include "kel_parsers/gdal_based/prj_srs_cache.hpp"
 
-#include <span>
+#include <unistd.h>
+
+#include <string_view>
 
 #include "kel_parsers/gdal_based/dataset_files.hpp"
-#include "kel_parsers/lib/buffered_file.hpp"
-#include "kel_parsers/lib/side_file_path.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -13,24 +13,33 @@ namespace {
 // Reference system texts are a few hundred bytes; anything far longer is read the slow way.
 constexpr std::size_t max_prj_bytes = 64 * 1024;
 
-std::optional<std::string> read_small_file(ByteSource& file) {
+std::optional<std::string> read_small_file(const ServedFile& file) {
   std::string text(max_prj_bytes + 1, '\0');
-  const auto read = read_full(file, std::as_writable_bytes(std::span(text)));
-  if (!read || *read > max_prj_bytes) return std::nullopt;
-  text.resize(*read);
+  std::size_t read = 0;
+  while (read < text.size()) {
+    const ssize_t got = ::pread(file.descriptor.get(), text.data() + read, text.size() - read,
+                                static_cast<off_t>(read));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    read += static_cast<std::size_t>(got);
+  }
+  if (read > max_prj_bytes) return std::nullopt;
+  text.resize(read);
   return text;
 }
 }  // namespace
 
-std::optional<std::string> shapefile_prj_text(const std::filesystem::path& shapefile) {
+std::optional<std::string> shapefile_prj_text(const Dataset& dataset) {
+  GDALDriverH driver = GDALGetDatasetDriver(dataset.get());
+  if (dataset.files() == nullptr || driver == nullptr ||
+      std::string_view(GDALGetDriverShortName(driver)) != "ESRI Shapefile") {
+    return std::nullopt;
+  }
   // The names GDAL's driver tries, so that the text is the one it turns into the layer's
-  // reference; read as every side file is, so a FIFO or a link out of the folder gives none.
-  const std::filesystem::path folder = shapefile.parent_path();
-  for (const std::string& name : shapefile_part_names(shapefile.filename(), "prj")) {
-    if (auto file = open_file_in_folder(folder, name)) {
-      BufferedFile text(std::move(*file), folder / name);
-      return read_small_file(text);
-    }
+  // reference: the file served to it under the first of them.
+  for (const std::string& name : stem_part_names(dataset_file_name(dataset), "prj")) {
+    if (const ServedFile* file = dataset.files()->find(name)) return read_small_file(*file);
   }
   return std::nullopt;
 }

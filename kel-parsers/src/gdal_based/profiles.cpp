@@ -64,7 +64,7 @@ std::expected<void, kel_geometry::ErrorReport> import(
 
   for (const ProfileLineFile& line_file : options->line_files) {
     // The path is the file's full path, used as given.
-    auto dataset = open_shapefile(line_file.path);
+    auto dataset = open_vector_dataset(line_file.path);
     if (!dataset) return std::unexpected(std::move(dataset.error()));
     auto placed = parse_and_project_profile_to_position_line(
         windows, line_file.kind, gate_kind, exaggeration, std::move(*dataset), **collection, *line);

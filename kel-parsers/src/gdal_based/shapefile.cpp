@@ -15,27 +15,24 @@ namespace kel_parsers::gdal_based::shapefile {
 namespace {
 using Headers = std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport>;
 
-Headers list_headers(const std::filesystem::path& folder, const std::string& file_name,
-                     const GdalHeaderOptions& options) {
+// `open` opens the dataset of `file_name`.
+template <typename Open>
+Headers list_headers(const std::string& file_name, const GdalHeaderOptions& options,
+                     const Open& open) {
   if (options.kind != GdalGeometryKind::PointSet && options.kind != GdalGeometryKind::MultiLine) {
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
                                "Unknown file type: {}", name_of(options.kind));
     return {};
   }
-  const std::filesystem::path path = folder / file_name;
-  // The shapefile driver finds its side files by name; listing the folder on every open costs
-  // more than the file itself in a folder of thousands of profiles.
-  const ThreadConfigOption no_listing("GDAL_DISABLE_READDIR_ON_OPEN", "YES");
-  const std::optional<std::string> prj = shapefile_prj_text(path);
+  auto dataset = open();
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
+  const std::optional<std::string> prj = shapefile_prj_text(*dataset);
   const std::optional<PrjSrsCache::Described> known =
       prj ? prj_srs_cache().find(*prj) : std::nullopt;
-  // GDAL matches a .prj against PROJ's database when the first feature is read; for a text
-  // already described that lookup would only be thrown away.
+  // GDAL matches a .prj against PROJ's database when the layer's reference is first asked for;
+  // for a text already described that lookup would only be thrown away.
   std::optional<ThreadConfigOption> no_matching;
   if (known) no_matching.emplace("USE_OSR_FIND_MATCHES", "NO");
-
-  auto dataset = open_shapefile(path);
-  if (!dataset) return std::unexpected(std::move(dataset.error()));
   const SpatialRef dataset_srs = known ? nullptr : identified_dataset_srs(*dataset);
   const std::string stem = file_stem_lossy(file_name);
   if (GDALDatasetGetLayerCount(dataset->get()) <= 0) return {};
@@ -57,7 +54,7 @@ Headers list_headers(const std::filesystem::path& folder, const std::string& fil
 std::expected<void, kel_geometry::ErrorReport> import(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  auto dataset = open_shapefile(folder / file_name);
+  auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   auto layer = required_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
@@ -85,8 +82,17 @@ std::expected<void, kel_geometry::ErrorReport> import(
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
     const std::filesystem::path& folder, const std::string& file_name,
     const GdalHeaderOptions& options) {
-  return traced_gdal_call("parse_header", file_name,
-                          [&] { return list_headers(folder, file_name, options); });
+  return traced_gdal_call("parse_header", file_name, [&] {
+    return list_headers(file_name, options,
+                        [&] { return open_vector_dataset(folder / file_name); });
+  });
+}
+
+std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header_in(
+    const OpenFolder& folder, const std::string& file_name, const GdalHeaderOptions& options) {
+  return traced_gdal_call("parse_header", file_name, [&] {
+    return list_headers(file_name, options, [&] { return open_vector_dataset(folder, file_name); });
+  });
 }
 
 std::expected<void, kel_geometry::ErrorReport> import_shapefile(

@@ -38,7 +38,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe_layer
                                "Unsupported geometry type: {}", name_of(options.kind));
     return {};
   }
-  auto dataset = open_shapefile(folder / file_name);
+  auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
   if (layer == nullptr) return {};
@@ -92,7 +92,7 @@ std::expected<void, kel_geometry::ErrorReport> import(
         ErrorReport::message("Shapefile Collection parser needs options but none were provided."));
   }
   const GdalGeometryKind wanted = options->geometry_kind;
-  auto dataset = open_shapefile(folder / file_name);
+  auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   kel_geometry::GeometryDescription description;
   description.description_name = file_stem_lossy(file_name);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kel_parsers/gdal_based/gdal_error.hpp"
-#include "kel_parsers/lib/regular_file.hpp"
+#include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
 namespace {
@@ -27,6 +27,9 @@ constexpr std::size_t kChangeCounterAt = 24;
 constexpr std::size_t kPageCountAt = 28;
 constexpr std::size_t kValidForAt = 92;
 constexpr std::uint8_t kRollbackJournal = 1;
+// The log's own header, before its first frame of changes.
+constexpr std::size_t kLogHeaderSize = 32;
+constexpr std::string_view kLogSuffix = "-wal";
 
 using Header = std::array<unsigned char, kHeaderSize>;
 
@@ -46,27 +49,43 @@ std::uint32_t page_size(const Header& header) {
 // The page count the header holds, when SQLite would trust it: it is the length of the file
 // alone only without a write-ahead log, and stale when written by a version that did not keep
 // it (then its "valid for" counter differs from the change counter).
+bool in_rollback_mode(const Header& header) {
+  return header[kWriteVersionAt] == kRollbackJournal && header[kReadVersionAt] == kRollbackJournal;
+}
+
 std::uint32_t counted_pages(const Header& header) {
-  if (header[kWriteVersionAt] != kRollbackJournal || header[kReadVersionAt] != kRollbackJournal) {
-    return 0;
-  }
+  if (!in_rollback_mode(header)) return 0;
   if (big_endian(header, kChangeCounterAt, 4) != big_endian(header, kValidForAt, 4)) return 0;
   return big_endian(header, kPageCountAt, 4);
 }
 
+// True when the log beside the database holds a frame of changes.
+bool log_holds_changes(const FileSet& files, const std::string& database) {
+  const ServedFile* log = files.find(database + std::string(kLogSuffix));
+  struct stat info {};
+  return log != nullptr && ::fstat(log->descriptor.get(), &info) == 0 &&
+         static_cast<std::uint64_t>(info.st_size) > kLogHeaderSize;
+}
+
 }  // namespace
 
-std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_pages(
-    const std::filesystem::path& path, std::string_view file) {
-  auto opened = open_regular_file(path);
-  if (!opened) return {};
+std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_database(
+    const DatasetFiles& files) {
+  const ServedFile* database = files.files.find(files.main);
+  if (database == nullptr) return {};
+  const std::string file = utf8_lossy(files.main);
   struct stat info {};
   Header header{};
-  if (::fstat(opened->descriptor(), &info) != 0 ||
-      ::pread(opened->descriptor(), header.data(), header.size(), 0) !=
+  if (::fstat(database->descriptor.get(), &info) != 0 ||
+      ::pread(database->descriptor.get(), header.data(), header.size(), 0) !=
           static_cast<ssize_t>(header.size()) ||
       std::memcmp(header.data(), kMagic.data(), kMagic.size()) != 0) {
     return {};
+  }
+  if (!in_rollback_mode(header) && log_holds_changes(files.files, files.main)) {
+    return std::unexpected(incomplete_file_error(
+        file, fmt::format("its latest changes are still in {}{}, not in the database itself", file,
+                          kLogSuffix)));
   }
   const std::uint32_t size = page_size(header);
   if (size == 0) return {};

@@ -17,6 +17,10 @@ kel_geometry::ErrorReport outside(std::string_view name) {
   return file_refusal(std::string(name) + " is outside the folder of its file");
 }
 
+kel_geometry::ErrorReport link_refusal(std::string_view name) {
+  return file_refusal(std::string(name) + " is a symbolic link, which is not followed");
+}
+
 bool starts_with_drive_letter(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
@@ -89,7 +93,7 @@ kel_geometry::ErrorReport report(const Refused& refused, const std::filesystem::
     case Refusal::Missing:
       return file_refusal((folder / relative).string() + " not found");
     case Refusal::NoFile:
-      return file_refusal((folder / relative).string() + " is no file!");
+      return no_file_refusal(folder / relative);
     case Refusal::System:
       break;
   }
@@ -130,14 +134,28 @@ std::expected<std::optional<RegularFile>, kel_geometry::ErrorReport> open_option
   return std::move(*file);
 }
 
-std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
-    const std::filesystem::path& folder, const std::filesystem::path& relative) {
-  auto opened = open_below(folder, relative);
-  if (!opened && opened.error().why == Refusal::Missing) return {};
-  if (!opened) return std::unexpected(report(opened.error(), folder, relative));
-  auto file = adopt_regular_file(std::move(*opened), folder / relative);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return {};
+std::expected<std::optional<Descriptor>, kel_geometry::ErrorReport> open_side_file(
+    const OpenFolder& folder, const std::string& name) {
+  auto kind = folder.kind_of(name);
+  if (!kind) return std::unexpected(io_error_report(kind.error()));
+  if (!*kind) return std::nullopt;
+  if (**kind == EntryKind::Link) return std::unexpected(link_refusal(name));
+  // Only a regular file is opened: opening a device can have side effects.
+  if (**kind != EntryKind::File) return std::unexpected(no_file_refusal(folder.path() / name));
+  int opened = -1;
+  do {
+    // Non-blocking, so that a FIFO swapped in after the look cannot stall the open.
+    opened =
+        ::openat(folder.descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0 && errno == ELOOP) return std::unexpected(link_refusal(name));
+  if (opened < 0 && errno == ENOENT) return std::nullopt;
+  if (opened < 0) return std::unexpected(io_error_report(errno));
+  Descriptor file(opened);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(io_error_report(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(no_file_refusal(folder.path() / name));
+  return file;
 }
 
 }  // namespace kel_parsers

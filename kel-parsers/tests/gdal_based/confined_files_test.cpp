@@ -11,6 +11,7 @@
 #include "kel_parsers/gdal_based/shapefile.hpp"
 #include "kel_parsers/gdal_based/shapefile_collection.hpp"
 #include "kel_testing/fifo_wait.hpp"
+#include "outside_access.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -35,6 +36,10 @@ AttributeList lanes(int value) {
 
 std::string refusal(const std::string& text) {
   return "invalid file : '" + text + "'";
+}
+
+std::string link_refusal(const std::string& name) {
+  return refusal(name + " is a symbolic link, which is not followed");
 }
 
 class ConfinedDatasets : public ::testing::Test {
@@ -71,7 +76,7 @@ TEST_F(ConfinedDatasets, ADbfLinkedOutOfTheFolderIsRefusedAndNoneOfItsValuesRead
   testing::write_shapefile(elsewhere() / "wells.shp", wells(99));
   fs::remove(folder() / "wells.dbf");
   fs::create_symlink(elsewhere() / "wells.dbf", folder() / "wells.dbf");
-  const std::string expected = refusal("wells.dbf is outside the folder of its file");
+  const std::string expected = link_refusal("wells.dbf");
 
   const testing::ImportRun run = import("wells.shp");
   EXPECT_EQ(run.error(), expected);
@@ -88,31 +93,76 @@ TEST_F(ConfinedDatasets, ADbfLinkedOutOfTheFolderIsRefusedAndNoneOfItsValuesRead
   EXPECT_EQ(collection_header.error().text(), expected);
 }
 
-// The main file is the user's choice: a link to it (a large file kept on another disk) is followed
-// to the real file, whose own folder holds the side files GDAL reads, and confines them.
-TEST_F(ConfinedDatasets, AMainFileLinkedFromElsewhereIsReadWithTheFilesBesideTheRealFile) {
-  testing::write_shapefile(elsewhere() / "wells.shp", wells(99));
-  testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {wells(1)});
-  fs::create_symlink(elsewhere() / "wells.shp", folder() / "chosen.shp");
-  fs::create_symlink(elsewhere() / "sites.gpkg", folder() / "sites.gpkg");
-  const testing::ImportRun run = import("chosen.shp");
-  ASSERT_TRUE(run.result.has_value()) << run.error();
-  EXPECT_EQ(run.collection->header.attributes, lanes(99));
-  EXPECT_EQ(header_error("chosen.shp"), "ok");
+// A link beside a main file is refused for what it is, wherever it leads: to a file beside it,
+// to nothing, or to a FIFO.
+TEST_F(ConfinedDatasets, ALinkBesideAMainFileIsRefusedAsALink) {
+  testing::write_shapefile(folder() / "wells.shp", wells(1));
+  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {wells(1)});
+  fs::rename(folder() / "wells.dbf", folder() / "keep.dbf");
+  ASSERT_TRUE(kel_testing::make_fifo(folder() / "pipe"));
+  for (const char* target : {"keep.dbf", "gone.dbf", "pipe"}) {
+    SCOPED_TRACE(target);
+    fs::remove(folder() / "wells.dbf");
+    fs::create_symlink(target, folder() / "wells.dbf");
+    EXPECT_EQ(import("wells.shp").error(), link_refusal("wells.dbf"));
+    EXPECT_EQ(header_error("wells.shp"), link_refusal("wells.dbf"));
+  }
+  fs::create_symlink("pipe", folder() / "sites.gpkg-journal");
+  EXPECT_EQ(testing::run_import(geopackage::import_geopackage, folder(), "sites.gpkg", std::nullopt)
+                .error(),
+            link_refusal("sites.gpkg-journal"));
+}
+
+// A main file is read where a link to it leads only inside the folder it was found in, with the
+// side files beside the real file, which stay confined to that folder. The import driver follows
+// the link of a file the user chose before it calls a reader.
+TEST_F(ConfinedDatasets, AMainFileLinkedInsideTheFolderIsReadWithTheFilesBesideTheRealFile) {
+  fs::create_directory(folder() / "data");
+  testing::write_shapefile(folder() / "data" / "wells.shp", wells(5));
+  testing::write_vector_file(folder() / "data" / "sites.gpkg", "GPKG", {wells(1)});
+  fs::create_symlink(fs::path("data") / "wells.shp", folder() / "chosen.shp");
+  fs::create_symlink(folder() / "data" / "wells.shp", folder() / "absolute.shp");
+  fs::create_symlink(fs::path("data") / "sites.gpkg", folder() / "sites.gpkg");
+  for (const char* file : {"chosen.shp", "absolute.shp"}) {
+    const testing::ImportRun run = import(file);
+    ASSERT_TRUE(run.result.has_value()) << file << ": " << run.error();
+    EXPECT_EQ(run.collection->header.attributes, lanes(5)) << file;
+    EXPECT_EQ(header_error(file), "ok") << file;
+  }
   const auto package = geopackage::parse_geopackage_header(
       folder(), "sites.gpkg", new_gdal_header_options(GdalGeometryKind::PointSet));
   ASSERT_TRUE(package.has_value()) << package.error().text();
   EXPECT_EQ(package->size(), 2u);
 
-  // A side file beside the real file is still confined to the real file's folder.
-  const fs::path third = root_ / "third";
-  fs::create_directory(third);
-  testing::write_shapefile(third / "wells.shp", wells(7));
-  fs::remove(elsewhere() / "wells.dbf");
-  fs::create_symlink(third / "wells.dbf", elsewhere() / "wells.dbf");
-  EXPECT_EQ(import("chosen.shp").error(), refusal("wells.dbf is outside the folder of its file"));
-  EXPECT_EQ(header_error("chosen.shp"), refusal("wells.dbf is outside the folder of its file"));
-  // A link that leads to no file at all.
+  testing::write_shapefile(elsewhere() / "wells.shp", wells(7));
+  fs::remove(folder() / "data" / "wells.dbf");
+  fs::create_symlink(elsewhere() / "wells.dbf", folder() / "data" / "wells.dbf");
+  EXPECT_EQ(import("chosen.shp").error(), link_refusal("wells.dbf"));
+  EXPECT_EQ(header_error("chosen.shp"), link_refusal("wells.dbf"));
+}
+
+// A link that leads out of the folder, directly or through a linked folder, is never followed,
+// and nothing out there is opened.
+TEST_F(ConfinedDatasets, AMainFileLinkedOutOfTheFolderIsRefusedAndNothingThereOpened) {
+  testing::write_shapefile(elsewhere() / "wells.shp", wells(99));
+  testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {wells(99)});
+  fs::create_symlink(elsewhere() / "wells.shp", folder() / "direct.shp");
+  fs::create_directory_symlink(elsewhere(), folder() / "linked");
+  fs::create_symlink(fs::path("linked") / "wells.shp", folder() / "through.shp");
+  fs::create_symlink(elsewhere() / "sites.gpkg", folder() / "sites.gpkg");
+  testing::FolderOpenings openings(elsewhere());
+  for (const char* file : {"direct.shp", "through.shp"}) {
+    const std::string expected =
+        refusal(std::string(file) +
+                " is a link to a file outside the chosen folder, which is not followed");
+    EXPECT_EQ(import(file).error(), expected);
+    EXPECT_EQ(header_error(file), expected);
+  }
+  EXPECT_EQ(testing::run_import(geopackage::import_geopackage, folder(), "sites.gpkg", std::nullopt)
+                .error(),
+            refusal("sites.gpkg is a link to a file outside the chosen folder, which is not "
+                    "followed"));
+  EXPECT_EQ(openings.take(), std::vector<std::string>{});
   fs::create_symlink(elsewhere() / "gone.shp", folder() / "gone.shp");
   EXPECT_EQ(import("gone.shp").error(), refusal((folder() / "gone.shp").string() + " not found"));
 }

@@ -1,9 +1,9 @@
 // Files whose content names other files or URLs: an OGR VRT under a shapefile's or a
 // GeoPackage's name, a GeoPackage whose tables are SpatiaLite views of outside files, and GDAL's
-// network paths. Each reader opens its format with that format's driver alone, a GeoPackage
-// without SpatiaLite, and GDAL's network file systems are off, so none of them opens a file
-// outside the folder (watched with inotify) or connects anywhere (a local port that must see no
-// connection).
+// network paths. The readers open files with the self-contained vector drivers alone, a
+// GeoPackage without SpatiaLite, and GDAL's network file systems are off, so none of them opens
+// a file outside the folder (watched with inotify) or connects anywhere (a local port that must
+// see no connection).
 #include <cpl_vsi.h>
 #include <gtest/gtest.h>
 
@@ -33,11 +33,6 @@ Layer wells() {
 std::string vrt_naming(const std::string& source) {
   return "<OGRVRTDataSource><OGRVRTLayer name=\"wells\"><SrcDataSource>" + source +
          "</SrcDataSource></OGRVRTLayer></OGRVRTDataSource>\n";
-}
-
-std::string refusal(const fs::path& path) {
-  return "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +
-         "' not recognized as a supported file format.'";
 }
 
 // A folder to import from, and beside it the files a hostile file would reach: a shapefile and
@@ -117,7 +112,7 @@ std::vector<ReaderCall> reader_calls() {
   };
 }
 
-TEST_F(ContentNamedFiles, AVrtUnderAFormatsNameIsRefusedByItsDriverAndOpensNothing) {
+TEST_F(ContentNamedFiles, AVrtUnderAFormatsNameIsRefusedNamingItsDriverAndOpensNothing) {
   testing::Listener listener;
   const struct {
     std::string label;
@@ -133,21 +128,23 @@ TEST_F(ContentNamedFiles, AVrtUnderAFormatsNameIsRefusedByItsDriverAndOpensNothi
       const std::string file = "hostile" + call.extension;
       std::ofstream(folder() / file) << vrt_naming(source.source);
       testing::FolderOpenings openings(elsewhere());
-      EXPECT_EQ(call.error(folder(), file), refusal(folder() / file));
+      EXPECT_EQ(call.error(folder(), file),
+                testing::unused_driver_refusal(folder() / file, "OGR_VRT"));
       EXPECT_EQ(openings.take(), std::vector<std::string>{});
       EXPECT_FALSE(listener.connected());
     }
   }
 }
 
-// A file of another format under its own name is no more the format's than a VRT is.
-TEST_F(ContentNamedFiles, EachFormatsReadersRefuseTheOtherFormat) {
+// Each format's readers open the other self-contained format too, as GDAL reads any vector file;
+// what they then find in it is their own matter.
+TEST_F(ContentNamedFiles, EachFormatsReadersOpenTheOtherSelfContainedFormat) {
   testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {wells()});
   testing::write_shapefile(folder() / "wells.shp", wells());
   for (const ReaderCall& call : reader_calls()) {
     SCOPED_TRACE(call.label);
     const std::string other = call.extension == ".shp" ? "sites.gpkg" : "wells.shp";
-    EXPECT_EQ(call.error(folder(), other), refusal(folder() / other));
+    EXPECT_FALSE(call.error(folder(), other).starts_with("GDAL method 'GDALOpenEx'"));
   }
 }
 

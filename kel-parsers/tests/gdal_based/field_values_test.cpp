@@ -25,7 +25,7 @@ class OneField {
     testing::write_vector_file(
         folder_ / "one.gpkg", "GPKG",
         {{"one", wkbPoint, std::nullopt, {{name, type}}, {{"POINT (1 2)", {std::move(value)}}}}});
-    dataset_ = *open_geopackage(folder_ / "one.gpkg");
+    dataset_ = *open_vector_dataset(folder_ / "one.gpkg");
     feature_ = next_feature(GDALDatasetGetLayer(dataset_.get(), 0));
   }
   std::optional<FieldRead> read() const { return read_field(feature_.get(), 0); }

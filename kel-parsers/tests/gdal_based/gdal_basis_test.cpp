@@ -13,6 +13,7 @@
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
 #include "kel_parsers/lib/rgb_hex_colour.hpp"
+#include "reader_support.hpp"
 
 namespace kel_parsers::gdal_based {
 namespace {
@@ -53,7 +54,7 @@ TEST(GdalError, NullPointerCarriesAndClearsTheLastMessage) {
 TEST(GdalError, UnopenableFileIsTheGdalOpenExError) {
   set_gdal_error_handler();
   testing::TempFolder folder;
-  auto dataset = open_geopackage(folder / "missing.gpkg");
+  auto dataset = open_vector_dataset(folder / "missing.gpkg");
   ASSERT_FALSE(dataset.has_value());
   const GdalError* error = dataset.error().error_as<GdalError>();
   ASSERT_NE(error, nullptr);
@@ -69,9 +70,9 @@ std::string driver_of(const Dataset& dataset) {
   return GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get()));
 }
 
-// A shapefile opens with the shapefile driver; a file of another format under a shapefile's name
-// is that driver's refusal, never another driver's dataset.
-TEST(OpenDataset, ShapefileNamesOpenWithTheShapefileDriverAlone) {
+// A file opens with the self-contained vector driver of its content, whatever its name; a file
+// that another of GDAL's drivers would read is refused, naming that driver.
+TEST(OpenDataset, VectorFilesOpenWithTheSelfContainedDriversAlone) {
   set_gdal_error_handler();
   testing::TempFolder folder;
   const testing::Layer lines{.name = "lines",
@@ -79,23 +80,24 @@ TEST(OpenDataset, ShapefileNamesOpenWithTheShapefileDriverAlone) {
                              .epsg = 25832,
                              .fields = {},
                              .rows = {{"LINESTRING (0 0,3 4)", {}}, {"LINESTRING (1 1,2 2)", {}}}};
-  testing::write_shapefile(folder / "lines.shp", lines);
-  auto dataset = open_shapefile(folder / "lines.shp");
-  ASSERT_TRUE(dataset.has_value()) << dataset.error().text();
-  EXPECT_EQ(driver_of(*dataset), "ESRI Shapefile");
-  ASSERT_EQ(GDALDatasetGetLayerCount(dataset->get()), 1);
-  EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(dataset->get(), 0), 1), 2);
-
-  testing::write_vector_file(folder / "geojson.SHP", "GeoJSON", {lines});
-  testing::write_raster(folder / "raster.shp");
-  for (const char* file : {"geojson.SHP", "raster.shp"}) {
+  const std::pair<const char*, const char*> files[] = {
+      {"lines.shp", "ESRI Shapefile"},  {"geojson.SHP", "GeoJSON"},
+      {"lines.geojsonl", "GeoJSONSeq"}, {"lines.fgb", "FlatGeobuf"},
+      {"lines.tab", "MapInfo File"},    {"lines.kml", "KML"}};
+  for (const auto& [file, driver] : files) {
     SCOPED_TRACE(file);
-    auto refused = open_shapefile(folder / file);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().text(),
-              "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
-                  (folder / file).string() + "' not recognized as a supported file format.'");
+    testing::write_vector_file(folder / file, driver, {lines});
+    auto dataset = open_vector_dataset(folder / file);
+    ASSERT_TRUE(dataset.has_value()) << dataset.error().text();
+    EXPECT_EQ(driver_of(*dataset), driver);
+    ASSERT_EQ(GDALDatasetGetLayerCount(dataset->get()), 1);
+    EXPECT_EQ(OGR_L_GetFeatureCount(GDALDatasetGetLayer(dataset->get(), 0), 1), 2);
   }
+
+  testing::write_raster(folder / "raster.shp");
+  auto refused = open_vector_dataset(folder / "raster.shp");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), testing::unused_driver_refusal(folder / "raster.shp", "GTiff"));
 }
 
 TEST(OpenDataset, ShapefileNameWithoutKnownContentIsGdalsRefusal) {
@@ -103,7 +105,7 @@ TEST(OpenDataset, ShapefileNameWithoutKnownContentIsGdalsRefusal) {
   testing::TempFolder folder;
   const auto path = folder / "junk.shp";
   std::ofstream(path) << "not a shapefile";
-  auto dataset = open_shapefile(path);
+  auto dataset = open_vector_dataset(path);
   ASSERT_FALSE(dataset.has_value());
   EXPECT_EQ(dataset.error().text(),
             "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +
@@ -121,7 +123,7 @@ TEST(OpenDataset, ARefusalThatNamesNoFileIsGivenThePath) {
   for (const char* name : {"cut.shp", "cut.shx"}) {
     std::ofstream(folder / name, std::ios::binary).write(file_code, sizeof file_code);
   }
-  auto dataset = open_shapefile(path);
+  auto dataset = open_vector_dataset(path);
   ASSERT_FALSE(dataset.has_value());
   EXPECT_EQ(dataset.error().text(),
             "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" + path.string() +

@@ -82,7 +82,7 @@ class WellsShapefile : public ::testing::Test {
  protected:
   void write(const testing::Layer& layer) {
     testing::write_shapefile(folder_ / "wells.shp", layer);
-    dataset_ = *open_shapefile(folder_ / "wells.shp");
+    dataset_ = *open_vector_dataset(folder_ / "wells.shp");
     layer_ = GDALDatasetGetLayer(dataset_.get(), 0);
   }
   std::vector<FileHeader> list(GdalHeaderOptions options) {
@@ -235,7 +235,7 @@ TEST(LayerReading, GeoPackageKindsAndFallbackSpatialReference) {
         {{"GEOMETRYCOLLECTION (POINT (1 2),LINESTRING (0 0,1 1))", {}}}},
        {"lines3d", wkbLineString25D, std::nullopt, {}, {{"LINESTRING (0 0 1,1 1 2)", {}}}},
        {"polygons", wkbPolygon, std::nullopt, {}, {{"POLYGON ((0 0,1 0,1 1,0 0))", {}}}}});
-  Dataset dataset = *open_geopackage(folder / "kinds.gpkg");
+  Dataset dataset = *open_vector_dataset(folder / "kinds.gpkg");
   SpatialRef fallback(OSRNewSpatialReference(nullptr));
   OSRImportFromEPSG(fallback.get(), 4326);
   const auto options = new_gdal_header_options(GdalGeometryKind::MultiLine);

@@ -90,13 +90,12 @@ TEST_F(PointCloud, ErrorTexts) {
   EXPECT_EQ(import(std::nullopt).error(), "No model name provided");
   EXPECT_EQ(import(ReaderImportOptions{}).error(), "No model name provided");
   EXPECT_TRUE(import(std::nullopt, "gone.shp").error().starts_with("GDAL method 'GDALOpenEx'"));
-  // A shapefile always holds its one layer; anything else is the shapefile driver's refusal.
+  // A raster is no vector file: the refusal names the driver that would have read it.
   testing::write_raster(folder_ / "raster.tif");
-  const std::string not_a_shapefile =
-      "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
-      (folder_ / "raster.tif").string() + "' not recognized as a supported file format.'";
-  EXPECT_EQ(import(testing::options_named("m"), "raster.tif").error(), not_a_shapefile);
-  EXPECT_EQ(header(GdalGeometryKind::PointSet, "raster.tif").error().text(), not_a_shapefile);
+  const std::string not_a_vector_file =
+      testing::unused_driver_refusal(folder_ / "raster.tif", "GTiff");
+  EXPECT_EQ(import(testing::options_named("m"), "raster.tif").error(), not_a_vector_file);
+  EXPECT_EQ(header(GdalGeometryKind::PointSet, "raster.tif").error().text(), not_a_vector_file);
   write(samples({}));
   EXPECT_EQ(import(testing::options_named("m")).error(), "Empty GDAL dataset");
   EXPECT_EQ(header(GdalGeometryKind::PointSet).error().text(), "Empty geometry");

@@ -112,17 +112,15 @@ TEST_F(LocationFile, MultiPolygonHasNoPointsOfItsOwn) {
   EXPECT_EQ(load_error(path.string()), "Position line contains no points, but must exist.");
 }
 
-// A location file of two layers can only be of another format than a shapefile's, which the
-// shapefile driver refuses before its layers are counted.
-TEST_F(LocationFile, TwoLayersAreNoShapefile) {
+// A location file may be of any self-contained vector format, but a position line is the one
+// layer of its file.
+TEST_F(LocationFile, TwoLayersAreNoPositionLine) {
   const auto path = folder_ / "two.gpkg";
   testing::write_vector_file(
       path, "GPKG",
       {{"line", wkbLineString, std::nullopt, {}, {{"LINESTRING (0 0,1 1)", {}}}},
        {"other", wkbPoint, std::nullopt, {}, {}}});
-  EXPECT_EQ(load_error(path.string()),
-            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +
-                "' not recognized as a supported file format.'");
+  EXPECT_EQ(load_error(path.string()), "Invalid layer count for the passed position line");
 }
 
 TEST(BuildPositionLine, OneVertexHasNoWindows) {

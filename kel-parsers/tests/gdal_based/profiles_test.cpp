@@ -217,9 +217,9 @@ TEST_F(Profile, DeletedRecordsDoNotLoseLaterFeatures) {
   EXPECT_EQ(lines[1].header.attributes, named_kind("C", "Horizon"));
 }
 
-// Line files are shapefiles: a GeoPackage of line layers is the shapefile driver's refusal, after
-// the files before it were placed.
-TEST_F(Profile, AGeoPackageLineFileIsRefusedByTheShapefileDriver) {
+// A line file may be of any self-contained vector format: a GeoPackage's layers are placed one
+// after the other, each feature in its layer's order.
+TEST_F(Profile, AGeoPackageLineFileIsPlacedLayerByLayer) {
   add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A")}));
   const auto path = folder_ / "lines.gpkg";
   testing::write_vector_file(
@@ -235,10 +235,13 @@ TEST_F(Profile, AGeoPackageLineFileIsRefusedByTheShapefileDriver) {
         {{"name", OFTString}},
         {named("LINESTRING (0 0,30 0)", "C")}}});
   options_.line_files.push_back({"Fault", path.string()});
-  EXPECT_EQ(failed_import(),
-            std::make_pair("GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
-                               path.string() + "' not recognized as a supported file format.'",
-                           std::size_t{1}));
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].header.attributes, named_kind("A", "Horizon"));
+  EXPECT_EQ(lines[1].header.attributes, named_kind("A", "Fault"));
+  EXPECT_EQ(lines[2].header.attributes, named_kind("B", "Fault"));
+  EXPECT_EQ(lines[3].header.attributes, named_kind("C", "Fault"));
+  EXPECT_EQ(lines[3].points, (std::vector<Point>{{0, 0, 0}, {30, 0, 0}}));
 }
 
 TEST_F(Profile, LongLinesAreScaledOrCutOff) {

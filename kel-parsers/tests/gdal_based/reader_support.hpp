@@ -53,6 +53,14 @@ inline ReaderImportOptions options_of_kind(GeometryKind kind) {
   return options;
 }
 
+// The refusal of a file that a GDAL driver the readers do not use would have read.
+inline std::string unused_driver_refusal(const std::filesystem::path& path,
+                                         const std::string& driver) {
+  return "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" + path.string() +
+         "' would be read by GDAL's driver " + driver +
+         ", which is not used here: only self-contained vector formats are read'";
+}
+
 inline bool has_event(const kel_helper::tracing::ScopedCapture& capture, const std::string& text) {
   for (const auto& event : capture.events()) {
     if (event.message == text) return true;

@@ -127,7 +127,7 @@ TEST_F(Roads, ShapefilesSharingAPrjTextShareItsReferenceAndAnotherTextGivesItsOw
     expect_reference(file, epsg_reference(25832));
   }
   expect_reference("c.shp", epsg_reference(4326));
-  const auto text = shapefile_prj_text(folder_ / "a.shp");
+  const auto text = shapefile_prj_text(*open_vector_dataset(folder_ / "a.shp"));
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(prj_srs_cache().find(*text),
             std::optional(PrjSrsCache::Described(epsg_reference(25832))));
@@ -143,13 +143,24 @@ TEST_F(Roads, ShapefilesSharingAPrjTextShareItsReferenceAndAnotherTextGivesItsOw
 
 TEST(ShapefilePrjText, IsTheTextOfTheSideFileGdalReads) {
   testing::TempFolder folder;
-  EXPECT_EQ(shapefile_prj_text(folder / "x.shp"), std::nullopt);
+  const testing::Layer points{"points", wkbPoint, std::nullopt, {}, {{"POINT (1 2)", {}}}};
+  for (const char* file : {"x.shp", "y.shp"}) testing::write_shapefile(folder / file, points);
+  testing::write_vector_file(folder / "z.gpkg", "GPKG", {points});
+  const auto prj_text = [&](const char* file) {
+    auto dataset = open_vector_dataset(folder / file);
+    EXPECT_TRUE(dataset.has_value()) << dataset.error().text();
+    return dataset ? shapefile_prj_text(*dataset) : std::nullopt;
+  };
+  EXPECT_EQ(prj_text("x.shp"), std::nullopt);
   std::ofstream(folder / "x.PRJ") << "upper";
-  EXPECT_EQ(shapefile_prj_text(folder / "x.shp"), "upper");
+  EXPECT_EQ(prj_text("x.shp"), "upper");
   std::ofstream(folder / "x.prj") << "lower";
-  EXPECT_EQ(shapefile_prj_text(folder / "x.shp"), "lower");
+  EXPECT_EQ(prj_text("x.shp"), "lower");
   std::ofstream(folder / "y.prj") << std::string(100 * 1024, 'x');
-  EXPECT_EQ(shapefile_prj_text(folder / "y.shp"), std::nullopt);
+  EXPECT_EQ(prj_text("y.shp"), std::nullopt);
+  // Only the shapefile driver reads a .prj beside its file.
+  std::ofstream(folder / "z.prj") << "beside";
+  EXPECT_EQ(prj_text("z.gpkg"), std::nullopt);
 }
 
 TEST_F(Roads, HeaderForOtherKindsOpensNothing) {
@@ -237,12 +248,10 @@ TEST_F(Roads, ImportErrors) {
   EXPECT_EQ(empty.error(), "GDAL file contains no compatible points. Cannot upload.");
   write({"roads", wkbLineString, std::nullopt, {{"name", OFTString}}, {}});
   EXPECT_EQ(import(std::nullopt).error(), "Empty shapefile layer.");
-  // A shapefile always holds its one layer; anything else is the shapefile driver's refusal.
+  // A raster is no vector file: the refusal names the driver that would have read it.
   testing::write_raster(folder_ / "raster.tif");
   EXPECT_EQ(import(std::nullopt, "raster.tif").error(),
-            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '`" +
-                (folder_ / "raster.tif").string() +
-                "' not recognized as a supported file format.'");
+            testing::unused_driver_refusal(folder_ / "raster.tif", "GTiff"));
   EXPECT_TRUE(import(std::nullopt, "gone.shp").error().starts_with("GDAL method 'GDALOpenEx'"));
 }
 

@@ -4,11 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +13,7 @@
 #include <fstream>
 
 #include "kel_parsers/lib/beneath_open.hpp"
+#include "kel_testing/name_swaps.hpp"
 
 namespace kel_parsers {
 namespace {
@@ -134,17 +131,7 @@ TEST_F(OpenInFolder, WhereAFilterRefusesOpenat2TheStepsOpenInstead) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    sock_filter refuse_openat2[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(refuse_openat2)), refuse_openat2};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-      ::_exit(2);
-    }
+    if (!kel_testing::refuse_openat2()) ::_exit(2);
     const int folder = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const auto plain = open_beneath(folder, "plain.txt", O_RDONLY);
     const auto link = open_beneath(folder, "link.txt", O_RDONLY);
@@ -167,18 +154,39 @@ TEST_F(OpenInFolder, OpensOnlyRegularFilesFoundInsideWithoutFollowingLinks) {
   }
 }
 
-// Files that a library opens by path are checked the same way, except that nothing at all of
-// that name is left to the library.
-TEST_F(OpenInFolder, ChecksFilesALibraryOpensByPathTheSameWay) {
-  for (const Case& c : cases(root_, folder_)) {
-    if (c.error == ENOENT || c.error == ENOTDIR) {
-      EXPECT_TRUE(check_file_in_folder(folder_, c.name).has_value()) << c.name;
-      continue;
+// The files a library reads beside a dataset are opened by one name in the folder, with the
+// folder's listing or without: a link is refused for what it is, wherever it leads.
+TEST_F(OpenInFolder, OpensTheSideFilesOfADatasetByNameAndRefusesEveryLink) {
+  const std::string in = folder_.string() + "/";
+  const auto link = [](const std::string& name) {
+    return "invalid file : '" + name + " is a symbolic link, which is not followed'";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"x.dbf", "values"},
+      {"alias.dbf", link("alias.dbf")},
+      {"escape.dbf", link("escape.dbf")},
+      {"zero.dbf", link("zero.dbf")},
+      {"dangling.dbf", link("dangling.dbf")},
+      {"pipe.dbf", "invalid file : '" + in + "pipe.dbf is no file!'"},
+      {"sub", "invalid file : '" + in + "sub is no file!'"},
+      {"missing.dbf", "none"},
+  };
+  for (const bool listed : {false, true}) {
+    auto folder = OpenFolder::open(folder_);
+    ASSERT_TRUE(folder.has_value());
+    if (listed) {
+      ASSERT_TRUE(folder->list().has_value());
     }
-    const auto opened = open_file_in_folder(folder_, c.name);
-    const auto checked = check_file_in_folder(folder_, c.name);
-    EXPECT_EQ(checked ? "ok" : checked.error().text(), opened ? "ok" : opened.error().text())
-        << c.name;
+    for (const auto& [name, expected] : cases) {
+      auto opened = open_side_file(*folder, name);
+      std::string outcome = !opened ? opened.error().text() : !*opened ? "none" : "";
+      if (opened && *opened) {
+        outcome.resize(16);
+        const ssize_t got = ::pread((*opened)->get(), outcome.data(), outcome.size(), 0);
+        outcome.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+      }
+      EXPECT_EQ(outcome, expected) << name << (listed ? " listed" : " looked up");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // inspection and of its in-memory navigation-line import, or none where the format has none.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <kel_geometry/error.hpp>
@@ -36,11 +37,18 @@ using HeaderEntry =
         std::filesystem::path folder, const std::string& file_name,
         kel_parsers::GeometryKind expected_kind);
 
+// Who picked a format's main file. A user's choice is followed wherever it links (the driver
+// resolves it before the reader is called); a file the program found, as the profile upload's
+// location file that the folder scan found, is given to the reader as it lies in its folder,
+// where a link is followed only to a file inside that folder (kel_parsers::locate_found_file).
+enum class MainFile : std::uint8_t { Chosen, Found };
+
 struct FormatEntry {
   InputFormat format;
   ImportEntry import;           // nullptr: not importable
   HeaderEntry header;           // nullptr: not inspectable
   NavigationReader navigation;  // nullptr: cannot serve as a navigation line
+  MainFile main_file = MainFile::Chosen;
 };
 
 [[nodiscard]] const FormatEntry& format_entry(InputFormat format);

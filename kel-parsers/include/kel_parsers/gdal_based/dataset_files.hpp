@@ -1,11 +1,12 @@
-// The files GDAL may open for a dataset, checked before GDAL gets its path.
+// The files GDAL may read for a dataset, each opened once by us, below the folder of the main
+// file, before GDAL reads any of them.
 //
-// GDAL opens a dataset's files by name and takes whatever lies there: a symbolic link out of the
-// folder (whose values would then be imported) or a FIFO, on which it would wait for ever. So the
-// main file and every file its driver may open beside it must be regular files inside the main
-// file's folder before GDAL sees the path. The main file is the one the user chose: a link there
-// is followed to the real file (follow_chosen_file), and GDAL is given that file's path, so that
-// its driver finds the files beside the real file, in the folder they are confined to.
+// GDAL would take whatever lies under a name: a symbolic link out of the folder (whose values
+// would then be imported) or a FIFO, on which it would wait for ever. So the main file and every
+// file its driver may read beside it are opened here, below the folder's descriptor, without
+// following links and without waiting, and GDAL is given these descriptors alone
+// (confined_file_system). Which names a driver reads is known from its format: a shapefile's parts
+// and a MapInfo table's files share the main file's stem, SQLite's journals its whole name.
 #pragma once
 
 #include <array>
@@ -13,24 +14,37 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/lib/found_file.hpp"
 
 namespace kel_parsers::gdal_based {
 
-// The names the shapefile driver tries, in its order, for the file of `extension` (lower case)
-// beside the shapefile `main_name`: the stem with the extension in lower case, then in upper case.
-[[nodiscard]] std::array<std::string, 2> shapefile_part_names(
-    const std::filesystem::path& main_name, std::string_view extension);
+// The files of one dataset that were there, opened: the main file first, unless it is missing,
+// then each side file that is there.
+struct DatasetFiles {
+  std::string main;
+  FileSet files;
+};
 
-// The path GDAL is to open for the dataset chosen at `path` (follow_chosen_file), once it passed
-// the checks: the file itself, and beside it, for a shapefile (.shp, .shx or
-// .dbf in any case) the files of the same stem with the extensions shp, shx, dbf, prj, cpg, qix,
-// sbn, sbx and shp.xml; for any other file the journal and write-ahead files that SQLite opens
-// beside a GeoPackage. Files that are not there are left to GDAL. A file outside the folder fails
-// with InvalidFile "<name> is outside the folder of its file", one that is no regular file with
-// "<path> is no file!".
-[[nodiscard]] std::expected<std::filesystem::path, kel_geometry::ErrorReport> check_dataset_files(
-    const std::filesystem::path& path);
+// The names the drivers try, in their order, for the file of `extension` (lower case) beside the
+// main file `main_name`: the stem with the extension in lower case, then in upper case.
+[[nodiscard]] std::array<std::string, 2> stem_part_names(const std::filesystem::path& main_name,
+                                                         std::string_view extension);
+
+// True for a shapefile's main name (.shp, .shx or .dbf in any case).
+[[nodiscard]] bool is_shapefile_name(const std::filesystem::path& name);
+
+// Opens the main file `file` and beside it, for a shapefile, the files of the same stem with the
+// extensions shp, shx, dbf, prj, cpg, qix, sbn, sbx and shp.xml; for a MapInfo table (.tab) those
+// with dat, map, id and ind, for a MapInfo interchange file (.mif) the one with mid; for any other
+// file the journal and write-ahead log that SQLite reads beside a database. Each name is tried in
+// both spellings the drivers build. A file that is not there is not opened: GDAL will find none.
+// A symbolic link fails with InvalidFile "<name> is a symbolic link, which is not followed", one
+// that is no regular file with "<path> is no file!" (open_side_file).
+[[nodiscard]] std::expected<DatasetFiles, kel_geometry::ErrorReport> open_dataset_files(
+    const FoundFile& file);
 
 }  // namespace kel_parsers::gdal_based

@@ -64,7 +64,9 @@ std::string debug_text(const GdalError& error);
 [[nodiscard]] bool is_damaged_file(const kel_geometry::ErrorReport& report);
 
 // The NullPointer error for `method`, carrying GDAL's last error message of the calling thread;
-// GDAL's error state is cleared so that the message is not reported twice.
+// GDAL's error state is cleared so that the message is not reported twice. Here and in every
+// message taken from GDAL, the paths of our file system read as the real paths
+// (with_real_paths).
 [[nodiscard]] kel_geometry::ErrorReport null_pointer_error(
     std::string method, std::source_location where = std::source_location::current());
 
@@ -74,6 +76,11 @@ std::string debug_text(const GdalError& error);
 // itself does, so that the user of a profile of several files knows which one was refused.
 [[nodiscard]] kel_geometry::ErrorReport open_refusal(
     const std::filesystem::path& path,
+    std::source_location where = std::source_location::current());
+
+// The same with `message` in place of GDAL's, for a refusal of our own.
+[[nodiscard]] kel_geometry::ErrorReport open_refusal(
+    const std::filesystem::path& path, std::string message,
     std::source_location where = std::source_location::current());
 
 [[nodiscard]] kel_geometry::ErrorReport ogr_error(

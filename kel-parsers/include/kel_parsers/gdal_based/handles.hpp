@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/lib/open_folder.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -32,8 +34,27 @@ struct SpatialRefReleaser {
   void operator()(void* srs) const noexcept { OSRRelease(srs); }
 };
 
-// An open GDAL dataset, closed with GDALClose.
-using Dataset = std::unique_ptr<void, DatasetCloser>;
+// An open GDAL dataset, closed with GDALClose, and the files GDAL reads it through, served until
+// GDAL has closed it.
+class Dataset {
+ public:
+  Dataset() = default;
+  // A dataset GDAL made without files of ours (in memory, or written by a test).
+  explicit Dataset(GDALDatasetH handle) : handle_(handle) {}
+  Dataset(GDALDatasetH handle, std::unique_ptr<ServedFiles> files)
+      : files_(std::move(files)), handle_(handle) {}
+
+  [[nodiscard]] GDALDatasetH get() const { return handle_.get(); }
+  explicit operator bool() const { return handle_ != nullptr; }
+  // The files served for it; none for a dataset GDAL made itself.
+  [[nodiscard]] const ServedFiles* files() const { return files_.get(); }
+
+ private:
+  // Declared first, so that it goes after the handle is closed.
+  std::unique_ptr<ServedFiles> files_;
+  std::unique_ptr<void, DatasetCloser> handle_;
+};
+
 // A feature fetched from a layer, released with OGR_F_Destroy.
 using Feature = std::unique_ptr<void, FeatureDestroyer>;
 // A geometry the reader owns (not one borrowed from a feature).
@@ -45,21 +66,30 @@ using SpatialRef = std::unique_ptr<void, SpatialRefReleaser>;
 // (switch_off_network_file_systems); the first call does the work, later calls return at once.
 void register_gdal_drivers();
 
-// Opens `path` read-only as a shapefile, with GDAL's shapefile driver alone: a file of any other
-// format, whatever its name or content, is refused, so that no content can choose what GDAL
-// opens. The refusal is the NullPointer error of "GDALOpenEx" with GDAL's message, e.g.
-// "`<path>' not recognized as a supported file format." or "<path>: No such file or directory".
-// GDAL gets the path only once the shapefile's files passed check_dataset_files, whose refusal
-// is the error; a path that is a symbolic link is the user's choice, and GDAL opens the real file
-// it leads to. A shapefile whose attribute table counts other records than its shapes fails
-// check_shapefile_records.
-[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_shapefile(
-    const std::filesystem::path& path);
+// The GDAL drivers a dataset is opened with: vector formats whose files hold their data
+// themselves. Drivers whose content names other files, URLs or SQL to run (VRT, the CSV and
+// SQLite drivers' views, the network formats) are never used, so that no content can choose what
+// is opened.
+inline constexpr const char* kSelfContainedVectorDrivers[] = {
+    "ESRI Shapefile", "GPKG",         "GeoJSON", "GeoJSONSeq", "ESRIJSON", "TopoJSON",
+    "FlatGeobuf",     "MapInfo File", "GPX",     "KML",        nullptr};
 
-// The same for a GeoPackage, with GDAL's GeoPackage driver alone, once its files passed
-// check_dataset_files and check_whole_sqlite_pages. The database is read without SpatiaLite,
-// whose virtual tables and functions would read any file a table's definition names.
-[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_geopackage(
+// Opens the vector dataset whose main file is `name`, found in `folder` (locate_found_file: a
+// link is followed only to a file inside the folder), read-only, with the drivers of
+// kSelfContainedVectorDrivers. Its files are opened first (open_dataset_files) and GDAL reads them
+// through our file system alone; a GeoPackage is read without SpatiaLite, whose virtual tables
+// and functions would read any file a table's definition names. Before GDAL reads anything a
+// shapefile's counts are checked (check_shapefile_index) and an SQLite database's wholeness
+// (check_whole_sqlite_database); after, its records (check_shapefile_records). A file that no
+// used driver opens is the NullPointer error of "GDALOpenEx" with GDAL's message, e.g.
+// "`<path>' not recognized as a supported file format." or "<path>: No such file or directory",
+// or, where another driver of GDAL's would have read it, "`<path>' would be read by GDAL's driver
+// <driver>, which is not used here: only self-contained vector formats are read".
+[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
+    const OpenFolder& folder, const std::string& name);
+
+// The same for the file at `path`, in the folder its path names.
+[[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
     const std::filesystem::path& path);
 
 // The layer at `index`, or the NullPointer error of "OGR_DS_GetLayer".

@@ -12,14 +12,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 
 namespace kel_parsers::gdal_based {
 
-// The text of the .prj file GDAL's shapefile driver reads for `shapefile`: the path with the
-// extension "prj", else "PRJ". None when neither can be read as a side file (a regular file
-// inside the shapefile's folder) or the text is too long to be a reference system worth keeping.
-[[nodiscard]] std::optional<std::string> shapefile_prj_text(const std::filesystem::path& shapefile);
+// The text of the .prj file GDAL's shapefile driver reads for the shapefile `dataset`: the file
+// served to it with the extension "prj", else "PRJ". None for a dataset of another driver, when
+// neither is served, or when the text is too long to be a reference system worth keeping.
+[[nodiscard]] std::optional<std::string> shapefile_prj_text(const Dataset& dataset);
 
 // The description each .prj text gave: the reference the headers carry, or none when no EPSG
 // code could be identified for it.

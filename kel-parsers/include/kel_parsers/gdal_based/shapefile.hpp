@@ -11,6 +11,7 @@
 #include "kel_parsers/gdal_based/layer_reading.hpp"
 #include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/file_header.hpp"
+#include "kel_parsers/lib/open_folder.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
 
 namespace kel_parsers::gdal_based::shapefile {
@@ -20,6 +21,11 @@ namespace kel_parsers::gdal_based::shapefile {
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
     const std::filesystem::path& folder, const std::string& file_name,
     const GdalHeaderOptions& options);
+
+// The same for a file found in an open folder (open_vector_dataset): the folder's descriptor,
+// and its listing where it has one, serve every file of the shapefile.
+[[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header_in(
+    const OpenFolder& folder, const std::string& file_name, const GdalHeaderOptions& options);
 
 // Imports the feature named `feature_name` (names as the header gives them), or without a name the
 // first feature of the layer, as a collection of one filled part. Fails with "Desired feature not

@@ -1,23 +1,27 @@
-// Whether an SQLite database (a GeoPackage) is as long as its own header says.
+// Whether an SQLite database (a GeoPackage) is whole: as long as its own header says, and with
+// nothing left in its write-ahead log.
 //
 // SQLite writes a database in whole pages. One cut short inside its last page still opens, and
 // SQLite reads the missing bytes as zeros: the records there come back without geometry and
 // values, under id 0, and no error is reported anywhere. One that lost whole pages SQLite refuses
-// as "database disk image is malformed", which does not say which file.
+// as "database disk image is malformed", which does not say which file. And a database in
+// write-ahead-log mode keeps its latest changes in the log beside it until they are written back;
+// read through our file system, which offers SQLite no shared memory, GDAL opens it as it was
+// before those changes, again without a word.
 #pragma once
 
 #include <expected>
-#include <filesystem>
-#include <string_view>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/gdal_based/dataset_files.hpp"
 
 namespace kel_parsers::gdal_based {
 
-// Fails with the IncompleteFile error naming `file` (the file's name) when the database at
-// `path` ends inside a page, or, written with a rollback journal, holds fewer pages than its
-// header counts. Anything that is no SQLite database, or cannot be read, is left to GDAL.
-[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_pages(
-    const std::filesystem::path& path, std::string_view file);
+// Fails with the IncompleteFile error naming the main file of `files` (opened by
+// open_dataset_files) when that database ends inside a page, or, written with a rollback journal,
+// holds fewer pages than its header counts, or, in write-ahead-log mode, has changes in its log.
+// Anything that is no SQLite database, or cannot be read, is left to GDAL.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_database(
+    const DatasetFiles& files);
 
 }  // namespace kel_parsers::gdal_based

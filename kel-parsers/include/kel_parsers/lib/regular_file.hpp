@@ -43,4 +43,7 @@ class RegularFile {
 // An InvalidFile refusal with `text`, traced as a warning: the one form every refused file takes.
 [[nodiscard]] kel_geometry::ErrorReport file_refusal(std::string text);
 
+// The refusal of what lies at `path` but is no regular file: "<path> is no file!".
+[[nodiscard]] kel_geometry::ErrorReport no_file_refusal(const std::filesystem::path& path);
+
 }  // namespace kel_parsers

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/lib/descriptor.hpp"
+#include "kel_parsers/lib/open_folder.hpp"
 #include "kel_parsers/lib/regular_file.hpp"
 
 namespace kel_parsers {
@@ -34,12 +36,14 @@ namespace kel_parsers {
 open_optional_file_in_folder(const std::filesystem::path& folder,
                              const std::filesystem::path& relative);
 
-// The same check for a file that a library opens by its path, since it cannot be handed a
-// descriptor (GDAL's side files, SQLite's journals): nothing at all of that name is left to the
-// library, which reports a missing file in its own words or does without an optional one. A
-// dangling symbolic link is something, and is refused. A swap between this check and the
-// library's own open is the one case it cannot cover.
-[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_file_in_folder(
-    const std::filesystem::path& folder, const std::filesystem::path& relative);
+// Opens the entry `name` (one name, no separator) of `folder` for reading, as the files a library
+// reads beside a dataset's main file are opened: below the folder's descriptor, without following
+// a symbolic link and without waiting on a FIFO. Where the folder was listed, the listing says
+// which entries there are and no other name is asked for. None when there is no entry `name`
+// (also when it went between the listing and the open); a symbolic link, wherever it leads, fails
+// with InvalidFile "<name> is a symbolic link, which is not followed"; anything but a regular file
+// with "<folder/name> is no file!"; other failures carry the system error.
+[[nodiscard]] std::expected<std::optional<Descriptor>, kel_geometry::ErrorReport> open_side_file(
+    const OpenFolder& folder, const std::string& name);
 
 }  // namespace kel_parsers
