@@ -147,7 +147,7 @@ TEST_F(ChosenLink, AGocadVoxetReadsItsPropertyFileBesideItsRealFileAndNoLinkOutO
   const auto refused = import(chosen, InputFormat::GOCAD);
   ASSERT_FALSE(refused.has_value());
   EXPECT_THAT(refused.error().text(),
-              ::testing::HasSubstr("cube_density@@ is outside the folder of its file"));
+              ::testing::HasSubstr("cube_density@@ is a symbolic link, which is not followed"));
 }
 
 TEST_F(ChosenLink, AnSfsFileReadsTheSideFileNamedAfterItsRealFile) {
@@ -173,7 +173,7 @@ TEST_F(ChosenLink, AnSfsFileReadsTheSideFileNamedAfterItsRealFile) {
   const auto refused = kelr_create_feature(client_, request);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(),
-            "invalid file : 'model_property.sfs is outside the folder of its file'");
+            "invalid file : 'model_property.sfs is a symbolic link, which is not followed'");
 }
 
 }  // namespace

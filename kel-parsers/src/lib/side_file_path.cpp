@@ -38,16 +38,22 @@ bool leaves_folder(const std::filesystem::path& relative) {
 }
 
 // Why a name below a folder could not be opened as a regular file.
-enum class Refusal { Outside, Missing, NoFile, System };
+enum class Refusal { Outside, Link, ThroughLink, Missing, NoFile, System };
 
 struct Refused {
   Refusal why;
   int error = 0;  // errno, for System
 };
 
+// The name itself is refused, not the file it finds: an error even where the file may be absent.
+bool names_a_refused_path(Refusal why) {
+  return why == Refusal::Outside || why == Refusal::Link || why == Refusal::ThroughLink;
+}
+
 Refused refused_for(int error) {
   switch (error) {
     case ELOOP:
+      return {Refusal::Link};
     case EXDEV:
       return {Refusal::Outside};
     case ENOENT:
@@ -75,6 +81,12 @@ std::expected<Descriptor, Refused> open_below(const std::filesystem::path& folde
   const Descriptor directory(opened);
   // Looking first spares devices the side effects some have on being opened.
   auto look = open_beneath(directory.get(), relative, O_PATH);
+  if (!look && look.error() == ELOOP && relative.has_parent_path()) {
+    // Tell a link named by the side file from one among the folders on its way, so that the
+    // refusal says which the user has to replace.
+    auto way = open_beneath(directory.get(), relative.parent_path(), O_PATH | O_DIRECTORY);
+    if (!way && way.error() == ELOOP) return std::unexpected(Refused{Refusal::ThroughLink});
+  }
   if (!look) return std::unexpected(refused_for(look.error()));
   struct stat info {};
   if (::fstat(look->get(), &info) != 0) return std::unexpected(Refused{Refusal::System, errno});
@@ -90,6 +102,11 @@ kel_geometry::ErrorReport report(const Refused& refused, const std::filesystem::
   switch (refused.why) {
     case Refusal::Outside:
       return outside(relative.native());
+    case Refusal::Link:
+      return link_refusal(relative.native());
+    case Refusal::ThroughLink:
+      return file_refusal(relative.string() +
+                          " is reached through a symbolic link, which is not followed");
     case Refusal::Missing:
       return file_refusal((folder / relative).string() + " not found");
     case Refusal::NoFile:
@@ -125,7 +142,7 @@ std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
 std::expected<std::optional<RegularFile>, kel_geometry::ErrorReport> open_optional_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative) {
   auto opened = open_below(folder, relative);
-  if (!opened && opened.error().why == Refusal::Outside) {
+  if (!opened && names_a_refused_path(opened.error().why)) {
     return std::unexpected(report(opened.error(), folder, relative));
   }
   if (!opened) return std::nullopt;

@@ -87,16 +87,23 @@ std::vector<Case> cases(const std::filesystem::path& root, const std::filesystem
   const auto outside = [](const std::string& name) {
     return "invalid file : '" + name + " is outside the folder of its file'";
   };
+  const auto link = [](const std::string& name) {
+    return "invalid file : '" + name + " is a symbolic link, which is not followed'";
+  };
+  const auto through_link = [](const std::string& name) {
+    return "invalid file : '" + name +
+           " is reached through a symbolic link, which is not followed'";
+  };
   return {
       {"x.dbf", 0, "values"},
       {"sub/x.dbf", 0, "nested"},
       {"./sub/./x.dbf", 0, "nested"},
-      {"alias.dbf", ELOOP, outside("alias.dbf")},
-      {"escape.dbf", ELOOP, outside("escape.dbf")},
-      {"zero.dbf", ELOOP, outside("zero.dbf")},
-      {"dangling.dbf", ELOOP, outside("dangling.dbf")},
-      {"inner/x.dbf", ELOOP, outside("inner/x.dbf")},
-      {"linked/x.dbf", ELOOP, outside("linked/x.dbf")},
+      {"alias.dbf", ELOOP, link("alias.dbf")},
+      {"escape.dbf", ELOOP, link("escape.dbf")},
+      {"zero.dbf", ELOOP, link("zero.dbf")},
+      {"dangling.dbf", ELOOP, link("dangling.dbf")},
+      {"inner/x.dbf", ELOOP, through_link("inner/x.dbf")},
+      {"linked/x.dbf", ELOOP, through_link("linked/x.dbf")},
       {"../elsewhere/x.dbf", EXDEV, outside("../elsewhere/x.dbf")},
       {absolute, EXDEV, outside(absolute.string())},
       {"pipe.dbf", 0, "invalid file : '" + in + "pipe.dbf is no file!'"},

@@ -162,7 +162,7 @@ TEST_F(ResqmlImport, Hdf5FileLinkedOutOfTheFolderIsRefused) {
   std::filesystem::remove(folder_->path() / "model.h5");
   std::filesystem::create_symlink(elsewhere->path() / "model.h5", folder_->path() / "model.h5");
   EXPECT_EQ(outcome_in(folder_->path()),
-            "invalid file : 'model.h5 is outside the folder of its file'");
+            "invalid file : 'model.h5 is a symbolic link, which is not followed'");
 }
 
 // A link to an outside HDF5 file renamed over the inside one, and the inside file renamed back,

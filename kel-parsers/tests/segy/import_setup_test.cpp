@@ -223,7 +223,7 @@ TEST(SegyImportSetup, AFifoOrALinkOutOfTheFolderIsRefusedBeforeTheLibraryOpensIt
     }
   }));
   const std::string fifo = "invalid file : '" + pipe.string() + " is no file!'";
-  const std::string link = "invalid file : 'linked.sgy is outside the folder of its file'";
+  const std::string link = "invalid file : 'linked.sgy is a symbolic link, which is not followed'";
   EXPECT_EQ(errors, (std::vector<std::string>{fifo, fifo, fifo, link, link, link}));
 }
 

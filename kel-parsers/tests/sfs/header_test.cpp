@@ -124,7 +124,7 @@ TEST_F(SfsHeader, ASideFileLinkedFromOutsideIsRefusedOnlyWhereItIsRead) {
   const auto plus = inspect("model.sfs", true);
   ASSERT_FALSE(plus.has_value());
   EXPECT_EQ(plus.error().text(),
-            "invalid file : 'model_property.sfs is outside the folder of its file'");
+            "invalid file : 'model_property.sfs is a symbolic link, which is not followed'");
 }
 
 TEST_F(SfsHeader, ReportsEachRefusalWithItsText) {

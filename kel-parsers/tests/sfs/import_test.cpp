@@ -220,7 +220,7 @@ TEST_F(SfsImport, RefusesASideFileLinkedFromOutsideTheFolderAndAFolderAsGeometry
   const auto linked = import("model.sfs");
   ASSERT_FALSE(linked.has_value());
   EXPECT_EQ(linked.error().text(),
-            "invalid file : 'model_property.sfs is outside the folder of its file'");
+            "invalid file : 'model_property.sfs is a symbolic link, which is not followed'");
 
   std::filesystem::create_directory(folder_.path() / "folder.sfs");
   const auto folder = import("folder.sfs");

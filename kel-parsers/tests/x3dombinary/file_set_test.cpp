@@ -58,7 +58,7 @@ TEST(OpenSibling, RefusesALinkLeadingOutOfTheFolder) {
   auto outside = open_sibling(folder, "mesh.indexes");
   ASSERT_FALSE(outside.has_value());
   EXPECT_THAT(outside.error().text(),
-              ::testing::HasSubstr("mesh.indexes is outside the folder of its file"));
+              ::testing::HasSubstr("mesh.indexes is a symbolic link, which is not followed"));
   EXPECT_TRUE(open_sibling(folder, "mesh.color_intern").has_value());
   auto missing = open_sibling(folder, "gone.indexes");
   ASSERT_FALSE(missing.has_value());

@@ -40,8 +40,9 @@ class BufferedFile final : public ByteSource {
 };
 
 // Opens the file `file_name` inside `folder` as open_file_in_folder does: never through a symbolic
-// link nor out of the folder ("<file_name> is outside the folder of its file"), a missing path
-// fails with InvalidFile "<path> not found", a path that is no regular file with
+// link ("<file_name> is a symbolic link, which is not followed") nor out of the folder
+// ("<file_name> is outside the folder of its file"), a missing path fails with InvalidFile "<path>
+// not found", a path that is no regular file with
 // "<path> is no file!"; other failures carry the system error.
 [[nodiscard]] std::expected<BufferedFile, kel_geometry::ErrorReport> open_buffered_file(
     const std::filesystem::path& folder, std::string_view file_name);

@@ -23,15 +23,17 @@ namespace kel_parsers {
 // Opens `relative` below `folder` for reading, the kernel resolving the name below the folder's
 // descriptor without following any symbolic link, so that nothing swapped in before or during
 // the open leads out of the folder. Without waiting on a FIFO, and in blocking mode once the
-// file is known to be regular. An absolute `relative`, one with "..", or one that meets a
-// symbolic link on its way fails with InvalidFile "<relative> is outside the folder of its
-// file"; a missing file with "<folder/relative> not found"; one that is no regular file with
+// file is known to be regular. An absolute `relative` or one with ".." fails with InvalidFile
+// "<relative> is outside the folder of its file"; one that is a symbolic link, wherever it
+// leads, with "<relative> is a symbolic link, which is not followed", and one below a folder
+// that is a link with "<relative> is reached through a symbolic link, which is not followed";
+// a missing file with "<folder/relative> not found"; one that is no regular file with
 // "<folder/relative> is no file!"; other failures carry the system error.
 [[nodiscard]] std::expected<RegularFile, kel_geometry::ErrorReport> open_file_in_folder(
     const std::filesystem::path& folder, const std::filesystem::path& relative);
 
 // For a side file that may be absent: none where open_file_in_folder finds no file, no regular
-// file, or cannot open it; its refusal of a name outside the folder stays an error.
+// file, or cannot open it; its refusal of a name outside the folder or of a link stays an error.
 [[nodiscard]] std::expected<std::optional<RegularFile>, kel_geometry::ErrorReport>
 open_optional_file_in_folder(const std::filesystem::path& folder,
                              const std::filesystem::path& relative);

@@ -29,8 +29,8 @@ struct FileSetNames {
 [[nodiscard]] std::string header_name(std::string_view chosen);
 
 // Opens a file of the set named by file_set_names. The index and colour files are looked up
-// only beside the chosen file: a sibling that is a link leading out of that folder is refused
-// with InvalidFile "<name> is outside the folder of its file".
+// only beside the chosen file: a sibling that is a symbolic link is refused with InvalidFile
+// "<name> is a symbolic link, which is not followed".
 [[nodiscard]] std::expected<BufferedFile, kel_geometry::ErrorReport> open_sibling(
     const std::filesystem::path& folder, std::string_view sibling);
 
