@@ -129,9 +129,12 @@ std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& ser
 }
 
 CreateCallConnection connection_to(const kel_testing::TestServer& server) {
-  return CreateCallConnection{
+  const Metadata metadata = {{"authorization", admin_authorization()}};
+  CreateCallConnection connection{
       create_client_channel_pool(server.target(), server.certificates().authority.pem),
-      single_attempt_runner({{"authorization", admin_authorization()}}), std::chrono::seconds(10)};
+      single_attempt_runner(metadata), std::chrono::seconds(10)};
+  connection.prepare_question = metadata_preparer(metadata);
+  return connection;
 }
 
 std::int64_t create_commit(const kel_testing::TestServer& server) {
