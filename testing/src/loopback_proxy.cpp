@@ -15,6 +15,8 @@
 #include <cstring>
 #include <optional>
 
+#include "kel_testing/loopback_address.hpp"
+
 namespace kel_testing {
 namespace {
 
@@ -27,14 +29,6 @@ std::string system_error(const char* what) {
 
 void set_non_blocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
 }
 
 // The bytes on their way from one side to the other.
@@ -119,7 +113,7 @@ std::expected<std::unique_ptr<LoopbackProxy>, std::string> LoopbackProxy::start(
     std::uint16_t server_port, SecondConnection second, std::chrono::milliseconds delay) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) return std::unexpected(system_error("socket"));
-  sockaddr_in address = loopback(0);
+  sockaddr_in address = loopback_address(0);
   socklen_t length = sizeof address;
   if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0 ||
@@ -195,7 +189,7 @@ void LoopbackProxy::start_due_links() {
                                     : !another_relayed || second_ == SecondConnection::passes;
     if (!due) continue;
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(server_port_);
+    const sockaddr_in address = loopback_address(server_port_);
     if (server < 0 ||
         ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       if (server >= 0) ::close(server);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "kel_testing/loopback_address.hpp"
+
 namespace kel_testing {
 namespace {
 
@@ -23,19 +25,11 @@ using namespace std::chrono_literals;
 // Far past what any relay takes, even on a loaded machine.
 constexpr auto kBound = 20s;
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // A server that sends back what it reads, one thread to a connection.
 class EchoServer {
  public:
   EchoServer() {
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopback_address(0);
     socklen_t length = sizeof address;
     ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::listen(listener_, 8);
@@ -74,7 +68,7 @@ class EchoServer {
 class Client {
  public:
   explicit Client(std::uint16_t port) {
-    const sockaddr_in address = loopback(port);
+    const sockaddr_in address = loopback_address(port);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~Client() { close(); }
