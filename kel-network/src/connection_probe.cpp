@@ -28,9 +28,10 @@ bool ConnectionProbe::server_answers(std::chrono::milliseconds limit) {
     round_answered_ = false;
   }
   if (!own_) own_.emplace(channels_->lease());
-  // A connection that is there is asked on alone. A connection that failed before gets a fresh
-  // attempt at once instead of waiting out gRPC's backoff.
-  (void)own_->wait_until_ready(std::chrono::system_clock::now() + limit / 2,
+  // A connection that is there, or is made within the first quarter of the time, is asked on
+  // alone. A connection that failed before gets a fresh attempt at once instead of waiting out
+  // gRPC's backoff.
+  (void)own_->wait_until_ready(std::chrono::system_clock::now() + limit / 4,
                                [this] { return cancelled(); });
   grpc::Channel& own = own_->channel();
   switch (own.GetState(false)) {
