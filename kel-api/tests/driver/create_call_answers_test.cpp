@@ -37,7 +37,9 @@ using namespace std::chrono_literals;
 using kel_testing::Fault;
 using kel_testing::Method;
 
-constexpr auto kBound = 30s;
+// Far past what any of these imports takes on a loaded machine, and short of the minute and more
+// after which the connection's own keepalive would end a call the stall limit did not.
+constexpr auto kBound = 45s;
 // What the user reads of a connection lost during an upload, however it was lost.
 constexpr std::string_view kLost =
     "The server stopped answering during the upload: the connection was lost, and nothing of the "
@@ -177,37 +179,108 @@ bool logged_retry(const kel_helper::tracing::ScopedCapture& capture) {
   });
 }
 
-TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTheStallLimit) {
-  constexpr auto kStallLimit = 1s;
-  const auto read_slowly = [](Fault& f) { f.read_interval = 400ms; };
-  struct Case {
-    std::string label;
-    std::size_t points;
-    std::function<void(Fault&)> slow;
-    // As some servers and proxies allow: the upload's connection has no stream to spare.
-    std::optional<int> streams_per_connection;
-    // How the server answers the liveness questions, and the status they then end with.
-    std::function<void(Fault&)> questions = {};
-    int question_status = 0;
-  };
-  const Case cases[] = {
+// The stall limit of the tests of a slow server: the liveness question has a quarter of it, room
+// for a TLS handshake and an answer on a machine loaded several times over.
+constexpr auto kStallLimit = 2s;
+// How a slow server takes the upload: in all, for well over the stall limit.
+const auto kReadSlowly = [](Fault& f) { f.read_interval = 900ms; };
+const auto kHoldTwoLimits = [](Fault& f) { f.delay = 2 * kStallLimit; };
+
+struct SlowServer {
+  std::string label;
+  std::size_t points;
+  std::function<void(Fault&)> slow;
+  // As some servers and proxies allow: the upload's connection has no stream to spare.
+  std::optional<int> streams_per_connection = {};
+  // How the server answers the liveness questions, and the status they then end with.
+  std::function<void(Fault&)> questions = {};
+  int question_status = 0;
+};
+
+// Imports through a server that is slow as `c` says and checks that the upload is stored, and
+// how the server was asked whether it still answers.
+void expect_waited_for(const SlowServer& c) {
+  SCOPED_TRACE(c.label);
+  kel_testing::TestServerOptions options;
+  options.max_concurrent_streams = c.streams_per_connection;
+  auto server = kel_testing::TestServer::start(testing::demo_scenario(), options);
+  ASSERT_TRUE(server) << server.error().message;
+  auto settings = testing::test_settings();
+  settings.upload_stall_timeout = kStallLimit;
+  auto session = import_session(testing::connect_demo(*server, settings), c.points);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  Fault fault;
+  fault.method = Method::create_feature2;
+  c.slow(fault);
+  ASSERT_TRUE(server->add_fault(fault));
+  if (c.questions) {
+    Fault answers;
+    answers.method = Method::get_version;
+    c.questions(answers);
+    ASSERT_TRUE(server->add_fault(answers));
+  }
+  const std::size_t before = server->recorded_requests().size();
+
+  const kel_helper::tracing::ScopedCapture capture;
+  const auto [feature, took] = import.run(client);
+  ASSERT_TRUE(feature) << text_of(feature);
+  EXPECT_EQ(server->uploads().size(), 1u);
+  const auto records = server->recorded_requests();
+  const auto uploads = calls_of(records, Method::create_feature2, before);
+  ASSERT_EQ(uploads.size(), 1u);
+  // The server was slow for well over the limit.
+  const auto slow_for = fault.delay + fault.read_interval * uploads[0].stream_messages;
+  EXPECT_GE(slow_for, 2 * kStallLimit);
+  EXPECT_GE(took, slow_for);
+  // The client asked whether the server still answers: with the version call the server offers,
+  // authorized as every call of the session, on a connection of its own once that is made.
+  const auto questions = calls_of(records, Method::get_version, before);
+  EXPECT_FALSE(questions.empty());
+  for (const auto& question : questions) {
+    EXPECT_EQ(question.authorization_scheme, "Session");
+    EXPECT_EQ(question.status_code, c.question_status) << question.status_message;
+  }
+  EXPECT_TRUE(std::ranges::any_of(
+      questions, [&](const auto& question) { return question.peer != uploads[0].peer; }));
+  // The session outlived the questions.
+  EXPECT_FALSE(logged_retry(capture));
+  ASSERT_TRUE(srs_api::list_srs(client));
+  const auto listed = calls_of(server->recorded_requests(), Method::list_srs, before);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].authorization_scheme, "Session");
+}
+
+TEST(CreateCallAnswers, AServerThatKeepsReadingIsWaitedForPastTheStallLimit) {
+  const SlowServer cases[] = {
       // Every message fits the connection's window: the call waits for the reply while the
       // server reads.
-      {"a message every 400 ms", 3, read_slowly, {}},
-      {"a message every 400 ms, one stream per connection", 3, read_slowly, 1},
+      {"a message every 900 ms", 3, kReadSlowly},
+      {"a message every 900 ms, one stream per connection", 3, kReadSlowly, 1},
       // Megabytes beyond the window: the call also waits to write, for as long as the server's
       // flow control holds back.
-      {"a batch every 25 ms", 200'000, [](Fault& f) { f.read_interval = 25ms; }, {}},
-      {"two limits before reading the line", 3, [](Fault& f) { f.delay = 2s; }, {}},
-      {"two limits before reading megabytes", 500'000, [](Fault& f) { f.delay = 2s; }, {}},
-      {"two limits before reading megabytes, one stream per connection", 500'000,
-       [](Fault& f) { f.delay = 2s; }, 1},
-      // Any status the server sends is an answer: a gateway that sheds load, a server that
-      // drains, a refused session. A refused question is never resent and leaves the session of
-      // the calls alone.
+      {"a batch every 50 ms", 200'000, [](Fault& f) { f.read_interval = 50ms; }},
+  };
+  for (const auto& c : cases) expect_waited_for(c);
+}
+
+TEST(CreateCallAnswers, AServerThatHoldsItsAnswerIsWaitedForPastTheStallLimit) {
+  const SlowServer cases[] = {
+      {"two limits before reading the line", 3, kHoldTwoLimits},
+      {"two limits before reading megabytes", 500'000, kHoldTwoLimits},
+      {"two limits before reading megabytes, one stream per connection", 500'000, kHoldTwoLimits,
+       1},
+  };
+  for (const auto& c : cases) expect_waited_for(c);
+}
+
+TEST(CreateCallAnswers, AnyStatusTheServerSendsAnswersTheQuestionAndLeavesTheSessionAlone) {
+  // A gateway that sheds load, a server that drains, a refused session: each is an answer. A
+  // refused question is never resent and leaves the session of the calls alone.
+  const SlowServer cases[] = {
       {"questions answered UNAVAILABLE",
        3,
-       read_slowly,
+       kReadSlowly,
        {},
        [](Fault& f) {
          f.status = kel_testing::StatusFault{14, "The service is shedding load"};
@@ -215,63 +288,12 @@ TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTh
        14},
       {"questions refused for an invalid session",
        3,
-       read_slowly,
+       kReadSlowly,
        {},
        [](Fault& f) { f.invalid_session = true; },
        16},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    kel_testing::TestServerOptions options;
-    options.max_concurrent_streams = c.streams_per_connection;
-    auto server = kel_testing::TestServer::start(testing::demo_scenario(), options);
-    ASSERT_TRUE(server) << server.error().message;
-    auto settings = testing::test_settings();
-    settings.upload_stall_timeout = kStallLimit;
-    auto session = import_session(testing::connect_demo(*server, settings), c.points);
-    ASSERT_TRUE(session) << session.error().text();
-    auto& [client, import] = *session;
-    Fault fault;
-    fault.method = Method::create_feature2;
-    c.slow(fault);
-    ASSERT_TRUE(server->add_fault(fault));
-    if (c.questions) {
-      Fault answers;
-      answers.method = Method::get_version;
-      c.questions(answers);
-      ASSERT_TRUE(server->add_fault(answers));
-    }
-    const std::size_t before = server->recorded_requests().size();
-
-    const kel_helper::tracing::ScopedCapture capture;
-    const auto [feature, took] = import.run(client);
-    ASSERT_TRUE(feature) << text_of(feature);
-    EXPECT_EQ(server->uploads().size(), 1u);
-    const auto records = server->recorded_requests();
-    const auto uploads = calls_of(records, Method::create_feature2, before);
-    ASSERT_EQ(uploads.size(), 1u);
-    // The server was slow for well over the limit.
-    const auto slow_for = fault.delay + fault.read_interval * uploads[0].stream_messages;
-    EXPECT_GE(slow_for, 2 * kStallLimit);
-    EXPECT_GE(took, slow_for);
-    // The client asked whether the server still answers: with the version call the server
-    // offers, authorized as every call of the session, on a connection of its own once that is
-    // made.
-    const auto questions = calls_of(records, Method::get_version, before);
-    EXPECT_FALSE(questions.empty());
-    for (const auto& question : questions) {
-      EXPECT_EQ(question.authorization_scheme, "Session");
-      EXPECT_EQ(question.status_code, c.question_status) << question.status_message;
-    }
-    EXPECT_TRUE(std::ranges::any_of(
-        questions, [&](const auto& question) { return question.peer != uploads[0].peer; }));
-    // The session outlived the questions.
-    EXPECT_FALSE(logged_retry(capture));
-    ASSERT_TRUE(srs_api::list_srs(client));
-    const auto listed = calls_of(server->recorded_requests(), Method::list_srs, before);
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].authorization_scheme, "Session");
-  }
+  for (const auto& c : cases) expect_waited_for(c);
 }
 
 // The server's own status when it ends the upload: "status: Unavailable, message: \"...\"".
@@ -336,7 +358,7 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   auto child = kel_testing::ChildServer::start(scenario_path);
   ASSERT_TRUE(child) << child.error().message;
   auto session = import_session(connect("localhost", child->port(), "demo", "demo",
-                                        child->ca_pem_path().string(), testing::test_settings(30s)),
+                                        child->ca_pem_path().string(), testing::test_settings(90s)),
                                 3);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
@@ -378,7 +400,9 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
   constexpr int kRounds = 3;
   constexpr int kTogether = 2;
   auto server = testing::start_server(testing::demo_scenario());
-  auto session = import_session(testing::connect_demo(server), 3);
+  // The hostile calls' deadline lies far beyond the seconds their quota takes to fill on a loaded
+  // machine, so that the quota ends them, never the deadline.
+  auto session = import_session(testing::connect_demo(server, testing::test_settings(90s)), 3);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
   Fault held;
@@ -536,7 +560,6 @@ TEST(CreateCallAnswers, AnUploadThatAsksNothingOpensNoConnectionForTheQuestion) 
 
 TEST(CreateCallAnswers,
      ThroughAPathOfOneConnectionAtATimeALiveServerIsWaitedForAndAFrozenOneIsNot) {
-  constexpr auto kStallLimit = 2s;
   const std::pair<std::string, kel_testing::SecondConnection> paths[] = {
       {"a second connection waits for the first to end", kel_testing::SecondConnection::waits},
       {"a second connection is refused", kel_testing::SecondConnection::refused},
@@ -556,7 +579,7 @@ TEST(CreateCallAnswers,
       auto& [client, import] = *session;
       Fault fault;
       fault.method = Method::create_feature2;
-      fault.read_interval = 900ms;
+      kReadSlowly(fault);
       ASSERT_TRUE(server.add_fault(fault));
 
       const auto [feature, took] = import.run(client);

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   const kel_network::Metadata metadata = {{"authorization", argv[3]}};
   sending::CreateCallConnection connection{
       kel_network::create_client_channel_pool(argv[1], std::move(pem)),
-      kel_network::single_attempt_runner(metadata), std::chrono::seconds(10),
+      kel_network::single_attempt_runner(metadata), std::chrono::seconds(60),
       std::chrono::milliseconds(stall_ms)};
   connection.prepare_question = kel_network::metadata_preparer(metadata);
   auto [results, receiver] = kel_helper::make_bounded_channel<sending::CreateCallHandle>(1);

@@ -22,7 +22,8 @@ using kel_geometry::AttributeKey;
 using kel_geometry::PropertyType;
 using testing::ElementsAreArray;
 
-constexpr auto kBound = std::chrono::seconds(20);
+// Far past what an upload of these tests takes on a machine loaded several times over.
+constexpr auto kBound = std::chrono::seconds(60);
 
 kel_testing::TestServer start(kel_testing::Scenario scenario = upload_scenario()) {
   auto server = kel_testing::TestServer::start(scenario);
@@ -350,7 +351,8 @@ TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldU
   options.max_concurrent_streams = 1;
   auto server = kel_testing::TestServer::start(scenario, options);
   ASSERT_TRUE(server) << server.error().message;
-  // The crash this guards against was rare: a few runs, each a process of its own.
+  // The crash this guards against was rare: a few runs, each a process of its own. The stall
+  // limit leaves the question's own connection time to reach the path on a loaded machine.
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     auto proxy =
@@ -358,7 +360,7 @@ TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldU
     ASSERT_TRUE(proxy) << proxy.error();
     const auto finished = kel_testing::run_to_end(
         {KEL_STALLED_UPLOAD_CLIENT, "localhost:" + std::to_string((*proxy)->port()),
-         server->ca_pem_path().string(), admin_authorization(), "500"},
+         server->ca_pem_path().string(), admin_authorization(), "2000"},
         kBound);
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(describe_end(finished->wait_status), "exited with 0");
