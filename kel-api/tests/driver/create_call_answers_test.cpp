@@ -460,6 +460,20 @@ bool logged_warning(const kel_helper::tracing::ScopedCapture& capture, std::stri
   });
 }
 
+// Ends the child, then waits until the client's connection has closed: gRPC closes it on threads
+// of its own, and what they still hold when the test process ends would be reported as leaked.
+void end_server_and_its_connection(kel_testing::ChildServer& child, ApiClient& client) {
+  child.stop();
+  // The channel the upload gave back, lent again.
+  const auto lease = testing::inner_of(client).srs.channels()->lease();
+  auto state = lease.channel().GetState(false);
+  const auto deadline = std::chrono::system_clock::now() + kBound;
+  while (state == GRPC_CHANNEL_READY && lease.channel().WaitForStateChange(state, deadline)) {
+    state = lease.channel().GetState(false);
+  }
+  EXPECT_NE(state, GRPC_CHANNEL_READY);
+}
+
 TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClosed) {
   struct Case {
     std::string label;
@@ -534,6 +548,7 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     if (c.server_keeps_nothing) {
       EXPECT_NE(answered->status_code, 0) << "the server must not have stored the feature";
     }
+    end_server_and_its_connection(*child, client);
   }
 }
 
@@ -611,6 +626,7 @@ TEST(CreateCallAnswers,
       const auto answered = answered_create_call(*child, before);
       ASSERT_TRUE(answered);
       EXPECT_NE(answered->status_code, 0) << "the server must not have stored the feature";
+      end_server_and_its_connection(*child, client);
     }
   }
 }
