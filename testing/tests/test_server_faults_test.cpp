@@ -278,12 +278,16 @@ TEST(TestServerFaults, ShortDeadlineEndsADelayedCallAndTheServerSeesTheCancellat
   fault.method = Method::list_srs;
   fault.delay = std::chrono::minutes(10);
   auto server = server_with({fault});
-  Stubs stubs(server.make_channel());
+  const auto channel = server.make_channel();
+  // Connected first, so that the short deadline is spent at the server and the call reaches it
+  // however long a handshake takes on a loaded machine.
+  ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + kCallDeadline));
+  Stubs stubs(channel);
   proto::ListSrsResponse reply;
   const auto started = std::chrono::steady_clock::now();
-  const auto status = list_srs(stubs, &reply, milliseconds(300));
+  const auto status = list_srs(stubs, &reply, milliseconds(2000));
   EXPECT_EQ(status.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
-  // The call's 300 ms, not the server's ten minutes.
+  // The call's two seconds, not the server's ten minutes.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   const auto requests = server.wait_for_answered_requests(1, std::chrono::seconds(30));
   ASSERT_EQ(requests.size(), 1u);
