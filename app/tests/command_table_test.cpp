@@ -76,7 +76,7 @@ class Dispatcher : public ::testing::Test {
     if (settled_before_return != nullptr) {
       *settled_before_return = future.wait_for(0s) == std::future_status::ready;
     }
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
     auto [outcome, thread] = future.get();
     tasks_.spawn([] {}).wait();  // a finished task leaves no later settlement behind
     return Settlement{std::move(outcome), thread, count->load()};
@@ -147,7 +147,7 @@ TEST_F(Dispatcher, MaskCallsRunOneAfterAnotherInTheOrderTheyArrive) {
                                           if (answered.size() == calls) all_answered.set_value();
                                         })});
   }
-  ASSERT_EQ(all_answered.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(all_answered.get_future().wait_for(60s), std::future_status::ready);
   std::vector<int> in_order(calls);
   std::iota(in_order.begin(), in_order.end(), 0);
   EXPECT_EQ(answered, in_order);

@@ -40,7 +40,7 @@ class NoDialogs : public Dialogs {
 // Iterates the main loop until `done` holds or the time is up; a periodic source keeps
 // the blocking iteration from waiting longer than a few milliseconds.
 template <typename Done>
-bool pump_until(Done done, std::chrono::milliseconds timeout = 20s) {
+bool pump_until(Done done, std::chrono::milliseconds timeout = 60s) {
   const auto deadline = Clock::now() + timeout;
   const guint ticker = g_timeout_add(
       10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);

@@ -199,7 +199,10 @@ std::string_view next_text(std::string_view& bytes) {
 void take_status(std::string_view bytes) {
   if (bytes.empty()) return;
   // gRPC hands on only the seventeen codes it knows; any other number arrives as UNKNOWN.
-  const auto code = static_cast<grpc::StatusCode>(static_cast<std::uint8_t>(bytes.front()) % 17);
+  const auto first = static_cast<std::uint8_t>(bytes.front());
+  const auto code = static_cast<grpc::StatusCode>(first % 17);
+  // The rest of the byte says how the create call ended, for each text the user may read.
+  const auto end = static_cast<sending::CallEnd>(first / 17 % 4);
   bytes.remove_prefix(1);
   const std::string message(next_text(bytes));
   const std::string details(next_text(bytes));
@@ -212,7 +215,7 @@ void take_status(std::string_view bytes) {
   (void)kel_network::status_display_text(status, metadata);
   show(kel3_api::ErrorReport(kel3_api::GrpcStatusError{status, metadata}));
   take_create_call_result(std::unexpected(
-      sending::CreateCallStatus{.status = status, .metadata = metadata, .connection_lost = false}));
+      sending::CreateCallStatus{.status = status, .metadata = metadata, .end = end}));
 }
 
 constexpr std::array kReplyKinds = {

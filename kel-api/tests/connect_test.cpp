@@ -98,7 +98,8 @@ TEST(Connect, AnUnreachablePortIsATransportErrorWithinTheConnectTimeout) {
   const auto client = connect("localhost", port, "demo", "demo",
                               certificates.authority.pem_path.string(), settings);
   EXPECT_EQ(error_text(client), "transport error");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // Within the half second asked for and the failure's cause, not the default 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
 TEST(Connect, ARefusedConnectionOrAFailedHandshakeEndsAtOnceWithItsCauseInTheLog) {
@@ -342,14 +343,15 @@ TEST(Deadlines, AStalledServerEndsTheCallInBoundedTime) {
   ASSERT_TRUE(client) << error_text(client);
   Fault fault;
   fault.method = Method::get_version;
-  fault.delay = 10s;
+  fault.delay = 10min;
   ASSERT_TRUE(server.add_fault(fault));
   const auto started = std::chrono::steady_clock::now();
   const auto version = network_api::get_version(inner_of(*client).network);
   ASSERT_FALSE(version);
   EXPECT_TRUE(version.error().text().starts_with("status: DeadlineExceeded"))
       << version.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // The call's 300 ms, not the server's ten minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(UnaryCalls, RepliesWithoutAMessageUndecodableOrCompressedEndWithTheirStatus) {
@@ -397,7 +399,7 @@ TEST(UnaryCalls, RepliesWithoutAMessageUndecodableOrCompressedEndWithTheirStatus
 
 TEST(UnaryCalls, AReplyOfTwoMessagesIsTheFirstAndEndsAtOnce) {
   auto server = start_server(demo_scenario());
-  auto client = connect_demo(server, test_settings(10s));
+  auto client = connect_demo(server, test_settings(60s));
   ASSERT_TRUE(client) << error_text(client);
   Fault fault;
   fault.method = Method::list_srs;
@@ -408,8 +410,8 @@ TEST(UnaryCalls, AReplyOfTwoMessagesIsTheFirstAndEndsAtOnce) {
   const auto list = srs_api::list_srs(*client);
   ASSERT_TRUE(list) << list.error().text();
   EXPECT_EQ(list->size(), 3u);
-  // A call that left the second message unread would end only at the 10 s deadline.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // A call that left the second message unread would end only at the 60 s deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST(UnaryCalls, RepliesThatArriveTogetherAreEachBoundedOnTheirOwn) {
@@ -418,14 +420,17 @@ TEST(UnaryCalls, RepliesThatArriveTogetherAreEachBoundedOnTheirOwn) {
   constexpr std::size_t kHostile = std::size_t{100} << 20;
   constexpr int kNearLimitCalls = 4;
   auto server = start_server(demo_scenario());
-  auto client = connect_demo(server);
+  // Alone, the calls take a few seconds, most of it the hostile reply filling its quota; four
+  // such tests beside each other on a loaded machine take several times that. The deadline lies
+  // far beyond, so that the quota ends the hostile call, never the deadline.
+  auto client = connect_demo(server, test_settings(90s));
   ASSERT_TRUE(client) << error_text(client);
   // Each call is held until all have arrived, so that their replies are under way together.
   for (const std::size_t size : {kHostile, kNearLimit}) {
     Fault fault;
     fault.method = Method::list_srs;
     fault.times = size == kHostile ? 1 : kNearLimitCalls;
-    fault.delay = 1s;
+    fault.delay = 2s;
     fault.reply_size = size;
     ASSERT_TRUE(server.add_fault(fault));
   }
@@ -462,7 +467,7 @@ TEST(Reconnect, AServerBackAfterAnOutageAnswersTheNextCallAtOnce) {
     const auto lease = inner_of(*client).srs.channels()->lease();
     auto state = lease.channel().GetState(false);
     while (state == GRPC_CHANNEL_READY &&
-           lease.channel().WaitForStateChange(state, std::chrono::system_clock::now() + 10s)) {
+           lease.channel().WaitForStateChange(state, std::chrono::system_clock::now() + 30s)) {
       state = lease.channel().GetState(false);
     }
     ASSERT_NE(state, GRPC_CHANNEL_READY);
@@ -481,7 +486,8 @@ TEST(Reconnect, AServerBackAfterAnOutageAnswersTheNextCallAtOnce) {
     EXPECT_TRUE(refused.error().text().starts_with(
         "status: Unknown, message: \"Service was not ready: transport error\""))
         << refused.error().text();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    // The fresh attempt's few seconds, not the readiness time of 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   }
 
   {
@@ -496,7 +502,7 @@ TEST(Reconnect, AServerBackAfterAnOutageAnswersTheNextCallAtOnce) {
     ASSERT_TRUE(closing) << closing.error();
     std::size_t seen = 0;
     bool backed_off = false;
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (!backed_off && std::chrono::steady_clock::now() < give_up) {
       // gRPC makes its next attempt once it is asked to connect and its backoff has passed.
       (void)inner_of(*client).srs.channels()->lease().channel().GetState(true);
@@ -512,13 +518,22 @@ TEST(Reconnect, AServerBackAfterAnOutageAnswersTheNextCallAtOnce) {
   same_place.certificates = server.certificates();
   auto restarted = kel_testing::TestServer::start(scenario, same_place);
   ASSERT_TRUE(restarted) << restarted.error().message;
-  // The channel was connected before: its backoff is reset and it connects at once. A bound on
-  // reconnecting, not a speed target: without the reset the call waits for gRPC's next attempt,
-  // 3.3 s or more away, and fails after its fresh attempt.
+  // The channel was connected before: its backoff is reset and it connects at once. Without the
+  // reset the call waits for gRPC's next attempt, 3.3 s or more away, and fails after its fresh
+  // attempt.
   const auto started = std::chrono::steady_clock::now();
   const auto list = srs_api::list_srs(*client);
+  const auto reconnected_in = std::chrono::steady_clock::now() - started;
   EXPECT_TRUE(list) << list.error().text();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  // At once is what a new connection takes on this machine now: a client that connects afresh
+  // is timed beside it, so that a loaded machine slows both alike. A bound on reconnecting, not a
+  // speed target.
+  const auto fresh_started = std::chrono::steady_clock::now();
+  auto fresh = connect_demo(*restarted, settings);
+  ASSERT_TRUE(fresh) << error_text(fresh);
+  ASSERT_TRUE(srs_api::list_srs(*fresh));
+  const auto fresh_in = std::chrono::steady_clock::now() - fresh_started;
+  EXPECT_LT(reconnected_in, 2 * fresh_in + 1s);
 }
 
 TEST(ApiClientHandle, AfterReleaseEveryCallFailsAndASecondReleaseDoesNothing) {

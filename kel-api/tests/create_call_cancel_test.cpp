@@ -28,7 +28,7 @@ TEST(CreateCallCancel, ACancelBetweenAttemptsEndsTheResendAtOnce) {
   sending::CreateCallConnection connection;
   connection.channels =
       kel_network::create_client_channel_pool(server.target(), server.certificates().authority.pem);
-  connection.ready_timeout = std::chrono::seconds(5);
+  connection.ready_timeout = std::chrono::seconds(30);
   const std::string authorization = "Basic " + utils::base64_encode("demo:demo");
   connection.run_call = [&](const kel_network::CallAttempt& attempt,
                             const kel_network::ResendGate&) {
@@ -50,7 +50,7 @@ TEST(CreateCallCancel, ACancelBetweenAttemptsEndsTheResendAtOnce) {
   ASSERT_TRUE(opened->sink.send(header, "unused").has_value());
   { auto released = std::move(opened->sink); }
 
-  const auto result = opened->call.wait_for(std::chrono::seconds(10));
+  const auto result = opened->call.wait_for(std::chrono::seconds(60));
   ASSERT_TRUE(result.has_value()) << "the resend was left waiting";
   ASSERT_FALSE(result->has_value());
   EXPECT_EQ(result->error().status.error_code(), grpc::StatusCode::CANCELLED);

@@ -13,7 +13,7 @@ kel_testing::Scenario demo_scenario() {
 }
 
 CallSettings test_settings(std::chrono::milliseconds unary_timeout) {
-  return CallSettings{.connect_timeout = std::chrono::seconds(5), .unary_timeout = unary_timeout};
+  return CallSettings{.connect_timeout = std::chrono::seconds(30), .unary_timeout = unary_timeout};
 }
 
 kel_testing::TestServer start_server(const kel_testing::Scenario& scenario) {

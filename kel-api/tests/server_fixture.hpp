@@ -13,8 +13,9 @@ namespace kel3_api::testing {
 // feature classes, four Pirk elements and three links.
 kel_testing::Scenario demo_scenario();
 
-// Short limits so that a failing test fails fast.
-CallSettings test_settings(std::chrono::milliseconds unary_timeout = std::chrono::seconds(10));
+// Limits far past what a call takes on a machine loaded several times over, and short enough
+// that a test which hangs still fails well within its own time.
+CallSettings test_settings(std::chrono::milliseconds unary_timeout = std::chrono::seconds(60));
 
 kel_testing::TestServer start_server(const kel_testing::Scenario& scenario);
 

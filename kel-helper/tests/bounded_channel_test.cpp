@@ -14,7 +14,7 @@
 namespace kel_helper {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr auto kBound = std::chrono::seconds(60);
 
 TEST(BoundedChannel, DeliversInSendOrderAndEndsWhenTheLastSenderIsReleased) {
   auto [sender, receiver] = make_bounded_channel<int>(4);

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 TEST(TaskPool, FutureCarriesTheTaskResult) {
   TaskPool pool(2);
   auto answer = pool.spawn([] { return std::string("done"); });
-  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(answer.get(), "done");
 }
 
@@ -43,7 +43,7 @@ TEST(TaskPool, TasksRunAtTheSameTimeOnSeveralWorkers) {
     }));
   }
   for (auto& result : results) {
-    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
     EXPECT_TRUE(result.get());
   }
 }

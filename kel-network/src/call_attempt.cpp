@@ -17,10 +17,17 @@ class TrailersOnlyProbe final : public grpc::internal::ClientReactor {
 
 }  // namespace
 
-CallRunner single_attempt_runner(Metadata metadata) {
-  return [metadata = std::move(metadata)](const CallAttempt& attempt, const ResendGate&) {
-    grpc::ClientContext context;
+ContextPreparer metadata_preparer(Metadata metadata) {
+  return [metadata = std::move(metadata)](grpc::ClientContext& context) {
     for (const auto& [key, value] : metadata) context.AddMetadata(key, value);
+  };
+}
+
+CallRunner single_attempt_runner(Metadata metadata) {
+  return [prepare = metadata_preparer(std::move(metadata))](const CallAttempt& attempt,
+                                                            const ResendGate&) {
+    grpc::ClientContext context;
+    prepare(context);
     return attempt(context, false).status;
   };
 }

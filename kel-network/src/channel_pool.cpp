@@ -27,7 +27,17 @@ PooledChannel::~PooledChannel() {
 }
 
 void PooledChannel::give_back() {
-  if (pool_ && channel_) pool_->give_back(std::move(channel_), connected_before_);
+  if (pool_ && channel_) {
+    // A call that needed no readiness wait (the upload's liveness question) connects it too; a
+    // later call then gets the fresh attempt that a channel connected before is owed.
+    connected_before_ = connected_before_ || channel_->GetState(false) == GRPC_CHANNEL_READY;
+    pool_->give_back(std::move(channel_), connected_before_);
+  }
+  pool_.reset();
+  channel_.reset();
+}
+
+void PooledChannel::discard() {
   pool_.reset();
   channel_.reset();
 }

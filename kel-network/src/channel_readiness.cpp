@@ -13,9 +13,6 @@ namespace {
 // How often a wait that can be stopped asks whether to stop.
 constexpr auto kStopSlice = std::chrono::milliseconds(100);
 
-// A method that exists on no server. It is called only on a channel that failed, where gRPC ends
-// it before anything is sent.
-constexpr const char* kFailureCauseMethod = "/kel.quenby.ConnectionFailure/cause";
 constexpr auto kFailureCauseTimeout = std::chrono::seconds(2);
 // How long a channel that was connected or failed before is given for the one connection attempt it
 // is told to make: enough for a TCP connection and a TLS handshake to a server that is back. gRPC
@@ -27,8 +24,10 @@ constexpr auto kFreshAttemptTime = std::chrono::seconds(3);
 // at once with the reason of the failed connection attempt.
 grpc::Status failing_call(grpc::Channel& channel, grpc::ClientContext& context) {
   context.set_wait_for_ready(false);
-  const grpc::internal::RpcMethod method(kFailureCauseMethod,
-                                         grpc::internal::RpcMethod::NORMAL_RPC);
+  // Called only on a channel that failed, where gRPC ends it before anything is sent; should the
+  // channel connect in that moment, the server gets the harmless version call.
+  const std::string name(kVersionMethod);
+  const grpc::internal::RpcMethod method(name.c_str(), grpc::internal::RpcMethod::NORMAL_RPC);
   grpc::Slice empty("");
   const grpc::ByteBuffer request(&empty, 1);
   grpc::ByteBuffer reply;

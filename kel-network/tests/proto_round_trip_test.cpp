@@ -80,7 +80,7 @@ class PathRecorder : public grpc::CallbackGenericService {
 template <class Stub, class Call, class Request, class Reply>
 void refused_call(Stub& stub, Call call, const Request& request, Reply& reply) {
   grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
   EXPECT_EQ((stub.*call)(&context, request, &reply).error_code(), grpc::StatusCode::UNIMPLEMENTED);
 }
 
@@ -130,7 +130,7 @@ TEST(ProtoRoundTrip, StubsSendTheServersMethodPaths) {
   {
     auto features = KelFeatureApi::NewStub(channel);
     grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
     proto::CreateFeatureResponse created;
     auto writer = features->create_feature2(&context, &created);
     writer->WritesDone();

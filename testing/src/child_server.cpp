@@ -1,11 +1,9 @@
 // Spawning the server binary, reading its announced port and certificate, and ending it.
 #include "kel_testing/child_server.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +12,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "kel_testing/child_process.hpp"
 #include "recorded_request_json.hpp"
-
-extern char** environ;
 
 namespace kel_testing {
 namespace {
@@ -83,34 +80,12 @@ std::expected<ChildServer, TestServerError> ChildServer::start(
   auto work = TemporaryDirectory::create("kel-child-server-");
   if (!work) return std::unexpected(TestServerError{work.error()});
 
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    return std::unexpected(TestServerError{fmt::format("pipe: {}", std::strerror(errno))});
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-
   const std::string binary = options.binary.string();
-  const std::string scenario = scenario_file.string();
-  const std::string certificates = work->path().string();
-  const std::string record = record_file(*work).string();
-  std::vector<std::string> arguments{binary,       "--scenario", scenario, "--certificate-dir",
-                                     certificates, "--record",   record};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[1]);
-  if (spawned != 0) {
-    ::close(pipe_ends[0]);
-    return std::unexpected(
-        TestServerError{fmt::format("Could not start {}: {}", binary, std::strerror(spawned))});
-  }
-  ChildServer child(std::move(*work), pid, pipe_ends[0]);
+  auto spawned =
+      spawn_with_output({binary, "--scenario", scenario_file.string(), "--certificate-dir",
+                         work->path().string(), "--record", record_file(*work).string()});
+  if (!spawned) return std::unexpected(TestServerError{std::move(spawned.error())});
+  ChildServer child(std::move(*work), spawned->pid, spawned->output);
 
   const auto deadline = std::chrono::steady_clock::now() + options.startup_timeout;
   std::string pending;

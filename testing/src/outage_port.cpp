@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kel_testing/loopback_address.hpp"
+
 namespace kel_testing {
 
 std::expected<std::unique_ptr<OutagePort>, std::string> OutagePort::open(std::uint16_t port,
@@ -18,10 +20,7 @@ std::expected<std::unique_ptr<OutagePort>, std::string> OutagePort::open(std::ui
   // The stopped server's connections may linger in TIME_WAIT on this port.
   const int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = loopback_address(port);
   if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0) {
     const std::string cause = std::strerror(errno);

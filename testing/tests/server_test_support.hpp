@@ -16,7 +16,7 @@
 namespace kel_testing::test_support {
 
 // Every call of the tests ends within this time, whatever the server does.
-inline constexpr std::chrono::seconds kCallDeadline{10};
+inline constexpr std::chrono::seconds kCallDeadline{60};
 
 struct Stubs {
   explicit Stubs(const std::shared_ptr<grpc::Channel>& channel);

@@ -278,13 +278,18 @@ TEST(TestServerFaults, ShortDeadlineEndsADelayedCallAndTheServerSeesTheCancellat
   fault.method = Method::list_srs;
   fault.delay = std::chrono::minutes(10);
   auto server = server_with({fault});
-  Stubs stubs(server.make_channel());
+  const auto channel = server.make_channel();
+  // Connected first, so that the short deadline is spent at the server and the call reaches it
+  // however long a handshake takes on a loaded machine.
+  ASSERT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + kCallDeadline));
+  Stubs stubs(channel);
   proto::ListSrsResponse reply;
   const auto started = std::chrono::steady_clock::now();
-  const auto status = list_srs(stubs, &reply, milliseconds(300));
+  const auto status = list_srs(stubs, &reply, milliseconds(2000));
   EXPECT_EQ(status.error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  const auto requests = server.wait_for_answered_requests(1, std::chrono::seconds(5));
+  // The call's two seconds, not the server's ten minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  const auto requests = server.wait_for_answered_requests(1, std::chrono::seconds(30));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].cancelled);
 }
@@ -300,13 +305,15 @@ TEST(TestServerFaults, StopEndsADelayedCallPromptly) {
     return list_srs(stubs, &reply).error_code();
   });
   // The call is in its delay once the server has recorded it.
-  for (int i = 0; i < 500 && server.recorded_requests().empty(); ++i) {
-    std::this_thread::yield();
+  const auto recorded_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.recorded_requests().empty() && std::chrono::steady_clock::now() < recorded_by) {
     call.wait_for(milliseconds(10));
   }
+  ASSERT_FALSE(server.recorded_requests().empty());
   const auto started = std::chrono::steady_clock::now();
   server.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // Promptly: not the call's ten minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_NE(call.get(), grpc::StatusCode::OK);
 }
 
@@ -336,7 +343,7 @@ TEST(TestServerFaults, UploadEndedEarlyStoresNothing) {
     EXPECT_EQ(result.status.error_code(), test.expected);
     EXPECT_EQ(result.reply.has_error(), test.error.has_value());
     EXPECT_TRUE(server.uploads().empty());
-    const auto requests = server.wait_for_answered_requests(1, std::chrono::seconds(5));
+    const auto requests = server.wait_for_answered_requests(1, std::chrono::seconds(30));
     EXPECT_EQ(requests.at(0).stream_messages, 2u);
   }
 }

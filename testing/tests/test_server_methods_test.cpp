@@ -261,7 +261,8 @@ TEST_F(TestServerMethods, CertificateServesTheHostNameAndTheLoopbackAddress) {
 TEST_F(TestServerMethods, ClientTrustingAnotherAuthorityCannotConnect) {
   Stubs stubs(server_.make_channel(server_.certificates().unrelated_authority.pem));
   proto::GetVersionResponse version;
-  auto context = context_with(admin_authorization(), std::chrono::seconds(5));
+  // The failed handshake ends the call, not its deadline.
+  auto context = context_with(admin_authorization());
   const auto status = stubs.network->get_version(context.get(), {}, &version);
   EXPECT_EQ(status.error_code(), grpc::StatusCode::UNAVAILABLE);
   EXPECT_TRUE(server_.recorded_requests().empty());

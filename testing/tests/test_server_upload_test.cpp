@@ -234,7 +234,7 @@ TEST_F(TestServerUpload, CancelledStreamStoresNothing) {
   for (std::size_t i = 0; i + 1 < items.size(); ++i) ASSERT_TRUE(writer->Write(items[i]));
   context->TryCancel();
   EXPECT_EQ(writer->Finish().error_code(), grpc::StatusCode::CANCELLED);
-  const auto requests = server_.wait_for_answered_requests(2, std::chrono::seconds(5));
+  const auto requests = server_.wait_for_answered_requests(2, std::chrono::seconds(30));
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].cancelled);
   EXPECT_TRUE(server_.uploads().empty());

@@ -27,7 +27,7 @@ struct Client {
   ~Client() {
     if (state == nullptr) return;
     auto probe = std::async(std::launch::async, [s = state] { (void)s->lock(); });
-    *dropped_unlocked = probe.wait_for(5s) == std::future_status::ready;
+    *dropped_unlocked = probe.wait_for(30s) == std::future_status::ready;
   }
 };
 
@@ -59,7 +59,7 @@ class LogInOrder : public ::testing::Test {
           EXPECT_EQ(seen, entered);
           // No lock is held while connecting: another thread can take it meanwhile.
           auto probe = std::async(std::launch::async, [this] { (void)state_.lock(); });
-          EXPECT_EQ(probe.wait_for(5s), std::future_status::ready);
+          EXPECT_EQ(probe.wait_for(30s), std::future_status::ready);
           if (!connects) return std::unexpected("Connection refused");
           return Client(state_, dropped_unlocked_);
         },

@@ -43,10 +43,10 @@ class NextDialog {
 
   // How long a chooser may take to look up the folder it opens in; well above what a loaded
   // machine needs for a local folder.
-  static constexpr std::chrono::seconds folder_lookup_time{10};
+  static constexpr std::chrono::seconds folder_lookup_time{30};
   // How long a chooser may take to take the choice; past it the chooser is cancelled and
   // `answered` gives nothing.
-  static constexpr std::chrono::seconds answer_time{40};
+  static constexpr std::chrono::seconds answer_time{60};
 
   GType type_;
   std::optional<std::filesystem::path> choice_;

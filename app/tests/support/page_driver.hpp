@@ -22,7 +22,7 @@ namespace quenby::testing {
 using namespace std::chrono_literals;
 
 // Iterates the main loop until `done()` holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s);
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s);
 
 class PageDriver {
  public:
@@ -31,7 +31,7 @@ class PageDriver {
   // Evaluates a script in the page and gives its value as JSON text, or "error: …".
   std::string evaluate(const std::string& script);
   // Waits until the script's value is `true`; false when the time ran out.
-  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = 20s);
+  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = 60s);
   // Clicks the first button whose text is `label`; false when there is none.
   bool click_button(const std::string& label);
   // Types into the input found by `selector`, firing "input" as the user's typing does.
@@ -47,7 +47,7 @@ class PageDriver {
   // Counts the page's command calls from its first script on, and loads the page again so
   // that the calls it makes on start are counted too.
   void track_calls_from_load();
-  bool wait_until_idle(std::chrono::milliseconds timeout = 20s);
+  bool wait_until_idle(std::chrono::milliseconds timeout = 60s);
   // Saves the visible part of the page as PNG.
   bool save_screenshot(const std::filesystem::path& file);
 

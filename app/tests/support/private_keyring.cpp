@@ -165,7 +165,7 @@ std::expected<PrivateKeyring, std::string> PrivateKeyring::start(Collections col
                    child_environment(folder, ""), false, true);
   if (!bus) return std::unexpected(bus.error());
   keyring.bus_ = bus->pid;
-  auto address = read_line(bus->output, 10s);
+  auto address = read_line(bus->output, 30s);
   close(bus->output);
   if (!address || address->empty()) return std::unexpected("the private bus did not start");
   keyring.bus_address_ = *address;
@@ -184,7 +184,7 @@ std::expected<PrivateKeyring, std::string> PrivateKeyring::start(Collections col
     close(daemon->input);
   }
 
-  auto waiter = spawn({"gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.secrets"},
+  auto waiter = spawn({"gdbus", "wait", "--session", "--timeout", "30", "org.freedesktop.secrets"},
                       environment, false, false);
   if (!waiter) return std::unexpected(waiter.error());
   int status = 0;

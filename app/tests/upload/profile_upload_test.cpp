@@ -694,7 +694,7 @@ TEST_F(ProfileUpload, ASecondUploadWhileOneRunsIsRefused) {
     return upload_profiles(arguments(), {app_, user_data_, files_, mask_, folder_state_}, blocking,
                            first_progress);
   });
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto second = upload(arguments());
   release.set_value();
   ASSERT_FALSE(second);

@@ -10,8 +10,8 @@ namespace kel3_api {
 namespace sending = kel_network::sending_geometry;
 
 Result<FeatureRecord> feature_of_reply(sending::CreateCallResult result) {
-  if (!result && result.error().connection_lost) {
-    return std::unexpected(ErrorReport::message(std::string(sending::kConnectionLostDuringUpload)));
+  if (!result && result.error().end != sending::CallEnd::status) {
+    return std::unexpected(ErrorReport::message(*sending::create_call_failure_text(result)));
   }
   if (!result) {
     return std::unexpected(ErrorReport(

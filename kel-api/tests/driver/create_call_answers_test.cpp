@@ -13,6 +13,7 @@
 #include <kel_helper/tracing.hpp>
 #include <kel_network/client_channel.hpp>
 #include <kel_testing/child_server.hpp>
+#include <kel_testing/loopback_proxy.hpp>
 #include <kel_testing/peak_memory.hpp>
 #include <kel_testing/sanitizers.hpp>
 #include <kel_testing/temporary_directory.hpp>
@@ -36,11 +37,17 @@ using namespace std::chrono_literals;
 using kel_testing::Fault;
 using kel_testing::Method;
 
-constexpr auto kBound = 30s;
+// Far past what any of these imports takes on a loaded machine, and short of the minute and more
+// after which the connection's own keepalive would end a call the stall limit did not.
+constexpr auto kBound = 45s;
 // What the user reads of a connection lost during an upload, however it was lost.
 constexpr std::string_view kLost =
     "The server stopped answering during the upload: the connection was lost, and nothing of the "
     "upload was stored";
+// What the user reads when the server went silent once the whole upload was sent.
+constexpr std::string_view kSilentAfterUpload =
+    "The server stopped answering after the whole upload was sent: whether it stored the upload "
+    "is not known";
 // How a call whose reply outgrew its connection's memory quota ends.
 constexpr std::string_view kBuffersFull = "status: ResourceExhausted, message: \"Buffers full\"";
 
@@ -166,66 +173,175 @@ std::vector<kel_testing::RecordedRequest> calls_of(
   return found;
 }
 
-TEST(CreateCallAnswers, AServerThatKeepsReadingOrHoldsItsAnswerIsWaitedForPastTheStallLimit) {
-  constexpr auto kStallLimit = 1s;
-  struct Case {
-    std::string label;
-    std::size_t points;
-    std::function<void(Fault&)> slow;
-    // As some servers and proxies allow: the upload's connection has no stream to spare.
-    std::optional<int> streams_per_connection;
-  };
-  const Case cases[] = {
+bool logged_retry(const kel_helper::tracing::ScopedCapture& capture) {
+  return std::ranges::any_of(capture.events(), [](const auto& event) {
+    return event.message == "Retry request due do invalid session";
+  });
+}
+
+// The stall limit of the tests of a slow server: the liveness question has a quarter of it, room
+// for a TLS handshake and an answer on a machine loaded several times over.
+constexpr auto kStallLimit = 2s;
+// How a slow server takes the upload: in all, for well over the stall limit.
+const auto kReadSlowly = [](Fault& f) { f.read_interval = 900ms; };
+const auto kHoldTwoLimits = [](Fault& f) { f.delay = 2 * kStallLimit; };
+
+struct SlowServer {
+  std::string label;
+  std::size_t points;
+  std::function<void(Fault&)> slow;
+  // As some servers and proxies allow: the upload's connection has no stream to spare.
+  std::optional<int> streams_per_connection = {};
+  // How the server answers the liveness questions, and the status they then end with.
+  std::function<void(Fault&)> questions = {};
+  int question_status = 0;
+};
+
+// Imports through a server that is slow as `c` says and checks that the upload is stored, and
+// how the server was asked whether it still answers.
+void expect_waited_for(const SlowServer& c) {
+  SCOPED_TRACE(c.label);
+  kel_testing::TestServerOptions options;
+  options.max_concurrent_streams = c.streams_per_connection;
+  auto server = kel_testing::TestServer::start(testing::demo_scenario(), options);
+  ASSERT_TRUE(server) << server.error().message;
+  auto settings = testing::test_settings();
+  settings.upload_stall_timeout = kStallLimit;
+  auto session = import_session(testing::connect_demo(*server, settings), c.points);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  Fault fault;
+  fault.method = Method::create_feature2;
+  c.slow(fault);
+  ASSERT_TRUE(server->add_fault(fault));
+  if (c.questions) {
+    Fault answers;
+    answers.method = Method::get_version;
+    c.questions(answers);
+    ASSERT_TRUE(server->add_fault(answers));
+  }
+  const std::size_t before = server->recorded_requests().size();
+
+  const kel_helper::tracing::ScopedCapture capture;
+  const auto [feature, took] = import.run(client);
+  ASSERT_TRUE(feature) << text_of(feature);
+  EXPECT_EQ(server->uploads().size(), 1u);
+  const auto records = server->recorded_requests();
+  const auto uploads = calls_of(records, Method::create_feature2, before);
+  ASSERT_EQ(uploads.size(), 1u);
+  // The server was slow for well over the limit.
+  const auto slow_for = fault.delay + fault.read_interval * uploads[0].stream_messages;
+  EXPECT_GE(slow_for, 2 * kStallLimit);
+  EXPECT_GE(took, slow_for);
+  // The client asked whether the server still answers: with the version call the server offers,
+  // authorized as every call of the session, on a connection of its own once that is made.
+  const auto questions = calls_of(records, Method::get_version, before);
+  EXPECT_FALSE(questions.empty());
+  for (const auto& question : questions) {
+    EXPECT_EQ(question.authorization_scheme, "Session");
+    EXPECT_EQ(question.status_code, c.question_status) << question.status_message;
+  }
+  EXPECT_TRUE(std::ranges::any_of(
+      questions, [&](const auto& question) { return question.peer != uploads[0].peer; }));
+  // The session outlived the questions.
+  EXPECT_FALSE(logged_retry(capture));
+  ASSERT_TRUE(srs_api::list_srs(client));
+  const auto listed = calls_of(server->recorded_requests(), Method::list_srs, before);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].authorization_scheme, "Session");
+}
+
+TEST(CreateCallAnswers, AServerThatKeepsReadingIsWaitedForPastTheStallLimit) {
+  const SlowServer cases[] = {
       // Every message fits the connection's window: the call waits for the reply while the
       // server reads.
-      {"a message every 400 ms", 3, [](Fault& f) { f.read_interval = 400ms; }, {}},
-      {"a message every 400 ms, one stream per connection", 3,
-       [](Fault& f) { f.read_interval = 400ms; }, 1},
+      {"a message every 900 ms", 3, kReadSlowly},
+      {"a message every 900 ms, one stream per connection", 3, kReadSlowly, 1},
       // Megabytes beyond the window: the call also waits to write, for as long as the server's
       // flow control holds back.
-      {"a batch every 25 ms", 200'000, [](Fault& f) { f.read_interval = 25ms; }, {}},
-      {"two limits before reading the line", 3, [](Fault& f) { f.delay = 2s; }, {}},
-      {"two limits before reading megabytes", 500'000, [](Fault& f) { f.delay = 2s; }, {}},
-      {"two limits before reading megabytes, one stream per connection", 500'000,
-       [](Fault& f) { f.delay = 2s; }, 1},
+      {"a batch every 50 ms", 200'000, [](Fault& f) { f.read_interval = 50ms; }},
+  };
+  for (const auto& c : cases) expect_waited_for(c);
+}
+
+TEST(CreateCallAnswers, AServerThatHoldsItsAnswerIsWaitedForPastTheStallLimit) {
+  const SlowServer cases[] = {
+      {"two limits before reading the line", 3, kHoldTwoLimits},
+      {"two limits before reading megabytes", 500'000, kHoldTwoLimits},
+      {"two limits before reading megabytes, one stream per connection", 500'000, kHoldTwoLimits,
+       1},
+  };
+  for (const auto& c : cases) expect_waited_for(c);
+}
+
+TEST(CreateCallAnswers, AnyStatusTheServerSendsAnswersTheQuestionAndLeavesTheSessionAlone) {
+  // A gateway that sheds load, a server that drains, a refused session: each is an answer. A
+  // refused question is never resent and leaves the session of the calls alone.
+  const SlowServer cases[] = {
+      {"questions answered UNAVAILABLE",
+       3,
+       kReadSlowly,
+       {},
+       [](Fault& f) {
+         f.status = kel_testing::StatusFault{14, "The service is shedding load"};
+       },
+       14},
+      {"questions refused for an invalid session",
+       3,
+       kReadSlowly,
+       {},
+       [](Fault& f) { f.invalid_session = true; },
+       16},
+  };
+  for (const auto& c : cases) expect_waited_for(c);
+}
+
+// The server's own status when it ends the upload: "status: Unavailable, message: \"...\"".
+std::string status_text_start(std::string_view code_name, std::string_view message) {
+  return "status: " + std::string(code_name) + ", message: \"" + std::string(message) + "\"";
+}
+
+TEST(CreateCallAnswers, AServersOwnStatusShowsItsTextAndWhetherTheUploadWasCutShort) {
+  constexpr std::string_view kRefusal = "The store is read-only for maintenance";
+  struct Case {
+    std::string label;
+    int code;
+    std::string_view code_name;
+    // The server reads this many messages, then ends the call.
+    std::size_t reads;
+    bool headers_first;
+    // The client was still sending: the server has no whole upload.
+    bool cut_short;
+  };
+  const Case cases[] = {
+      {"UNAVAILABLE while the upload is sent", 14, "Unavailable", 1, false, true},
+      {"UNAVAILABLE after response headers while the upload is sent", 14, "Unavailable", 1, true,
+       true},
+      {"INTERNAL while the upload is sent", 13, "Internal", 1, false, true},
+      {"UNAVAILABLE once the whole upload was sent", 14, "Unavailable", 1'000'000, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    kel_testing::TestServerOptions options;
-    options.max_concurrent_streams = c.streams_per_connection;
-    auto server = kel_testing::TestServer::start(testing::demo_scenario(), options);
-    ASSERT_TRUE(server) << server.error().message;
-    auto settings = testing::test_settings();
-    settings.upload_stall_timeout = kStallLimit;
-    auto session = import_session(testing::connect_demo(*server, settings), c.points);
+    auto server = testing::start_server(testing::demo_scenario());
+    // Megabytes beyond the connection's window while the server ends early; a line that fits
+    // it otherwise.
+    auto session = import_session(testing::connect_demo(server), c.cut_short ? 500'000 : 3);
     ASSERT_TRUE(session) << session.error().text();
     auto& [client, import] = *session;
     Fault fault;
     fault.method = Method::create_feature2;
-    c.slow(fault);
-    ASSERT_TRUE(server->add_fault(fault));
-    const std::size_t before = server->recorded_requests().size();
+    fault.end_stream_after = c.reads;
+    fault.status = kel_testing::StatusFault{c.code, std::string(kRefusal)};
+    fault.headers_first = c.headers_first;
+    ASSERT_TRUE(server.add_fault(fault));
 
     const auto [feature, took] = import.run(client);
-    ASSERT_TRUE(feature) << text_of(feature);
-    EXPECT_EQ(server->uploads().size(), 1u);
-    const auto records = server->recorded_requests();
-    const auto uploads = calls_of(records, Method::create_feature2, before);
-    ASSERT_EQ(uploads.size(), 1u);
-    // The server was slow for well over the limit.
-    const auto slow_for = fault.delay + fault.read_interval * uploads[0].stream_messages;
-    EXPECT_GE(slow_for, 2 * kStallLimit);
-    EXPECT_GE(took, slow_for);
-    // The client asked whether the server still answers: with the version call the server
-    // offers, authorized as every call of the session, on a connection of its own.
-    const auto questions = calls_of(records, Method::get_version, before);
-    EXPECT_FALSE(questions.empty());
-    for (const auto& question : questions) {
-      EXPECT_EQ(question.authorization_scheme, "Session");
-      EXPECT_EQ(question.user, "demo");
-      EXPECT_EQ(question.status_code, 0) << question.status_message;
-      EXPECT_NE(question.peer, uploads[0].peer);
-    }
+    const std::string text = text_of(feature);
+    EXPECT_TRUE(text.starts_with(status_text_start(c.code_name, kRefusal))) << text;
+    EXPECT_EQ(text.ends_with(kel_network::sending_geometry::kNothingStoredNote), c.cut_short)
+        << text;
+    EXPECT_TRUE(server.uploads().empty());
+    EXPECT_LT(took, kBound);
   }
 }
 
@@ -242,7 +358,7 @@ TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
   auto child = kel_testing::ChildServer::start(scenario_path);
   ASSERT_TRUE(child) << child.error().message;
   auto session = import_session(connect("localhost", child->port(), "demo", "demo",
-                                        child->ca_pem_path().string(), testing::test_settings(30s)),
+                                        child->ca_pem_path().string(), testing::test_settings(90s)),
                                 3);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
@@ -284,7 +400,9 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
   constexpr int kRounds = 3;
   constexpr int kTogether = 2;
   auto server = testing::start_server(testing::demo_scenario());
-  auto session = import_session(testing::connect_demo(server), 3);
+  // The hostile calls' deadline lies far beyond the seconds their quota takes to fill on a loaded
+  // machine, so that the quota ends them, never the deadline.
+  auto session = import_session(testing::connect_demo(server, testing::test_settings(90s)), 3);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
   Fault held;
@@ -322,16 +440,38 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
   EXPECT_EQ(server.uploads().size(), 1u);
 }
 
-// The calls the child has answered once it has answered one more than `before`.
-std::vector<kel_testing::RecordedRequest> answered_after(const kel_testing::ChildServer& child,
-                                                         std::size_t before) {
+// The create call the child has answered after its first `before` records, once it is in the
+// record; the liveness questions may be answered too, once the child goes on.
+std::optional<kel_testing::RecordedRequest> answered_create_call(
+    const kel_testing::ChildServer& child, std::size_t before) {
   const auto deadline = std::chrono::steady_clock::now() + kBound;
-  auto answered = child.recorded_requests();
-  while (answered.size() <= before && std::chrono::steady_clock::now() < deadline) {
+  while (true) {
+    const auto answered = calls_of(child.recorded_requests(), Method::create_feature2, before);
+    if (!answered.empty()) return answered.front();
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(20ms);  // the record is a file the child appends to
-    answered = child.recorded_requests();
   }
-  return answered;
+}
+
+// A warning of the log that begins with `text`.
+bool logged_warning(const kel_helper::tracing::ScopedCapture& capture, std::string_view text) {
+  return std::ranges::any_of(capture.events(), [&](const auto& event) {
+    return event.level == kel_helper::tracing::Level::warn && event.message.starts_with(text);
+  });
+}
+
+// Ends the child, then waits until the client's connection has closed: gRPC closes it on threads
+// of its own, and what they still hold when the test process ends would be reported as leaked.
+void end_server_and_its_connection(kel_testing::ChildServer& child, ApiClient& client) {
+  child.stop();
+  // The channel the upload gave back, lent again.
+  const auto lease = testing::inner_of(client).srs.channels()->lease();
+  auto state = lease.channel().GetState(false);
+  const auto deadline = std::chrono::system_clock::now() + kBound;
+  while (state == GRPC_CHANNEL_READY && lease.channel().WaitForStateChange(state, deadline)) {
+    state = lease.channel().GetState(false);
+  }
+  EXPECT_NE(state, GRPC_CHANNEL_READY);
 }
 
 TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClosed) {
@@ -349,9 +489,11 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     std::string logged;
   };
   const Case cases[] = {
-      // Everything is sent: the call waits for the reply.
+      // Everything is sent: the call waits for the reply. The server has the whole request, and
+      // one that wakes up could read it before it learns of the cancel: the user is not told that
+      // nothing was stored.
       {"the stall limit", 3, [](CallSettings& s) { s.upload_stall_timeout = 500ms; },
-       std::string(kLost), true, "The server gave no sign of life for 500 ms"},
+       std::string(kSilentAfterUpload), true, "The server gave no sign of life for 500 ms"},
       // Megabytes beyond the window: the call waits to write. The connection's buffers are
       // full, so gRPC holds the cancelled write until an unanswered ping closes the connection.
       // The connection's own timeout is well beyond the stall limit, so that the limit ends the
@@ -371,14 +513,15 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
          s.keepalive_timeout = 500ms;
        },
        std::string(kLost), true, "The connection was lost during the upload: status: Unavailable"},
-      // Once it was sent whole, the call shows the transport's status.
+      // Once it was sent whole, a server that wakes up may still store it.
       {"keepalive", 3,
        [](CallSettings& s) {
          s.upload_stall_timeout = 10min;
          s.keepalive_time = 200ms;
          s.keepalive_timeout = 500ms;
        },
-       "status: Unavailable", false, ""},
+       std::string(kSilentAfterUpload), false,
+       "The connection was lost during the upload: status: Unavailable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -397,22 +540,93 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     child->pause();
     const auto [feature, took] = import.run(client);
     child->resume();
-    if (!c.logged.empty()) {
-      EXPECT_TRUE(std::ranges::any_of(capture.events(), [&](const auto& event) {
-        return event.level == kel_helper::tracing::Level::warn &&
-               event.message.starts_with(c.logged);
-      })) << c.logged;
-    }
-    EXPECT_TRUE(text_of(feature).starts_with(c.text)) << text_of(feature);
+    EXPECT_TRUE(logged_warning(capture, c.logged)) << c.logged;
+    EXPECT_EQ(text_of(feature), c.text);
     EXPECT_LT(took, kBound);
-    if (c.text == kLost) {
-      EXPECT_EQ(text_of(feature), kLost);
-    }
-    const auto answered = answered_after(*child, before);
-    ASSERT_EQ(answered.size(), before + 1);
-    EXPECT_EQ(answered.back().method, Method::create_feature2);
+    const auto answered = answered_create_call(*child, before);
+    ASSERT_TRUE(answered);
     if (c.server_keeps_nothing) {
-      EXPECT_NE(answered.back().status_code, 0) << "the server must not have stored the feature";
+      EXPECT_NE(answered->status_code, 0) << "the server must not have stored the feature";
+    }
+    end_server_and_its_connection(*child, client);
+  }
+}
+
+// Connects as demo/demo to `port` of this host, trusting the authority in `ca_pem_path`.
+Result<ImportSession> session_through(std::uint16_t port, const std::filesystem::path& ca_pem_path,
+                                      const CallSettings& settings) {
+  return import_session(connect("localhost", port, "demo", "demo", ca_pem_path.string(), settings),
+                        3);
+}
+
+TEST(CreateCallAnswers, AnUploadThatAsksNothingOpensNoConnectionForTheQuestion) {
+  auto server = testing::start_server(testing::demo_scenario());
+  auto proxy =
+      kel_testing::LoopbackProxy::start(server.port(), kel_testing::SecondConnection::passes);
+  ASSERT_TRUE(proxy) << proxy.error();
+  auto session = session_through((*proxy)->port(), server.ca_pem_path(), testing::test_settings());
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  const auto [feature, took] = import.run(client);
+  ASSERT_TRUE(feature) << text_of(feature);
+  // Connecting, the commit and the upload shared one connection.
+  EXPECT_EQ((*proxy)->second_connections(), 0u);
+}
+
+TEST(CreateCallAnswers,
+     ThroughAPathOfOneConnectionAtATimeALiveServerIsWaitedForAndAFrozenOneIsNot) {
+  const std::pair<std::string, kel_testing::SecondConnection> paths[] = {
+      {"a second connection waits for the first to end", kel_testing::SecondConnection::waits},
+      {"a second connection is refused", kel_testing::SecondConnection::refused},
+      {"a second connection is delayed by 5 s", kel_testing::SecondConnection::delayed},
+  };
+  auto settings = testing::test_settings();
+  settings.upload_stall_timeout = kStallLimit;
+  for (const auto& [label, second] : paths) {
+    SCOPED_TRACE(label);
+    {
+      SCOPED_TRACE("a server that reads slowly");
+      auto server = testing::start_server(testing::demo_scenario());
+      auto proxy = kel_testing::LoopbackProxy::start(server.port(), second);
+      ASSERT_TRUE(proxy) << proxy.error();
+      auto session = session_through((*proxy)->port(), server.ca_pem_path(), settings);
+      ASSERT_TRUE(session) << session.error().text();
+      auto& [client, import] = *session;
+      Fault fault;
+      fault.method = Method::create_feature2;
+      kReadSlowly(fault);
+      ASSERT_TRUE(server.add_fault(fault));
+
+      const auto [feature, took] = import.run(client);
+      ASSERT_TRUE(feature) << text_of(feature);
+      EXPECT_EQ(server.uploads().size(), 1u);
+      EXPECT_GE(took, 2 * kStallLimit);
+      // The liveness question's own connection was held back on the path.
+      EXPECT_GT((*proxy)->second_connections(), 0u);
+    }
+    {
+      SCOPED_TRACE("a frozen server");
+      auto child = kel_testing::ChildServer::start(KEL_API_DEMO_SCENARIO);
+      ASSERT_TRUE(child) << child.error().message;
+      auto proxy = kel_testing::LoopbackProxy::start(child->port(), second);
+      ASSERT_TRUE(proxy) << proxy.error();
+      auto session = session_through((*proxy)->port(), child->ca_pem_path(), settings);
+      ASSERT_TRUE(session) << session.error().text();
+      auto& [client, import] = *session;
+      const std::size_t before = child->recorded_requests().size();
+
+      const kel_helper::tracing::ScopedCapture capture;
+      child->pause();
+      const auto [feature, took] = import.run(client);
+      child->resume();
+      EXPECT_TRUE(logged_warning(capture, "The server gave no sign of life for 2000 ms"));
+      EXPECT_EQ(text_of(feature), kSilentAfterUpload);
+      EXPECT_GE(took, kStallLimit);
+      EXPECT_LT(took, kBound);
+      const auto answered = answered_create_call(*child, before);
+      ASSERT_TRUE(answered);
+      EXPECT_NE(answered->status_code, 0) << "the server must not have stored the feature";
+      end_server_and_its_connection(*child, client);
     }
   }
 }

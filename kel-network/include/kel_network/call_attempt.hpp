@@ -34,6 +34,12 @@ using ResendGate = std::function<std::optional<grpc::Status>()>;
 // Runs the attempts of one call on contexts it prepares and returns the status of the call.
 using CallRunner = std::function<grpc::Status(const CallAttempt& attempt, const ResendGate& gate)>;
 
+// Puts on a fresh context the headers that every call of a connection carries.
+using ContextPreparer = std::function<void(grpc::ClientContext& context)>;
+
+// A preparer that adds `metadata`.
+[[nodiscard]] ContextPreparer metadata_preparer(Metadata metadata);
+
 // A runner that makes exactly one attempt, on a context carrying `metadata`; it never resends.
 [[nodiscard]] CallRunner single_attempt_runner(Metadata metadata);
 

@@ -40,6 +40,11 @@ class PooledChannel {
   [[nodiscard]] std::expected<void, ChannelNotReady> wait_until_ready(
       std::chrono::system_clock::time_point deadline, const std::function<bool()>& stop = {});
 
+  // Closes the channel instead of giving it back, so that a connection attempt still under way
+  // (its handshake held up somewhere on the path) ends now, not when the pool ends, and no later
+  // call is lent it.
+  void discard();
+
  private:
   friend class ChannelPool;
   PooledChannel(std::shared_ptr<ChannelPool> pool, std::shared_ptr<grpc::Channel> channel,

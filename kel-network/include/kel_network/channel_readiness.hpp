@@ -15,6 +15,10 @@
 
 namespace kel_network {
 
+// The server's version call: offered by every server and changing nothing, so it is what the
+// client asks when it only wants to know whether the server is there.
+inline constexpr std::string_view kVersionMethod = "/KelNetworkApi/get_version";
+
 // What the user reads of any failure to reach the server; the cause goes to the trace.
 inline constexpr std::string_view kTransportErrorText = "transport error";
 

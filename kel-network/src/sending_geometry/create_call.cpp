@@ -16,6 +16,7 @@
 #include "kel_network/replay_log.hpp"
 #include "kel_network/reply_reading.hpp"
 #include "kel_network/server_error.hpp"
+#include "kel_network/status_origin.hpp"
 #include "kel_network/stream_encoding.hpp"
 #include "kel_network/upload_item_bytes.hpp"
 #include "stall_watchdog.hpp"
@@ -170,6 +171,18 @@ std::optional<grpc::ByteBuffer> upload_bytes(const UploadMessage& item) {
 
 using UploadStream = grpc::ClientReaderWriter<grpc::ByteBuffer, grpc::ByteBuffer>;
 
+CallEnd lost_connection(bool sent_whole) {
+  return sent_whole ? CallEnd::lost_after_whole_request : CallEnd::lost_before_whole_request;
+}
+
+// How a call ended whose status came from the connection: the server's own, or one gRPC made up
+// when the connection closed under the call.
+CallEnd end_of_connection_status(grpc::Channel& channel, const grpc::Status& status,
+                                 bool sent_whole) {
+  if (closed_with_connection(channel, status)) return lost_connection(sent_whole);
+  return sent_whole ? CallEnd::status : CallEnd::refused_before_whole_request;
+}
+
 // One attempt: opens the stream on `context` and writes the feed into it until the feed ends or
 // the stream breaks. Every wait on the server is watched; waits for the reader are not.
 CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& channel,
@@ -219,10 +232,11 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   grpc::ByteBuffer reply;
   grpc::Status status;
   bool sent_whole = false;
+  bool readable = true;
   {
     const StallWatchdog::Wait answering(watchdog);
     if (open && !state.cancelled) sent_whole = writer->WritesDone();
-    const bool readable = read_reply_message(*writer, context, reply);
+    readable = read_reply_message(*writer, context, reply);
     status = writer->Finish();
     if (!readable) status = compressed_without_encoding_status();
   }
@@ -231,11 +245,19 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   Metadata metadata = reply_metadata(context);
   auto response = finish_reply<proto::CreateFeatureResponse>(status, reply);
   if (!response) {
-    // A transport that failed with part of the request unsent: the server has no whole upload.
-    const bool lost = !sent_whole && status.error_code() == grpc::StatusCode::UNAVAILABLE;
-    return std::unexpected(CreateCallStatus{response.error(), std::move(metadata), lost});
+    CallEnd end = CallEnd::status;
+    if (watchdog.fired()) {
+      end = lost_connection(sent_whole);
+    } else if (!status.ok() && !too_large && readable && !state.cancelled) {
+      end = end_of_connection_status(channel, status, sent_whole);
+    }
+    return std::unexpected(CreateCallStatus{response.error(), std::move(metadata), end});
   }
   return CreateCallReply{std::move(metadata), std::move(*response)};
+}
+
+bool is_lost(CallEnd end) {
+  return end == CallEnd::lost_before_whole_request || end == CallEnd::lost_after_whole_request;
 }
 
 grpc::Status status_of(const CreateCallResult& result) {
@@ -263,7 +285,7 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
   }
   const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
-  ConnectionProbe probe(connection.channels->lease(), runner);
+  ConnectionProbe probe(connection.channels, upload.channel(), connection.prepare_question);
   StallWatchdog watchdog(
       connection.stall_timeout,
       [&state] {
@@ -296,8 +318,11 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
                                "The server gave no sign of life for {} ms during the upload",
                                connection.stall_timeout.count());
-    result.error().connection_lost = true;
-  } else if (!result && result.error().connection_lost) {
+    // A status no attempt produced: the upload was not sent again whole.
+    if (result.error().end == CallEnd::status) {
+      result.error().end = CallEnd::lost_before_whole_request;
+    }
+  } else if (!result && is_lost(result.error().end)) {
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
                                "The connection was lost during the upload: {}",
                                status_display_text(result.error().status));
@@ -325,10 +350,21 @@ void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
 }  // namespace
 
 std::optional<std::string> create_call_failure_text(const CreateCallResult& result) {
-  if (!result && result.error().connection_lost) {
-    return std::string(kConnectionLostDuringUpload);
+  if (!result) {
+    const auto& failed = result.error();
+    switch (failed.end) {
+      case CallEnd::lost_before_whole_request:
+        return std::string(kConnectionLostDuringUpload);
+      case CallEnd::lost_after_whole_request:
+        return std::string(kServerSilentAfterUpload);
+      case CallEnd::refused_before_whole_request:
+        return status_display_text(failed.status, failed.metadata) +
+               std::string(kNothingStoredNote);
+      case CallEnd::status:
+        break;
+    }
+    return status_display_text(failed.status, failed.metadata);
   }
-  if (!result) return status_display_text(result.error().status, result.error().metadata);
   const auto& response = result->response;
   switch (response.result_case()) {
     case proto::CreateFeatureResponse::kResponse:

@@ -64,10 +64,12 @@ void StallWatchdog::watch() {
     if (may_ask && now >= ask_at) {
       const std::uint64_t asked_during = waits_begun_;
       lock.unlock();
-      // A live server answers at once. The question ends well before the limit, so that its own
-      // cancellation is on the wire before the upload's: a server that wakes up then learns that
-      // the upload was cancelled before it has read the question.
-      const bool answered = probe_->server_answers(limit_ / 4);
+      // A live server answers at once, but a loaded machine, a connection still being made or a
+      // question asked on two connections may take a while: the question has most of what is
+      // left of the limit. It ends before the limit, so that its own cancellation is on the wire
+      // before the upload's: a server that wakes up then learns that the upload was cancelled
+      // before it has read the question.
+      const bool answered = probe_->server_answers(limit_ * 9 / 20);
       lock.lock();
       if (wait_ && waits_begun_ == asked_during) {
         if (answered) {

@@ -129,9 +129,12 @@ std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& ser
 }
 
 CreateCallConnection connection_to(const kel_testing::TestServer& server) {
-  return CreateCallConnection{
+  const Metadata metadata = {{"authorization", admin_authorization()}};
+  CreateCallConnection connection{
       create_client_channel_pool(server.target(), server.certificates().authority.pem),
-      single_attempt_runner({{"authorization", admin_authorization()}}), std::chrono::seconds(10)};
+      single_attempt_runner(metadata), std::chrono::seconds(60)};
+  connection.prepare_question = metadata_preparer(metadata);
+  return connection;
 }
 
 std::int64_t create_commit(const kel_testing::TestServer& server) {
@@ -140,7 +143,7 @@ std::int64_t create_commit(const kel_testing::TestServer& server) {
   request.set_commit_message("upload test");
   proto::CreateCommitResponse reply;
   grpc::ClientContext context;
-  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
   context.AddMetadata("authorization", admin_authorization());
   const auto status = stub->CreateCommit(&context, request, &reply);
   EXPECT_TRUE(status.ok()) << status.error_message();

@@ -3,9 +3,13 @@
 // stream early stops the reader at once with the server's own reason.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <kel_helper/tracing.hpp>
+#include <kel_testing/child_process.hpp>
+#include <kel_testing/loopback_proxy.hpp>
+#include <string>
 
 #include "kel_network/sending_geometry/collection.hpp"
 #include "sequence_support.hpp"
@@ -18,7 +22,8 @@ using kel_geometry::AttributeKey;
 using kel_geometry::PropertyType;
 using testing::ElementsAreArray;
 
-constexpr auto kBound = std::chrono::seconds(20);
+// Far past what an upload of these tests takes on a machine loaded several times over.
+constexpr auto kBound = std::chrono::seconds(60);
 
 kel_testing::TestServer start(kel_testing::Scenario scenario = upload_scenario()) {
   auto server = kel_testing::TestServer::start(scenario);
@@ -325,6 +330,43 @@ TEST(UploadStream, AServerThatCannotBeReachedFailsTheCallAndEverySendAtOnce) {
     return event.level == kel_helper::tracing::Level::warn &&
            event.message.find("Connection refused") != std::string::npos;
   }));
+}
+
+// "exited with 0", "killed by signal 11".
+std::string describe_end(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return "killed by signal " + std::to_string(WTERMSIG(wait_status));
+  return "exited with " + std::to_string(WEXITSTATUS(wait_status));
+}
+
+TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldUpExitsCleanly) {
+  // One stream to a connection and a reply held back: the question finds no free stream on the
+  // upload's connection, and its own connection waits on the path behind the upload's, its
+  // handshake pending when the client ends.
+  auto scenario = upload_scenario();
+  kel_testing::Fault hold;
+  hold.method = kel_testing::Method::create_feature2;
+  hold.delay = std::chrono::minutes(10);
+  scenario.faults = {hold};
+  kel_testing::TestServerOptions options;
+  options.max_concurrent_streams = 1;
+  auto server = kel_testing::TestServer::start(scenario, options);
+  ASSERT_TRUE(server) << server.error().message;
+  // The crash this guards against was rare: a few runs, each a process of its own. The stall
+  // limit leaves the question's own connection time to reach the path on a loaded machine.
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto proxy =
+        kel_testing::LoopbackProxy::start(server->port(), kel_testing::SecondConnection::waits);
+    ASSERT_TRUE(proxy) << proxy.error();
+    const auto finished = kel_testing::run_to_end(
+        {KEL_STALLED_UPLOAD_CLIENT, "localhost:" + std::to_string((*proxy)->port()),
+         server->ca_pem_path().string(), admin_authorization(), "2000"},
+        kBound);
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(describe_end(finished->wait_status), "exited with 0");
+    EXPECT_EQ(finished->output, std::string(kServerSilentAfterUpload) + "\n");
+    EXPECT_GT((*proxy)->second_connections(), 0u);
+  }
 }
 
 }  // namespace

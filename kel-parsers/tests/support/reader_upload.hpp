@@ -45,7 +45,7 @@ kel_testing::UploadedFeature stream_to_test_server(
   auto call = results.try_receive();
   EXPECT_TRUE(call.has_value());
   if (!call) return {};
-  const auto reply = call->wait_for(std::chrono::seconds(20));
+  const auto reply = call->wait_for(std::chrono::seconds(60));
   EXPECT_TRUE(reply.has_value() && reply->has_value())
       << (reply ? upload::create_call_failure_text(*reply).value_or("") : "timeout");
   const auto uploads = server->uploads();

@@ -69,9 +69,10 @@ struct StartedReader {
 // The commit to use: `commit_id` unchanged unless it is -1, which creates "auto-created commit".
 [[nodiscard]] Result<std::int64_t> get_or_create_commit(ApiClient& client, std::int64_t commit_id);
 
-// The created feature of a create call's outcome: a status, the lost connection's text
-// (kConnectionLostDuringUpload), the server's error, "Create feature returned no result" for an
-// empty reply, "Feature description is set" for a reply without one.
+// The created feature of a create call's outcome: a status, the text of a lost connection or of a
+// refusal before the whole upload was sent (create_call_failure_text), the server's error, "Create
+// feature returned no result" for an empty reply, "Feature description is set" for a reply without
+// one.
 [[nodiscard]] Result<FeatureRecord> feature_of_reply(
     kel_network::sending_geometry::CreateCallResult result);
 

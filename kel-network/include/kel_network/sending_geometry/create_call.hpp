@@ -7,11 +7,11 @@
 // reason. A cancelled call never ends its stream cleanly, so the server keeps nothing of it.
 //
 // An upload has no deadline, however long it runs, and a slow server is waited for as long as it
-// takes messages or answers the version call that the watchdog asks on a connection of its own;
-// a frozen server or a dead connection is noticed instead: when the stall limit passes without
-// either, the call is cancelled and ends with "The server stopped answering during the upload". The
-// reply is taken as raw bytes and decoded by the system's own decoder, so no reply can abort the
-// process; further messages after it are dropped.
+// takes messages or answers the liveness question of the watchdog (ConnectionProbe); a frozen
+// server or a dead connection is noticed instead: when the stall limit passes without either, the
+// call is cancelled and ends with "The server stopped answering". The reply is taken as raw bytes
+// and decoded by the system's own decoder, so no reply can abort the process; further messages
+// after it are dropped.
 //
 // The connection's runner may run the stream a second time (after the server refused a stale
 // session): the first attempt keeps the messages it takes from the channel, up to the replay
@@ -51,16 +51,18 @@ inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::s
 struct CreateCallConnection {
   // The upload's stream takes one channel of the pool, and the watchdog's questions another.
   std::shared_ptr<ChannelPool> channels;
-  // Runs the call's attempts, and the watchdog's questions, on contexts that carry the
-  // authorization header and whatever else every call carries; the API client's runner resends
-  // once after a stale session. Without one, the call makes a single attempt with no extra
-  // headers.
+  // Runs the call's attempts on contexts that carry the authorization header and whatever else
+  // every call carries; the API client's runner resends once after a stale session. Without one,
+  // the call makes a single attempt with no extra headers.
   CallRunner run_call;
   // How long the call waits for the connection before it gives up.
   std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
   // How long the call goes on without a sign of the server (a finished write, an answer to the
   // watchdog's question) before it takes the server for stalled and cancels the upload.
   std::chrono::milliseconds stall_timeout{kDefaultStallTimeout};
+  // Puts the same headers on the watchdog's questions, which are never resent and leave the
+  // session of the calls as it is.
+  ContextPreparer prepare_question = {};
 };
 
 struct CreateCallReply {
@@ -68,27 +70,48 @@ struct CreateCallReply {
   proto::CreateFeatureResponse response;
 };
 
+// What is known of the upload when its call failed, which the user's text says.
+enum class CallEnd {
+  // A status the client made itself, or one of the server once it had the whole request: the
+  // status is shown as it is.
+  status,
+  // The server ended the call with its own status before it had the whole request: its status is
+  // shown, and that nothing of the upload was stored.
+  refused_before_whole_request,
+  // The connection was lost before the upload reached the server whole: the server gave no sign
+  // of life for the stall limit, or the connection closed while the request was being sent (the
+  // kernel gave up on it, the peer closed it). The server cannot keep such an upload.
+  lost_before_whole_request,
+  // The connection was lost once the whole upload was sent: a server that was frozen and wakes up
+  // may still read it and store it.
+  lost_after_whole_request,
+};
+
 struct CreateCallStatus {
   grpc::Status status;
   Metadata metadata;
-  // The connection was lost before the upload reached the server whole: the server gave no sign
-  // of life for the stall limit, or the transport failed while the request was being sent (the
-  // kernel gave up on the connection, the peer closed it). The server cannot keep such an upload.
-  bool connection_lost = false;
+  CallEnd end = CallEnd::status;
 };
 
 // The server's reply (which may still carry the server's error) or the call's status.
 using CreateCallResult = std::expected<CreateCallReply, CreateCallStatus>;
 
 inline constexpr std::string_view kCreateFeatureNoResult = "Create feature returned no result";
-// What the user reads of a lost connection, whichever way it was lost; the cause goes to the log.
+// What the user reads of a connection lost before the upload was sent whole, whichever way it
+// was lost; the cause goes to the log.
 inline constexpr std::string_view kConnectionLostDuringUpload =
     "The server stopped answering during the upload: the connection was lost, and nothing of the "
     "upload was stored";
+// What the user reads of a connection lost once the server had the whole upload.
+inline constexpr std::string_view kServerSilentAfterUpload =
+    "The server stopped answering after the whole upload was sent: whether it stored the upload "
+    "is not known";
+// Follows the server's own status when it ended the call before it had the whole request.
+inline constexpr std::string_view kNothingStoredNote = "; nothing of the upload was stored";
 
 // The text a user reads for a call that did not create a feature, or none when it did: the
-// status as the call wrapper shows it, kConnectionLostDuringUpload, the server's error, or
-// kCreateFeatureNoResult.
+// status as the call wrapper shows it (with kNothingStoredNote where that holds), the text of a
+// lost connection, the server's error, or kCreateFeatureNoResult.
 [[nodiscard]] std::optional<std::string> create_call_failure_text(const CreateCallResult& result);
 
 namespace detail {

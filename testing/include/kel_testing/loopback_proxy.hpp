@@ -1,0 +1,67 @@
+// A TCP proxy on 127.0.0.1 in front of a server, for a path that allows one connection at a time,
+// as a per-client connection limit, a NAT or a firewall cap makes it: while one connection is
+// relayed, a second one is relayed too, held until the first ends, refused, or held for a while.
+// It relays bytes only; TLS runs end to end between client and server.
+//
+//   auto proxy = kel_testing::LoopbackProxy::start(server.port(),
+//                                                  kel_testing::SecondConnection::waits);
+//   ASSERT_TRUE(proxy) << proxy.error();
+//   connect to "localhost:" + std::to_string((*proxy)->port())
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kel_testing {
+
+// What happens to a connection that arrives while another is relayed.
+enum class SecondConnection {
+  passes,   // relayed at once, as without the proxy
+  waits,    // taken, but relayed only once no other connection is relayed
+  refused,  // closed at once
+  delayed,  // relayed after the proxy's delay
+};
+
+class LoopbackProxy {
+ public:
+  // Listens on an OS-chosen port of 127.0.0.1 and relays to 127.0.0.1:`server_port`.
+  [[nodiscard]] static std::expected<std::unique_ptr<LoopbackProxy>, std::string> start(
+      std::uint16_t server_port, SecondConnection second,
+      std::chrono::milliseconds delay = std::chrono::seconds(5));
+  LoopbackProxy(const LoopbackProxy&) = delete;
+  LoopbackProxy& operator=(const LoopbackProxy&) = delete;
+  // Stops relaying and closes every connection.
+  ~LoopbackProxy();
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  // How many connections arrived while another was relayed.
+  [[nodiscard]] std::size_t second_connections() const;
+
+ private:
+  struct Link;
+  LoopbackProxy(int listener, int wake, std::uint16_t port, std::uint16_t server_port,
+                SecondConnection second, std::chrono::milliseconds delay);
+  void run();
+  void take_connection();
+  void start_due_links();
+
+  const int listener_;
+  const int wake_;  // an eventfd that ends the relay loop
+  const std::uint16_t port_;
+  const std::uint16_t server_port_;
+  const SecondConnection second_;
+  const std::chrono::milliseconds delay_;
+  std::vector<std::unique_ptr<Link>> links_;  // only the relay thread touches them
+  mutable std::mutex mutex_;
+  std::size_t second_connections_ = 0;
+  std::thread relay_;
+};
+
+}  // namespace kel_testing
