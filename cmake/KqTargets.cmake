@@ -8,7 +8,13 @@
 #     A GoogleTest program whose cases are registered with ctest one by one. With
 #     KQ_UNOPTIMIZED_TESTS (the asan preset) the test programs' own files are not optimized: the
 #     sanitizers check them as well unoptimized, the code under test keeps the preset's
-#     optimization, and they compile in a third of the time.
+#     optimization, and they compile in a third of the time. With KQ_UNITY_TESTS (on unless
+#     turned off) a program's files are compiled as one unit: most of a test file's compile time
+#     is the gtest, gRPC and protobuf headers, which are then parsed once a program instead of
+#     once a file. Helpers local to one test file (in its unnamed namespace) must therefore have
+#     names no other file of the same program uses: the compiler reports most clashes (as a
+#     redefinition or an ambiguous call), but not a function of the same name with other
+#     parameters, which quietly becomes an overload.
 
 function(kq_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -27,6 +33,9 @@ function(kq_add_tests target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(KQ_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   if(KQ_UNOPTIMIZED_TESTS)
     target_compile_options(${target} PRIVATE -O0)
   endif()

@@ -24,9 +24,9 @@ using testing::to_hex;
 using Item = proto::CreateFeatureStream;
 using kel_geometry::Point;
 
-const PartId kId = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
-                    0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-const std::string kIdHex = "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF";
+const PartId kItemId = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                        0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+const std::string kItemIdHex = "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF";
 const PartId kOtherId = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
                          0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
 const std::string kOtherIdHex = "B0 B1 B2 B3 B4 B5 B6 B7 B8 B9 BA BB BC BD BE BF";
@@ -122,7 +122,7 @@ Item expected_property(std::uint32_t number, Member* (proto::PropertyBuffer::*me
   auto& values = *(batch.*member)();
   for (auto flag : kMissing) values.add_missing(flag != 0);
   add_values(values);
-  batch.set_id(id_bytes(kId));
+  batch.set_id(id_bytes(kItemId));
   return item;
 }
 
@@ -152,25 +152,26 @@ std::vector<Step> steps() {
            {4096, 0}, {10, 1234}, {4095, 77}, {0, 0}, {1, 8}}) {
     const auto values = points(count, seed);
     out.push_back({"points " + std::to_string(count),
-                   [=](Item& item) { fill_point_buffer_msg(item, kId, values); },
-                   [=] { return expected_points(values, kId); }});
+                   [=](Item& item) { fill_point_buffer_msg(item, kItemId, values); },
+                   [=] { return expected_points(values, kItemId); }});
   }
   const auto segments = primitives<2>(4096, 0);
-  out.push_back({"segments", [=](Item& item) { fill_primitive_buffer_msg(item, kId, segments); },
-                 [=] { return expected_primitives(segments, kId); }});
+  out.push_back({"segments",
+                 [=](Item& item) { fill_primitive_buffer_msg(item, kItemId, segments); },
+                 [=] { return expected_primitives(segments, kItemId); }});
   const auto triangles = primitives<3>(100, 5);
   out.push_back({"triangles",
                  [=](Item& item) { fill_primitive_buffer_msg(item, kOtherId, triangles); },
                  [=] { return expected_primitives(triangles, kOtherId); }});
   const auto tetrahedra = primitives<4>(4096, 9);
   out.push_back({"tetrahedra",
-                 [=](Item& item) { fill_primitive_buffer_msg(item, kId, tetrahedra); },
-                 [=] { return expected_primitives(tetrahedra, kId); }});
+                 [=](Item& item) { fill_primitive_buffer_msg(item, kItemId, tetrahedra); },
+                 [=] { return expected_primitives(tetrahedra, kItemId); }});
 
   // A sender numbers its property after building the batch; the next batch starts from 0 again.
   out.push_back({"ints numbered 3",
                  [](Item& item) {
-                   fill_property_buffer(item, kId, kMissing, std::span(kInts));
+                   fill_property_buffer(item, kItemId, kMissing, std::span(kInts));
                    item.mutable_property_buffer()->set_property_number(3);
                  },
                  [] {
@@ -179,56 +180,60 @@ std::vector<Step> steps() {
                                               for (auto value : kInts) values.add_ints(value);
                                             });
                  }});
-  out.push_back({"floats",
-                 [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span(kFloats)); },
-                 [] {
-                   return expected_property(0, &proto::PropertyBuffer::mutable_floats,
-                                            [](proto::Float64Buffer& values) {
-                                              for (auto value : kFloats) values.add_floats(value);
-                                            });
-                 }});
   out.push_back(
-      {"bools",
-       [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span<const bool>(kBools)); },
+      {"floats",
+       [](Item& item) { fill_property_buffer(item, kItemId, kMissing, std::span(kFloats)); },
        [] {
-         return expected_property(0, &proto::PropertyBuffer::mutable_bools,
-                                  [](proto::BoolBuffer& values) {
-                                    for (auto value : kBools) values.add_bools(value);
+         return expected_property(0, &proto::PropertyBuffer::mutable_floats,
+                                  [](proto::Float64Buffer& values) {
+                                    for (auto value : kFloats) values.add_floats(value);
                                   });
        }});
-  out.push_back({"strings",
-                 [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span(kStrings)); },
+  out.push_back({"bools",
+                 [](Item& item) {
+                   fill_property_buffer(item, kItemId, kMissing, std::span<const bool>(kBools));
+                 },
                  [] {
-                   return expected_property(0, &proto::PropertyBuffer::mutable_strings,
-                                            [](proto::StringBuffer& values) {
-                                              for (const auto& value : kStrings) {
-                                                values.add_strings(value);
-                                              }
+                   return expected_property(0, &proto::PropertyBuffer::mutable_bools,
+                                            [](proto::BoolBuffer& values) {
+                                              for (auto value : kBools) values.add_bools(value);
                                             });
                  }});
   out.push_back(
+      {"strings",
+       [](Item& item) { fill_property_buffer(item, kItemId, kMissing, std::span(kStrings)); },
+       [] {
+         return expected_property(0, &proto::PropertyBuffer::mutable_strings,
+                                  [](proto::StringBuffer& values) {
+                                    for (const auto& value : kStrings) {
+                                      values.add_strings(value);
+                                    }
+                                  });
+       }});
+  out.push_back(
       {"floats32",
-       [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span(kFloats32)); },
+       [](Item& item) { fill_property_buffer(item, kItemId, kMissing, std::span(kFloats32)); },
        [] {
          return expected_property(0, &proto::PropertyBuffer::mutable_floats32,
                                   [](proto::Float32Buffer& values) {
                                     for (auto value : kFloats32) values.add_floats(value);
                                   });
        }});
-  out.push_back({"vec ints",
-                 [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span(kVecInts)); },
-                 [] {
-                   return expected_property(0, &proto::PropertyBuffer::mutable_vec_ints,
-                                            [](proto::VecIntBuffer& values) {
-                                              for (const auto& vector : kVecInts) {
-                                                auto& value = *values.add_ints();
-                                                for (auto element : vector) value.add_vec(element);
-                                              }
-                                            });
-                 }});
+  out.push_back(
+      {"vec ints",
+       [](Item& item) { fill_property_buffer(item, kItemId, kMissing, std::span(kVecInts)); },
+       [] {
+         return expected_property(0, &proto::PropertyBuffer::mutable_vec_ints,
+                                  [](proto::VecIntBuffer& values) {
+                                    for (const auto& vector : kVecInts) {
+                                      auto& value = *values.add_ints();
+                                      for (auto element : vector) value.add_vec(element);
+                                    }
+                                  });
+       }});
   out.push_back(
       {"vec floats",
-       [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span(kVecFloats)); },
+       [](Item& item) { fill_property_buffer(item, kItemId, kMissing, std::span(kVecFloats)); },
        [] {
          return expected_property(0, &proto::PropertyBuffer::mutable_vec_floats,
                                   [](proto::VecFloat64Buffer& values) {
@@ -240,7 +245,7 @@ std::vector<Step> steps() {
        }});
   out.push_back(
       {"vec floats32",
-       [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span(kVecFloats32)); },
+       [](Item& item) { fill_property_buffer(item, kItemId, kMissing, std::span(kVecFloats32)); },
        [] {
          return expected_property(0, &proto::PropertyBuffer::mutable_vec_floats32,
                                   [](proto::VecFloat32Buffer& values) {
@@ -252,7 +257,7 @@ std::vector<Step> steps() {
        }});
   out.push_back(
       {"vec bools",
-       [](Item& item) { fill_property_buffer(item, kId, kMissing, std::span(kVecBools)); },
+       [](Item& item) { fill_property_buffer(item, kItemId, kMissing, std::span(kVecBools)); },
        [] {
          return expected_property(0, &proto::PropertyBuffer::mutable_vec_bools,
                                   [](proto::VecBoolBuffer& values) {
@@ -267,13 +272,13 @@ std::vector<Step> steps() {
   const std::uint8_t height_missing[] = {1, 0, 0};
   out.push_back({"elevation",
                  [=](Item& item) {
-                   fill_elevation_buffer_msg(item,
-                                             new_elevation_buffer(kId, height_missing, heights));
+                   fill_elevation_buffer_msg(
+                       item, new_elevation_buffer(kItemId, height_missing, heights));
                  },
                  [=] {
                    Item item;
                    auto& batch = *item.mutable_elevation_buffer();
-                   batch.set_id(id_bytes(kId));
+                   batch.set_id(id_bytes(kItemId));
                    auto& data = *batch.mutable_data();
                    for (auto flag : height_missing) data.add_missing(flag != 0);
                    for (auto height : heights) data.add_floats(height);
@@ -282,12 +287,12 @@ std::vector<Step> steps() {
   const std::uint8_t flag_bytes[] = {0, 7, 255};
   out.push_back(
       {"flags",
-       [=](Item& item) { fill_flags_buffer_msg(item, kId, flag_bytes, proto::RegionFlags); },
+       [=](Item& item) { fill_flags_buffer_msg(item, kItemId, flag_bytes, proto::RegionFlags); },
        [=] {
          Item item;
          auto& batch = *item.mutable_flags_buffer();
          batch.set_flag_data(std::string("\x00\x07\xFF", 3));
-         batch.set_id(id_bytes(kId));
+         batch.set_id(id_bytes(kItemId));
          batch.set_flag_kind(proto::RegionFlags);
          return item;
        }});
@@ -295,22 +300,24 @@ std::vector<Step> steps() {
   split.index = 300;
   split.data.destination = {1.0, 0.0, -2.0};
   split.data.shifted_cells = {true, false, false, true, false, false, false, true};
-  out.push_back({"split nodes",
-                 [=](Item& item) { fill_split_nodes_buffer_msg(item, kId, std::span(&split, 1)); },
-                 [=] {
-                   Item item;
-                   auto& batch = *item.mutable_split_nodes_buffer();
-                   auto& node = *batch.add_split_nodes();
-                   node.set_vertex_index(300);
-                   node.mutable_destination()->set_x(1.0);
-                   node.mutable_destination()->set_z(-2.0);
-                   for (bool shifted : split.data.shifted_cells) node.add_shifted_cells(shifted);
-                   batch.set_id(id_bytes(kId));
-                   return item;
-                 }});
+  out.push_back(
+      {"split nodes",
+       [=](Item& item) { fill_split_nodes_buffer_msg(item, kItemId, std::span(&split, 1)); },
+       [=] {
+         Item item;
+         auto& batch = *item.mutable_split_nodes_buffer();
+         auto& node = *batch.add_split_nodes();
+         node.set_vertex_index(300);
+         node.mutable_destination()->set_x(1.0);
+         node.mutable_destination()->set_z(-2.0);
+         for (bool shifted : split.data.shifted_cells) node.add_shifted_cells(shifted);
+         batch.set_id(id_bytes(kItemId));
+         return item;
+       }});
   const kel_geometry::CellFace faces[] = {{kel_geometry::FaceOrientation::WMinus, 9},
                                           {kel_geometry::FaceOrientation::UPlus, 0}};
-  out.push_back({"cell faces", [=](Item& item) { fill_cell_faces_buffer_msg(item, 4, kId, faces); },
+  out.push_back({"cell faces",
+                 [=](Item& item) { fill_cell_faces_buffer_msg(item, 4, kItemId, faces); },
                  [=] {
                    Item item;
                    auto& batch = *item.mutable_cell_faces_buffer();
@@ -318,7 +325,7 @@ std::vector<Step> steps() {
                    first.set_face_orientation(proto::WMinus);
                    first.set_cell_index(9);
                    batch.add_cell_faces()->set_face_orientation(proto::UPlus);
-                   batch.set_id(id_bytes(kId));
+                   batch.set_id(id_bytes(kItemId));
                    batch.set_face_number(4);
                    return item;
                  }});
@@ -375,14 +382,15 @@ TEST(UploadItemBytes, ThePointWriterMatchesTheBytesWrittenOutByHand) {
   // +0.0 is left out, -0.0 is not; a point at the origin is an empty sub-message.
   const std::string second = "0A 12 11 00 00 00 00 00 00 00 80 19 00 00 00 00 00 00 E0 3F";
   const std::string origin = "0A 00";
-  const std::string expected = "12 45 " + first + " " + second + " " + origin + " 12 10 " + kIdHex;
-  EXPECT_EQ(to_hex(wire(make_point_buffer_msg(kId, values))), expected);
+  const std::string expected =
+      "12 45 " + first + " " + second + " " + origin + " 12 10 " + kItemIdHex;
+  EXPECT_EQ(to_hex(wire(make_point_buffer_msg(kItemId, values))), expected);
 
   Item refilled = make_point_buffer_msg(kOtherId, points(300, 3));
-  fill_point_buffer_msg(refilled, kId, values);
+  fill_point_buffer_msg(refilled, kItemId, values);
   EXPECT_EQ(to_hex(wire(refilled)), expected);
 
-  EXPECT_EQ(to_hex(wire(make_point_buffer_msg(kId, {}))), "12 12 12 10 " + kIdHex);
+  EXPECT_EQ(to_hex(wire(make_point_buffer_msg(kItemId, {}))), "12 12 12 10 " + kItemIdHex);
   Item no_id;
   no_id.mutable_point_buffer();
   EXPECT_EQ(to_hex(wire(no_id)), "12 00");
@@ -390,11 +398,11 @@ TEST(UploadItemBytes, ThePointWriterMatchesTheBytesWrittenOutByHand) {
 
 TEST(UploadItemBytes, PrimitivesHeaderAndFooterMatchTheBytesWrittenOutByHand) {
   const std::array<std::uint64_t, 2> segments[] = {{0, 1}, {1, 300}};
-  EXPECT_EQ(to_hex(wire(make_primitive_buffer_msg(kId, segments))),
-            "1A 1F 0A 04 0A 02 00 01 0A 05 0A 03 01 AC 02 12 10 " + kIdHex);
+  EXPECT_EQ(to_hex(wire(make_primitive_buffer_msg(kItemId, segments))),
+            "1A 1F 0A 04 0A 02 00 01 0A 05 0A 03 01 AC 02 12 10 " + kItemIdHex);
   const std::array<std::uint64_t, 3> triangle[] = {{4, 5, 6}};
-  EXPECT_EQ(to_hex(wire(make_primitive_buffer_msg(kId, triangle))),
-            "1A 19 0A 05 0A 03 04 05 06 12 10 " + kIdHex);
+  EXPECT_EQ(to_hex(wire(make_primitive_buffer_msg(kItemId, triangle))),
+            "1A 19 0A 05 0A 03 04 05 06 12 10 " + kItemIdHex);
 
   sending_geometry::UploadOptions options;
   options.srs.set_srs_id(7);
@@ -402,11 +410,11 @@ TEST(UploadItemBytes, PrimitivesHeaderAndFooterMatchTheBytesWrittenOutByHand) {
   options.commit_id = 3;
   options.name = "p";
   const auto header = sending_geometry::make_header(options, std::nullopt, proto::MultiLine, {},
-                                                    std::nullopt, kId, kOtherId);
+                                                    std::nullopt, kItemId, kOtherId);
   // Name, feature type, class, reference system, id, collection, commit; zeros left out.
-  EXPECT_EQ(to_hex(wire(header)), "0A 31 12 01 70 20 02 38 0A 42 02 08 07 62 10 " + kIdHex +
+  EXPECT_EQ(to_hex(wire(header)), "0A 31 12 01 70 20 02 38 0A 42 02 08 07 62 10 " + kItemIdHex +
                                       " 6A 10 " + kOtherIdHex + " 70 03");
-  EXPECT_EQ(to_hex(wire(make_footer_msg(uuid_bytes(kId)))), "2A 12 0A 10 " + kIdHex);
+  EXPECT_EQ(to_hex(wire(make_footer_msg(uuid_bytes(kItemId)))), "2A 12 0A 10 " + kItemIdHex);
 }
 
 TEST(UploadItemBytes, ItemsWithUnknownFieldsAreLeftToProtobuf) {
@@ -420,8 +428,8 @@ TEST(UploadItemBytes, ItemsWithUnknownFieldsAreLeftToProtobuf) {
 
 TEST(StreamFraming, TheReusedBufferFramesEachItemAlone) {
   SendBuffer buffer;
-  const auto big = make_point_buffer_msg(kId, points(4096, 1));
-  const auto small = make_footer_msg(uuid_bytes(kId));
+  const auto big = make_point_buffer_msg(kItemId, points(4096, 1));
+  const auto small = make_footer_msg(uuid_bytes(kItemId));
   for (const Item* item : {&big, &small, &big, &small}) {
     auto framed = encode_stream_message(*item, buffer);
     ASSERT_TRUE(framed);

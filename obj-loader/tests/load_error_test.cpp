@@ -8,14 +8,14 @@
 namespace obj {
 namespace {
 
-struct ErrorCase {
+struct LoadErrorCase {
   ObjLoadError error;
   int number;
   std::string_view debug;
   std::string_view display;
 };
 
-constexpr ErrorCase kCases[] = {
+constexpr LoadErrorCase kCases[] = {
     {ObjLoadError::OpenFileFailed, 0, "OpenFileFailed", "open file failed"},
     {ObjLoadError::ReadError, 1, "ReadError", "read error"},
     {ObjLoadError::UnrecognizedCharacter, 2, "UnrecognizedCharacter", "unrecognized character"},

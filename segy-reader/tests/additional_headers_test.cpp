@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "open_bytes.hpp"
 #include "segy/segy_file.hpp"
 #include "segy_writer.hpp"
 
@@ -14,15 +15,12 @@ namespace {
 
 using testing::Bytes;
 using testing::FileSpec;
+using testing::open_bytes;
 
 constexpr std::size_t kTraces = 6;
 constexpr std::size_t kSamples = 5;
 // Binary-header bytes 306 to 309, counted from the start of a file without label.
 constexpr std::size_t kAdditionalCountInFile = 3200 + 306;
-
-SegyResult<SegyFile> open_bytes(Bytes bytes) {
-  return SegyFile::open(std::make_unique<MemorySource>(std::move(bytes)), {});
-}
 
 using Revision = std::array<std::uint8_t, 2>;
 constexpr Revision kRevision20 = {2, 0};

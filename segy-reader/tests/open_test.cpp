@@ -7,6 +7,7 @@
 #include <kel_testing/fifo_wait.hpp>
 #include <kel_testing/temporary_directory.hpp>
 
+#include "open_bytes.hpp"
 #include "segy/segy_file.hpp"
 #include "segy_writer.hpp"
 
@@ -15,10 +16,7 @@ namespace {
 
 using testing::Bytes;
 using testing::FileSpec;
-
-SegyResult<SegyFile> open_bytes(Bytes bytes, SegySettings settings = {}) {
-  return SegyFile::open(std::make_unique<MemorySource>(std::move(bytes)), std::move(settings));
-}
+using testing::open_bytes;
 
 std::string error_text(const SegyResult<SegyFile>& file) {
   return file.has_value() ? "opened" : file.error().message();

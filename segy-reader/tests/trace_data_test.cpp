@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "open_bytes.hpp"
 #include "segy/segy_file.hpp"
 #include "segy_writer.hpp"
 
@@ -10,10 +11,7 @@ namespace {
 
 using testing::Bytes;
 using testing::FileSpec;
-
-SegyResult<SegyFile> open_bytes(Bytes bytes, SegySettings settings = {}) {
-  return SegyFile::open(std::make_unique<MemorySource>(std::move(bytes)), std::move(settings));
-}
+using testing::open_bytes;
 
 // Values every format holds exactly: small, and non-negative for the unsigned ones.
 std::vector<double> samples_for(SampleFormatCode format, std::size_t trace) {

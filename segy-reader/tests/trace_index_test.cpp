@@ -7,6 +7,7 @@
 #include <kel_testing/peak_memory.hpp>
 #include <string>
 
+#include "open_bytes.hpp"
 #include "segy/segy_file.hpp"
 #include "segy_writer.hpp"
 
@@ -15,10 +16,7 @@ namespace {
 
 using testing::Bytes;
 using testing::FileSpec;
-
-SegyResult<SegyFile> open_bytes(Bytes bytes, SegySettings settings = {}) {
-  return SegyFile::open(std::make_unique<MemorySource>(std::move(bytes)), std::move(settings));
-}
+using testing::open_bytes;
 
 FileSpec grid_file(std::size_t traces, std::size_t samples, std::size_t crosslines, bool fixed) {
   FileSpec file_layout;

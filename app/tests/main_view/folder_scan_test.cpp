@@ -25,7 +25,7 @@ ProfileHeaders unreadable(const kel_parsers::OpenFolder&, const std::string& fil
   return std::unexpected(kel_geometry::ErrorReport::message("cannot read " + file_name));
 }
 
-Names file_names(const std::vector<MatchedFile>& files) {
+Names scanned_names(const std::vector<MatchedFile>& files) {
   Names names;
   for (const auto& file : files) names.push_back(file.path.filename().string());
   return names;
@@ -37,10 +37,10 @@ struct StoredFiles {
   bool operator==(const StoredFiles&) const = default;
 };
 
-StoredFiles stored(FileDataState& state) {
+StoredFiles stored_files(FileDataState& state) {
   const auto data = state.lock().value();
-  return {file_names(data->location_files), file_names(data->horizon_files),
-          file_names(data->fault_files), file_names(data->misc_files), data->profile_names};
+  return {scanned_names(data->location_files), scanned_names(data->horizon_files),
+          scanned_names(data->fault_files), scanned_names(data->misc_files), data->profile_names};
 }
 
 // Members are public so that the table cases below can prepare the folder and states.
@@ -79,7 +79,7 @@ class FolderScan : public ::testing::Test {
   FileDataState file_state_;
 };
 
-struct MaskCase {
+struct ScanCase {
   std::string label;
   ProfileMask mask;
   Names files;
@@ -90,7 +90,7 @@ struct MaskCase {
 
 TEST_F(FolderScan, SortsFilesByMasksAsTheTableSays) {
   const ProfileMask location_and_horizon{.location_prefix = "L_", .horizon_prefix = "H_"};
-  const std::vector<MaskCase> cases = {
+  const std::vector<ScanCase> cases = {
       {"worked example",
        location_and_horizon,
        {"L_north.shp", "L_south.shp", "H_north.shp", "H_east.shp", "notes.txt"},
@@ -167,7 +167,7 @@ TEST_F(FolderScan, SortsFilesByMasksAsTheTableSays) {
     const auto result = scan(one.mask);
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(*result, one.result);
-    EXPECT_EQ(stored(file_state_), one.kept);
+    EXPECT_EQ(stored_files(file_state_), one.kept);
   }
 }
 
@@ -181,7 +181,7 @@ TEST_F(FolderScan, WithoutMasksListsEveryShapefileAndClearsTheFileData) {
     const auto result = scan(mask);
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(*result, (ScanResult{{}, {"a.shp", "b.shp"}}));
-    EXPECT_EQ(stored(file_state_), StoredFiles{});
+    EXPECT_EQ(stored_files(file_state_), StoredFiles{});
     EXPECT_FALSE(file_state_.lock().value()->exaggeration_values.has_value());
   }
 }
@@ -190,7 +190,7 @@ TEST_F(FolderScan, MasksThatFindNoProfileResetTheFileData) {
   add_files({"x.shp"});
   mark_file_data();
   ASSERT_TRUE(scan({.location_prefix = "L_"}).has_value());
-  EXPECT_EQ(stored(file_state_), StoredFiles{});
+  EXPECT_EQ(stored_files(file_state_), StoredFiles{});
   EXPECT_FALSE(file_state_.lock().value()->exaggeration_values.has_value());
 }
 
@@ -251,7 +251,7 @@ TEST_F(FolderScan, EveryFailedScanLeavesNoProfiles) {
     const auto result = scan(c.mask, c.read_headers);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().text.starts_with(c.error_start)) << result.error().text;
-    EXPECT_EQ(stored(file_state_), StoredFiles{});
+    EXPECT_EQ(stored_files(file_state_), StoredFiles{});
     const auto data = file_state_.lock().value();
     EXPECT_FALSE(data->exaggeration_values.has_value());
     EXPECT_FALSE(data->scan_mask.has_value());

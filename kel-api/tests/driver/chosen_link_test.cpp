@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using kel_parsers::sfs::testing::multipoint;
 using kel_parsers::sfs::testing::SideColumn;
 
-constexpr std::int32_t kSubdividedType = 5;
-constexpr std::int32_t kProfileType = 7;  // inspects line features
+using testing::kProfileType;
+using testing::kSubdividedType;
 
 class ChosenLink : public ::testing::Test {
  protected:

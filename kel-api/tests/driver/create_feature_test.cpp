@@ -26,7 +26,7 @@ using testing::start_server;
 using testing::write_lines;
 
 constexpr std::int64_t kProfileClass = 10;
-constexpr std::int32_t kProfileType = 7;
+using testing::kProfileType;
 
 class CreateFeatureFromFile : public ::testing::Test {
  protected:

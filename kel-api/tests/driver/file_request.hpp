@@ -2,6 +2,7 @@
 // ETRS89 / UTM zone 32N, under a commit made for it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,10 @@
 namespace kel3_api::testing {
 
 inline constexpr std::int64_t kSurfaceClass = 20;
+
+// Geometry types an import may ask for; the profile type inspects line features.
+inline constexpr std::int32_t kSubdividedType = 5;
+inline constexpr std::int32_t kProfileType = 7;
 
 inline FileImportRequest surface_file_request(const std::filesystem::path& path, std::string name,
                                               InputFormat format, std::int32_t z_axis = 1) {

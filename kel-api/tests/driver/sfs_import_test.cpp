@@ -18,11 +18,28 @@
 namespace kel3_api {
 namespace {
 
-using namespace kel_parsers::sfs::testing;
 using kel_geometry::NumericColumn;
 using kel_geometry::OptionalColumn;
+using kel_geometry::Point;
+using kel_parsers::sfs::testing::add_properties;
+using kel_parsers::sfs::testing::empty;
+using kel_parsers::sfs::testing::geometry_samples;
+using kel_parsers::sfs::testing::join;
+using kel_parsers::sfs::testing::line_points;
+using kel_parsers::sfs::testing::linestring;
+using kel_parsers::sfs::testing::multilinestring;
+using kel_parsers::sfs::testing::multipolygon;
+using kel_parsers::sfs::testing::net;
+using kel_parsers::sfs::testing::parts_of;
+using kel_parsers::sfs::testing::point;
+using kel_parsers::sfs::testing::Sample;
+using kel_parsers::sfs::testing::side_file_text;
+using kel_parsers::sfs::testing::SideColumn;
+using kel_parsers::sfs::testing::Style;
+using kel_parsers::sfs::testing::tin;
+using kel_parsers::sfs::testing::write_file;
 
-constexpr std::int32_t kSubdividedType = 5;
+using testing::kSubdividedType;
 
 class SfsDriverImport : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@ using kel_geometry::AttributeKey;
 using kel_geometry::AttributeNotSet;
 using kel_geometry::PropertyType;
 
-constexpr PartId kId = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr PartId kHeaderId = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
 constexpr PartId kOwner = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 
 GeometryMetadata horizon_metadata() {
@@ -36,8 +36,8 @@ std::vector<std::pair<std::string, std::int64_t>> sent_attributes(const UploadMe
 
 TEST(Header, WithoutAMappingEveryAttributeIsSentWithIdMinusOne) {
   auto options = test_support::test_options(42);
-  const auto message =
-      make_header(options, horizon_metadata(), proto::MultiLine, {}, std::nullopt, kId, kOwner);
+  const auto message = make_header(options, horizon_metadata(), proto::MultiLine, {}, std::nullopt,
+                                   kHeaderId, kOwner);
   const auto& header = message.header();
   EXPECT_THAT(sent_attributes(message),
               testing::ElementsAre(std::pair<std::string, std::int64_t>{"Author", -1},
@@ -51,7 +51,7 @@ TEST(Header, WithoutAMappingEveryAttributeIsSentWithIdMinusOne) {
   EXPECT_EQ(header.commit_id(), 42);
   EXPECT_EQ(header.srs().srs_id(), 7);
   EXPECT_EQ(header.coordinatesystem(), 3);
-  EXPECT_EQ(header.id(), uuid_bytes(kId));
+  EXPECT_EQ(header.id(), uuid_bytes(kHeaderId));
   EXPECT_EQ(header.belongs_to_collection(), uuid_bytes(kOwner));
   EXPECT_FALSE(header.has_grid_extras());
 }
@@ -64,7 +64,7 @@ TEST(Header, AMappingSendsOnlyTheAttributesItKnowsForTheGeometrysSubfeatureKind)
       {MappingKey{AttributeKey::subfeature_kind(), std::string("Horizon")}, 102},
   };
   const auto message = make_header(options, horizon_metadata(), proto::MultiLine, {}, std::nullopt,
-                                   kId, std::nullopt);
+                                   kHeaderId, std::nullopt);
   // "oname" is mapped only for geometries without a sub-feature kind.
   EXPECT_THAT(sent_attributes(message),
               testing::ElementsAre(std::pair<std::string, std::int64_t>{"Author", 100},
@@ -97,7 +97,7 @@ TEST(Header, DeclaresOnlyPropertiesWithAnIdWithTheirServerTypeAndKind) {
       {kel_geometry::new_geometry_property("amplitude", PropertyType::Float32), 301},
   };
   const auto message = make_header(test_support::test_options(), std::nullopt, proto::PointSet,
-                                   properties, std::nullopt, kId, std::nullopt);
+                                   properties, std::nullopt, kHeaderId, std::nullopt);
   const auto& declared = message.header().properties();
   ASSERT_EQ(declared.size(), 2);
   EXPECT_EQ(declared[0].name(), "flags");

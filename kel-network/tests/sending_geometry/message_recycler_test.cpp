@@ -10,11 +10,11 @@
 namespace kel_network::sending_geometry {
 namespace {
 
-constexpr PartId kId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr PartId kRecycledId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 UploadMessage point_batch(double x, std::size_t count = 3) {
   const std::vector<kel_geometry::Point> points(count, kel_geometry::Point{x, 1.0, 2.0});
-  return make_point_buffer_msg(kId, points);
+  return make_point_buffer_msg(kRecycledId, points);
 }
 
 // The x of the batch's first point; none for a message without points.
@@ -29,8 +29,8 @@ TEST(MessageRecycler, HandsOutOnlyMessagesOfTheKindAsked) {
   const std::int64_t ints[] = {4};
   const double floats[] = {4.0};
   recycler.give_back(point_batch(1.0));
-  recycler.give_back(make_property_buffer(kId, missing, std::span(ints)));
-  recycler.give_back(make_property_buffer(kId, missing, std::span(floats)));
+  recycler.give_back(make_property_buffer(kRecycledId, missing, std::span(ints)));
+  recycler.give_back(make_property_buffer(kRecycledId, missing, std::span(floats)));
 
   const BatchKind float_batch{UploadMessage::kPropertyBuffer, proto::PropertyBuffer::kFloats};
   EXPECT_TRUE(recycler.take(float_batch).property_buffer().has_floats());
@@ -44,7 +44,7 @@ TEST(MessageRecycler, HandsOutOnlyMessagesOfTheKindAsked) {
 TEST(MessageRecycler, KeepsTheNewestFewBatchesOfBoundedSizeOnly) {
   MessageRecycler recycler;
   for (int i = 0; i < 10; ++i) recycler.give_back(point_batch(double(i)));
-  recycler.give_back(make_footer_msg(uuid_bytes(kId)));
+  recycler.give_back(make_footer_msg(uuid_bytes(kRecycledId)));
   UploadMessage header;
   header.mutable_header()->set_name("x");
   recycler.give_back(std::move(header));
@@ -52,8 +52,8 @@ TEST(MessageRecycler, KeepsTheNewestFewBatchesOfBoundedSizeOnly) {
   const std::vector<std::string> texts(2, std::string(1 << 20, 't'));
   const std::vector<std::vector<double>> vectors(2, std::vector<double>(1 << 17, 0.5));
   const std::uint8_t missing[] = {0, 0};
-  recycler.give_back(make_property_buffer(kId, missing, std::span(texts)));
-  recycler.give_back(make_property_buffer(kId, missing, std::span(vectors)));
+  recycler.give_back(make_property_buffer(kRecycledId, missing, std::span(texts)));
+  recycler.give_back(make_property_buffer(kRecycledId, missing, std::span(vectors)));
   ASSERT_EQ(recycler.waiting(), kRecycledMessages);
 
   // The most recently written first; the two oldest were let go.
@@ -68,7 +68,7 @@ TEST(MessageRecycler, KeepsTheNewestFewBatchesOfBoundedSizeOnly) {
 TEST(MessageRecycler, TheNextBatchOfABufferIsBuiltIntoAWrittenOne) {
   auto recycler = std::make_shared<MessageRecycler>();
   auto channel = make_upload_channel(16, recycler);
-  GeometryBuffer<kel_geometry::Point> buffer(BatchTarget{kId}, channel.sink);
+  GeometryBuffer<kel_geometry::Point> buffer(BatchTarget{kRecycledId}, channel.sink);
   std::vector<kel_geometry::Point> second;
   for (std::size_t i = 0; i < 2 * kBatchSize; ++i) {
     const kel_geometry::Point point{double(i), -double(i), i % 3 == 0 ? 0.0 : 0.5};
@@ -82,10 +82,11 @@ TEST(MessageRecycler, TheNextBatchOfABufferIsBuiltIntoAWrittenOne) {
   EXPECT_EQ(recycler->waiting(), 0u);
   auto reused = channel.receiver.try_receive();
   ASSERT_TRUE(reused);
-  EXPECT_EQ(reused->SerializeAsString(), make_point_buffer_msg(kId, second).SerializeAsString());
+  EXPECT_EQ(reused->SerializeAsString(),
+            make_point_buffer_msg(kRecycledId, second).SerializeAsString());
 
   // A property batch is built into one of its own value type and numbered again.
-  PropertyBuffer depths(kel_geometry::PropertyType::Float64, kId, channel.sink);
+  PropertyBuffer depths(kel_geometry::PropertyType::Float64, kRecycledId, channel.sink);
   for (std::size_t i = 0; i < 2 * kBatchSize; ++i) {
     ASSERT_TRUE(depths.add(kel_geometry::property_value_float64(double(i)), 2));
     if (i + 1 != kBatchSize) continue;

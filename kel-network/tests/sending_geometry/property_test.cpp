@@ -19,7 +19,7 @@ using namespace test_support;
 using kel_geometry::PropertyType;
 using kel_geometry::PropertyValue;
 
-constexpr PartId kId = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 1};
+constexpr PartId kPropertyId = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 1};
 
 UploadProperty declared(std::string name, PropertyType type, std::optional<std::int64_t> id) {
   return UploadProperty{kel_geometry::new_geometry_property(std::move(name), type), id};
@@ -30,7 +30,7 @@ TEST(Property, OnlyPropertiesWithAFeaturePropertyIdAreNumberedAndSent) {
   const std::vector<UploadProperty> declarations{declared("a", PropertyType::Int, std::nullopt),
                                                  declared("b", PropertyType::Int, 200),
                                                  declared("c", PropertyType::Int, 201)};
-  auto properties = init_property_buffers(declarations, drained.channel.sink, kId);
+  auto properties = init_property_buffers(declarations, drained.channel.sink, kPropertyId);
   ASSERT_EQ(properties.size(), 3u);
   EXPECT_EQ(properties[0].number(), std::nullopt);
   EXPECT_EQ(properties[1].number(), 0u);
@@ -43,7 +43,7 @@ TEST(Property, OnlyPropertiesWithAFeaturePropertyIdAreNumberedAndSent) {
   const auto sent = drained.take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].property_buffer().property_number(), 1u);
-  EXPECT_EQ(sent[0].property_buffer().id(), uuid_bytes(kId));
+  EXPECT_EQ(sent[0].property_buffer().id(), uuid_bytes(kPropertyId));
 }
 
 TEST(Property, SendsEvery4096ValuesAndTheRestAtFlush) {
@@ -63,7 +63,7 @@ TEST(Property, SendsEvery4096ValuesAndTheRestAtFlush) {
     DrainedChannel drained;
     Property property("depth", PropertyType::Float64,
                       kel_geometry::PropertyAlignment::PointAligned);
-    property.initialize_buffer(drained.channel.sink, 0, kId);
+    property.initialize_buffer(drained.channel.sink, 0, kPropertyId);
     for (int i = 0; i < c.values; ++i) {
       ASSERT_EQ(property.add(kel_geometry::property_value_float64(i * 0.5)), std::uint64_t(i));
     }
@@ -84,7 +84,7 @@ std::vector<std::string> float32_messages(const Float32Additions& additions,
   DrainedChannel drained;
   Property property("amplitude", PropertyType::Float32,
                     kel_geometry::PropertyAlignment::PointAligned);
-  property.initialize_buffer(drained.channel.sink, 2, kId);
+  property.initialize_buffer(drained.channel.sink, 2, kPropertyId);
   std::size_t next = 0;
   const auto add = [&](std::size_t count) {
     if (as_runs) {
@@ -131,7 +131,7 @@ TEST(Property, RunsOfFloat32ValuesSendWhatAddingThemOneByOneSends) {
 TEST(Property, ARunOfFloat32ValuesIntoAnotherTypeIsRefusedAndHoldsNothing) {
   DrainedChannel drained;
   Property property("depth", PropertyType::Float64, kel_geometry::PropertyAlignment::PointAligned);
-  property.initialize_buffer(drained.channel.sink, 0, kId);
+  property.initialize_buffer(drained.channel.sink, 0, kPropertyId);
   const std::vector<float> run{1.0f, 2.0f};
   auto refused = property.add_float32s(run);
   ASSERT_FALSE(refused);
@@ -176,7 +176,7 @@ TEST(Property, AMissingValueIsTheTypesZeroWithItsFlagSet) {
     SCOPED_TRACE(static_cast<int>(c.type));
     DrainedChannel drained;
     Property property("p", c.type, kel_geometry::PropertyAlignment::PointAligned);
-    property.initialize_buffer(drained.channel.sink, 3, kId);
+    property.initialize_buffer(drained.channel.sink, 3, kPropertyId);
     ASSERT_EQ(property.add(c.missing), 0u);
     ASSERT_EQ(property.add(c.present), 1u);
     ASSERT_TRUE(std::move(property).flush());
@@ -199,11 +199,11 @@ TEST(Property, AMissingValueIsTheTypesZeroWithItsFlagSet) {
 TEST(Property, MissingValuesHoldZeroEmptyOrFalse) {
   DrainedChannel drained;
   Property text("name", PropertyType::String, kel_geometry::PropertyAlignment::PointAligned);
-  text.initialize_buffer(drained.channel.sink, 0, kId);
+  text.initialize_buffer(drained.channel.sink, 0, kPropertyId);
   ASSERT_TRUE(text.add(kel_geometry::property_value_string(std::nullopt)));
   ASSERT_TRUE(std::move(text).flush());
   Property number("n", PropertyType::Int, kel_geometry::PropertyAlignment::PointAligned);
-  number.initialize_buffer(drained.channel.sink, 1, kId);
+  number.initialize_buffer(drained.channel.sink, 1, kPropertyId);
   ASSERT_TRUE(number.add(kel_geometry::property_value_int(std::nullopt)));
   ASSERT_TRUE(std::move(number).flush());
   const auto sent = drained.take();
@@ -215,7 +215,7 @@ TEST(Property, MissingValuesHoldZeroEmptyOrFalse) {
 TEST(Property, AValueOfAnotherTypeIsRefusedAndHoldsNothing) {
   DrainedChannel drained;
   Property property("depth", PropertyType::Float64, kel_geometry::PropertyAlignment::PointAligned);
-  property.initialize_buffer(drained.channel.sink, 0, kId);
+  property.initialize_buffer(drained.channel.sink, 0, kPropertyId);
   auto refused = property.add(kel_geometry::property_value_int(3));
   ASSERT_FALSE(refused);
   ASSERT_NE(refused.error().error_as<kel_geometry::GeometryError>(), nullptr);

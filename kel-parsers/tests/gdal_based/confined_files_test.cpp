@@ -21,14 +21,7 @@ namespace fs = std::filesystem;
 using kel_geometry::AttributeKey;
 using kel_geometry::AttributeList;
 using testing::Layer;
-
-Layer wells(int lanes) {
-  return {"wells",
-          wkbPoint,
-          25832,
-          {{"lanes", OFTInteger}},
-          {{"POINT (1 2)", {lanes}}, {"POINT (3 4)", {lanes + 1}}}};
-}
+using testing::two_wells;
 
 AttributeList lanes(int value) {
   return {{AttributeKey::custom("lanes"), std::int64_t{value}}};
@@ -72,8 +65,8 @@ class ConfinedDatasets : public ::testing::Test {
 };
 
 TEST_F(ConfinedDatasets, ADbfLinkedOutOfTheFolderIsRefusedAndNoneOfItsValuesRead) {
-  testing::write_shapefile(folder() / "wells.shp", wells(1));
-  testing::write_shapefile(elsewhere() / "wells.shp", wells(99));
+  testing::write_shapefile(folder() / "wells.shp", two_wells(1));
+  testing::write_shapefile(elsewhere() / "wells.shp", two_wells(99));
   fs::remove(folder() / "wells.dbf");
   fs::create_symlink(elsewhere() / "wells.dbf", folder() / "wells.dbf");
   const std::string expected = link_refusal("wells.dbf");
@@ -96,8 +89,8 @@ TEST_F(ConfinedDatasets, ADbfLinkedOutOfTheFolderIsRefusedAndNoneOfItsValuesRead
 // A link beside a main file is refused for what it is, wherever it leads: to a file beside it,
 // to nothing, or to a FIFO.
 TEST_F(ConfinedDatasets, ALinkBesideAMainFileIsRefusedAsALink) {
-  testing::write_shapefile(folder() / "wells.shp", wells(1));
-  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {wells(1)});
+  testing::write_shapefile(folder() / "wells.shp", two_wells(1));
+  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {two_wells(1)});
   fs::rename(folder() / "wells.dbf", folder() / "keep.dbf");
   ASSERT_TRUE(kel_testing::make_fifo(folder() / "pipe"));
   for (const char* target : {"keep.dbf", "gone.dbf", "pipe"}) {
@@ -118,8 +111,8 @@ TEST_F(ConfinedDatasets, ALinkBesideAMainFileIsRefusedAsALink) {
 // the link of a file the user chose before it calls a reader.
 TEST_F(ConfinedDatasets, AMainFileLinkedInsideTheFolderIsReadWithTheFilesBesideTheRealFile) {
   fs::create_directory(folder() / "data");
-  testing::write_shapefile(folder() / "data" / "wells.shp", wells(5));
-  testing::write_vector_file(folder() / "data" / "sites.gpkg", "GPKG", {wells(1)});
+  testing::write_shapefile(folder() / "data" / "wells.shp", two_wells(5));
+  testing::write_vector_file(folder() / "data" / "sites.gpkg", "GPKG", {two_wells(1)});
   fs::create_symlink(fs::path("data") / "wells.shp", folder() / "chosen.shp");
   fs::create_symlink(folder() / "data" / "wells.shp", folder() / "absolute.shp");
   fs::create_symlink(fs::path("data") / "sites.gpkg", folder() / "sites.gpkg");
@@ -134,7 +127,7 @@ TEST_F(ConfinedDatasets, AMainFileLinkedInsideTheFolderIsReadWithTheFilesBesideT
   ASSERT_TRUE(package.has_value()) << package.error().text();
   EXPECT_EQ(package->size(), 2u);
 
-  testing::write_shapefile(elsewhere() / "wells.shp", wells(7));
+  testing::write_shapefile(elsewhere() / "wells.shp", two_wells(7));
   fs::remove(folder() / "data" / "wells.dbf");
   fs::create_symlink(elsewhere() / "wells.dbf", folder() / "data" / "wells.dbf");
   EXPECT_EQ(import("chosen.shp").error(), link_refusal("wells.dbf"));
@@ -144,8 +137,8 @@ TEST_F(ConfinedDatasets, AMainFileLinkedInsideTheFolderIsReadWithTheFilesBesideT
 // A link that leads out of the folder, directly or through a linked folder, is never followed,
 // and nothing out there is opened.
 TEST_F(ConfinedDatasets, AMainFileLinkedOutOfTheFolderIsRefusedAndNothingThereOpened) {
-  testing::write_shapefile(elsewhere() / "wells.shp", wells(99));
-  testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {wells(99)});
+  testing::write_shapefile(elsewhere() / "wells.shp", two_wells(99));
+  testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {two_wells(99)});
   fs::create_symlink(elsewhere() / "wells.shp", folder() / "direct.shp");
   fs::create_directory_symlink(elsewhere(), folder() / "linked");
   fs::create_symlink(fs::path("linked") / "wells.shp", folder() / "through.shp");
@@ -169,8 +162,8 @@ TEST_F(ConfinedDatasets, AMainFileLinkedOutOfTheFolderIsRefusedAndNothingThereOp
 
 TEST_F(ConfinedDatasets, UpperCaseShapefilesAndLinksInsideTheFolderKeepWorking) {
   fs::create_directory(folder() / "data");
-  testing::write_shapefile(folder() / "data" / "wells.shp", wells(5));
-  testing::write_shapefile(folder() / "upper.shp", wells(7));
+  testing::write_shapefile(folder() / "data" / "wells.shp", two_wells(5));
+  testing::write_shapefile(folder() / "upper.shp", two_wells(7));
   for (const char* extension : {"shp", "shx", "dbf", "prj"}) {
     std::string upper(extension);
     for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
@@ -192,7 +185,7 @@ TEST_F(ConfinedDatasets, FifoSideFilesEndWithAClearErrorInBoundedTime) {
     SCOPED_TRACE(name);
     fs::remove_all(folder());
     fs::create_directory(folder());
-    testing::write_shapefile(folder() / "wells.shp", wells(1));
+    testing::write_shapefile(folder() / "wells.shp", two_wells(1));
     const fs::path pipe = fifo(name);
     testing::ImportRun run;
     std::string header;
@@ -207,7 +200,7 @@ TEST_F(ConfinedDatasets, FifoSideFilesEndWithAClearErrorInBoundedTime) {
 
 // Names the driver never builds are never opened: a FIFO under one is no obstacle.
 TEST_F(ConfinedDatasets, AFifoUnderAnotherSpellingIsNeverOpened) {
-  testing::write_shapefile(folder() / "wells.shp", wells(1));
+  testing::write_shapefile(folder() / "wells.shp", two_wells(1));
   const fs::path pipe = fifo("wells.Dbf");
   testing::ImportRun run;
   ASSERT_TRUE(kel_testing::ends_within(kel_testing::kFifoBound, {pipe},
@@ -217,7 +210,7 @@ TEST_F(ConfinedDatasets, AFifoUnderAnotherSpellingIsNeverOpened) {
 }
 
 TEST_F(ConfinedDatasets, FifoMainFilesAndGeoPackageJournalsEndWithAClearError) {
-  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {wells(1)});
+  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {two_wells(1)});
   const fs::path journal = fifo("sites.gpkg-journal");
   const fs::path shapefile = fifo("pipe.shp");
   const fs::path package = fifo("pipe.gpkg");

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Layer;
 
-Layer wells() {
+Layer named_well() {
   return {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}};
 }
 
@@ -42,7 +42,7 @@ class ContentNamedFiles : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(folder());
     fs::create_directory(elsewhere());
-    testing::write_shapefile(elsewhere() / "wells.shp", wells());
+    testing::write_shapefile(elsewhere() / "wells.shp", named_well());
     std::ofstream(elsewhere() / "credentials.toml") << "user,password\nsomeone,sentinel-secret\n";
     testing::write_shapefile(folder() / "P_location.shp",
                              {"location",
@@ -139,8 +139,8 @@ TEST_F(ContentNamedFiles, AVrtUnderAFormatsNameIsRefusedNamingItsDriverAndOpensN
 // Each format's readers open the other self-contained format too, as GDAL reads any vector file;
 // what they then find in it is their own matter.
 TEST_F(ContentNamedFiles, EachFormatsReadersOpenTheOtherSelfContainedFormat) {
-  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {wells()});
-  testing::write_shapefile(folder() / "wells.shp", wells());
+  testing::write_vector_file(folder() / "sites.gpkg", "GPKG", {named_well()});
+  testing::write_shapefile(folder() / "wells.shp", named_well());
   for (const ReaderCall& call : reader_calls()) {
     SCOPED_TRACE(call.label);
     const std::string other = call.extension == ".shp" ? "sites.gpkg" : "wells.shp";
@@ -152,7 +152,7 @@ TEST_F(ContentNamedFiles, EachFormatsReadersOpenTheOtherSelfContainedFormat) {
 // tables read the files their stored definitions name when a table is first looked at.
 TEST_F(ContentNamedFiles, AGeoPackagesVirtualTablesReadNoFileOutsideTheFolder) {
   const fs::path package = folder() / "sites.gpkg";
-  testing::write_vector_file(package, "GPKG", {wells()});
+  testing::write_vector_file(package, "GPKG", {named_well()});
   testing::run_geopackage_sql(
       package,
       {"CREATE VIRTUAL TABLE stolen USING VirtualText('" +

@@ -112,6 +112,14 @@ Dataset create_vector_dataset(const std::filesystem::path& path, const std::stri
   return dataset;
 }
 
+Layer two_wells(int lanes) {
+  return {"wells",
+          wkbPoint,
+          25832,
+          {{"lanes", OFTInteger}},
+          {{"POINT (1 2)", {lanes}}, {"POINT (3 4)", {lanes + 1}}}};
+}
+
 void write_vector_file(const std::filesystem::path& path, const std::string& driver,
                        const std::vector<Layer>& layers) {
   create_vector_dataset(path, driver, layers);

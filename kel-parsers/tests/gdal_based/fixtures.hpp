@@ -60,6 +60,10 @@ struct Layer {
   std::vector<FeatureRow> rows;
 };
 
+// The layer "wells" (points, EPSG 25832) of two wells whose integer field "lanes" holds `lanes`
+// and `lanes + 1`.
+Layer two_wells(int lanes = 1);
+
 // Writes the layers with the named driver ("ESRI Shapefile", "GPKG", "Memory"); aborts the test
 // program when GDAL refuses, since no test can run on a fixture that was not written.
 void write_vector_file(const std::filesystem::path& path, const std::string& driver,

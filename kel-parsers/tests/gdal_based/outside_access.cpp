@@ -15,7 +15,7 @@
 
 namespace kel_parsers::gdal_based::testing {
 namespace {
-[[noreturn]] void fail(const char* what) {
+[[noreturn]] void fail_call(const char* what) {
   std::perror(what);
   std::abort();
 }
@@ -23,8 +23,8 @@ namespace {
 
 FolderOpenings::FolderOpenings(const std::filesystem::path& folder)
     : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-  if (descriptor_ < 0) fail("inotify_init1");
-  if (::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN) < 0) fail("inotify_add_watch");
+  if (descriptor_ < 0) fail_call("inotify_init1");
+  if (::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN) < 0) fail_call("inotify_add_watch");
 }
 
 FolderOpenings::~FolderOpenings() {
@@ -49,15 +49,15 @@ std::vector<std::string> FolderOpenings::take() {
 }
 
 Listener::Listener() : descriptor_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  if (descriptor_ < 0) fail("socket");
+  if (descriptor_ < 0) fail_call("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), size) != 0) fail("bind");
-  if (::listen(descriptor_, 16) != 0) fail("listen");
+  if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), size) != 0) fail_call("bind");
+  if (::listen(descriptor_, 16) != 0) fail_call("listen");
   if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    fail("getsockname");
+    fail_call("getsockname");
   }
   port_ = ntohs(address.sin_port);
 }

@@ -22,14 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-testing::Layer wells(int lanes) {
-  return {"wells",
-          wkbPoint,
-          25832,
-          {{"lanes", OFTInteger}},
-          {{"POINT (1 2)", {lanes}}, {"POINT (3 4)", {lanes + 1}}}};
-}
-
 // The names GDAL reads for wells.shp and sites.gpkg, the main files included.
 constexpr const char* kNames[] = {"wells.shp",  "wells.shx",          "wells.dbf",
                                   "wells.prj",  "wells.cpg",          "wells.qix",
@@ -44,10 +36,10 @@ class SwappedNames : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const fs::path& at : {folder(), kept(), elsewhere()}) fs::create_directory(at);
-    testing::write_shapefile(kept() / "wells.shp", wells(1));
-    testing::write_vector_file(kept() / "sites.gpkg", "GPKG", {wells(1)});
-    testing::write_shapefile(elsewhere() / "wells.shp", wells(99));
-    testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {wells(99)});
+    testing::write_shapefile(kept() / "wells.shp", testing::two_wells(1));
+    testing::write_vector_file(kept() / "sites.gpkg", "GPKG", {testing::two_wells(1)});
+    testing::write_shapefile(elsewhere() / "wells.shp", testing::two_wells(99));
+    testing::write_vector_file(elsewhere() / "sites.gpkg", "GPKG", {testing::two_wells(99)});
     for (const char* name : kNames) {
       if (!fs::exists(elsewhere() / name)) std::ofstream(elsewhere() / name) << "outside";
       if (fs::exists(kept() / name)) fs::create_hard_link(kept() / name, folder() / name);

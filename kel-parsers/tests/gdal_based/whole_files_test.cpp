@@ -21,14 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-testing::Layer wells() {
-  return {"wells",
-          wkbPoint,
-          25832,
-          {{"lanes", OFTInteger}},
-          {{"POINT (1 2)", {1}}, {"POINT (3 4)", {2}}}};
-}
-
 std::string damaged(const std::string& file, const std::string& detail) {
   return file + " is damaged or incomplete: " + detail;
 }
@@ -47,7 +39,7 @@ TEST(WholeFiles, AnIndexClaimingMoreShapesThanTheShapefileHoldsIsRefusedBeforeGd
   for (const bool with_table : {true, false}) {
     SCOPED_TRACE(with_table ? "with its table" : "without its table");
     testing::TempFolder folder;
-    testing::write_shapefile(folder / "wells.shp", wells());
+    testing::write_shapefile(folder / "wells.shp", testing::two_wells());
     if (!with_table) fs::remove(folder / "wells.dbf");
     std::string header(100, '\0');
     std::ifstream(folder / "wells.shx", std::ios::binary).read(header.data(), 100);
@@ -94,7 +86,7 @@ void copy_with_changes_in_the_log(const fs::path& path, const fs::path& copy) {
 // such a database as it was before the changes, without a word.
 TEST(WholeFiles, AGeoPackageWithChangesInItsLogIsRefusedAndOneWithoutIsRead) {
   testing::TempFolder folder;
-  testing::write_vector_file(folder / "sites.gpkg", "GPKG", {wells()});
+  testing::write_vector_file(folder / "sites.gpkg", "GPKG", {testing::two_wells()});
   fs::create_directory(folder / "open");
   copy_with_changes_in_the_log(folder / "sites.gpkg", folder / "open" / "sites.gpkg");
   const auto pending = geopackage::parse_geopackage_header(

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "kel_helper/tracing.hpp"
+#include "test_support.hpp"
 
 namespace kel_parsers::gocad {
 namespace {
 
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
+using testing::bytes_of;
 
 // Counts reads so tests can see whether the source was touched.
 class CountingSource final : public ByteSource {

@@ -12,9 +12,7 @@ namespace {
 
 using kel_geometry::Color;
 
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
+using testing::bytes_of;
 
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> inspect(
     std::string_view text, GeometryKind expected = GeometryKind::Undefined) {
@@ -22,7 +20,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> inspect(
   return inspect_headers(source, expected);
 }
 
-std::string error_of(std::string_view text) {
+std::string inspection_error(std::string_view text) {
   const auto headers = inspect(text);
   return headers ? "ok" : headers.error().text();
 }
@@ -40,7 +38,7 @@ const std::string tsolid =
 const std::string vset =
     "GOCAD VSet 1\nHEADER {\nname: points\n}\nPROPERTIES normal\nESIZES 3\nNO_DATA_VALUES -99999\n"
     "PVRTX 1 0 0 0 0 0 0\nEND\n";
-const std::string voxet =
+const std::string voxet_with_properties =
     "GOCAD Voxet 1\nHEADER {\nname: cube\n}\nAXIS_O 0 0 0\nAXIS_N 2 2 2\n"
     "PROPERTY 1 density\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\nPROP_FILE 1 density@@\n"
     "PROPERTY 2 broken\nPROP_FILE 2 broken@@\n"
@@ -86,7 +84,7 @@ TEST(GocadHeaderInspection, ReportsEveryObjectWithItsRange) {
 }
 
 TEST(GocadHeaderInspection, ReadsEachObjectType) {
-  const auto headers = inspect(tsolid + pline + vset + voxet +
+  const auto headers = inspect(tsolid + pline + vset + voxet_with_properties +
                                "GOCAD SGrid 1\nPROP_ALIGNMENT CELLS\n" + sgrid_body + gsurf);
   ASSERT_TRUE(headers.has_value()) << headers.error().text();
   ASSERT_EQ(headers->size(), 6u);
@@ -172,7 +170,7 @@ TEST(GocadHeaderInspection, FailsTheWholeFileOnTheFirstError) {
       {"GOCAD Voxet 1\nPROPERTY 1 a\nREC 4 9 0.5\nEND\n",
        "Voxet did not expect PropertyRecord(4, [Float(0.5)])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(inspection_error(c.text), c.message) << c.text;
   // The unknown type fails even when the caller expects another kind.
   SpanSource source(bytes_of("GOCAD Nothing 1\nEND\n"));
   EXPECT_FALSE(inspect_headers(source, GeometryKind::Tin).has_value());

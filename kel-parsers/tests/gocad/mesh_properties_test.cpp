@@ -12,7 +12,7 @@ namespace {
 
 using testing::RecordLines;
 
-std::expected<MeshPropertyDecls, kel_geometry::ErrorReport> inspect(std::string text) {
+std::expected<MeshPropertyDecls, kel_geometry::ErrorReport> inspect_mesh(std::string text) {
   const RecordLines lines(std::move(text));
   MeshPropertyDecls decls;
   for (const auto& record : lines.records()) {
@@ -32,17 +32,18 @@ std::expected<MeshPropertyDecls, kel_geometry::ErrorReport> import(std::string t
 }
 
 TEST(GocadMeshProperties, ReadsTheFourEntries) {
-  const auto decls = inspect("PROPERTIES density porosity\nESIZES 1 1\nNO_DATA_VALUES -99999 -1\n");
+  const auto decls =
+      inspect_mesh("PROPERTIES density porosity\nESIZES 1 1\nNO_DATA_VALUES -99999 -1\n");
   ASSERT_TRUE(decls.has_value());
   EXPECT_EQ(decls->names, (std::vector<std::string>{"density", "porosity"}));
   EXPECT_EQ(decls->esizes, (std::vector<std::uint8_t>{1, 1}));
   EXPECT_EQ(decls->no_data_values, (std::vector<double>{-99999, -1}));
   EXPECT_EQ(decls->float_flags, (std::vector<bool>{true, true}));
-  const auto typed = inspect(
+  const auto typed = inspect_mesh(
       "PROPERTIES a b\nESIZES 1 1\nNO_DATA_VALUES 0 0\n"
       "PROP_STORAGE_TYPES Short Float\n");
   EXPECT_EQ(typed->float_flags, (std::vector<bool>{false, true}));
-  const auto lower = inspect(
+  const auto lower = inspect_mesh(
       "PROPERTIES a b\nESIZES 1 1\nNO_DATA_VALUES 0 0\n"
       "PROP_STORAGE_TYPES short Float\n");
   EXPECT_EQ(lower->float_flags, (std::vector<bool>{true, true}));
@@ -54,7 +55,7 @@ TEST(GocadMeshProperties, TheImportStopsOnceTheThreeListsAreFilled) {
   EXPECT_EQ(import(text)->float_flags, (std::vector<bool>{true}));
   EXPECT_EQ(import(text)->names.size(), 1u);
   const auto inspected =
-      inspect("PROPERTIES a\nESIZES 1\nNO_DATA_VALUES 0\nPROP_STORAGE_TYPES Short\n");
+      inspect_mesh("PROPERTIES a\nESIZES 1\nNO_DATA_VALUES 0\nPROP_STORAGE_TYPES Short\n");
   EXPECT_EQ(inspected->float_flags, (std::vector<bool>{false}));
   const auto before = import("PROP_STORAGE_TYPES Long\nPROPERTIES a\nESIZES 1\nNO_DATA_VALUES 0\n");
   EXPECT_EQ(before->float_flags, (std::vector<bool>{false}));
@@ -80,23 +81,23 @@ TEST(GocadMeshProperties, RejectsDisagreeingOrUnreadableDeclarations) {
       {"ESIZES -1\n", "value after ESIZE is no unsigned integer"},
   };
   for (const auto& c : cases) {
-    const auto decls = inspect(c.text);
+    const auto decls = inspect_mesh(c.text);
     ASSERT_FALSE(decls.has_value()) << c.text;
     EXPECT_EQ(decls.error().text(), c.message) << c.text;
   }
 }
 
 TEST(GocadMeshProperties, NoDataValuesReadTheLeadingFloat) {
-  const auto decls = inspect("PROPERTIES a b c\nESIZES 3 1 1\nNO_DATA_VALUES nan 12abc inf\n");
+  const auto decls = inspect_mesh("PROPERTIES a b c\nESIZES 3 1 1\nNO_DATA_VALUES nan 12abc inf\n");
   ASSERT_TRUE(decls.has_value());
   EXPECT_TRUE(std::isnan(decls->no_data_values[0]));
   EXPECT_EQ(decls->no_data_values[1], 12.0);
   EXPECT_EQ(decls->esizes[0], 3);
-  EXPECT_TRUE(inspect("NAME x\n")->names.empty());
+  EXPECT_TRUE(inspect_mesh("NAME x\n")->names.empty());
 }
 
 TEST(GocadMeshProperties, DescriptorsFollowTheStorageTypes) {
-  const auto decls = inspect(
+  const auto decls = inspect_mesh(
       "PROPERTIES density code\nESIZES 1 3\nNO_DATA_VALUES -99999 -1\n"
       "PROP_STORAGE_TYPES Float Short\n");
   EXPECT_EQ(mesh_property_descriptors(*decls),

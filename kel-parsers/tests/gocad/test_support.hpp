@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "kel_parsers/gocad/records.hpp"
 
 namespace kel_parsers::gocad::testing {
+
+inline std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
 
 // The display form of the one record that `line` holds, or the stop's kind.
 inline std::string parse_one(std::string_view line) {

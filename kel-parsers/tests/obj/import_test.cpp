@@ -185,14 +185,14 @@ TEST_F(ObjImport, AnEndlessLineFailsWithinBoundedMemory) {
   EXPECT_LT(memory.peak_bytes(), std::uint64_t{512} << 20);
 }
 
-struct FailureCase {
+struct ImportFailureCase {
   std::string title;
   std::string obj;
   std::optional<std::string> model_name;
   std::string text;
 };
 
-class ImportFailures : public ObjFolder, public ::testing::WithParamInterface<FailureCase> {};
+class ImportFailures : public ObjFolder, public ::testing::WithParamInterface<ImportFailureCase> {};
 
 // The collection and its TIN part are created before the file is loaded; nothing of the file
 // reaches the part.
@@ -212,29 +212,34 @@ TEST_P(ImportFailures, LeaveAnEmptyTinPart) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ImportFailures,
     ::testing::Values(
-        FailureCase{"FaceBeyondPositions", "v 0 0 0\nf 1 2 3\n", std::nullopt,
-                    "File (type: OBJ) cannot be parsed into a valid geometry: "
-                    "FaceVertexOutOfBounds."},
-        FailureCase{"MalformedFace", "v 0 0 0\nf 1 1 1 # note\n", std::nullopt,
-                    "File (type: OBJ) cannot be parsed into a valid geometry: FaceParseError."},
-        FailureCase{"NotUtf8", "v 0 0 \xc3\n", std::nullopt,
-                    "File (type: OBJ) cannot be parsed into a valid geometry: ReadError."},
-        FailureCase{"NameDiffersInCase", std::string(kTwoObjects), "b",
-                    "Desired model is \"b\", but it was not found in the file."},
-        FailureCase{"NameWithSpaces", std::string(kTwoObjects), " B",
-                    "Desired model is \" B\", but it was not found in the file."},
-        FailureCase{"OnlyPoints", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", std::nullopt,
-                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
-                    "faces."},
-        FailureCase{"OnlyLines", "o edges\nv 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3 1\n", std::nullopt,
-                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
-                    "faces."},
-        FailureCase{"Empty", "", std::nullopt,
-                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
-                    "faces."},
-        FailureCase{"NoFacesButAWantedName", "o edges\nv 0 0 0\nl 1 1\n", "edges",
-                    "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
-                    "faces."}),
+        ImportFailureCase{"FaceBeyondPositions", "v 0 0 0\nf 1 2 3\n", std::nullopt,
+                          "File (type: OBJ) cannot be parsed into a valid geometry: "
+                          "FaceVertexOutOfBounds."},
+        ImportFailureCase{
+            "MalformedFace", "v 0 0 0\nf 1 1 1 # note\n", std::nullopt,
+            "File (type: OBJ) cannot be parsed into a valid geometry: FaceParseError."},
+        ImportFailureCase{"NotUtf8", "v 0 0 \xc3\n", std::nullopt,
+                          "File (type: OBJ) cannot be parsed into a valid geometry: ReadError."},
+        ImportFailureCase{"NameDiffersInCase", std::string(kTwoObjects), "b",
+                          "Desired model is \"b\", but it was not found in the file."},
+        ImportFailureCase{"NameWithSpaces", std::string(kTwoObjects), " B",
+                          "Desired model is \" B\", but it was not found in the file."},
+        ImportFailureCase{
+            "OnlyPoints", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", std::nullopt,
+            "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+            "faces."},
+        ImportFailureCase{
+            "OnlyLines", "o edges\nv 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3 1\n", std::nullopt,
+            "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+            "faces."},
+        ImportFailureCase{
+            "Empty", "", std::nullopt,
+            "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+            "faces."},
+        ImportFailureCase{
+            "NoFacesButAWantedName", "o edges\nv 0 0 0\nl 1 1\n", "edges",
+            "File (type: OBJ) cannot be parsed into a valid geometry: the file holds no "
+            "faces."}),
     [](const auto& info) { return info.param.title; });
 
 TEST_F(ObjImport, LoaderFailureCarriesTheParserError) {

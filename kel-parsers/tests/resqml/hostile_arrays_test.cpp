@@ -18,7 +18,7 @@ using test::StoredType;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::string_view kProperty = "cccccccc-0000-0000-0000-00000000000a";
-constexpr std::string_view kFault = "cccccccc-0000-0000-0000-000000000fa1";
+constexpr std::string_view kFaultId = "cccccccc-0000-0000-0000-000000000fa1";
 
 // Replaces the written dataset at `path` by a declared one.
 void declare(Package& package, DeclaredDataset dataset) {
@@ -126,10 +126,10 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
        "ok"},
       {"a fault trace of a quarter billion pillars",
        [](Package& p) {
-         p.grid_relationships.push_back("_" + std::string(kFault));
+         p.grid_relationships.push_back("_" + std::string(kFaultId));
          p.others.push_back({"SubRepresentation",
-                             std::string(kFault),
-                             test::pillar_sub_representation_xml(kFault, "/f/Indices"),
+                             std::string(kFaultId),
+                             test::pillar_sub_representation_xml(kFaultId, "/f/Indices"),
                              {"Hdf5File"}});
          // All zeros: its first step stays on pillar 0, which ends the trace.
          declare(p, {"/f/Indices", {std::uint64_t{1} << 28}, StoredType::Int64, {1 << 16}});

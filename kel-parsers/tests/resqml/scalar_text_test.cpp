@@ -11,7 +11,7 @@ namespace kel_parsers::resqml {
 namespace {
 
 template <class T>
-std::string outcome(const std::expected<T, XmlReadError>& result) {
+std::string scalar_outcome(const std::expected<T, XmlReadError>& result) {
   if (!result) return "error: " + result.error().message;
   if constexpr (std::is_same_v<T, bool>) return *result ? "true" : "false";
   return std::to_string(*result);
@@ -37,7 +37,7 @@ TEST(ScalarText, CountsAreUnsignedDecimalsWithAnOptionalPlus) {
       {"1.5", "error: invalid digit found in string"},
       {"&#49;", "error: invalid digit found in string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(parse_u64(c.text)), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(scalar_outcome(parse_u64(c.text)), c.expected) << c.text;
 }
 
 TEST(ScalarText, SignedIntegersCoverTheWholeRange) {
@@ -52,15 +52,15 @@ TEST(ScalarText, SignedIntegersCoverTheWholeRange) {
       {"3.0", "error: invalid digit found in string"},
       {"", "error: cannot parse integer from empty string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(parse_i64(c.text)), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(scalar_outcome(parse_i64(c.text)), c.expected) << c.text;
 }
 
 TEST(ScalarText, NarrowIntegersStopAtTheirWidth) {
-  EXPECT_EQ(outcome(parse_u16("65535")), "65535");
-  EXPECT_EQ(outcome(parse_u16("+2154")), "2154");
-  EXPECT_EQ(outcome(parse_u16("65536")), "error: number too large to fit in target type");
-  EXPECT_EQ(outcome(parse_u8("255")), "255");
-  EXPECT_EQ(outcome(parse_u8("256")), "error: number too large to fit in target type");
+  EXPECT_EQ(scalar_outcome(parse_u16("65535")), "65535");
+  EXPECT_EQ(scalar_outcome(parse_u16("+2154")), "2154");
+  EXPECT_EQ(scalar_outcome(parse_u16("65536")), "error: number too large to fit in target type");
+  EXPECT_EQ(scalar_outcome(parse_u8("255")), "255");
+  EXPECT_EQ(scalar_outcome(parse_u8("256")), "error: number too large to fit in target type");
 }
 
 TEST(ScalarText, FloatsAcceptDecimalExponentAndSpecialWords) {
@@ -87,10 +87,10 @@ TEST(ScalarText, MalformedFloatsFail) {
 
 TEST(ScalarText, BooleansAcceptTheListedSpellingsOnly) {
   for (const std::string text : {"true", "1", "True", "TRUE", "t", "Yes", "YES", "yes", "y"}) {
-    EXPECT_EQ(outcome(parse_boolean(text)), "true") << text;
+    EXPECT_EQ(scalar_outcome(parse_boolean(text)), "true") << text;
   }
   for (const std::string text : {"false", "0", "False", "FALSE", "f", "No", "NO", "no", "n"}) {
-    EXPECT_EQ(outcome(parse_boolean(text)), "false") << text;
+    EXPECT_EQ(scalar_outcome(parse_boolean(text)), "false") << text;
   }
   for (const std::string text : {"tRUE", "T", "", "on", "0.0", "yess", " true"}) {
     EXPECT_EQ(parse_boolean(text).error().message, "Invalid boolean value '" + text + "'");

@@ -32,8 +32,8 @@ struct StoredFilter {
 
 // Eight doubles at `path` in one chunk, through the filters in order. Filters of the library are
 // set by their own calls; others are registered for the write and unregistered after it.
-void write_filtered(const std::filesystem::path& file_path, const char* path,
-                    const std::vector<StoredFilter>& filters) {
+void write_with_filters(const std::filesystem::path& file_path, const char* path,
+                        const std::vector<StoredFilter>& filters) {
   const hid_t file = H5Fcreate(file_path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   ASSERT_GE(file, 0);
   const hsize_t shape[1] = {8};
@@ -95,7 +95,7 @@ TEST_F(UnknownFilters, AreRefusedByNameAndNoSharedLibraryIsLoadedForThem) {
        "filter 32001"},
   };
   for (const Case& c : cases) {
-    write_filtered(path(), "/values", c.filters);
+    write_with_filters(path(), "/values", c.filters);
     auto file = Hdf5File::open(path());
     ASSERT_TRUE(file) << c.name;
     const auto opened = OpenDataset::open(*file, "/values");

@@ -10,7 +10,8 @@ namespace {
 
 using State = SfsGeometryState;
 
-std::size_t warnings(const kel_helper::tracing::ScopedCapture& capture, std::string_view text) {
+std::size_t warnings_saying(const kel_helper::tracing::ScopedCapture& capture,
+                            std::string_view text) {
   std::size_t n = 0;
   for (const auto& event : capture.events()) {
     if (event.level == kel_helper::tracing::Level::warn &&
@@ -36,7 +37,7 @@ TEST(SfsStateMachine, PushesAndPopsInnermostFirst) {
   kel_helper::tracing::ScopedCapture capture;
   machine.set_dimension(false);
   EXPECT_EQ(machine.dimension(), Dimension::TwoD);
-  EXPECT_EQ(warnings(capture, "cant change dimension for sub-geometry"), 0u);
+  EXPECT_EQ(warnings_saying(capture, "cant change dimension for sub-geometry"), 0u);
 }
 
 TEST(SfsStateMachine, PoppingAnEmptyStackGivesNoStateAndKeepsTheDimension) {
@@ -55,7 +56,7 @@ TEST(SfsStateMachine, ANestedHeadOfTheOtherDimensionOnlyWarns) {
   machine.set_dimension(false);
   machine.set_dimension(true);
   EXPECT_EQ(machine.is_3d(), true);
-  EXPECT_EQ(warnings(capture, "cant change dimension for sub-geometry"), 2u);
+  EXPECT_EQ(warnings_saying(capture, "cant change dimension for sub-geometry"), 2u);
 }
 
 TEST(SfsStateMachine, UseBeforeTheDimensionIsSetIsAnErrorNotAnAbort) {
