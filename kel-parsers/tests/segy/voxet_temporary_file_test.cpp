@@ -122,7 +122,9 @@ TEST(SegyVoxetTemporaryFile, HoldsTheLayersInTmpdirAndEndsAsTheImportEnds) {
       expected.replace(expected.find("{folder}"), 8, tmpdir.string());
       EXPECT_EQ(spilled.error().text(), expected);
     }
-    if (std::filesystem::exists(tmpdir)) EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+    if (std::filesystem::exists(tmpdir)) {
+      EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+    }
   }
 }
 
