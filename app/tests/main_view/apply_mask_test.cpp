@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "kel_testing/fifo_wait.hpp"
@@ -71,6 +72,16 @@ class ApplyMask : public ::testing::Test {
 
   CommandAnswer<std::string> apply(const std::string& spec) {
     return apply_mask(spec, folder_state_, mask_state_, file_state_);
+  }
+
+  // Applies `spec` to a folder of its own that `write` fills, over a file data no scan made.
+  CommandAnswer<std::string> apply_in_new_folder(
+      const std::function<void(const ProfileFolder&)>& write, const std::string& spec) {
+    ProfileFolder folder;
+    write(folder);
+    **folder_state_.lock() = folder.path();
+    mark_file_data();
+    return apply(spec);
   }
 
   void mark_file_data() {
@@ -166,11 +177,7 @@ TEST_F(ApplyMask, AnswersAndStoresAsTheTableSays) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.label);
-    ProfileFolder folder;
-    one.write(folder);
-    **folder_state_.lock() = folder.path();
-    mark_file_data();
-    const auto answer = apply(one.spec);
+    const auto answer = apply_in_new_folder(one.write, one.spec);
     ASSERT_TRUE(answer.has_value()) << answer.error().text;
     EXPECT_EQ(*answer, one.answer);
     EXPECT_EQ(stored(file_state_), one.kept);
@@ -271,11 +278,7 @@ TEST_F(ApplyMask, AProfileNameGivenTwiceStopsTheScanNamingItsFiles) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.label);
-    ProfileFolder folder;
-    one.write(folder);
-    **folder_state_.lock() = folder.path();
-    mark_file_data();
-    const auto answer = apply(one.spec);
+    const auto answer = apply_in_new_folder(one.write, one.spec);
     ASSERT_FALSE(answer.has_value()) << *answer;
     EXPECT_EQ(answer.error().text, one.error);
     EXPECT_EQ(stored(file_state_), Stored{});
