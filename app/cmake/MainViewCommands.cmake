@@ -16,7 +16,8 @@ target_sources(quenby_commands PRIVATE
   src/helper/pirk_listing.cpp
   src/helper/profile_attributes.cpp
   src/helper/profile_headers.cpp
-  src/helper/profile_patterns.cpp)
+  src/helper/profile_patterns.cpp
+  src/helper/unique_profile_names.cpp)
 target_link_libraries(quenby_commands PUBLIC kel_api kel_parsers_lib
   PRIVATE kel_api_driver PkgConfig::RE2)
 

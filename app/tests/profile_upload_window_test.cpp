@@ -15,6 +15,7 @@
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/test_server.hpp"
 #include "quenby/states.hpp"
+#include "quenby/upload/profile_upload.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/held_uploads.hpp"
 #include "support/main_view_window.hpp"
@@ -415,6 +416,62 @@ TEST_F(ProfileUploadTwoClicks, ClicksFurtherApartThanTheDoubleClickTimeAreTwoUpl
     EXPECT_EQ(server_->commits().size(), upload);
     EXPECT_EQ(server_->uploads().size(), upload * total);
   }
+}
+
+// The upload sends only profiles the window shows, each with its own position line.
+// Every sample location line carries the same AUTHOR: taken as the profiles' names, that value
+// would send one position line under every profile. The scan stops and says which files give it,
+// the window offers no profile, and an upload sends nothing until the names differ.
+// While the scan of a newly chosen folder runs, the button still shows the folder before's
+// profiles: a click then starts no upload, and the new folder's profiles are offered once shown.
+TEST_F(ProfileUploadTwoClicks, NoUploadStartsWhileNamesCollideOrTheScanOfANewFolderRuns) {
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  ASSERT_EQ(samples_.size(), 4u);
+  const auto status_reads = [this](const std::string& text) {
+    return page_->wait_for("document.querySelector('div.error > div').textContent === " +
+                           js_string("Status: " + text));
+  };
+  const auto button_reads = [this](std::size_t profiles) {
+    return page_->wait_for(std::string(upload_button) + ".textContent === 'Upload " +
+                           std::to_string(profiles) + " Profiles' && !" + upload_button +
+                           ".disabled");
+  };
+  choose_radio("attribute");
+  choose_in_row_of("attribute", "AUTHOR");
+  ASSERT_TRUE(status_reads(
+      "Profile name 'Kel Quenby demo' is given by 4 location files: L_east.shp, L_north.shp, "
+      "L_south.shp, L_west.shp; choose an attribute whose values differ"))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(page_->click_button("Upload 0 Profiles"));
+  ASSERT_TRUE(status_reads(std::string(upload::kNothingToUploadText))) << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_TRUE(server_->commits().empty());
+  choose_in_row_of("attribute", "NAME");
+  ASSERT_TRUE(button_reads(4)) << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+
+  const fs::path second = work_->path() / "second";
+  const auto written = samples::write_sample_profiles(second, {.profiles = 6});
+  ASSERT_TRUE(written) << written.error();
+  auto* masks = shell_->states().find<UserMaskState>();
+  auto* folder = shell_->states().find<FolderState>();
+  ASSERT_TRUE(masks != nullptr && folder != nullptr);
+  const std::string status_before = page_->status();
+  {
+    // Holding the masks keeps the scan waiting, as a large folder's reading would.
+    const auto held = masks->lock();
+    ASSERT_TRUE(held);
+    dialogs_.answer_folder(second);
+    ASSERT_TRUE(page_->click_button("Select folder"));
+    ASSERT_TRUE(testing::pump_until([&] { return **folder->lock() == second; }));
+    EXPECT_EQ(value(std::string(upload_button) + ".textContent"), json("Upload 4 Profiles"));
+    EXPECT_EQ(click_upload(), (json{true, status_before}));
+  }
+  ASSERT_TRUE(button_reads(6)) << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_TRUE(server_->commits().empty());
+  EXPECT_EQ(testing::upload_calls(*server_), 0u);
 }
 
 // Masks the window shows are the masks the upload uses. Enter in a mask field applies them. An

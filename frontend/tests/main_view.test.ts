@@ -395,6 +395,34 @@ describe("main view", () => {
     expect(button("Upload").hasAttribute("disabled")).toBe(false);
   });
 
+  it("offers no upload while a folder's or a mask's scan runs, until the view shows what it found", async () => {
+    await show({ open_folder_dialog: "never", apply_mask: "never" });
+    const pending = (command: string) => host.ids[host.calls.map((c) => c.command).lastIndexOf(command)]!;
+    host.reply({ id: pending("apply_mask"), ok: maskResult });
+    await settle();
+    expect([button("Upload").textContent, button("Upload").disabled]).toEqual(["Upload 2 Profiles", false]);
+
+    // The native side scans the chosen folder before it answers, then scans it with the masks.
+    const secondFolder = JSON.stringify([["a", "b", "c"], []]);
+    const steps: Array<[string, () => void]> = [
+      ["folder dialog", () => button("Select folder").click()],
+      ["folder answered", () => host.reply({ id: pending("open_folder_dialog"), ok: JSON.stringify("/data/second") })],
+      ["mask answered, lists asked for", () => host.reply({ id: pending("apply_mask"), ok: secondFolder })],
+    ];
+    host.stop();
+    host = new FakeHost(() => "never");
+    for (const [step, act] of steps) {
+      act();
+      await settle();
+      const shown = [step, button("Upload").textContent, button("Upload").disabled];
+      button("Upload").click();
+      expect([...shown, uploads().length]).toEqual([step, "Upload 2 Profiles", true, 0]);
+    }
+    host.reply({ id: pending("update_main_view"), ok: update });
+    await settle();
+    expect([button("Upload").textContent, button("Upload").disabled]).toEqual(["Upload 3 Profiles", false]);
+  });
+
   it("starts one upload per double-click, from the click on, and another after the desktop's double-click time", async () => {
     document.documentElement.dataset.doubleClickTime = "60000";
     try {

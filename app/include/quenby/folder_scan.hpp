@@ -29,8 +29,9 @@ struct ScanResult {
 //
 // Holds `UserMaskState` for the whole scan, so a mask change waits for a running scan; takes
 // `FileDataState` only for short replacements. A scan that fails (no folder, unreadable folder,
-// invalid pattern, a file that stops the scan) leaves no profiles: the file data is emptied, so
-// that neither the page nor the upload sees an earlier scan's profiles as the current folder's.
+// invalid pattern, a file that stops the scan, a profile name that several location lines give)
+// leaves no profiles: the file data is emptied, so that neither the page nor the upload sees an
+// earlier scan's profiles as the current folder's.
 // A file that stands for one profile by its name and cannot be opened or read whole does not
 // stop the scan: it is listed without features, and the upload fails that profile alone.
 [[nodiscard]] WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state,

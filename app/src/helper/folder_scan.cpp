@@ -9,6 +9,7 @@
 #include "quenby/mask_spec.hpp"
 #include "quenby/profile_attributes.hpp"
 #include "quenby/profile_patterns.hpp"
+#include "quenby/unique_profile_names.hpp"
 
 namespace quenby {
 namespace {
@@ -58,6 +59,9 @@ class MaskedScan {
         read_kind_files(open_folder_, location_files_of(*location, first_listing),
                         mask_.name_attribute, mask_.exaggeration_attribute_name, read_headers_);
     if (!location_files) return std::unexpected(std::move(location_files.error()));
+    if (auto unique = check_unique_profile_names(location_files->files, name_origin()); !unique) {
+      return std::unexpected(std::move(unique.error()));
+    }
     std::vector<std::string> profile_names = location_files->attributes.names;
 
     // Every pattern is compiled before anything is stored, so an invalid mask changes nothing.
@@ -93,6 +97,10 @@ class MaskedScan {
       }
     }
     return files;
+  }
+
+  ProfileNameOrigin name_origin() const {
+    return mask_.name_attribute ? ProfileNameOrigin::Attribute : ProfileNameOrigin::FileName;
   }
 
   // Profile names are matched against the kinds' file names as given: with a name attribute

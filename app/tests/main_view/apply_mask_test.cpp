@@ -1,7 +1,9 @@
 // The mask command on profile folders written through GDAL: the exact answer and what the
 // file data holds afterwards.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "kel_testing/fifo_wait.hpp"
@@ -70,6 +72,16 @@ class ApplyMask : public ::testing::Test {
 
   CommandAnswer<std::string> apply(const std::string& spec) {
     return apply_mask(spec, folder_state_, mask_state_, file_state_);
+  }
+
+  // Applies `spec` to a folder of its own that `write` fills, over a file data no scan made.
+  CommandAnswer<std::string> apply_in_new_folder(
+      const std::function<void(const ProfileFolder&)>& write, const std::string& spec) {
+    ProfileFolder folder;
+    write(folder);
+    **folder_state_.lock() = folder.path();
+    mark_file_data();
+    return apply(spec);
   }
 
   void mark_file_data() {
@@ -165,11 +177,7 @@ TEST_F(ApplyMask, AnswersAndStoresAsTheTableSays) {
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.label);
-    ProfileFolder folder;
-    one.write(folder);
-    **folder_state_.lock() = folder.path();
-    mark_file_data();
-    const auto answer = apply(one.spec);
+    const auto answer = apply_in_new_folder(one.write, one.spec);
     ASSERT_TRUE(answer.has_value()) << answer.error().text;
     EXPECT_EQ(*answer, one.answer);
     EXPECT_EQ(stored(file_state_), one.kept);
@@ -216,6 +224,65 @@ TEST_F(ApplyMask, AnInvalidMaskIsAnErrorAndLeavesNoProfiles) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().text, "Invalid mask pattern ^H_(a\\.shp$: missing ): ^H_(a\\.shp$");
   EXPECT_EQ(stored(file_state_), Stored{});
+}
+
+struct SharedNameCase {
+  std::string label;
+  std::function<void(const ProfileFolder&)> write;
+  std::string spec;
+  std::string error;
+};
+
+// Each profile is uploaded with one position line: a name that several location lines give
+// would send one line under every such profile and lose the others. The scan stops naming the
+// files, and leaves nothing for the upload until the names differ.
+TEST_F(ApplyMask, AProfileNameGivenTwiceStopsTheScanNamingItsFiles) {
+  const Field author{"AUTHOR", OFTString};
+  const std::vector<SharedNameCase> cases = {
+      {"an attribute value that several location files share",
+       [&](const ProfileFolder& f) {
+         for (const char* name : {"L_south.shp", "L_east.shp", "L_north.shp"}) {
+           f.line_file(name, {author}, {Row{"Kel Quenby demo"}});
+         }
+         f.line_file("L_west.shp", {author}, {Row{"someone else"}});
+         f.line_file("H_Kel Quenby demo.shp");
+       },
+       mask_json(kLocationAndHorizon, "AUTHOR"),
+       "Profile name 'Kel Quenby demo' is given by 3 location files: L_east.shp, L_north.shp, "
+       "L_south.shp; choose an attribute whose values differ"},
+      {"one location file's features sharing a value",
+       [&](const ProfileFolder& f) {
+         f.line_file("L_a.shp", {author}, {Row{"x"}, Row{"y"}, Row{"x"}});
+         f.line_file("L_b.shp", {author}, {Row{"z"}});
+       },
+       mask_json(kLocationAndHorizon, "AUTHOR"),
+       "Profile name 'x' is given by 2 features of L_a.shp; choose an attribute whose values "
+       "differ"},
+      {"file names that a location mask gives the same name",
+       [](const ProfileFolder& f) {
+         for (const char* name : {"X_east.shp", "L_north.shp", "L_east.shp"}) f.line_file(name);
+       },
+       mask_json({"[LX]_", "", "H_", "", "", "", "", ""}),
+       "Profile name 'east' is given by 2 location files: L_east.shp, X_east.shp; choose a "
+       "location mask that gives each file its own name"},
+      {"more files than the text lists",
+       [&](const ProfileFolder& f) {
+         for (int i = 0; i < 12; ++i) {
+           f.line_file(fmt::format("L_{:02}.shp", i), {author}, {Row{"same"}});
+         }
+       },
+       mask_json(kLocationAndHorizon, "AUTHOR"),
+       "Profile name 'same' is given by 12 location files: L_00.shp, L_01.shp, L_02.shp, "
+       "L_03.shp, L_04.shp, L_05.shp, L_06.shp, L_07.shp, L_08.shp, L_09.shp, \u2026; choose an "
+       "attribute whose values differ"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.label);
+    const auto answer = apply_in_new_folder(one.write, one.spec);
+    ASSERT_FALSE(answer.has_value()) << *answer;
+    EXPECT_EQ(answer.error().text, one.error);
+    EXPECT_EQ(stored(file_state_), Stored{});
+  }
 }
 
 // A location file GDAL cannot open stands for its profile by its name: it stays listed without

@@ -71,6 +71,19 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   const addToPirk = signal(false);
   // Kept apart from the status line: other tasks write that line while an upload runs.
   const uploading = signal(false);
+  // Folder choices and mask scans under way. Until the newest has shown its outcome, the profiles
+  // shown are an earlier scan's, while the native side already holds, or is building, another:
+  // an upload then would send profiles the window never showed.
+  const scansRunning = signal(0);
+  const scanning = () => scansRunning.get() > 0;
+  async function whileScanning<T>(work: () => Promise<T>): Promise<T> {
+    scansRunning.set(scansRunning.get() + 1);
+    try {
+      return await work();
+    } finally {
+      scansRunning.set(scansRunning.get() - 1);
+    }
+  }
 
   const classSelect = new SelectViewState(classNames);
   const srsSelect = new SelectViewState(srsNames);
@@ -140,7 +153,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
 
   // Sends the masks the view shows and shows their scan; true when the scan succeeded and is
   // still the newest.
-  async function applyMasks(settled: Settled): Promise<boolean> {
+  const applyMasks = (settled: Settled): Promise<boolean> => whileScanning(() => scanAndShow(settled));
+  async function scanAndShow(settled: Settled): Promise<boolean> {
     const scan = ++newestScan;
     const maskRequest = shownMasks();
     sentMasks = maskRequest;
@@ -196,22 +210,26 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       await applyUpdate(settled);
     });
 
+  // The native side scans the chosen folder before it answers; the masks' scan that follows
+  // counts as running before this one ends.
   const folderTask = () =>
-    scope.task(async (settled) => {
-      let chosen: unknown;
-      try {
-        chosen = JSON.parse(text(await settled(invokeOpenFolderDialog())));
-      } catch (error) {
-        fail(error instanceof Error ? error.message : error);
-        return;
-      }
-      // The native side now holds this folder, or none after a cancelled dialog; the masks'
-      // scan then shows what it finds there, or why it found nothing.
-      folder.set(typeof chosen === "string" ? chosen : "");
-      // The last upload's errors belong to the folder it uploaded.
-      props.upload_errors.set([]);
-      maskTask();
-    });
+    scope.task((settled) =>
+      whileScanning(async () => {
+        let chosen: unknown;
+        try {
+          chosen = JSON.parse(text(await settled(invokeOpenFolderDialog())));
+        } catch (error) {
+          fail(error instanceof Error ? error.message : error);
+          return;
+        }
+        // The native side now holds this folder, or none after a cancelled dialog; the masks'
+        // scan then shows what it finds there, or why it found nothing.
+        folder.set(typeof chosen === "string" ? chosen : "");
+        // The last upload's errors belong to the folder it uploaded.
+        props.upload_errors.set([]);
+        maskTask();
+      }),
+    );
 
   const applyClassSrs = () => {
     const srsIndex = classSrsIndexes.get()[classSelect.selected_index.get()];
@@ -267,7 +285,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
 
   const upload = (event: MouseEvent) => {
     const now = performance.now();
-    if (uploading.get() || event.detail > 1 || now - lastUploadStart < doubleClickTime()) return;
+    if (uploading.get() || scanning() || event.detail > 1 || now - lastUploadStart < doubleClickTime()) return;
     status.set(uploadingText);
     props.upload_errors.set([]);
     const checked = uploadPlan();
@@ -471,7 +489,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   );
   uploadButton.addEventListener("click", upload);
   scope.effect(() => {
-    uploadButton.toggleAttribute("disabled", uploading.get());
+    uploadButton.toggleAttribute("disabled", uploading.get() || scanning());
   });
   const finalUpload = element(
     "div",
