@@ -1,0 +1,19 @@
+// Reading the bytes of a file served to GDAL, to check its structure before GDAL reads it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "kel_parsers/gdal_based/confined_file_system.hpp"
+
+namespace kel_parsers::gdal_based {
+
+// The file's length now; none when it cannot be asked.
+[[nodiscard]] std::optional<std::uint64_t> served_length(const ServedFile& file);
+
+// Fills `bytes` from the file at `offset`; false when the file ends first or cannot be read.
+[[nodiscard]] bool read_served_at(const ServedFile& file, std::span<unsigned char> bytes,
+                                  std::uint64_t offset);
+
+}  // namespace kel_parsers::gdal_based
