@@ -29,4 +29,18 @@ bool read_served_at(const ServedFile& file, std::span<unsigned char> bytes, std:
   return true;
 }
 
+std::uint32_t big_endian_number(std::span<const unsigned char> bytes, std::size_t at,
+                                std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes[at + i];
+  return value;
+}
+
+std::uint32_t little_endian_number(std::span<const unsigned char> bytes, std::size_t at,
+                                   std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[at + i];
+  return value;
+}
+
 }  // namespace kel_parsers::gdal_based

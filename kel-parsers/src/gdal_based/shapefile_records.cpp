@@ -51,9 +51,7 @@ std::optional<std::uint64_t> indexed_shapes(const ServedFile& shx) {
       std::ranges::find(kFileCodeLast, header[kFileCodeLastAt]) == kFileCodeLast.end()) {
     return std::nullopt;
   }
-  std::uint32_t words = 0;
-  for (std::size_t i = 0; i < 4; ++i) words = (words << 8) | header[kFileLengthAt + i];
-  words &= kFileLengthMask;
+  const std::uint32_t words = big_endian_number(header, kFileLengthAt, 4) & kFileLengthMask;
   if (words < kHeaderWords) return std::nullopt;
   std::uint64_t shapes = (words - kHeaderWords) / (kIndexRecordSize / 2);
   if (shapes >= kCountCheckedAgainstLength) {

@@ -34,16 +34,9 @@ constexpr std::size_t kFrameChecked = 8;
 constexpr std::size_t kFrameSaltAt = 8;
 constexpr std::size_t kFrameChecksumAt = 16;
 
-std::uint32_t big_endian(std::span<const unsigned char> bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | bytes[at + i];
-  return value;
-}
-
-std::uint32_t little_endian(std::span<const unsigned char> bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | bytes[at + i];
-  return value;
+// A 32-bit word of the log, in the order its magic number chose.
+std::uint32_t word(std::span<const unsigned char> bytes, std::size_t at, bool big_endian) {
+  return big_endian ? big_endian_number(bytes, at, 4) : little_endian_number(bytes, at, 4);
 }
 
 // SQLite's checksum of the log: two sums over pairs of 32-bit words, each carried into the next.
@@ -54,16 +47,15 @@ struct Checksum {
 
   // `bytes` holds whole pairs of words, as every checked part of the log does.
   void add(std::span<const unsigned char> bytes, bool big_endian_words) {
-    const auto word = big_endian_words ? big_endian : little_endian;
     for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-      first += word(bytes, at) + second;
-      second += word(bytes, at + 4) + first;
+      first += word(bytes, at, big_endian_words) + second;
+      second += word(bytes, at + 4, big_endian_words) + first;
     }
   }
 };
 
 Checksum stored_checksum(std::span<const unsigned char> bytes, std::size_t at) {
-  return {big_endian(bytes, at), big_endian(bytes, at + 4)};
+  return {big_endian_number(bytes, at, 4), big_endian_number(bytes, at + 4, 4)};
 }
 
 }  // namespace
@@ -71,8 +63,8 @@ Checksum stored_checksum(std::span<const unsigned char> bytes, std::size_t at) {
 bool log_holds_changes_not_in(const ServedFile& log, const ServedFile& database) {
   std::array<unsigned char, kLogHeaderSize> header{};
   if (!read_served_at(log, header, 0)) return false;
-  const std::uint32_t magic = big_endian(header, 0);
-  const std::uint32_t page_size = big_endian(header, kPageSizeAt);
+  const std::uint32_t magic = big_endian_number(header, 0, 4);
+  const std::uint32_t page_size = big_endian_number(header, kPageSizeAt, 4);
   if ((magic & ~kBigEndianChecksums) != kMagic || page_size < kSmallestPage ||
       page_size > kLargestPage || !std::has_single_bit(page_size)) {
     return false;
@@ -87,11 +79,13 @@ bool log_holds_changes_not_in(const ServedFile& log, const ServedFile& database)
   // one still open.
   std::unordered_map<std::uint32_t, std::uint64_t> committed;
   std::unordered_map<std::uint32_t, std::uint64_t> open;
+  // The database's size in pages after the last commit: pages beyond it are no longer part of it.
+  std::uint32_t committed_pages = 0;
   std::vector<unsigned char> frame(kFrameHeaderSize + page_size);
   const auto frame_header = std::span(frame).first(kFrameHeaderSize);
   const auto page = std::span(frame).subspan(kFrameHeaderSize);
   for (std::uint64_t at = kLogHeaderSize; read_served_at(log, frame, at); at += frame.size()) {
-    const std::uint32_t number = big_endian(frame_header, kPageNumberAt);
+    const std::uint32_t number = big_endian_number(frame_header, kPageNumberAt, 4);
     if (number == 0 || !std::ranges::equal(frame_header.subspan(kFrameSaltAt, kSaltSize), salt)) {
       break;
     }
@@ -99,15 +93,17 @@ bool log_holds_changes_not_in(const ServedFile& log, const ServedFile& database)
     running.add(page, big_endian_words);
     if (running != stored_checksum(frame_header, kFrameChecksumAt)) break;
     open[number] = at + kFrameHeaderSize;
-    if (big_endian(frame_header, kCommitSizeAt) != 0) {
+    if (const std::uint32_t pages = big_endian_number(frame_header, kCommitSizeAt, 4); pages != 0) {
       for (const auto& [number_open, offset] : open) committed[number_open] = offset;
       open.clear();
+      committed_pages = pages;
     }
   }
 
   std::vector<unsigned char> logged(page_size);
   std::vector<unsigned char> held(page_size);
   for (const auto& [number, offset] : committed) {
+    if (number > committed_pages) continue;
     const std::uint64_t at = std::uint64_t{number - 1} * page_size;
     if (!read_served_at(log, logged, offset) || !read_served_at(database, held, at) ||
         logged != held) {

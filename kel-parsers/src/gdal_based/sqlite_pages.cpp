@@ -33,15 +33,9 @@ constexpr std::string_view kJournalSuffix = "-journal";
 
 using Header = std::array<unsigned char, kHeaderSize>;
 
-std::uint32_t big_endian(const Header& header, std::size_t at, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | header[at + i];
-  return value;
-}
-
 // The page size in bytes, or 0 when the field holds none SQLite would accept.
 std::uint32_t page_size(const Header& header) {
-  const std::uint32_t field = big_endian(header, kPageSizeAt, 2);
+  const std::uint32_t field = big_endian_number(header, kPageSizeAt, 2);
   const std::uint32_t size = field == 1 ? 65536 : field;
   return size >= 512 && std::has_single_bit(size) ? size : 0;
 }
@@ -55,8 +49,9 @@ bool in_rollback_mode(const Header& header) {
 
 std::uint32_t counted_pages(const Header& header) {
   if (!in_rollback_mode(header)) return 0;
-  if (big_endian(header, kChangeCounterAt, 4) != big_endian(header, kValidForAt, 4)) return 0;
-  return big_endian(header, kPageCountAt, 4);
+  if (big_endian_number(header, kChangeCounterAt, 4) != big_endian_number(header, kValidForAt, 4))
+    return 0;
+  return big_endian_number(header, kPageCountAt, 4);
 }
 
 // True when the log beside the database holds committed changes that the database lacks.

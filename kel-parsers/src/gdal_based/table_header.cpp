@@ -27,13 +27,6 @@ constexpr unsigned char kTerminator = 0x0d;
 // Each record starts with its deletion mark.
 constexpr std::uint64_t kDeletionMarkSize = 1;
 
-std::uint32_t little_endian(std::span<const unsigned char> bytes, std::size_t at,
-                            std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[at + i];
-  return value;
-}
-
 // The bytes a record needs for its fields as GDAL lays them out: as many descriptors as the
 // header's length has room for, up to the first that starts with the terminator.
 std::uint64_t record_bytes_needed(std::span<const unsigned char> descriptors) {
@@ -65,7 +58,7 @@ std::expected<TableRecords, kel_geometry::ErrorReport> read_table_header(
     return damaged(fmt::format("its attribute table {} holds {} bytes, fewer than its header's {}",
                                table, length, fixed.size()));
   }
-  const std::uint32_t header_length = little_endian(fixed, kHeaderLengthAt, 2);
+  const std::uint32_t header_length = little_endian_number(fixed, kHeaderLengthAt, 2);
   if (header_length <= kFixedPartSize) {
     return damaged(fmt::format(
         "the header of its attribute table {} claims {} bytes, which leaves no room for the end of "
@@ -77,7 +70,7 @@ std::expected<TableRecords, kel_geometry::ErrorReport> read_table_header(
         fmt::format("the header of its attribute table {} claims {} bytes, more than the file's {}",
                     table, header_length, length));
   }
-  const std::uint32_t record_length = little_endian(fixed, kRecordLengthAt, 2);
+  const std::uint32_t record_length = little_endian_number(fixed, kRecordLengthAt, 2);
   if (record_length == 0) {
     return damaged(
         fmt::format("the header of its attribute table {} gives its records no length", table));
@@ -91,7 +84,7 @@ std::expected<TableRecords, kel_geometry::ErrorReport> read_table_header(
         "the fields of its attribute table {} need {} bytes a record, more than its header's {}",
         table, needed, record_length));
   }
-  return TableRecords{table, little_endian(fixed, kRecordCountAt, 4)};
+  return TableRecords{table, little_endian_number(fixed, kRecordCountAt, 4)};
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -87,12 +87,14 @@ void copy_while_open(const fs::path& path, const fs::path& copy, const char* mod
 
 const std::string kUpdate = "UPDATE wells SET lanes = 42 WHERE fid = 1";
 
+const std::string kManyRows =
+    "INSERT INTO wells (lanes) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+    "WHERE i < 2000) SELECT i FROM n";
+
 // Enough new rows that SQLite writes pages of the unfinished transaction before its end: into the
 // log, or into the database itself after saving the old pages in its journal.
-const std::vector<std::string> kUnfinishedTransaction = {
-    "PRAGMA cache_size = 1", "BEGIN",
-    "INSERT INTO wells (lanes) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-    "WHERE i < 2000) SELECT i FROM n"};
+const std::vector<std::string> kUnfinishedTransaction = {"PRAGMA cache_size = 1", "BEGIN",
+                                                         kManyRows};
 
 std::vector<std::int64_t> lanes_listed(const fs::path& folder) {
   const auto listed = geopackage::parse_geopackage_header(
@@ -135,6 +137,10 @@ TEST(WholeFiles, AGeoPackageWhoseLogHoldsNothingCommittedThatItLacksIsRead) {
     bool torn = false;
   } cases[] = {
       {"written back", {kUpdate, "PRAGMA wal_checkpoint(FULL)"}, {42, 2}},
+      // The log still holds pages that the database has since lost to a smaller commit.
+      {"written back after shrinking",
+       {kManyRows, "DELETE FROM wells WHERE fid > 2", "VACUUM", "PRAGMA wal_checkpoint(FULL)"},
+       {1, 2}},
       {"torn", {kUpdate}, {1, 2}, true},
       {"unfinished", kUnfinishedTransaction, {1, 2}},
       {"written back, then unfinished",

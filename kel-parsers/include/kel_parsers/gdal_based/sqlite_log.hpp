@@ -15,7 +15,8 @@
 namespace kel_parsers::gdal_based {
 
 // True when some page's newest committed image in `log` differs from that page of `database`, or
-// the database ends before it. A log without a valid header holds nothing, as SQLite reads it.
+// the database ends before it; pages that the last commit cut off the database do not count. A
+// log without a valid header holds nothing, as SQLite reads it.
 [[nodiscard]] bool log_holds_changes_not_in(const ServedFile& log, const ServedFile& database);
 
 }  // namespace kel_parsers::gdal_based
