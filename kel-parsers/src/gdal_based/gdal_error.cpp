@@ -3,6 +3,7 @@
 
 #include <cpl_error.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "kel_helper/overloaded.hpp"
 #include "kel_parsers/gdal_based/confined_file_system.hpp"
@@ -42,7 +43,13 @@ std::string display_text(const GdalError& error) {
                                                       : std::string("a feature"),
                                             e.message));
           },
-          [](const gdal_errors::IncompleteFile& e) { return damaged_text(e.file, e.detail); }},
+          [](const gdal_errors::IncompleteFile& e) { return damaged_text(e.file, e.detail); },
+          [](const gdal_errors::SeveralLayers& e) {
+            return fmt::format(
+                "{} holds {} layers with features ({}): the {} format reads one; choose the "
+                "GeoPackage format to import every layer",
+                e.file, e.layers.size(), fmt::join(e.layers, ", "), e.format);
+          }},
       error.error);
 }
 
@@ -75,6 +82,11 @@ std::string debug_text(const GdalError& error) {
                  [](const gdal_errors::IncompleteFile& e) {
                    return fmt::format("IncompleteFile {{ file: \"{}\", detail: \"{}\" }}", e.file,
                                       e.detail);
+                 },
+                 [](const gdal_errors::SeveralLayers& e) {
+                   return fmt::format(
+                       "SeveralLayers {{ file: \"{}\", layers: [\"{}\"], format: \"{}\" }}", e.file,
+                       fmt::join(e.layers, "\", \""), e.format);
                  }},
       error.error);
 }

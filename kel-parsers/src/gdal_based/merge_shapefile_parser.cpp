@@ -5,6 +5,7 @@
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/geometry_points.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/one_layer.hpp"
 #include "reader_trace.hpp"
 
 namespace kel_parsers::gdal_based::merge_shapefile_parser {
@@ -131,8 +132,9 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe(
   }
   auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
-  auto layer = dataset_layer(*dataset, 0);
+  auto layer = layer_with_features(*dataset, file_name, kMergedShapefileFormat);
   if (!layer) return std::unexpected(std::move(layer.error()));
+  if (*layer == nullptr) return std::unexpected(null_pointer_error("OGR_DS_GetLayer"));
   auto record = first_record(*layer, file_name, "Empty geometry");
   if (!record) return std::unexpected(std::move(record.error()));
   auto attributes = feature_attributes(record->get());
@@ -179,7 +181,7 @@ std::expected<void, kel_geometry::ErrorReport> import_merged_shapefile(
   if (!options || !options->feature_name) {
     return std::unexpected(ErrorReport::message("No model name provided"));
   }
-  auto layer = required_layer(*dataset, 0);
+  auto layer = required_layer_with_features(*dataset, file_name, kMergedShapefileFormat);
   if (!layer) return std::unexpected(std::move(layer.error()));
   auto record = first_record(*layer, file_name, "Empty GDAL dataset");
   if (!record) return std::unexpected(std::move(record.error()));

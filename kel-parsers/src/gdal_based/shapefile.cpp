@@ -5,6 +5,7 @@
 
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/one_layer.hpp"
 #include "kel_parsers/gdal_based/prj_srs_cache.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
@@ -35,8 +36,9 @@ Headers list_headers(const std::string& file_name, const GdalHeaderOptions& opti
   if (known) no_matching.emplace("USE_OSR_FIND_MATCHES", "NO");
   const SpatialRef dataset_srs = known ? nullptr : identified_dataset_srs(*dataset);
   const std::string stem = file_stem_lossy(file_name);
-  if (GDALDatasetGetLayerCount(dataset->get()) <= 0) return {};
-  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
+  auto chosen = layer_with_features(*dataset, file_name, kShapefileFormat);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  OGRLayerH layer = *chosen;
   if (layer == nullptr) return {};
   if (known) {
     HeaderSrsSource srs = HeaderSrsSource::known(*known);
@@ -56,7 +58,7 @@ std::expected<void, kel_geometry::ErrorReport> import(
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
   auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
-  auto layer = required_layer(*dataset, 0);
+  auto layer = required_layer_with_features(*dataset, file_name, kShapefileFormat);
   if (!layer) return std::unexpected(std::move(layer.error()));
   if (options && options->feature_name) {
     auto feature = read_features_of_layer(*layer, file_name, *options->feature_name,

@@ -5,6 +5,7 @@
 
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/one_layer.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
 #include "reader_trace.hpp"
 
@@ -40,7 +41,9 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe_layer
   }
   auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
-  OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), 0);
+  auto chosen = layer_with_features(*dataset, file_name, kShapefileCollectionFormat);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  OGRLayerH layer = *chosen;
   if (layer == nullptr) return {};
   auto found = has_feature_of_kind(layer, file_name, options.kind);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -98,7 +101,7 @@ std::expected<void, kel_geometry::ErrorReport> import(
   description.description_name = file_stem_lossy(file_name);
   auto collection = open(description, {});
   if (!collection) return std::unexpected(std::move(collection.error()));
-  auto layer = required_layer(*dataset, 0);
+  auto layer = required_layer_with_features(*dataset, file_name, kShapefileCollectionFormat);
   if (!layer) return std::unexpected(std::move(layer.error()));
 
   // One pass in reading order: each feature is taken as it is read, so feature ids with gaps

@@ -2,25 +2,17 @@
 #include "kel_parsers/gdal_based/shapefile_records.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <span>
 
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/served_bytes.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
 namespace {
-
-// The dBASE header's fields, as the format defines them. GDAL's reader needs the whole fixed
-// header and ignores the count's highest bit.
-constexpr std::size_t kDbfHeaderSize = 32;
-constexpr std::size_t kRecordCountAt = 4;
-constexpr std::size_t kRecordCountWidth = 4;
-constexpr std::uint32_t kRecordCountMask = 0x7fff'ffff;
 
 // The header of the .shp and .shx files: a file code, then the file's length in 16-bit words,
 // big-endian, whose highest bit GDAL ignores.
@@ -46,26 +38,8 @@ const ServedFile* served_part(const DatasetFiles& files, std::string_view extens
   return nullptr;
 }
 
-std::optional<std::uint64_t> length_of(const ServedFile& file) {
-  struct stat info {};
-  if (::fstat(file.descriptor.get(), &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
 bool read_header(const ServedFile& file, std::span<unsigned char> header) {
-  return ::pread(file.descriptor.get(), header.data(), header.size(), 0) ==
-         static_cast<ssize_t>(header.size());
-}
-
-std::optional<TableRecords> table_records(const ServedFile& dbf) {
-  std::array<unsigned char, kDbfHeaderSize> header{};
-  if (!read_header(dbf, header)) return std::nullopt;
-  std::uint32_t count = 0;
-  // Little-endian.
-  for (std::size_t i = kRecordCountWidth; i-- > 0;) {
-    count = (count << 8) | header[kRecordCountAt + i];
-  }
-  return TableRecords{utf8_lossy(dbf.name), count & kRecordCountMask};
+  return read_served_at(file, header, 0);
 }
 
 // The number of shapes GDAL takes from the index, computed as GDAL computes it; none where GDAL
@@ -77,13 +51,11 @@ std::optional<std::uint64_t> indexed_shapes(const ServedFile& shx) {
       std::ranges::find(kFileCodeLast, header[kFileCodeLastAt]) == kFileCodeLast.end()) {
     return std::nullopt;
   }
-  std::uint32_t words = 0;
-  for (std::size_t i = 0; i < 4; ++i) words = (words << 8) | header[kFileLengthAt + i];
-  words &= kFileLengthMask;
+  const std::uint32_t words = big_endian_number(header, kFileLengthAt, 4) & kFileLengthMask;
   if (words < kHeaderWords) return std::nullopt;
   std::uint64_t shapes = (words - kHeaderWords) / (kIndexRecordSize / 2);
   if (shapes >= kCountCheckedAgainstLength) {
-    const std::optional<std::uint64_t> length = length_of(shx);
+    const std::optional<std::uint64_t> length = served_length(shx);
     if (length && *length > kMainHeaderSize &&
         *length < shapes * kIndexRecordSize + kMainHeaderSize) {
       shapes = (*length - kMainHeaderSize) / kIndexRecordSize;
@@ -106,16 +78,20 @@ kel_geometry::ErrorReport counts_differ(const std::string& shapefile, const Tabl
 std::expected<std::optional<TableRecords>, kel_geometry::ErrorReport> check_shapefile_index(
     const DatasetFiles& files) {
   // GDAL tries the spellings in this order and reads the first it can open.
-  const ServedFile* dbf = served_part(files, "dbf");
-  const std::optional<TableRecords> records = dbf ? table_records(*dbf) : std::nullopt;
+  std::optional<TableRecords> records;
+  if (const ServedFile* dbf = served_part(files, "dbf")) {
+    auto read = read_table_header(*dbf, files.main);
+    if (!read) return std::unexpected(std::move(read.error()));
+    records = std::move(*read);
+  }
   const ServedFile* shx = served_part(files, "shx");
   const std::optional<std::uint64_t> shapes = shx ? indexed_shapes(*shx) : std::nullopt;
   if (!shapes) return records;
-  if (records && records->count != *shapes) {
+  if (records && records_gdal_reads(*records) != *shapes) {
     return std::unexpected(counts_differ(files.main, *records, *shapes));
   }
   const ServedFile* shp = served_part(files, "shp");
-  const std::optional<std::uint64_t> length = shp ? length_of(*shp) : std::nullopt;
+  const std::optional<std::uint64_t> length = shp ? served_length(*shp) : std::nullopt;
   if (*shapes >= kCountCheckedAgainstLength && length && *length >= kMainHeaderSize &&
       *shapes > (*length - kMainHeaderSize) / kSmallestShapeRecord) {
     return std::unexpected(
@@ -131,7 +107,7 @@ std::expected<void, kel_geometry::ErrorReport> check_shapefile_records(
   if (!records) return {};
   // Without a filter the shapefile driver answers from the index, without reading a record.
   const GIntBig shapes = OGR_L_GetFeatureCount(layer, TRUE);
-  if (shapes < 0 || shapes == static_cast<GIntBig>(records->count)) return {};
+  if (shapes < 0 || shapes == static_cast<GIntBig>(records_gdal_reads(*records))) return {};
   return std::unexpected(counts_differ(shapefile, *records, static_cast<std::uint64_t>(shapes)));
 }
 

@@ -1,17 +1,18 @@
-// The length of an SQLite database against its header.
+// The length of an SQLite database against its header, and the journal and log beside it.
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/served_bytes.hpp"
+#include "kel_parsers/gdal_based/sqlite_log.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -27,21 +28,14 @@ constexpr std::size_t kChangeCounterAt = 24;
 constexpr std::size_t kPageCountAt = 28;
 constexpr std::size_t kValidForAt = 92;
 constexpr std::uint8_t kRollbackJournal = 1;
-// The log's own header, before its first frame of changes.
-constexpr std::size_t kLogHeaderSize = 32;
 constexpr std::string_view kLogSuffix = "-wal";
+constexpr std::string_view kJournalSuffix = "-journal";
 
 using Header = std::array<unsigned char, kHeaderSize>;
 
-std::uint32_t big_endian(const Header& header, std::size_t at, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | header[at + i];
-  return value;
-}
-
 // The page size in bytes, or 0 when the field holds none SQLite would accept.
 std::uint32_t page_size(const Header& header) {
-  const std::uint32_t field = big_endian(header, kPageSizeAt, 2);
+  const std::uint32_t field = big_endian_number(header, kPageSizeAt, 2);
   const std::uint32_t size = field == 1 ? 65536 : field;
   return size >= 512 && std::has_single_bit(size) ? size : 0;
 }
@@ -55,16 +49,24 @@ bool in_rollback_mode(const Header& header) {
 
 std::uint32_t counted_pages(const Header& header) {
   if (!in_rollback_mode(header)) return 0;
-  if (big_endian(header, kChangeCounterAt, 4) != big_endian(header, kValidForAt, 4)) return 0;
-  return big_endian(header, kPageCountAt, 4);
+  if (big_endian_number(header, kChangeCounterAt, 4) != big_endian_number(header, kValidForAt, 4))
+    return 0;
+  return big_endian_number(header, kPageCountAt, 4);
 }
 
-// True when the log beside the database holds a frame of changes.
-bool log_holds_changes(const FileSet& files, const std::string& database) {
-  const ServedFile* log = files.find(database + std::string(kLogSuffix));
-  struct stat info {};
-  return log != nullptr && ::fstat(log->descriptor.get(), &info) == 0 &&
-         static_cast<std::uint64_t>(info.st_size) > kLogHeaderSize;
+// True when the log beside the database holds committed changes that the database lacks.
+bool log_holds_changes(const FileSet& files, const ServedFile& database) {
+  const ServedFile* log = files.find(database.name + std::string(kLogSuffix));
+  return log != nullptr && log_holds_changes_not_in(*log, database);
+}
+
+// A journal SQLite would play back before reading, as SQLite tells one: there, and not zeroed at
+// its start. A write that finished deletes its journal, truncates it or zeroes its header; one
+// that has not leaves the pages it replaced there, and the database changed in part.
+bool journal_is_hot(const FileSet& files, const ServedFile& database) {
+  const ServedFile* journal = files.find(database.name + std::string(kJournalSuffix));
+  std::array<unsigned char, 1> first{};
+  return journal != nullptr && read_served_at(*journal, first, 0) && first[0] != 0;
 }
 
 }  // namespace
@@ -74,22 +76,26 @@ std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_database(
   const ServedFile* database = files.files.find(files.main);
   if (database == nullptr) return {};
   const std::string file = utf8_lossy(files.main);
-  struct stat info {};
+  const std::optional<std::uint64_t> known_length = served_length(*database);
   Header header{};
-  if (::fstat(database->descriptor.get(), &info) != 0 ||
-      ::pread(database->descriptor.get(), header.data(), header.size(), 0) !=
-          static_cast<ssize_t>(header.size()) ||
+  if (!known_length || !read_served_at(*database, header, 0) ||
       std::memcmp(header.data(), kMagic.data(), kMagic.size()) != 0) {
     return {};
   }
-  if (!in_rollback_mode(header) && log_holds_changes(files.files, files.main)) {
+  if (journal_is_hot(files.files, *database)) {
+    return std::unexpected(incomplete_file_error(
+        file, fmt::format("another program's write to it is unfinished, and {}{} holds what that "
+                          "write replaced",
+                          file, kJournalSuffix)));
+  }
+  if (log_holds_changes(files.files, *database)) {
     return std::unexpected(incomplete_file_error(
         file, fmt::format("its latest changes are still in {}{}, not in the database itself", file,
                           kLogSuffix)));
   }
   const std::uint32_t size = page_size(header);
   if (size == 0) return {};
-  const auto length = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t length = *known_length;
   if (length % size != 0) {
     return std::unexpected(incomplete_file_error(
         file, fmt::format("its last page holds {} of {} bytes", length % size, size)));

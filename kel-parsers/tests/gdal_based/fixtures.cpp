@@ -160,13 +160,15 @@ void delete_shapefile_records(const std::filesystem::path& path, const std::vect
 }
 
 void set_dbf_record_count(const std::filesystem::path& dbf, std::uint32_t count) {
-  std::fstream file(dbf, std::ios::in | std::ios::out | std::ios::binary);
-  const std::array<char, 4> bytes = {
-      static_cast<char>(count & 0xff), static_cast<char>((count >> 8) & 0xff),
-      static_cast<char>((count >> 16) & 0xff), static_cast<char>((count >> 24) & 0xff)};
-  file.seekp(4);
-  file.write(bytes.data(), bytes.size());
-  if (!file) fail("patch " + dbf.string());
+  write_little_endian(dbf, 4, count, 4);
+}
+
+void write_little_endian(const std::filesystem::path& path, std::uint64_t offset,
+                         std::uint32_t value, std::size_t width) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  for (std::size_t i = 0; i < width; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xff));
+  if (!file) fail("patch " + path.string());
 }
 
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql) {

@@ -86,6 +86,10 @@ void delete_shapefile_records(const std::filesystem::path& path, const std::vect
 // as a tool that rewrote the table and not the header leaves it.
 void set_dbf_record_count(const std::filesystem::path& dbf, std::uint32_t count);
 
+// Writes `value` as `width` little-endian bytes at `offset` of the file at `path`.
+void write_little_endian(const std::filesystem::path& path, std::uint64_t offset,
+                         std::uint32_t value, std::size_t width);
+
 // Runs SQL statements on the GeoPackage at `path`, opened for update through GDAL's GeoPackage
 // driver (with SpatiaLite, as GDAL loads it by default).
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql);

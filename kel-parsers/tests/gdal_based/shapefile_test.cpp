@@ -6,6 +6,7 @@
 #include <ogr_spatialref.h>
 
 #include <fstream>
+#include <functional>
 
 #include "fixtures.hpp"
 #include "kel_parsers/gdal_based/prj_srs_cache.hpp"
@@ -235,6 +236,76 @@ TEST_F(Roads, AnUpperCaseDbfCountingTooFewRecordsIsNamedInTheRefusal) {
       "differs from its number of shapes (3)";
   EXPECT_EQ(headers(GdalGeometryKind::MultiLine).error().text(), damaged);
   EXPECT_EQ(import(std::nullopt).error(), damaged);
+}
+
+// GDAL reads a shapefile whose table header it cannot read as if it had no table at all: every
+// feature then comes without its attributes, and is named as an unnamed one.
+TEST_F(Roads, ATableHeaderThatItsFileContradictsIsRefusedBeforeGdalDropsTheTable) {
+  const std::filesystem::path dbf = folder_ / "roads.dbf";
+  const std::string damaged = "roads.shp is damaged or incomplete: ";
+  struct Case {
+    std::string label;
+    std::function<void()> damage;
+    std::function<std::string()> detail;
+  };
+  // The table: the fixed part of 32 bytes (header length at 8, record length at 10), one
+  // 32-byte descriptor for "lanes" (its width at 16) and the terminator, then the records.
+  const std::vector<Case> cases = {
+      {"a header longer than the file", [&] { testing::write_little_endian(dbf, 8, 65535, 2); },
+       [&] {
+         return "the header of its attribute table roads.dbf claims 65535 bytes, more than the "
+                "file's " +
+                std::to_string(std::filesystem::file_size(dbf));
+       }},
+      {"a header without room for its terminator",
+       [&] { testing::write_little_endian(dbf, 8, 32, 2); },
+       [] {
+         return std::string(
+             "the header of its attribute table roads.dbf claims 32 bytes, which leaves no room "
+             "for the end of its field descriptors");
+       }},
+      {"records without length", [&] { testing::write_little_endian(dbf, 10, 0, 2); },
+       [] {
+         return std::string(
+             "the header of its attribute table roads.dbf gives its records no length");
+       }},
+      {"a field wider than a record", [&] { testing::write_little_endian(dbf, 32 + 16, 200, 1); },
+       [&] {
+         std::array<unsigned char, 2> record{};
+         std::ifstream(dbf, std::ios::binary)
+             .seekg(10)
+             .read(reinterpret_cast<char*>(record.data()), record.size());
+         return "the fields of its attribute table roads.dbf need 201 bytes a record, more than "
+                "its header's " +
+                std::to_string(record[0] | (record[1] << 8));
+       }},
+      {"a table cut inside its fixed header", [&] { std::filesystem::resize_file(dbf, 20); },
+       [] {
+         return std::string(
+             "its attribute table roads.dbf holds 20 bytes, fewer than its header's 32");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write(unnamed_roads());
+    c.damage();
+    const std::string expected = damaged + c.detail();
+    EXPECT_EQ(headers(GdalGeometryKind::MultiLine).error().text(), expected);
+    EXPECT_EQ(import(std::nullopt).error(), expected);
+  }
+}
+
+// GDAL ignores the record count's highest bit; the user reads the count the file holds.
+TEST_F(Roads, RecordCountsAreShownAsTheTableStoresThem) {
+  for (const std::uint32_t stored : {4294967295u, 2147483648u}) {
+    SCOPED_TRACE(stored);
+    write(unnamed_roads());
+    testing::set_dbf_record_count(folder_ / "roads.dbf", stored);
+    EXPECT_EQ(headers(GdalGeometryKind::MultiLine).error().text(),
+              "roads.shp is damaged or incomplete: the record count of its attribute table "
+              "roads.dbf (" +
+                  std::to_string(stored) + ") differs from its number of shapes (3)");
+  }
 }
 
 TEST_F(Roads, ImportErrors) {

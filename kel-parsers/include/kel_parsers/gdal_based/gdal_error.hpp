@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "kel_geometry/error.hpp"
 
@@ -43,11 +44,20 @@ struct IncompleteFile {
   std::string detail;
   bool operator==(const IncompleteFile&) const = default;
 };
+// A reader that reads one layer was given a file in which more than one layer holds features:
+// reading one would drop the others. `layers` are their names in the file's order, `format` the
+// name of the refusing reader's format.
+struct SeveralLayers {
+  std::string file;
+  std::vector<std::string> layers;
+  std::string format;
+  bool operator==(const SeveralLayers&) const = default;
+};
 }  // namespace gdal_errors
 
 struct GdalError {
   std::variant<gdal_errors::NullPointer, gdal_errors::OgrError, gdal_errors::UnreadableFeature,
-               gdal_errors::IncompleteFile>
+               gdal_errors::IncompleteFile, gdal_errors::SeveralLayers>
       error;
   bool operator==(const GdalError&) const = default;
 };
@@ -55,7 +65,9 @@ struct GdalError {
 // "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '...'",
 // "OGR method 'OSRExportToProj4' returned error: '5'" or
 // "H_north.shp is damaged or incomplete: feature 1 cannot be read (...)" or
-// "sites.gpkg is damaged or incomplete: <detail>".
+// "sites.gpkg is damaged or incomplete: <detail>" or
+// "storms.kml holds 2 layers with features (storms, CFM7): the shapefile format reads one; choose
+// the GeoPackage format to import every layer".
 std::string display_text(const GdalError& error);
 std::string debug_text(const GdalError& error);
 

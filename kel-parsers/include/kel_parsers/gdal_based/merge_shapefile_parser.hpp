@@ -22,6 +22,9 @@ namespace kel_parsers::gdal_based::merge_shapefile_parser {
 [[nodiscard]] std::expected<kel_geometry::PropertyType, kel_geometry::ErrorReport> property_type_of(
     const kel_geometry::AttributeValue& value);
 
+// Both read the layer that holds features (layer_with_features), and refuse a file in which
+// several do.
+//
 // One header named after the file with one property per field of the first record, for the kind
 // PointSet only.
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport>

@@ -16,7 +16,10 @@
 
 namespace kel_parsers::gdal_based::shapefile {
 
-// One header per feature of the first layer whose kind is `options.kind` (PointSet or MultiLine;
+// Both read the layer that holds features (layer_with_features): the file's only layer, or in a
+// file of several the one that holds features; a file in which several do is refused.
+//
+// One header per feature of that layer whose kind is `options.kind` (PointSet or MultiLine;
 // other kinds list nothing without opening the file).
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_header(
     const std::filesystem::path& folder, const std::string& file_name,

@@ -16,6 +16,9 @@
 
 namespace kel_parsers::gdal_based::shapefile_collection {
 
+// Both read the layer that holds features (layer_with_features), and refuse a file in which
+// several do.
+//
 // At most one header, describing the layer: the file stem, the wanted kind and the spatial
 // reference (the layer's, else the dataset's) when an EPSG code can be identified for it. Empty
 // when the layer holds no feature of the kind.

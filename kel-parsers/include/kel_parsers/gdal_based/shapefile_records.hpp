@@ -16,28 +16,24 @@
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/table_header.hpp"
 
 namespace kel_parsers::gdal_based {
-
-// The record count in the header of the attribute table GDAL reads for a shapefile.
-struct TableRecords {
-  std::string file;
-  std::uint32_t count = 0;
-};
 
 // Before GDAL reads the shapefile `files` (opened by open_dataset_files): fails with the
 // IncompleteFile error naming the shapefile when its index counts other shapes, as GDAL counts
 // them, than its attribute table counts records, or a million shapes or more, which GDAL reads
 // into memory first, and more than its .shp can hold. Each file
-// is the one GDAL reads: the stem with the extension in lower case, else in upper case. Gives the
-// table's count for check_shapefile_records; none without a readable table. Headers that are not
-// a shapefile's are left to GDAL.
+// is the one GDAL reads: the stem with the extension in lower case, else in upper case. A table
+// whose header GDAL would not read is refused (read_table_header). Gives the table's count for
+// check_shapefile_records; none without a table. Index headers that are not a shapefile's are
+// left to GDAL.
 [[nodiscard]] std::expected<std::optional<TableRecords>, kel_geometry::ErrorReport>
 check_shapefile_index(const DatasetFiles& files);
 
 // After GDAL opened it: fails with the same error when `layer`, the shapefile's layer as GDAL
-// opened it, counts other shapes than the table's `records`. A shapefile without a readable table
-// has no records to disagree.
+// opened it, counts other shapes than the table's `records`. A shapefile without a table has no
+// records to disagree.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_shapefile_records(
     const std::string& shapefile, const std::optional<TableRecords>& records, OGRLayerH layer);
 
