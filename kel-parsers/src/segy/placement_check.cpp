@@ -233,8 +233,8 @@ std::string left_out_text(const Measurement& m, std::uint64_t traces, double far
                           std::string_view unit) {
   return fmt::format(
       "; {} of {} traces lie far off the others (more than {:.2f}{} from a fit of all traces but "
-      "those at (0, 0)) and are left out of the placement, their samples kept at their nodes; of "
-      "those, {}",
+      "those at (0, 0)) and are left out of the placement, their samples imported at their nodes "
+      "where no other trace lies on the node; of those, {}",
       m.left_out_count, traces, far_off, unit, trace_text(m.left_out, unit));
 }
 

@@ -15,6 +15,7 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/segy/grid_fit.hpp"
+#include "kel_parsers/segy/shared_nodes.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 
@@ -325,6 +326,8 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
   }
   const auto placement = get_o_u_v_for_geometry(segy, import.settings, *lines);
   if (!placement) return std::unexpected(placement.error());
+  const auto shared_node_holders = traces_of_shared_nodes(segy, *lines, *placement);
+  if (!shared_node_holders) return std::unexpected(shared_node_holders.error());
   if (sampling.sample_count == 0) {
     return std::unexpected(invalid_3d_geometry("SEGY traces have max trace length of zero"));
   }
@@ -368,7 +371,7 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
       !created) {
     return std::unexpected(std::move(created.error()));
   }
-  const TraceTable table(segy, *lines);
+  const TraceTable table(segy, *lines, *shared_node_holders);
   return push_samples(**collection, segy, table, sampling.sample_count, step,
                       import.voxet_band_bytes);
 }
