@@ -99,11 +99,14 @@ inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
   return survey;
 }
 
-// The texts of the warnings the voxet import gave about its grid.
+// The texts of the warnings the voxet import gave about its grid: as every reader warns of what
+// it drops, at the reader's own target within the import's span, where the application's log
+// takes them.
 inline std::vector<std::string> grid_warnings(const kel_helper::tracing::ScopedCapture& capture) {
   std::vector<std::string> warnings;
   for (const auto& event : capture.events()) {
-    if (event.level == kel_helper::tracing::Level::warn && event.target == "kel_parsers::segy") {
+    if (event.level == kel_helper::tracing::Level::warn && event.target == "kel_parsers::segy" &&
+        event.spans == std::vector<std::string>{"parse_file"}) {
       warnings.push_back(event.message);
     }
   }
