@@ -213,13 +213,14 @@ std::string corners_replaced_text(const SegyFile& segy, const LineRanges& lines,
     text += fmt::format(": the corner {} lies {:.2f}{} from the node the fit gives it",
                         trace_name(*off.trace, off.position), off.distance, unit);
   }
-  if (!by_corners.within_bound() || by_corners.sound.trace == nullptr) {
+  if (!by_corners.within_bound()) {
     return text + fmt::format(
                       ", and the corner traces would leave the {} {:.2f}{} from its grid node, "
                       "more than half the node step ({:.2f}{})",
                       trace_name(*by_corners.kept.trace, by_corners.kept.position),
                       by_corners.kept.distance, unit, by_corners.bound, unit);
   }
+  if (by_corners.sound.trace == nullptr) return text;
   return text +
          fmt::format(
              ", and the corner traces would leave the {} {:.2f}{} from its grid node where the "
