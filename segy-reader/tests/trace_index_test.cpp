@@ -130,6 +130,7 @@ TEST_P(BothWalks, LaterTraceWinsTheLineMap) {
   const auto file = open_bytes(testing::write_segy(file_layout));
   ASSERT_EQ(file->trace_count(), 4u);
   EXPECT_EQ(file->trace_by_lines(1, 1), file->trace(3));
+  EXPECT_EQ(file->line_pair_count(), 3u);
 }
 
 TEST_P(BothWalks, SmallerSampleCountOverrideShortensTracesAndRewritesTheBinaryHeader) {
@@ -239,6 +240,7 @@ TEST(LineExtremes, AnEmptyIndexHasNone) {
 TEST(LineMap, FindsEveryPairOfALargeGrid) {
   const auto file = open_bytes(testing::write_segy(grid_file(5000, 1, 70, true)));
   ASSERT_EQ(file->trace_count(), 5000u);
+  EXPECT_EQ(file->line_pair_count(), 5000u);
   for (std::size_t i = 0; i < 5000; ++i) {
     const Trace& t = file->traces()[i];
     EXPECT_EQ(file->trace_by_lines(t.crossline_no, t.inline_no), &t);

@@ -1,6 +1,7 @@
 // The voxet import: grid extent from the line numbers, axes from the traces at the survey's
-// corners (or fitted to every trace when the survey lacks one of its three placing corners),
-// checked against every trace, samples streamed layer by layer.
+// corners (or fitted to every trace when the survey lacks one of its three placing corners or
+// they place the traces worse than the fit), checked against every trace, samples streamed layer
+// by layer.
 #include "kel_parsers/segy/segy_grid.hpp"
 
 #include <fmt/format.h>
@@ -8,11 +9,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "grid_nodes.hpp"
 #include "kel_geometry/grid_bounds.hpp"
 #include "kel_geometry/grids.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/segy/grid_fit.hpp"
+#include "kel_parsers/segy/shared_nodes.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 
@@ -228,9 +231,14 @@ std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
   // against the traces.
   bool u_given = settings.override_u().has_value();
   bool v_given = settings.override_v().has_value();
-  const Trace* corner = segy.trace_by_lines(lines.min_xline, lines.min_inline);
-  const Trace* far_inline = segy.trace_by_lines(lines.min_xline, lines.max_inline);
-  const Trace* far_xline = segy.trace_by_lines(lines.max_xline, lines.min_inline);
+  // A dead corner trace, left at (0, 0), places nothing: it counts as missing.
+  const auto live_trace_at = [&](std::int32_t xline, std::int32_t inline_no) -> const Trace* {
+    const Trace* trace = segy.trace_by_lines(xline, inline_no);
+    return trace != nullptr && !detail::at_zero(*trace) ? trace : nullptr;
+  };
+  const Trace* corner = live_trace_at(lines.min_xline, lines.min_inline);
+  const Trace* far_inline = live_trace_at(lines.min_xline, lines.max_inline);
+  const Trace* far_xline = live_trace_at(lines.max_xline, lines.min_inline);
   // Without the first corner's trace or a far corner's, an axis would be taken between two
   // traces a few lines apart and carry the coordinates' rounding, multiplied, across the survey;
   // a fit of every trace keeps each node within that rounding.
@@ -286,9 +294,12 @@ std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
                              kel_geometry::debug_text(u), kel_geometry::debug_text(v));
   // A placement taken from the traces (corner vectors, search or fit) is trusted only when it
   // puts every trace near its node: one dead trace or a survey that is no regular grid would
-  // otherwise be stored with its nodes far from their traces.
+  // otherwise be stored with its nodes far from their traces; and corner vectors only where they
+  // place the traces about as well as the fit of every trace does.
   if (placed_by_user || u_given || v_given) return GridPlacement{origin, u, v};
-  return checked_grid_placement(segy, lines, GridPlacement{origin, u, v});
+  return checked_grid_placement(
+      segy, lines, GridPlacement{origin, u, v},
+      corners_complete ? std::optional(CornerTraces{corner, far_xline, far_inline}) : std::nullopt);
 }
 
 std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
@@ -315,6 +326,8 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
   }
   const auto placement = get_o_u_v_for_geometry(segy, import.settings, *lines);
   if (!placement) return std::unexpected(placement.error());
+  const auto shared_node_holders = traces_of_shared_nodes(segy, *lines, *placement);
+  if (!shared_node_holders) return std::unexpected(shared_node_holders.error());
   if (sampling.sample_count == 0) {
     return std::unexpected(invalid_3d_geometry("SEGY traces have max trace length of zero"));
   }
@@ -358,7 +371,7 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
       !created) {
     return std::unexpected(std::move(created.error()));
   }
-  const TraceTable table(segy, *lines);
+  const TraceTable table(segy, *lines, *shared_node_holders);
   return push_samples(**collection, segy, table, sampling.sample_count, step,
                       import.voxet_band_bytes);
 }

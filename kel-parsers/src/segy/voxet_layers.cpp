@@ -21,7 +21,8 @@ std::size_t ceil_div(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-TraceTable::TraceTable(const SegyFile& segy, const LineRanges& lines)
+TraceTable::TraceTable(const SegyFile& segy, const LineRanges& lines,
+                       std::span<const Trace* const> holders)
     : segy_(&segy),
       lines_(lines),
       xline_count_(lines.xline_count()),
@@ -33,11 +34,18 @@ TraceTable::TraceTable(const SegyFile& segy, const LineRanges& lines)
     dense_.assign(xline_count_ * inline_count_, nullptr);
     // File order, so the last trace of a pair wins, as in the line map.
     for (const Trace& trace : segy.traces()) dense_[position_of(trace)] = &trace;
+    for (const Trace* holder : holders) dense_[position_of(*holder)] = holder;
+  } else {
+    for (const Trace* holder : holders) sparse_holders_.emplace(position_of(*holder), holder);
   }
 }
 
 const Trace* TraceTable::at(std::uint64_t inline_offset, std::uint64_t xline_offset) const {
   if (!dense_.empty()) return dense_[inline_offset * xline_count_ + xline_offset];
+  if (!sparse_holders_.empty()) {
+    const auto held = sparse_holders_.find(inline_offset * xline_count_ + xline_offset);
+    if (held != sparse_holders_.end()) return held->second;
+  }
   return segy_->trace_by_lines(static_cast<std::int32_t>(lines_.min_xline + xline_offset),
                                static_cast<std::int32_t>(lines_.min_inline + inline_offset));
 }

@@ -16,6 +16,7 @@
 #include "kel_geometry/subdivided_geometry.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/segy/segy.hpp"
+#include "rounded_survey.hpp"
 #include "segy_files.hpp"
 #include "voxet_results.hpp"
 
@@ -24,89 +25,18 @@ namespace {
 
 using kel_geometry::Vec3;
 
+using testing::grid_warnings;
 using testing::import_voxet;
+using testing::kFirstInline;
+using testing::kFirstXline;
+using testing::kLastLine;
+using testing::kLinesAcross;
 using testing::node_of;
 using testing::only_voxet;
+using testing::rounded_survey;
+using testing::RoundedSurvey;
+using testing::SurveyShape;
 using testing::trace_data;
-
-// The texts of the warnings the voxet import gave about its grid.
-std::vector<std::string> grid_warnings(const kel_helper::tracing::ScopedCapture& capture) {
-  std::vector<std::string> warnings;
-  for (const auto& event : capture.events()) {
-    if (event.level == kel_helper::tracing::Level::warn &&
-        event.target == "kel_parsers::segy::segy_grid") {
-      warnings.push_back(event.message);
-    }
-  }
-  return warnings;
-}
-
-constexpr std::int32_t kFirstInline = 100;
-constexpr std::int32_t kFirstXline = 200;
-constexpr std::int32_t kLastLine = 60;  // past the first, for both
-constexpr std::int32_t kLineIncrement = 2;
-constexpr std::int32_t kLinesAcross = kLastLine / kLineIncrement + 1;
-
-// A survey as writers store real ones: inlines 100 to 160 and crosslines 200 to 260 at increment
-// 2, 12.5 m bins (6.25 m per line number), the crossline axis turned from east, coordinates
-// rounded to whole metres.
-struct SurveyShape {
-  std::array<double, 2> first_node{455678.7, 6781234.2};
-  double degrees = 20.0;
-  // Coordinates in centimetres with coordinate scalar -100, as many writers store them, instead
-  // of metres with scalar 0.
-  bool centimetres = false;
-  std::function<bool(std::int32_t xline, std::int32_t inline_no)> present =
-      [](std::int32_t, std::int32_t) { return true; };
-};
-
-// Each trace keeps its whole-metre position, the unrounded position it was rounded from, and
-// its place in the file as its first sample.
-struct RoundedSurvey {
-  testing::SegyFixture fixture;
-  std::vector<std::array<double, 2>> file_positions;
-  std::vector<std::array<double, 2>> true_positions;
-
-  std::size_t index_of(std::int32_t xline, std::int32_t inline_no) const {
-    for (std::size_t t = 0; t < fixture.file.traces.size(); ++t) {
-      const auto& trace = fixture.file.traces[t];
-      if (trace.crossline_no == xline && trace.inline_no == inline_no) return t;
-    }
-    ADD_FAILURE() << "no trace at crossline " << xline << ", inline " << inline_no;
-    return 0;
-  }
-};
-
-RoundedSurvey rounded_survey(const SurveyShape& shape) {
-  constexpr double kStep = 12.5 / kLineIncrement;
-  const double angle = shape.degrees * std::numbers::pi / 180.0;
-  const std::array u{kStep * std::cos(angle), kStep * std::sin(angle)};
-  const std::array v{-kStep * std::sin(angle), kStep * std::cos(angle)};
-  RoundedSurvey survey;
-  survey.fixture.unit = ::segy::MeasurementSystem::Meters;
-  for (std::int32_t il = kFirstInline; il <= kFirstInline + kLastLine; il += kLineIncrement) {
-    for (std::int32_t xl = kFirstXline; xl <= kFirstXline + kLastLine; xl += kLineIncrement) {
-      if (!shape.present(xl, il)) continue;
-      const std::array position{
-          shape.first_node[0] + (xl - kFirstXline) * u[0] + (il - kFirstInline) * v[0],
-          shape.first_node[1] + (xl - kFirstXline) * u[1] + (il - kFirstInline) * v[1]};
-      const std::array metres{std::round(position[0]), std::round(position[1])};
-      const double stored = shape.centimetres ? 100.0 : 1.0;
-      testing::TraceSpec trace;
-      trace.inline_no = il;
-      trace.crossline_no = xl;
-      trace.x_ensemble = static_cast<std::int32_t>(metres[0] * stored);
-      trace.y_ensemble = static_cast<std::int32_t>(metres[1] * stored);
-      trace.samples = {static_cast<double>(survey.fixture.file.traces.size()), 2.0};
-      survey.fixture.file.traces.push_back(trace);
-      survey.fixture.extras.push_back(
-          {.coordinate_scalar = shape.centimetres ? std::int16_t{-100} : std::int16_t{0}});
-      survey.file_positions.push_back(metres);
-      survey.true_positions.push_back(position);
-    }
-  }
-  return survey;
-}
 
 // A wedge of missing traces on one side: the first line of the other axis with a trace reaches
 // 14 line numbers only, so steps taken between two traces carry the rounding of a few lines.
@@ -134,10 +64,11 @@ struct Farthest {
 };
 
 // Every trace but the `skipped` lies within the rounding of its whole-metre coordinates of its
-// node, and within 0.1 of the position they were rounded from.
+// node, and within `from_truth_at_most` of the position they were rounded from.
 void expect_every_trace_at_its_node(const kel_geometry::SubdividedGeometry& geometry,
                                     const RoundedSurvey& survey,
-                                    const std::vector<std::size_t>& skipped = {}) {
+                                    const std::vector<std::size_t>& skipped = {},
+                                    double from_truth_at_most = 0.1) {
   Farthest from_file;
   Farthest from_truth;
   for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
@@ -150,7 +81,7 @@ void expect_every_trace_at_its_node(const kel_geometry::SubdividedGeometry& geom
     from_truth.add(trace, std::hypot(node[0] - truth[0], node[1] - truth[1]));
   }
   EXPECT_LE(from_file.distance, 0.5 * std::numbers::sqrt2) << from_file.where;
-  EXPECT_LE(from_truth.distance, 0.1) << from_truth.where;
+  EXPECT_LE(from_truth.distance, from_truth_at_most) << from_truth.where;
 }
 
 constexpr std::array<double, 2> kNear32BitLimit{2123456789.7, -2012345678.8};
@@ -187,6 +118,30 @@ TEST(SegyVoxetPlacement, WithoutAPlacingCornerTheSurveyIsFittedToEveryTrace) {
   }
 }
 
+// The voxet's axes run from the survey's first corner trace to its far corner traces, and its
+// first node lies on that trace; for coordinates in metres, scalar 0.
+void expect_corner_vectors(const kel_geometry::SubdividedGeometry& geometry,
+                           const RoundedSurvey& survey) {
+  const auto& traces = survey.fixture.file.traces;
+  const testing::TraceSpec& corner = traces[survey.index_of(kFirstXline, kFirstInline)];
+  const testing::TraceSpec& last_xline =
+      traces[survey.index_of(kFirstXline + kLastLine, kFirstInline)];
+  const testing::TraceSpec& last_inline =
+      traces[survey.index_of(kFirstXline, kFirstInline + kLastLine)];
+  const auto& voxet = only_voxet(geometry);
+  EXPECT_EQ(
+      voxet.orientation.u_direction(),
+      (Vec3{(static_cast<double>(last_xline.x_ensemble) - corner.x_ensemble) / kLastLine,
+            (static_cast<double>(last_xline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
+  EXPECT_EQ(
+      voxet.orientation.v_direction(),
+      (Vec3{(static_cast<double>(last_inline.x_ensemble) - corner.x_ensemble) / kLastLine,
+            (static_cast<double>(last_inline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
+  const auto node = node_of(geometry, kFirstXline, kFirstInline);
+  EXPECT_NEAR(node[0], corner.x_ensemble, 1e-6);
+  EXPECT_NEAR(node[1], corner.y_ensemble, 1e-6);
+}
+
 TEST(SegyVoxetPlacement, ACompleteSurveyKeepsTheAxesOfItsCornerTraces) {
   for (const double degrees : {20.0, 30.0}) {
     SCOPED_TRACE(degrees);
@@ -197,23 +152,7 @@ TEST(SegyVoxetPlacement, ACompleteSurveyKeepsTheAxesOfItsCornerTraces) {
       ADD_FAILURE() << geometry.error().text();
       continue;
     }
-    // Traces in inline order, 31 crosslines to an inline.
-    const auto& traces = survey.fixture.file.traces;
-    const testing::TraceSpec& corner = traces.front();
-    const testing::TraceSpec& last_xline = traces[kLinesAcross - 1];
-    const testing::TraceSpec& last_inline = traces[(kLinesAcross - 1) * kLinesAcross];
-    const auto& voxet = only_voxet(*geometry);
-    EXPECT_EQ(
-        voxet.orientation.u_direction(),
-        (Vec3{(static_cast<double>(last_xline.x_ensemble) - corner.x_ensemble) / kLastLine,
-              (static_cast<double>(last_xline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
-    EXPECT_EQ(
-        voxet.orientation.v_direction(),
-        (Vec3{(static_cast<double>(last_inline.x_ensemble) - corner.x_ensemble) / kLastLine,
-              (static_cast<double>(last_inline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
-    const auto node = node_of(*geometry, kFirstXline, kFirstInline);
-    EXPECT_NEAR(node[0], corner.x_ensemble, 1e-6);
-    EXPECT_NEAR(node[1], corner.y_ensemble, 1e-6);
+    expect_corner_vectors(*geometry, survey);
     EXPECT_TRUE(grid_warnings(capture).empty());
   }
 }
@@ -229,6 +168,8 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
     SurveyShape shape;
     Fault fault;
     std::vector<Lines> faulty;
+    // Whether the corner vectors still place the grid: no corner trace is faulty.
+    bool keeps_corner_vectors = false;
   };
   const std::int32_t last_xline = kFirstXline + kLastLine;
   const std::int32_t last_inline = kFirstInline + kLastLine;
@@ -241,7 +182,12 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
        {},
        Fault::Zeroed,
        {{kFirstXline, kFirstInline}}},
-      {"a complete survey, a trace inside zeroed", {}, Fault::Zeroed, {{230, 130}}},
+      {"a complete survey, a trace inside zeroed", {}, Fault::Zeroed, {{230, 130}}, true},
+      // Dead corner traces count as missing ones: the survey is fitted to its other traces.
+      {"a complete survey, its three placing corners zeroed",
+       {},
+       Fault::Zeroed,
+       {{kFirstXline, kFirstInline}, {last_xline, kFirstInline}, {kFirstXline, last_inline}}},
       {"a survey without its origin corner, a trace inside zeroed",
        {.present = without_origin_corner},
        Fault::Zeroed,
@@ -295,7 +241,11 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
       ADD_FAILURE() << geometry.error().text();
       continue;
     }
-    expect_every_trace_at_its_node(*geometry, survey, faulty);
+    if (c.keeps_corner_vectors) {
+      expect_corner_vectors(*geometry, survey);
+    } else {
+      expect_every_trace_at_its_node(*geometry, survey, faulty);
+    }
 
     // One warning, which counts the traces left out and names the farthest of them.
     const auto warnings = grid_warnings(capture);
@@ -318,6 +268,90 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
           static_cast<std::size_t>((il - kFirstInline) * (kLastLine + 1) + (xl - kFirstXline));
       EXPECT_FALSE(values.missing.at(at)) << xl << " " << il;
       EXPECT_EQ(values.values.at(at), -7.0F) << xl << " " << il;
+    }
+  }
+}
+
+TEST(SegyVoxetPlacement, DeadTracesAreLeftOutBeforeTheFarOffTracesAreJudged) {
+  // A quarter of the traces at (0, 0), none of them a corner: a fit that they pulled would lie
+  // nowhere near the survey, and the median distance from it would leave no trace far off.
+  RoundedSurvey survey = rounded_survey({});
+  std::vector<std::size_t> dead;
+  for (std::size_t t = 1; t < survey.fixture.file.traces.size(); t += 4) {
+    survey.fixture.file.traces[t].x_ensemble = 0;
+    survey.fixture.file.traces[t].y_ensemble = 0;
+    dead.push_back(t);
+  }
+  kel_helper::tracing::ScopedCapture capture;
+  const auto geometry = import_voxet(survey.fixture);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  expect_corner_vectors(*geometry, survey);
+  const auto warnings = grid_warnings(capture);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(fmt::format("; {} of {} traces lie far off the others", dead.size(),
+                                         survey.fixture.file.traces.size())),
+            std::string::npos)
+      << warnings[0];
+}
+
+TEST(SegyVoxetPlacement, CornerTracesThatLeaveTheTracesFartherOffThanTheFitGiveWayToIt) {
+  using Lines = std::array<std::int32_t, 2>;  // crossline, inline
+  const std::int32_t last_xline = kFirstXline + kLastLine;
+  const std::int32_t last_inline = kFirstInline + kLastLine;
+  std::vector<Lines> first_inline;
+  for (std::int32_t xl = kFirstXline; xl <= last_xline; xl += testing::kLineIncrement) {
+    first_inline.push_back({xl, kFirstInline});
+  }
+  struct Case {
+    std::string name;
+    // Moved 5 m: within half the node step of the nodes that the corner vectors give them.
+    std::vector<Lines> moved;
+    // How far every other trace may lie from its true position.
+    double tolerance;
+    // How the warning names the corner trace that is off.
+    std::string corner;
+  };
+  const Case cases[] = {
+      {"the far inline corner",
+       {{kFirstXline, last_inline}},
+       0.1,
+       fmt::format("the corner trace at inline {}, crossline {} ", last_inline, kFirstXline)},
+      {"the far crossline corner",
+       {{last_xline, kFirstInline}},
+       0.1,
+       fmt::format("the corner trace at inline {}, crossline {} ", kFirstInline, last_xline)},
+      {"the origin corner",
+       {{kFirstXline, kFirstInline}},
+       0.1,
+       fmt::format("the corner trace at inline {}, crossline {} ", kFirstInline, kFirstXline)},
+      // The fit leaves the second inline 0.6 m from its nodes, where the corner vectors leave
+      // it 4.8 m.
+      {"the whole first inline", first_inline, 1.0,
+       fmt::format("the corner trace at inline {}, crossline ", kFirstInline)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoundedSurvey survey = rounded_survey({.centimetres = true, .rounding = 0.01});
+    std::vector<std::size_t> moved;
+    for (const auto& [xl, il] : c.moved) {
+      moved.push_back(survey.index_of(xl, il));
+      survey.move(moved.back(), {3.0, 4.0});
+    }
+    kel_helper::tracing::ScopedCapture capture;
+    const auto geometry = import_voxet(survey.fixture);
+    if (!geometry) {
+      ADD_FAILURE() << geometry.error().text();
+      continue;
+    }
+    expect_every_trace_at_its_node(*geometry, survey, moved, c.tolerance);
+    const auto warnings = grid_warnings(capture);
+    EXPECT_EQ(warnings.size(), 1u);
+    for (const std::string& warning : warnings) {
+      EXPECT_TRUE(
+          warning.starts_with("SEG-Y grid placed by a fit of the traces rather than by "
+                              "its corner traces"))
+          << warning;
+      EXPECT_NE(warning.find(c.corner), std::string::npos) << warning;
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <random>
 #include <string>
@@ -167,6 +168,47 @@ TEST(VoxetLayers, BandsOfAnySizeGiveWhatReadingEachValueAloneGives) {
       EXPECT_EQ(read_in_bands(segy, table, samples, c.step, band_layers * layer_bytes), expected);
     }
   }
+}
+
+TEST(TraceTable, ATraceChosenForASharedNodeHoldsItWhereverItLiesInTheFile) {
+  // Trace 0 and trace 4 share a pair; trace 4 comes last, and trace 0 is chosen.
+  struct Shape {
+    std::string name;
+    std::int32_t far_line;  // the largest line numbers: far apart, the table is sparse
+  };
+  for (const Shape& shape : {Shape{"dense", 3}, Shape{"sparse", 300}}) {
+    SCOPED_TRACE(shape.name);
+    testing::SegyFixture fixture;
+    fixture.file.traces = testing::survey(1, 2, 1, 2, 3);
+    testing::TraceSpec repeat = fixture.file.traces[0];
+    repeat.samples = {-1.0, -2.0, -3.0};
+    fixture.file.traces.push_back(repeat);
+    testing::TraceSpec far = fixture.file.traces[3];
+    far.inline_no = shape.far_line;
+    far.crossline_no = shape.far_line;
+    fixture.file.traces.push_back(far);
+    const SegyFile segy = testing::open_fixture(fixture);
+    const LineRanges lines = ranges_of(segy);
+    const std::array<const ::segy::Trace*, 1> holders{segy.trace(0)};
+    EXPECT_EQ(TraceTable(segy, lines).at(0, 0), segy.trace(4));
+    const TraceTable table(segy, lines, holders);
+    EXPECT_EQ(table.at(0, 0), segy.trace(0));
+    EXPECT_EQ(table.at(1, 1), segy.trace(3));
+  }
+}
+
+TEST(TraceTable, TheLayersTakeTheSamplesOfTheTraceChosenForASharedNode) {
+  testing::SegyFixture fixture;
+  fixture.file.traces = testing::survey(1, 3, 1, 3, 3);
+  testing::TraceSpec repeat = fixture.file.traces[4];
+  repeat.samples = {-1.0, -2.0, -3.0};
+  fixture.file.traces.push_back(repeat);
+  const SegyFile segy = testing::open_fixture(fixture);
+  const std::array<const ::segy::Trace*, 1> holders{segy.trace(4)};
+  const TraceTable table(segy, ranges_of(segy), holders);
+  const auto values = read_in_bands(segy, table, 3, 1, table.position_count() * sizeof(float));
+  EXPECT_EQ(values, read_one_by_one(segy, table, 3, 1));
+  EXPECT_EQ(values.at(4), text_of(std::optional<float>(4.0F)));
 }
 
 // The bytes held in memory, counting every byte read from them.

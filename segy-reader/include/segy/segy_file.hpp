@@ -50,6 +50,9 @@ class SegyFile {
   const Trace* trace(std::size_t position) const noexcept;
   // The last trace with this pair of line numbers, or null. The crossline comes first.
   const Trace* trace_by_lines(std::int32_t crossline_no, std::int32_t inline_no) const;
+  // How many different pairs of line numbers the traces give: fewer than the traces where
+  // several give the same pair.
+  std::size_t line_pair_count() const noexcept { return line_map_.size(); }
 
   // Positions of a trace with the smallest and one with the largest line number among the
   // traces the line map holds; nothing when the index is empty.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,13 +20,15 @@
 
 namespace kel_parsers::segy {
 
-// The trace of every (inline, crossline) position of the grid, or none: the last trace of the
-// file with that pair, as the line map gives it. Positions count inline by inline, crossline by
-// crossline within each. Dense where the survey is reasonably filled; a sparse survey with
-// far-apart line numbers asks the line map instead, so memory stays in proportion to the file.
+// The trace of every (inline, crossline) position of the grid, or none: of the traces with that
+// pair, the one among `holders` (the choice where several traces share a node), else the last of
+// the file, as the line map gives it. Positions count inline by inline, crossline by crossline
+// within each. Dense where the survey is reasonably filled; a sparse survey with far-apart line
+// numbers asks the line map instead, so memory stays in proportion to the file.
 class TraceTable {
  public:
-  TraceTable(const ::segy::SegyFile& segy, const LineRanges& lines);
+  TraceTable(const ::segy::SegyFile& segy, const LineRanges& lines,
+             std::span<const ::segy::Trace* const> holders = {});
 
   std::uint64_t xline_count() const { return xline_count_; }
   std::uint64_t inline_count() const { return inline_count_; }
@@ -41,6 +44,8 @@ class TraceTable {
   std::uint64_t xline_count_;
   std::uint64_t inline_count_;
   std::vector<const ::segy::Trace*> dense_;
+  // The holders by position, where the table is not dense.
+  std::unordered_map<std::uint64_t, const ::segy::Trace*> sparse_holders_;
 };
 
 // Reads the layers k = 0, step, 2 step, ... below the sample count within a memory budget, reading

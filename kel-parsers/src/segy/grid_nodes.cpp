@@ -1,0 +1,77 @@
+// Distances of traces from their grid nodes and the node step they are judged by.
+#include "grid_nodes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "kel_helper/tracing.hpp"
+
+namespace kel_parsers::segy::detail {
+namespace {
+
+std::uint64_t lines_apart(std::int32_t a, std::int32_t b) {
+  const std::int64_t d = std::int64_t{b} - a;
+  return static_cast<std::uint64_t>(d < 0 ? -d : d);
+}
+
+}  // namespace
+
+double distance_to_node(const GridPlacement& placement, const LineRanges& lines,
+                        const ::segy::Trace& trace, const std::array<double, 2>& position) {
+  const double dxl = lines_between(lines.min_xline, trace.crossline_no);
+  const double dil = lines_between(lines.min_inline, trace.inline_no);
+  const double node_x = placement.origin.x + dxl * placement.u.u + dil * placement.v.u;
+  const double node_y = placement.origin.y + dxl * placement.u.v + dil * placement.v.v;
+  const double d = std::hypot(position[0] - node_x, position[1] - node_y);
+  return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+}
+
+void LineIncrements::add(const ::segy::Trace& first, const ::segy::Trace& trace) {
+  xline = std::gcd(xline, lines_apart(first.crossline_no, trace.crossline_no));
+  inline_no = std::gcd(inline_no, lines_apart(first.inline_no, trace.inline_no));
+}
+
+LineIncrements line_increments(const ::segy::SegyFile& segy) {
+  LineIncrements increments;
+  const ::segy::Trace* first = segy.trace(0);
+  if (first == nullptr) return increments;
+  for (const ::segy::Trace& trace : segy.traces()) increments.add(*first, trace);
+  return increments;
+}
+
+double half_node_step(const GridPlacement& placement, const LineIncrements& increments) {
+  double step = std::numeric_limits<double>::infinity();
+  if (increments.xline > 0) {
+    step = std::min(
+        step, std::hypot(placement.u.u, placement.u.v) * static_cast<double>(increments.xline));
+  }
+  if (increments.inline_no > 0) {
+    step = std::min(
+        step, std::hypot(placement.v.u, placement.v.v) * static_cast<double>(increments.inline_no));
+  }
+  return step / 2;
+}
+
+std::string_view length_unit(const ::segy::BinHeader& bin) {
+  return bin.measurement_system == ::segy::MeasurementSystem::Meters ||
+                 bin.measurement_system == ::segy::MeasurementSystem::Feet
+             ? " m"
+             : " coordinate units";
+}
+
+std::string trace_name(const ::segy::Trace& trace, const std::array<double, 2>& position) {
+  return fmt::format("trace at inline {}, crossline {} (X {:.2f}, Y {:.2f})", trace.inline_no,
+                     trace.crossline_no, position[0], position[1]);
+}
+
+void warn_of_grid(std::string message) {
+  kel_helper::tracing::emit(kel_helper::tracing::Level::warn, "kel_parsers::segy",
+                            std::move(message));
+}
+
+}  // namespace kel_parsers::segy::detail

@@ -1,0 +1,62 @@
+// What the placement check, the fit and the choice between traces that share a node measure: a
+// trace's distance from the node of its lines, the node step, and how a trace is named.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kel_parsers/segy/segy_grid.hpp"
+#include "segy/segy_file.hpp"
+
+namespace kel_parsers::segy::detail {
+
+inline double lines_between(std::int32_t from, std::int32_t to) {
+  return static_cast<double>(std::int64_t{to} - from);
+}
+
+// Dead traces often keep coordinates of zero.
+inline bool at_zero(const ::segy::Trace& trace) {
+  return trace.x_ensemble == 0 && trace.y_ensemble == 0;
+}
+
+// The horizontal distance of a trace at `position` from the node of its lines; infinite where the
+// placement gives no number.
+double distance_to_node(const GridPlacement& placement, const LineRanges& lines,
+                        const ::segy::Trace& trace, const std::array<double, 2>& position);
+
+// The survey's line increments: the greatest common divisor of every trace's line numbers'
+// distance from the first trace's; 0 along an axis that has a single line.
+struct LineIncrements {
+  std::uint64_t xline = 0;
+  std::uint64_t inline_no = 0;
+
+  void add(const ::segy::Trace& first, const ::segy::Trace& trace);
+};
+
+LineIncrements line_increments(const ::segy::SegyFile& segy);
+
+// Half the distance between neighbouring nodes that hold traces, the smaller of the two axes';
+// infinite for a single trace.
+double half_node_step(const GridPlacement& placement, const LineIncrements& increments);
+
+// " m" where the file gives metres or feet (which placing converts to metres), else
+// " coordinate units".
+std::string_view length_unit(const ::segy::BinHeader& bin);
+
+// "trace at inline 5, crossline 7 (X 1040.00, Y 2105.00)"
+std::string trace_name(const ::segy::Trace& trace, const std::array<double, 2>& position);
+
+// Announces what the grid's placement left out or replaced: a warning where the reader announces
+// the file it reads and the error it ends with, as every reader warns of what it drops.
+void warn_of_grid(std::string message);
+
+// The least-squares fit of the traces that `keep` accepts; none without traces, or when their
+// line numbers lie on one straight line.
+std::optional<GridPlacement> fit_traces(const ::segy::SegyFile& segy, const LineRanges& lines,
+                                        const std::function<bool(const ::segy::Trace&)>& keep);
+
+}  // namespace kel_parsers::segy::detail
