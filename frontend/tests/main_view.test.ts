@@ -484,6 +484,74 @@ describe("main view", () => {
     }
   });
 
+  it("after a restart shows that the upload the page before started runs, and how it ended", async () => {
+    const cases: { label: string; state: unknown; end?: unknown; status: string; errors: string[] }[] = [
+      {
+        label: "it ends after the restart",
+        state: { running: true },
+        end: { running: false, answer: { ok: JSON.stringify([2, 3, ["p3: refused"]]) } },
+        status: "2/3 Profiles successfully uploaded.",
+        errors: ["p3: refused"],
+      },
+      {
+        label: "it fails after the restart",
+        state: { running: true },
+        end: { running: false, answer: { err: "The upload was stopped: 1 of 3 profiles were stored." } },
+        status: "The upload was stopped: 1 of 3 profiles were stored.",
+        errors: [],
+      },
+      {
+        label: "it ended while no page was shown",
+        state: { running: false, answer: { ok: JSON.stringify([3, 3, []]) } },
+        status: "3/3 Profiles successfully uploaded.",
+        errors: [],
+      },
+      { label: "no upload to show", state: { running: false }, status: viewRestartedText, errors: [] },
+    ];
+    document.documentElement.dataset.viewRestarted = "true";
+    try {
+      for (const c of cases) {
+        host = new FakeHost((call: Call) => {
+          switch (call.command) {
+            case "is_logged_in":
+              return { ok: true };
+            case "setup_main_view":
+              return { ok: setup };
+            case "update_main_view":
+              return { ok: update };
+            case "get_upload_state":
+              return { ok: c.state };
+            case "wait_for_upload_end":
+              return "never";
+            default:
+              return { ok: null };
+          }
+        });
+        scope = new Scope();
+        const root = rootView(scope, document.body, { login: loginView, main: mainView });
+        await settle();
+        if (c.end !== undefined) {
+          expect(root.status_message.get(), c.label).toBe("Uploading profiles ...");
+          expect(button("Upload").hasAttribute("disabled"), c.label).toBe(true);
+          button("Upload").click();
+          await settle();
+          expect(uploads(), c.label).toEqual([]);
+          const id = host.ids[host.calls.findIndex((call) => call.command === "wait_for_upload_end")];
+          host.reply({ id, ok: c.end });
+          await settle();
+        }
+        expect(root.status_message.get(), c.label).toBe(c.status);
+        expect(root.upload_errors.get(), c.label).toEqual(c.errors);
+        expect(button("Upload").hasAttribute("disabled"), c.label).toBe(false);
+        scope.dispose();
+        host.stop();
+        document.body.replaceChildren();
+      }
+    } finally {
+      delete document.documentElement.dataset.viewRestarted;
+    }
+  });
+
   it("shows rejections unchanged and a set-up answer that does not parse as the reader's text", async () => {
     await show({ setup_main_view: { ok: "[[" }, apply_mask: { err: "No folder selected!" } });
     expect(host.calls.some((c) => c.command === "get_fc_description")).toBe(true);

@@ -4,10 +4,12 @@
 import {
   invokeApplyMask,
   invokeGetFcDescription,
+  invokeGetUploadState,
   invokeOpenFolderDialog,
   invokeSetupMainView,
   invokeUpdateMainView,
   invokeUploadProfiles,
+  invokeWaitForUploadEnd,
 } from "../bridge";
 import { doubleClickTime, viewWasRestarted } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
@@ -25,9 +27,11 @@ import {
   readMainViewSetup,
   readMainViewUpdate,
   readMaskResult,
+  readUploadState,
   readUploadSummary,
   uploadingText,
   uploadStatus,
+  type UploadEnd,
 } from "./payloads";
 import { planUpload, type UploadArguments } from "./upload";
 
@@ -235,20 +239,15 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       exaggeration: exaggeration.get(),
       exaggerationText: exaggerationText.get(),
     });
-  async function sendUpload(settled: Settled, args: UploadArguments): Promise<void> {
+  // Shows how an upload ended, then the class as the upload left it: it may have created
+  // attributes, which the lists show as after choosing the class.
+  function showUploadEnd(ended: UploadEnd): void {
     try {
-      const answer = await settled(
-        invokeUploadProfiles(
-          args.selectedSrsIndex,
-          args.commitMessage,
-          args.selectedAttributes,
-          args.autoCreateAttributes,
-          args.linkToPirk,
-          args.gatekind,
-          args.fixedExaggerationValue,
-        ),
-      );
-      const summary = readUploadSummary(answer);
+      if ("err" in ended) {
+        fail(ended.err);
+        return;
+      }
+      const summary = readUploadSummary(ended.ok);
       if (!summary.ok) {
         fail(summary.error);
         return;
@@ -256,14 +255,50 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       status.set(uploadStatus(summary.value));
       console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
       props.upload_errors.set(summary.value.errors);
-    } catch (error) {
-      fail(error);
     } finally {
-      // The upload may have created attributes in the class: the lists show them as the
-      // class now has them, as after choosing the class.
       classChangeTask();
     }
   }
+
+  async function sendUpload(settled: Settled, args: UploadArguments): Promise<void> {
+    let ended: UploadEnd;
+    try {
+      ended = {
+        ok: await settled(
+          invokeUploadProfiles(
+            args.selectedSrsIndex,
+            args.commitMessage,
+            args.selectedAttributes,
+            args.autoCreateAttributes,
+            args.linkToPirk,
+            args.gatekind,
+            args.fixedExaggerationValue,
+          ),
+        ),
+      };
+    } catch (error) {
+      ended = { err: text(error) };
+    }
+    showUploadEnd(ended);
+  }
+
+  // A page loaded anew meets the upload its predecessor started, which the native side still
+  // runs: it shows that one runs, and how it ends, as the page that started it would have. An
+  // upload that ended while no page was shown has its end shown at once.
+  const followUploadTask = () =>
+    scope.task(async (settled) => {
+      let state = readUploadState(await settled(invokeGetUploadState()).catch(() => null));
+      if (state?.running) {
+        uploading.set(true);
+        status.set(uploadingText);
+        try {
+          state = readUploadState(await settled(invokeWaitForUploadEnd()).catch(() => null));
+        } finally {
+          uploading.set(false);
+        }
+      }
+      if (state?.ended) showUploadEnd(state.ended);
+    });
 
   const upload = (event: MouseEvent) => {
     const now = performance.now();
@@ -559,5 +594,6 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   if (!viewWasRestarted()) maskTask();
   setupTask();
   classChangeTask();
+  if (viewWasRestarted()) followUploadTask();
   return view;
 }
