@@ -552,6 +552,66 @@ describe("main view", () => {
     }
   });
 
+  it("a failed set-up stops loading, keeps its reason and offers Reload and Log in again", async () => {
+    const reason = "Loading the feature classes failed: status: DeadlineExceeded, message: \"Deadline Exceeded\"";
+    let setupAnswer: Answer = { err: reason };
+    host = new FakeHost((call: Call) => {
+      switch (call.command) {
+        case "is_logged_in":
+          return { ok: true };
+        case "setup_main_view":
+          return setupAnswer;
+        case "get_fc_description":
+          return { err: "No userdata retrieved" };
+        case "update_main_view":
+          return { ok: update };
+        case "get_stored_credentials":
+          return { ok: JSON.stringify({ host: "kel", port: 50051, user: "ann", password: "", cert_path: "/ca.crt", store_password: false }) };
+        default:
+          return "never";
+      }
+    });
+    scope = new Scope();
+    const root = rootView(scope, document.body, { login: loginView, main: mainView });
+    const options = () => selects().map((s) => [...s.options].map((o) => o.textContent));
+    await settle();
+    expect(options()).toEqual([[], []]);
+    expect(root.status_message.get()).toBe(reason);
+    // The reason stays in sight when other answers write the status line.
+    expect(document.querySelector(".set_up_failure")!.textContent).toBe(` ${reason} Log in again`);
+    expect(button("Log in again")).toBeDefined();
+
+    // Reload tries again: loading shows while it runs, and its answer fills the lists.
+    setupAnswer = "never";
+    button("Reload").click();
+    expect(options()).toEqual([["Loading ..."], ["Loading ..."]]);
+    const id = host.ids[host.calls.map((c) => c.command).lastIndexOf("setup_main_view")];
+    host.reply({ id, ok: setup });
+    await settle();
+    expect(options()).toEqual([
+      ["Geological profiles", "Archive"],
+      ["ETRS89", "Dup", "Dup"],
+    ]);
+    expect(button("Log in again")).toBeUndefined();
+    expect(document.querySelector(".set_up_failure")).toBeNull();
+
+    // A later failure keeps the lists the native side still holds, and offers a new login, which
+    // shows the login view filled with the stored login.
+    setupAnswer = { err: reason };
+    button("Reload").click();
+    await settle();
+    expect(options()).toEqual([
+      ["Geological profiles", "Archive"],
+      ["ETRS89", "Dup", "Dup"],
+    ]);
+    expect(root.status_message.get()).toBe(reason);
+    button("Log in again").click();
+    await settle();
+    expect(root.logged_in.get()).toBe(false);
+    expect(button("Connect")).toBeDefined();
+    expect(document.querySelector<HTMLInputElement>("input")!.value).toBe("kel");
+  });
+
   it("shows rejections unchanged and a set-up answer that does not parse as the reader's text", async () => {
     await show({ setup_main_view: { ok: "[[" }, apply_mask: { err: "No folder selected!" } });
     expect(host.calls.some((c) => c.command === "get_fc_description")).toBe(true);

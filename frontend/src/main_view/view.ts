@@ -52,11 +52,15 @@ function onWrite<T>(scope: Scope, value: Signal<T>, body: () => void): void {
 
 const text = (value: unknown) => String(value);
 
+// What the class, reference system and Pirk selects offer until a set-up has answered.
+const loading = (): string[] => ["Loading ..."];
+const loadingLists = (): [string[], string[], string[]] => [loading(), loading(), loading()];
+
 export function mainView(props: MainViewProps, scope: Scope): Node {
   const status = props.status_message;
-  const classNames = signal(["Loading ..."]);
-  const srsNames = signal(["Loading ..."]);
-  const pirkTexts = signal(["Loading ..."]);
+  const classNames = signal(loading());
+  const srsNames = signal(loading());
+  const pirkTexts = signal(loading());
   const classSrsIndexes = signal<number[]>([]);
   const attributeNames = signal(["Define location files first"]);
   const attributeLists = kinds.map(() => signal<AttributeItem[]>([]));
@@ -175,8 +179,21 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       await applyMasks(settled);
     });
 
+  // Whether a set-up has answered, and why the last one failed: the view keeps that reason in
+  // sight, whatever the status line shows later, and offers to log in again (another server,
+  // another user).
+  let setUpAnswered = false;
+  const setUpFailure = signal<string | null>(null);
+  const showLists = ([classes, systems, pirk]: [string[], string[], string[]]) => {
+    classNames.set(classes);
+    srsNames.set(systems);
+    pirkTexts.set(pirk);
+  };
+
   const setupTask = () =>
     scope.task(async (settled) => {
+      // Nothing loaded yet and the last try failed: the selects say that loading runs again.
+      if (!setUpAnswered && untracked(() => setUpFailure.get()) !== null) showLists(loadingLists());
       let setup: ReturnType<typeof readMainViewSetup>;
       try {
         setup = readMainViewSetup(await settled(invokeSetupMainView()));
@@ -184,13 +201,21 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         setup = { ok: false, error: text(error) };
       }
       if (!setup.ok) {
+        // The status line keeps the reason, which names the call that failed: a description
+        // call now would only replace it with its own "No userdata retrieved". The native side
+        // keeps what an earlier set-up loaded; without one, nothing is loading any more.
         fail(setup.error);
-      } else {
-        classNames.set(setup.value.classNames);
-        srsNames.set(setup.value.srsNames);
-        pirkTexts.set(setup.value.pirkTexts);
-        classSrsIndexes.set(setup.value.classSrsIndexes);
+        if (!setUpAnswered) {
+          showLists([[], [], []]);
+          classSrsIndexes.set([]);
+        }
+        setUpFailure.set(setup.error);
+        return;
       }
+      setUpAnswered = true;
+      setUpFailure.set(null);
+      showLists([setup.value.classNames, setup.value.srsNames, setup.value.pirkTexts]);
+      classSrsIndexes.set(setup.value.classSrsIndexes);
       await settled(invokeGetFcDescription(0)).catch(fail);
     });
 
@@ -566,11 +591,28 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     element("div", {}, uploadButton),
   );
 
+  const reload = element("span", {}, button("Reload", setupTask));
+  const logInAgain = props.log_in_again;
+  boundContent(
+    scope,
+    reload,
+    () => setUpFailure.get(),
+    (failure) =>
+      failure === null
+        ? document.createComment("set up")
+        : element(
+            "span",
+            { class: "set_up_failure" },
+            ` ${failure} `,
+            ...(logInAgain ? [button("Log in again", logInAgain)] : []),
+          ),
+  );
+
   const view = element(
     "div",
     {},
     element("div", {}, "Metadata"),
-    button("Reload", setupTask),
+    reload,
     metadata,
     element("div", {}, "Selection"),
     selection,
