@@ -372,9 +372,7 @@ TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttribut
 class MainViewSetUpFault : public testing::MainViewWindowTest {
  protected:
   static void SetUpTestSuite() {
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    no_keyring_ = new testing::NoKeyring();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_without_keyring(no_keyring_));
   }
   static void TearDownTestSuite() { delete no_keyring_; }
 

@@ -11,21 +11,12 @@
 
 #include "kel_helper/task_pool.hpp"
 #include "quenby/command_table.hpp"
+#include "support/no_dialogs.hpp"
 
 namespace quenby {
 namespace {
 
 using nlohmann::json;
-
-class NoWatchDialogs : public Dialogs {
- public:
-  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>&) override {
-    return std::nullopt;
-  }
-  void show_error_message(const std::string&, const std::string&) override {}
-  void ask(Question, QuestionAnswered) override {}
-};
 
 // The answer of one call as the page gets it; empty while it is outstanding.
 struct PageCall {
@@ -55,7 +46,7 @@ class UploadWatchPages : public ::testing::Test {
 
   StateRegistry states_;
   kel_helper::TaskPool tasks_{1};
-  NoWatchDialogs dialogs_;
+  testing::NoDialogs dialogs_;
   CommandContext context_{states_, tasks_, dialogs_};
 };
 
