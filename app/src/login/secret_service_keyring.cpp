@@ -35,8 +35,9 @@ const SecretSchema* login_schema() {
 }
 
 // The same attributes, searched without the schema's name: GNOME Keyring cannot match the name
-// of an item in a locked keyring, so a search by name finds nothing there and never asks to
-// unlock it. Items found this way are taken only once their schema's name is readable and ours.
+// of an item in a keyring it loaded locked (at a new session's start), so a search by name finds
+// nothing there and never asks to unlock it. Items found this way are taken only once they are
+// unlocked and their schema's name is ours.
 const SecretSchema* login_attributes() {
   static const SecretSchema schema = [] {
     SecretSchema copy = *login_schema();
