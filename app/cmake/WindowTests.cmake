@@ -10,8 +10,8 @@ kq_add_library(quenby_page_driver
     tests/support/main_view_window.cpp
     tests/support/native_dialogs.cpp
     tests/support/web_processes.cpp
-  PUBLIC_DEPS quenby_shell quenby_embedded_page kel_testing nlohmann_json::nlohmann_json
-    GTest::gtest)
+  PUBLIC_DEPS quenby_shell quenby_embedded_page quenby_test_keyring kel_testing
+    nlohmann_json::nlohmann_json GTest::gtest)
 target_include_directories(quenby_page_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 function(quenby_add_window_tests target)

@@ -16,6 +16,7 @@
 
 #include "kel_helper/task_pool.hpp"
 #include "quenby/states.hpp"
+#include "support/no_dialogs.hpp"
 
 namespace quenby {
 namespace {
@@ -23,15 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class NoDialogs : public Dialogs {
- public:
-  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>&) override {
-    return std::nullopt;
-  }
-  void show_error_message(const std::string&, const std::string&) override {}
-  void ask(Question, QuestionAnswered) override {}
-};
+using testing::NoDialogs;
 
 // One call's settlement as the page would see it.
 struct Settlement {

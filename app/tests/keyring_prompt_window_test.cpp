@@ -4,6 +4,9 @@
 // test's own, so no window of the keyring shows. Needs a display (the test run provides one).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <nlohmann/json.hpp>
+
 #include "kel_testing/child_server.hpp"
 #include "quenby/credentials_file.hpp"
 #include "quenby/password_keyring.hpp"
@@ -68,6 +71,7 @@ TEST_F(KeyringPromptWindow, ACancelledPromptSavesThePasswordNowhereAndTheWindowS
   testing::type_login(*page_, login());
   testing::set_save_password(*page_, true);
   const auto stored_before = load_credentials_file(config_folder() / "credentials.toml");
+  const std::size_t prompts_before = prompter_->prompts_shown();
   ASSERT_TRUE(page_->click_button("Connect"));
 
   // The keyring asks for a new keyring's password; meanwhile the window says what it waits on.
@@ -79,7 +83,7 @@ TEST_F(KeyringPromptWindow, ACancelledPromptSavesThePasswordNowhereAndTheWindowS
 
   prompter_->cancel();
   ASSERT_TRUE(status_is(kKeyringRefusedText)) << page_->status();
-  EXPECT_EQ(prompter_->prompts_shown(), 1U);
+  EXPECT_EQ(prompter_->prompts_shown(), prompts_before + 1);
   // Still the login view, the stored login as it was, and the password nowhere: not in the
   // file, not in a temporary copy beside it, not in the keyring.
   EXPECT_TRUE(page_->wait_for(
@@ -96,11 +100,45 @@ TEST_F(KeyringPromptWindow, ACancelledPromptSavesThePasswordNowhereAndTheWindowS
   ASSERT_TRUE(page_->wait_for(
       "![...document.querySelectorAll('button')].some((b) => b.textContent === 'Connect')"))
       << page_->status();
-  EXPECT_EQ(prompter_->prompts_shown(), 1U);
+  EXPECT_EQ(prompter_->prompts_shown(), prompts_before + 1);
   const auto stored = load_credentials_file(config_folder() / "credentials.toml");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->password, "");
   EXPECT_FALSE(stored->store_password);
+}
+
+// The password was saved in the keyring, and the application starts again with a new keyring
+// daemon whose keyring is locked. Filling the login form asks the keyring to unlock through its
+// own prompt; with the prompt cancelled, the form is filled but for the password, and the status
+// line says that the keyring stayed locked and the password must be typed.
+TEST_F(KeyringPromptWindow, ASavedPasswordInALockedKeyringAsksToUnlockOrSaysToTypeIt) {
+  using Collections = testing::PrivateKeyring::Collections;
+  // The suite's other test finds no keyring again.
+  const std::unique_ptr<testing::PrivateKeyring, void (*)(testing::PrivateKeyring*)> renewed(
+      keyring_, [](testing::PrivateKeyring* keyring) {
+        prompter_->cancel_prompts_at_once(false);
+        EXPECT_TRUE(keyring->restart(Collections::none));
+      });
+  ASSERT_TRUE(keyring_->restart(Collections::unlocked_login));
+  const Credentials saved{
+      login().host, login().port, login().user, login().password, server_->ca_pem_path().string(),
+      true};
+  SecretServiceKeyring keyring;
+  LoginStore store(config_folder() / "credentials.toml", keyring);
+  ASSERT_EQ(store.save(saved), SavedPassword::in_keyring);
+  ASSERT_TRUE(keyring_->restart(Collections::none, testing::PrivateKeyring::Keyrings::kept));
+
+  const std::size_t prompts_before = prompter_->prompts_shown();
+  prompter_->cancel_prompts_at_once(true);
+  ASSERT_NO_FATAL_FAILURE(testing::open_window(dialogs_, shell_, page_));
+  // Asked for each fill of the form (the window's page loads twice on its way to the test).
+  EXPECT_GT(prompter_->prompts_shown(), prompts_before);
+  EXPECT_TRUE(status_is(kKeyringLockedText)) << page_->status();
+  EXPECT_EQ(nlohmann::json::parse(
+                page_->evaluate("[...document.querySelectorAll('div.section input')].map((i) =>"
+                                " i.type === 'checkbox' ? i.checked : i.value)")),
+            (nlohmann::json{saved.host, std::to_string(saved.port), saved.user, "", saved.cert_path,
+                            true}));
 }
 
 }  // namespace

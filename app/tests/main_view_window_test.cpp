@@ -15,6 +15,8 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/fifo_wait.hpp"
+#include "kel_testing/scenario.hpp"
+#include "kel_testing/test_server.hpp"
 #include "quenby/states.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/private_keyring.hpp"
@@ -363,6 +365,106 @@ TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttribut
       page_->wait_for("document.querySelector('div.error > div').textContent === "
                       "'Status: 3/4 Profiles successfully uploaded.Show errors'"));
   EXPECT_EQ(value(std::string(upload_button) + ".disabled"), json(false));
+}
+
+// A server that answers the login and some of the set-up's calls, but not the feature-class
+// list (its call fails as a call without an answer in time does).
+class MainViewSetUpFault : public testing::MainViewWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_without_keyring(no_keyring_));
+  }
+  static void TearDownTestSuite() { delete no_keyring_; }
+
+  void SetUp() override {
+    auto work = kel_testing::TemporaryDirectory::create("quenby-set-up-fault-window-");
+    ASSERT_TRUE(work) << work.error();
+    work_.emplace(std::move(*work));
+    g_setenv("XDG_CONFIG_HOME", (work_->path() / "config").c_str(), TRUE);
+    auto scenario = kel_testing::load_scenario(QUENBY_DEMO_SCENARIO);
+    ASSERT_TRUE(scenario) << scenario.error().message;
+    scenario->faults.push_back(unanswered_class_list);
+    auto server = kel_testing::TestServer::start(*scenario);
+    ASSERT_TRUE(server) << server.error().message;
+    server_.emplace(std::move(*server));
+    ASSERT_NO_FATAL_FAILURE(open_and_log_in(work_->path() / "config", login()));
+  }
+
+  void TearDown() override {
+    page_.reset();
+    shell_.reset();
+    server_.reset();
+  }
+
+  testing::ServerLogin login() const {
+    return {.port = server_->port(), .ca_pem = server_->ca_pem_path()};
+  }
+
+  // What the view shows of the set-up: the class and reference-system choices, and the note
+  // beside "Reload" (null without one).
+  json set_up_shown() {
+    return value(
+        "[[...document.querySelectorAll('div.section > select')].map((s) =>"
+        " [...s.options].map((o) => o.textContent)),"
+        " document.querySelector('.set_up_failure')?.textContent ?? null]");
+  }
+
+  static inline const kel_testing::Fault unanswered_class_list = [] {
+    kel_testing::Fault fault;
+    fault.method = kel_testing::Method::get_feature_class_descriptions;
+    fault.times = 1;
+    fault.status = kel_testing::StatusFault{4, "Deadline Exceeded"};
+    return fault;
+  }();
+  static inline testing::NoKeyring* no_keyring_ = nullptr;
+  std::optional<kel_testing::TemporaryDirectory> work_;
+  std::optional<kel_testing::TestServer> server_;
+};
+
+// The failed set-up leaves no "Loading ...", keeps in sight which call failed, and neither
+// "Reload" nor a new login is out of reach: both load the view once the server answers.
+TEST_F(MainViewSetUpFault, AFailedSetUpStopsLoadingNamesTheCallAndOffersToTryAgain) {
+  const std::string reason = "Loading the feature classes failed: status: DeadlineExceeded";
+  const json classes = {"Geological profiles", "Cross sections (archive)"};
+  const json systems = {"ETRS89 / UTM zone 32N", "DHDN / 3-degree Gauss-Kruger zone 3", "WGS 84"};
+  const auto shown_failure = [&](const json& lists) {
+    const json shown = set_up_shown();
+    EXPECT_EQ(shown.at(0), lists);
+    const std::string note = shown.at(1).is_string() ? shown.at(1).get<std::string>() : "";
+    EXPECT_TRUE(note.starts_with(" " + reason)) << shown.dump();
+    EXPECT_TRUE(note.ends_with("Log in again")) << shown.dump();
+    EXPECT_NE(page_->status(), "Status: No userdata retrieved");
+  };
+  ASSERT_NO_FATAL_FAILURE(shown_failure(json{json::array(), json::array()}));
+
+  // A new login with the same values: the form is filled from the stored login but for the
+  // password, which was not saved.
+  ASSERT_TRUE(page_->click_button("Log in again"));
+  ASSERT_TRUE(page_->wait_for(
+      "[...document.querySelectorAll('button')].some((b) => b.textContent === 'Connect')"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('div.section tr:nth-child(1) td:nth-child(2) input')"
+                      ".value === 'localhost'"));
+  testing::type_login(*page_, login());
+  ASSERT_TRUE(page_->click_button("Connect"));
+  ASSERT_TRUE(
+      page_->wait_for("document.querySelector('div.section > select')?.options[0]"
+                      "?.textContent === 'Geological profiles'"))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(set_up_shown(), (json{{classes, systems}, nullptr}));
+
+  // Reload fails the same way: the lists the native side still holds stay; Reload again loads.
+  ASSERT_TRUE(server_->add_fault(unanswered_class_list));
+  ASSERT_TRUE(page_->click_button("Reload"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.set_up_failure') !== null"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  ASSERT_NO_FATAL_FAILURE(shown_failure(json{classes, systems}));
+  ASSERT_TRUE(page_->click_button("Reload"));
+  ASSERT_TRUE(page_->wait_for("document.querySelector('.set_up_failure') === null"));
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(set_up_shown(), (json{{classes, systems}, nullptr}));
 }
 
 }  // namespace

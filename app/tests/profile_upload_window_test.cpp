@@ -37,9 +37,7 @@ constexpr const char* kRefusal = "Some(AccessDenied(AccessDenied)): Profile reje
 class ProfileUploadWindow : public testing::MainViewWindowTest {
  protected:
   static void SetUpTestSuite() {
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
-    no_keyring_ = new testing::NoKeyring();
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_without_keyring(no_keyring_));
   }
 
   static void TearDownTestSuite() { delete no_keyring_; }
@@ -531,6 +529,37 @@ TEST_F(ProfileUploadTwoClicks, EnterAppliesTheMasksAndAnUploadAppliesAnEditedMas
   }
 }
 
+// The page's process ends while the server holds the second profile's upload. The page loaded
+// anew learns from the native side that the upload runs: its button is disabled and the status
+// line says so. The upload then ends (the server goes away, which fails the held profile and
+// those after it), and the new page shows that end as the page that started the upload would have.
+TEST_F(ProfileUploadHeld, APageRestartedDuringAnUploadShowsTheUploadsEnd) {
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  const std::size_t total = samples_.size();
+  ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
+  ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; },
+                                  std::chrono::seconds(60)));
+
+  ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+  ASSERT_TRUE(
+      page_->wait_for("document.documentElement.dataset.viewRestarted === 'true' &&"
+                      " document.querySelector('div.error > div')?.textContent === 'Status: "
+                      "Uploading profiles ...'"))
+      << page_->status();
+  EXPECT_EQ(value(std::string(upload_button) + ".disabled"), json(true));
+
+  server_->stop();
+  const std::string ended =
+      "Status: 1/" + std::to_string(total) + " Profiles successfully uploaded.";
+  ASSERT_TRUE(page_->wait_for(
+      "document.querySelector('div.error > div').textContent.startsWith(" + js_string(ended) + ")",
+      std::chrono::seconds(60)))
+      << page_->status();
+  EXPECT_EQ(page_->status(), ended + "Show errors");
+  EXPECT_EQ(value(std::string(upload_button) + ".disabled"), json(false));
+  ASSERT_EQ(server_->uploads().size(), 1u);
+}
+
 // Closing the window while the server holds the second profile's upload asks first, also when
 // the user quits a view that could not be restarted. Kept, the upload goes on and the window
 // stays. Stopped, the held profile's call is cancelled, the upload ends, and then the window
@@ -560,12 +589,13 @@ TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploa
   EXPECT_EQ(restart_questions[1].text, "An upload is running. Stop it and quit?");
   EXPECT_EQ(restart_questions[2].text, restart_questions[0].text);
   ASSERT_TRUE(dialogs_.answer_question("Retry"));
+  // The restarted page shows the upload that still runs, and waits for its end.
   ASSERT_TRUE(
-      page_->wait_for("document.querySelector('div.error > div')?.textContent === "
-                      "'Status: The view stopped unexpectedly and was restarted.'"));
-  ASSERT_TRUE(page_->wait_until_idle());
+      page_->wait_for("document.documentElement.dataset.viewRestarted === 'true' &&"
+                      " document.querySelector('div.error > div')?.textContent === "
+                      "'Status: Uploading profiles ...'"));
 
-  // The restarted page knows of no upload; the native side does, and asks.
+  // Closing the window asks whatever the page shows: the native side knows the upload runs.
   struct Step {
     std::string answer;
     bool window_closes;

@@ -15,6 +15,7 @@
 #include "quenby/shell/embedded_assets.hpp"
 #include "quenby/shell/page_origin.hpp"
 #include "quenby/shell/shell.hpp"
+#include "support/no_dialogs.hpp"
 
 namespace quenby {
 namespace {
@@ -27,15 +28,7 @@ using nlohmann::json;
 const Clock::time_point process_start = Clock::now();
 std::atomic<Clock::rep> first_is_logged_in_answer{0};
 
-class NoDialogs : public Dialogs {
- public:
-  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_file(const std::vector<FileFilter>&) override {
-    return std::nullopt;
-  }
-  void show_error_message(const std::string&, const std::string&) override {}
-  void ask(Question, QuestionAnswered) override {}
-};
+using testing::NoDialogs;
 
 // Iterates the main loop until `done` holds or the time is up; a periodic source keeps
 // the blocking iteration from waiting longer than a few milliseconds.

@@ -110,3 +110,9 @@ export const invokeUploadProfiles = (
 
 export const invokeShowErrorList = (errors: string): Promise<unknown> =>
   invoke("show_error_list", { errors });
+
+// Whether an upload runs, and how the last one ended when no page has shown that yet.
+export const invokeGetUploadState = (): Promise<unknown> => invoke("get_upload_state");
+
+// Answered once the running upload has ended, with how it ended.
+export const invokeWaitForUploadEnd = (): Promise<unknown> => invoke("wait_for_upload_end");

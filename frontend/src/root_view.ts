@@ -12,6 +12,8 @@ export interface LoginViewProps {
 export interface MainViewProps {
   status_message: Signal<string>;
   upload_errors: Signal<string[]>;
+  // Shows the login view again, filled with the stored login, for another try.
+  log_in_again?: () => void;
 }
 
 export interface Views {
@@ -76,7 +78,14 @@ export function rootView(scope: Scope, parent: Element, views: Views): RootState
     () => state.logged_in.get(),
     (loggedIn, inner) =>
       loggedIn
-        ? views.main({ status_message: state.status_message, upload_errors: state.upload_errors }, inner)
+        ? views.main(
+            {
+              status_message: state.status_message,
+              upload_errors: state.upload_errors,
+              log_in_again: () => state.logged_in.set(false),
+            },
+            inner,
+          )
         : views.login({ logged_in: state.logged_in, status_message: state.status_message }, inner),
   );
   parent.append(body, statusBar(scope, state));

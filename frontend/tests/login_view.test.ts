@@ -88,6 +88,15 @@ describe("login view", () => {
     expect(status.get()).toBe("Idle");
   });
 
+  it("says why a saved password is missing when the stored login carries a notice", async () => {
+    const notice = "The saved password is in a keyring that stayed locked: type the password to log in.";
+    const { password: _saved, ...withoutPassword } = JSON.parse(storedSaved) as Record<string, unknown>;
+    show(() => ({ ok: JSON.stringify({ ...withoutPassword, password: "", notice }) }));
+    await flush();
+    expect(values()).toEqual(["kel.example.org", "8443", "ann", "", "/certs/ca.crt", true]);
+    expect(status.get()).toBe(notice);
+  });
+
   it("Browse fills the certificate path and a cancelled dialog leaves it", async () => {
     const answers = [JSON.stringify("/tmp/ca.crt"), "null"];
     show((call) =>

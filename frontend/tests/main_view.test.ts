@@ -512,6 +512,134 @@ describe("main view", () => {
     }
   });
 
+  it("after a restart shows that the upload the page before started runs, and how it ended", async () => {
+    const cases: { label: string; state: unknown; end?: unknown; status: string; errors: string[] }[] = [
+      {
+        label: "it ends after the restart",
+        state: { running: true },
+        end: { running: false, answer: { ok: JSON.stringify([2, 3, ["p3: refused"]]) } },
+        status: "2/3 Profiles successfully uploaded.",
+        errors: ["p3: refused"],
+      },
+      {
+        label: "it fails after the restart",
+        state: { running: true },
+        end: { running: false, answer: { err: "The upload was stopped: 1 of 3 profiles were stored." } },
+        status: "The upload was stopped: 1 of 3 profiles were stored.",
+        errors: [],
+      },
+      {
+        label: "it ended while no page was shown",
+        state: { running: false, answer: { ok: JSON.stringify([3, 3, []]) } },
+        status: "3/3 Profiles successfully uploaded.",
+        errors: [],
+      },
+      { label: "no upload to show", state: { running: false }, status: viewRestartedText, errors: [] },
+    ];
+    document.documentElement.dataset.viewRestarted = "true";
+    try {
+      for (const c of cases) {
+        host = new FakeHost((call: Call) => {
+          switch (call.command) {
+            case "is_logged_in":
+              return { ok: true };
+            case "setup_main_view":
+              return { ok: setup };
+            case "update_main_view":
+              return { ok: update };
+            case "get_upload_state":
+              return { ok: c.state };
+            case "wait_for_upload_end":
+              return "never";
+            default:
+              return { ok: null };
+          }
+        });
+        scope = new Scope();
+        const root = rootView(scope, document.body, { login: loginView, main: mainView });
+        await settle();
+        if (c.end !== undefined) {
+          expect(root.status_message.get(), c.label).toBe("Uploading profiles ...");
+          expect(button("Upload").hasAttribute("disabled"), c.label).toBe(true);
+          button("Upload").click();
+          await settle();
+          expect(uploads(), c.label).toEqual([]);
+          const id = host.ids[host.calls.findIndex((call) => call.command === "wait_for_upload_end")];
+          host.reply({ id, ok: c.end });
+          await settle();
+        }
+        expect(root.status_message.get(), c.label).toBe(c.status);
+        expect(root.upload_errors.get(), c.label).toEqual(c.errors);
+        expect(button("Upload").hasAttribute("disabled"), c.label).toBe(false);
+        scope.dispose();
+        host.stop();
+        document.body.replaceChildren();
+      }
+    } finally {
+      delete document.documentElement.dataset.viewRestarted;
+    }
+  });
+
+  it("a failed set-up stops loading, keeps its reason and offers Reload and Log in again", async () => {
+    const reason = "Loading the feature classes failed: status: DeadlineExceeded, message: \"Deadline Exceeded\"";
+    let setupAnswer: Answer = { err: reason };
+    host = new FakeHost((call: Call) => {
+      switch (call.command) {
+        case "is_logged_in":
+          return { ok: true };
+        case "setup_main_view":
+          return setupAnswer;
+        case "get_fc_description":
+          return { err: "No userdata retrieved" };
+        case "update_main_view":
+          return { ok: update };
+        case "get_stored_credentials":
+          return { ok: JSON.stringify({ host: "kel", port: 50051, user: "ann", password: "", cert_path: "/ca.crt", store_password: false }) };
+        default:
+          return "never";
+      }
+    });
+    scope = new Scope();
+    const root = rootView(scope, document.body, { login: loginView, main: mainView });
+    const options = () => selects().map((s) => [...s.options].map((o) => o.textContent));
+    await settle();
+    expect(options()).toEqual([[], []]);
+    expect(root.status_message.get()).toBe(reason);
+    // The reason stays in sight when other answers write the status line.
+    expect(document.querySelector(".set_up_failure")!.textContent).toBe(` ${reason} Log in again`);
+    expect(button("Log in again")).toBeDefined();
+
+    // Reload tries again: loading shows while it runs, and its answer fills the lists.
+    setupAnswer = "never";
+    button("Reload").click();
+    expect(options()).toEqual([["Loading ..."], ["Loading ..."]]);
+    const id = host.ids[host.calls.map((c) => c.command).lastIndexOf("setup_main_view")];
+    host.reply({ id, ok: setup });
+    await settle();
+    expect(options()).toEqual([
+      ["Geological profiles", "Archive"],
+      ["ETRS89", "Dup", "Dup"],
+    ]);
+    expect(button("Log in again")).toBeUndefined();
+    expect(document.querySelector(".set_up_failure")).toBeNull();
+
+    // A later failure keeps the lists the native side still holds, and offers a new login, which
+    // shows the login view filled with the stored login.
+    setupAnswer = { err: reason };
+    button("Reload").click();
+    await settle();
+    expect(options()).toEqual([
+      ["Geological profiles", "Archive"],
+      ["ETRS89", "Dup", "Dup"],
+    ]);
+    expect(root.status_message.get()).toBe(reason);
+    button("Log in again").click();
+    await settle();
+    expect(root.logged_in.get()).toBe(false);
+    expect(button("Connect")).toBeDefined();
+    expect(document.querySelector<HTMLInputElement>("input")!.value).toBe("kel");
+  });
+
   it("shows rejections unchanged and a set-up answer that does not parse as the reader's text", async () => {
     await show({ setup_main_view: { ok: "[[" }, apply_mask: { err: "No folder selected!" } });
     expect(host.calls.some((c) => c.command === "get_fc_description")).toBe(true);

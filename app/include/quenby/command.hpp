@@ -79,9 +79,11 @@ struct CommandContext {
   Dialogs& dialogs;
   // Commands whose calls must run and answer in the order the page made them.
   std::shared_ptr<SerialLane> in_order = std::make_shared<SerialLane>();
-  // The profile upload, which the window stops when the user closes it during one.
-  std::shared_ptr<UploadWatch> upload = std::make_shared<UploadWatch>();
   std::shared_ptr<PageGeneration> pages = std::make_shared<PageGeneration>();
+  // The profile upload, which the window stops when the user closes it during one, and whose
+  // end a page loaded anew during it still shows.
+  std::shared_ptr<UploadWatch> upload =
+      std::make_shared<UploadWatch>([pages = pages] { return pages->current(); });
 };
 
 // The text a body answers while its work is not part of the application yet.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quenby {
@@ -21,7 +22,9 @@ struct Credentials {
 [[nodiscard]] Credentials clone_credentials(const Credentials& credentials);
 
 // The stored login as the page reads it: one compact JSON object with the six fields under
-// their file names, in declaration order.
-[[nodiscard]] std::string credentials_json_text(const Credentials& credentials);
+// their file names, in declaration order; then, when the form is to say why a field is missing,
+// "notice" with that text.
+[[nodiscard]] std::string credentials_json_text(
+    const Credentials& credentials, const std::optional<std::string>& notice = std::nullopt);
 
 }  // namespace quenby

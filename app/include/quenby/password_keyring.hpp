@@ -14,6 +14,9 @@ enum class KeyringFailure {
   refused,
   // No keyring service on the session bus (or no session bus at all).
   no_service,
+  // The service holds a password for the login in a keyring that stayed locked: the user
+  // cancelled its unlock prompt, or it could show none.
+  locked,
 };
 
 struct KeyringError {
@@ -35,7 +38,9 @@ class PasswordKeyring {
   // Replaces every password saved before: the application remembers one login.
   [[nodiscard]] virtual std::expected<void, KeyringError> save(const LoginKey& key,
                                                                const std::string& password) = 0;
-  // None when nothing is saved for exactly this login.
+  // None when nothing is saved for exactly this login. A password in a locked keyring is asked
+  // for through the keyring's own unlock prompt; when the keyring stays locked, the failure is
+  // `locked`.
   [[nodiscard]] virtual std::expected<std::optional<std::string>, KeyringError> find(
       const LoginKey& key) = 0;
   [[nodiscard]] virtual std::expected<void, KeyringError> forget_all() = 0;

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,17 @@ inline constexpr std::string_view kKeyringRefusedText =
     "is locked). Connect again to retry, or untick \"Save Password\" to log in without saving "
     "it.";
 
+inline constexpr std::string_view kKeyringLockedText =
+    "The saved password is in a keyring that stayed locked: type the password to log in, or "
+    "unlock the keyring and start the application again.";
+
+// The stored login as the login form shows it.
+struct LoadedLogin {
+  Credentials record;
+  // Why the record lacks a password it was saved with, for the status line.
+  std::optional<std::string> notice;
+};
+
 class LoginStore {
  public:
   LoginStore(std::expected<std::filesystem::path, ConfigFileError> file, PasswordKeyring& keyring)
@@ -34,6 +46,9 @@ class LoginStore {
   // The stored record; a password saved in the keyring is filled in. Without a keyring the
   // record is what the file holds.
   [[nodiscard]] std::expected<Credentials, ConfigFileError> load();
+  // The same, and when the password is in a keyring that stayed locked (the keyring asked to be
+  // unlocked, and was not), `kKeyringLockedText`.
+  [[nodiscard]] std::expected<LoadedLogin, ConfigFileError> load_with_notice();
 
   // Replaces the stored login by `entered`. The file never holds the password when the
   // keyring took it; where no keyring service runs, a password the user asked to save is kept

@@ -1,10 +1,13 @@
-// The profile upload as the window sees it: whether one runs, a way to stop it, and what it has
-// stored so far. The window asks before it closes during an upload, and when the user stops the
-// upload, says afterwards what the stopped upload left on the server.
+// The profile upload as the window sees it: whether one runs, a way to stop it, what it has
+// stored so far and how it ended. The window asks before it closes during an upload, and when the
+// user stops the upload, says afterwards what the stopped upload left on the server. A page loaded
+// anew while an upload runs, or after one ended unseen, learns here what the page before it would
+// have shown.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,10 +26,14 @@ struct UploadRecord {
   std::size_t planned = 0;
 };
 
+// How an upload ended, as its call answered: the summary's JSON text, or the text of the error
+// that ended it.
+using UploadAnswer = std::expected<std::string, std::string>;
+
 class UploadWatch {
  public:
-  // One upload from its start to its end: the upload notes here what it stores, and reads
-  // whether it was asked to stop.
+  // One upload from its start to its end: the upload notes here what it stores, reads whether it
+  // was asked to stop, and gives its answer before it ends.
   class Run {
    public:
     ~Run();
@@ -37,12 +44,22 @@ class UploadWatch {
     void plan(std::size_t profiles);
     void committed(std::int64_t commit_id);
     void stored(std::string profile_name);
+    // The answer the upload's call gets; an upload that ends without one was cut short.
+    void answered(UploadAnswer answer);
 
    private:
     friend class UploadWatch;
     explicit Run(UploadWatch& watch) : watch_(watch) {}
     UploadWatch& watch_;
   };
+
+  // Called with the answer of the upload that was followed; none when there is nothing for the
+  // page to show.
+  using Followed = std::function<void(std::optional<UploadAnswer>)>;
+
+  // `shown_page` tells which page the window shows now; an upload whose page was replaced before
+  // it answered ended unseen. Without it every answer counts as seen by the page that asked.
+  explicit UploadWatch(std::function<std::uint64_t()> shown_page = {});
 
   // One upload runs at a time; its run starts with an empty record.
   [[nodiscard]] Run start();
@@ -56,14 +73,27 @@ class UploadWatch {
   // The record of the running upload, or of the last one.
   [[nodiscard]] UploadRecord record() const;
 
+  // The answer of the last upload if no page has shown it: its page was replaced before it
+  // ended. It is given once; none while an upload runs.
+  [[nodiscard]] std::optional<UploadAnswer> take_unseen_answer();
+  // Gives `followed` the answer of the running upload as it ends, on the upload's thread; when no
+  // upload runs, at once, with what `take_unseen_answer` gives.
+  void follow(Followed followed);
+
  private:
   void end();
 
+  std::function<std::uint64_t()> shown_page_;
   mutable std::mutex mutex_;
   bool running_ = false;
   std::stop_source stop_;
   UploadRecord record_;
   std::vector<std::function<void()>> on_end_;
+  std::vector<Followed> followers_;
+  // The pages that started or follow the running upload.
+  std::vector<std::uint64_t> told_pages_;
+  std::optional<UploadAnswer> answer_;
+  bool answer_seen_ = true;
 };
 
 }  // namespace quenby

@@ -2,6 +2,8 @@
 // after another on one connection, stored as one replacement of the user data.
 #include "quenby/main_view_setup.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "kel_api/typed_operations.hpp"
@@ -12,9 +14,15 @@
 namespace quenby {
 namespace {
 
+// A failed call names what it was to load: the page shows only this text, and the user must
+// know which of the set-up's calls the server did not answer.
+WorkflowError failed_loading(std::string_view what, const std::string& text) {
+  return WorkflowError{fmt::format("Loading {} failed: {}", what, text)};
+}
+
 template <typename T>
-WorkflowResult<T> api_result(kel3_api::Result<T> result) {
-  if (!result) return std::unexpected(WorkflowError{display_text(result.error())});
+WorkflowResult<T> api_result(std::string_view what, kel3_api::Result<T> result) {
+  if (!result) return std::unexpected(failed_loading(what, display_text(result.error())));
   return std::move(*result);
 }
 
@@ -24,13 +32,17 @@ WorkflowResult<MainViewSetup> fetch_setup(AppState& app_state) {
   auto client = connect_with_credentials(*credentials);
   if (!client) return std::unexpected(WorkflowError{std::move(client.error())});
 
-  auto srs_list = api_result(kel3_api::srs_api::list_srs(*client));
+  auto srs_list = api_result("the reference systems", kel3_api::srs_api::list_srs(*client));
   if (!srs_list) return std::unexpected(std::move(srs_list.error()));
-  auto classes = api_result(kel3_api::feature_class_api::get_feature_class_descriptions(*client));
+  auto classes = api_result("the feature classes",
+                            kel3_api::feature_class_api::get_feature_class_descriptions(*client));
   if (!classes) return std::unexpected(std::move(classes.error()));
   auto pirk_lines = list_pirk_elements(*client);
-  if (!pirk_lines) return std::unexpected(std::move(pirk_lines.error()));
-  auto user = api_result(kel3_api::user_api::get_user_by_name(*client, credentials->user));
+  if (!pirk_lines) {
+    return std::unexpected(failed_loading("the Pirk element tree", pirk_lines.error().text));
+  }
+  auto user =
+      api_result("the user", kel3_api::user_api::get_user_by_name(*client, credentials->user));
   if (!user) return std::unexpected(std::move(user.error()));
   return assemble_main_view(std::move(*srs_list), *classes, std::move(*pirk_lines), user->id);
 }

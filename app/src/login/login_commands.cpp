@@ -37,9 +37,9 @@ CommandAnswer<bool> is_logged_in(AppState& app_state) {
 
 CommandAnswer<std::string> get_stored_credentials() {
   SecretServiceKeyring keyring;
-  auto record = current_login_store(keyring).load();
-  if (!record) return std::unexpected(CommandError{std::move(record.error().text)});
-  return credentials_json_text(*record);
+  auto loaded = current_login_store(keyring).load_with_notice();
+  if (!loaded) return std::unexpected(CommandError{std::move(loaded.error().text)});
+  return credentials_json_text(loaded->record, loaded->notice);
 }
 
 }  // namespace quenby

@@ -1,17 +1,21 @@
-// The keyring through libsecret's simple password interface. The calls block the command's
-// worker thread, never the window's.
+// The keyring through libsecret: its simple password interface to save and forget, its search
+// to find a password, also in a locked keyring. The calls block the command's worker thread, never
+// the window's.
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "quenby/password_keyring.hpp"
 
 namespace quenby {
 namespace {
 
+constexpr const char* kSchemaName = "org.kel.quenby.Login";
+
 const SecretSchema* login_schema() {
-  static const SecretSchema schema = {"org.kel.quenby.Login",
+  static const SecretSchema schema = {kSchemaName,
                                       SECRET_SCHEMA_NONE,
                                       {
                                           {"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -30,16 +34,23 @@ const SecretSchema* login_schema() {
   return &schema;
 }
 
+// The same attributes, searched without the schema's name: GNOME Keyring cannot match the name
+// of an item in a keyring it loaded locked (at a new session's start), so a search by name finds
+// nothing there and never asks to unlock it. Items found this way are taken only once they are
+// unlocked and their schema's name is ours.
+const SecretSchema* login_attributes() {
+  static const SecretSchema schema = [] {
+    SecretSchema copy = *login_schema();
+    copy.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    return copy;
+  }();
+  return &schema;
+}
+
 struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-// libsecret wipes the memory of a password it hands out when it is freed.
-struct PasswordFree {
-  void operator()(gchar* password) const { secret_password_free(password); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
 
 struct HashTableUnref {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -61,6 +72,17 @@ struct ObjectUnref {
 struct VariantUnref {
   void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
+struct GFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
+// libsecret wipes a secret's memory when its last reference goes.
+struct ValueUnref {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+struct ItemsFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemsPtr = std::unique_ptr<GList, ItemsFree>;
 
 // Whether the Secret Service's name has an owner on the session bus. Asked after a call failed:
 // that call would have started a service the bus can start, so a name without an owner now
@@ -110,11 +132,35 @@ std::expected<std::optional<std::string>, KeyringError> SecretServiceKeyring::fi
   const std::string port_text = std::to_string(key.port);
   const auto attributes = attributes_of(key, port_text);
   GError* error = nullptr;
-  PasswordPtr password(
-      secret_password_lookupv_sync(login_schema(), attributes.get(), nullptr, &error));
+  std::unique_ptr<SecretService, ObjectUnref> service(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+  if (!service) return std::unexpected(keyring_error(error));
+  // Locked items are unlocked through the service's own prompt before their secrets are read.
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                    SECRET_SEARCH_LOAD_SECRETS);
+  ItemsPtr items(secret_service_search_sync(service.get(), login_attributes(), attributes.get(),
+                                            flags, nullptr, &error));
   if (error != nullptr) return std::unexpected(keyring_error(error));
-  if (!password) return std::optional<std::string>{};
-  return std::optional<std::string>(password.get());
+  bool locked = false;
+  for (GList* entry = items.get(); entry != nullptr; entry = entry->next) {
+    auto* item = static_cast<SecretItem*>(entry->data);
+    if (secret_item_get_locked(item)) {
+      locked = true;
+      continue;
+    }
+    std::unique_ptr<gchar, GFree> schema(secret_item_get_schema_name(item));
+    if (!schema || std::string_view(schema.get()) != kSchemaName) continue;
+    std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+    if (!value) continue;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::optional<std::string>(std::string(bytes, length));
+  }
+  if (locked) {
+    return std::unexpected(KeyringError{"the keyring that holds the saved password is locked",
+                                        KeyringFailure::locked});
+  }
+  return std::optional<std::string>{};
 }
 
 std::expected<void, KeyringError> SecretServiceKeyring::forget_all() {

@@ -15,17 +15,29 @@ LoginKey key_of(const Credentials& record) {
 }  // namespace
 
 std::expected<Credentials, ConfigFileError> LoginStore::load() {
+  auto loaded = load_with_notice();
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return std::move(loaded->record);
+}
+
+std::expected<LoadedLogin, ConfigFileError> LoginStore::load_with_notice() {
   if (!file_) return std::unexpected(file_.error());
   auto record = load_credentials_file(*file_);
-  if (!record || !record->store_password || !record->password.empty()) return record;
-  auto saved = keyring_.find(key_of(*record));
-  if (!saved) {
+  if (!record) return std::unexpected(std::move(record.error()));
+  LoadedLogin loaded{std::move(*record), std::nullopt};
+  if (!loaded.record.store_password || !loaded.record.password.empty()) return loaded;
+  auto saved = keyring_.find(key_of(loaded.record));
+  if (saved) {
+    if (*saved) loaded.record.password = std::move(**saved);
+  } else if (saved.error().failure == KeyringFailure::locked) {
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
+                               "the saved password is not filled in: {}", saved.error().text);
+    loaded.notice = std::string(kKeyringLockedText);
+  } else {
     kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
                                "no keyring for the saved password: {}", saved.error().text);
-  } else if (*saved) {
-    record->password = std::move(**saved);
   }
-  return record;
+  return loaded;
 }
 
 std::expected<SavedPassword, LoginStoreError> LoginStore::save(const Credentials& entered) {

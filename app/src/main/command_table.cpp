@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "kel_helper/task_pool.hpp"
 #include "kel_helper/tracing.hpp"
@@ -151,15 +154,41 @@ CommandOutcome run_show_error_list(const CommandInput& in) {
   return answer(open_error_window(in.context.dialogs, std::move(*errors)));
 }
 
+// {"running": …} and, when the page is to show how an upload ended, "answer": the upload call's
+// own answer as the bridge carries it, {"ok": summary text} or {"err": error text}.
+nlohmann::json upload_state(bool running, const std::optional<UploadAnswer>& ended) {
+  nlohmann::json state = {{"running", running}};
+  if (ended) {
+    state["answer"] =
+        *ended ? nlohmann::json{{"ok", **ended}} : nlohmann::json{{"err", ended->error()}};
+  }
+  return state;
+}
+
+CommandOutcome run_get_upload_state(const CommandInput& in) {
+  UploadWatch& watch = *in.context.upload;
+  if (watch.running()) return upload_state(true, std::nullopt);
+  return upload_state(false, watch.take_unseen_answer());
+}
+
+// Answered when the running upload ends, by the upload's thread; at once when none runs.
+void run_wait_for_upload_end(const CommandInput& in, const AnswerLater& answer_later) {
+  in.context.upload->follow([answer_later](std::optional<UploadAnswer> ended) {
+    answer_later(upload_state(false, ended));
+  });
+}
+
 #undef KQ_READ_OR_REJECT
 
 struct CommandEntry {
   std::string_view name;
   CommandRuns runs;
   CommandOutcome (*run)(const CommandInput&);
+  // For `CommandRuns::when_ready`, in place of `run`.
+  void (*run_later)(const CommandInput&, const AnswerLater&) = nullptr;
 };
 
-constexpr std::array<CommandEntry, 11> command_table = {{
+constexpr std::array<CommandEntry, command_names.size()> command_table = {{
     {"log_in", CommandRuns::as_task, run_log_in},
     {"is_logged_in", CommandRuns::as_task, run_is_logged_in},
     {"get_stored_credentials", CommandRuns::as_task, run_get_stored_credentials},
@@ -173,6 +202,8 @@ constexpr std::array<CommandEntry, 11> command_table = {{
     {"open_file_dialog", CommandRuns::as_task, run_open_file_dialog},
     {"upload_profiles", CommandRuns::as_task, run_upload_profiles},
     {"show_error_list", CommandRuns::as_task, run_show_error_list},
+    {"get_upload_state", CommandRuns::at_once, run_get_upload_state},
+    {"wait_for_upload_end", CommandRuns::when_ready, nullptr, run_wait_for_upload_end},
 }};
 
 static_assert([] {
@@ -212,6 +243,33 @@ void settle(CommandCall& call, CommandOutcome outcome) {
                              resolved ? "resolved" : "rejected");
 }
 
+// A `when_ready` call from its start to its answer, which may come on any thread.
+struct HeldCall {
+  explicit HeldCall(CommandCall held) : call(std::move(held)) {}
+  std::mutex mutex;
+  CommandCall call;
+};
+
+// The body keeps the call until it answers; a body that throws before it has answered rejects
+// the call as `run_guarded` does.
+void run_when_ready(const CommandEntry& entry, const CommandContext& context, CommandCall call) {
+  auto held = std::make_shared<HeldCall>(std::move(call));
+  const AnswerLater answer_later = [held](CommandOutcome outcome) {
+    std::lock_guard lock(held->mutex);
+    settle(held->call, std::move(outcome));
+  };
+  try {
+    entry.run_later(
+        CommandInput{context, entry.name, args::ArgumentRecord(entry.name, held->call.args),
+                     held->call.page},
+        answer_later);
+  } catch (const std::exception& error) {
+    answer_later(std::unexpected(fmt::format("command {} failed: {}", entry.name, error.what())));
+  } catch (...) {
+    answer_later(std::unexpected(fmt::format("command {} failed", entry.name)));
+  }
+}
+
 }  // namespace
 
 void invoke_command(const CommandContext& context, CommandCall call) {
@@ -222,6 +280,10 @@ void invoke_command(const CommandContext& context, CommandCall call) {
   }
   if (entry->runs == CommandRuns::at_once) {
     settle(call, run_guarded(*entry, context, call));
+    return;
+  }
+  if (entry->runs == CommandRuns::when_ready) {
+    run_when_ready(*entry, context, std::move(call));
     return;
   }
   // A task that cannot be queued is destroyed with the call, and its responder then

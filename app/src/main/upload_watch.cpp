@@ -1,9 +1,16 @@
 // Watching the profile upload.
 #include "quenby/upload_watch.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quenby {
+namespace {
+
+// What a follower of an upload is told when the upload ended without giving its answer.
+constexpr std::string_view kNoAnswerText = "The upload ended without an answer";
+
+}  // namespace
 
 UploadWatch::Run::~Run() {
   watch_.end();
@@ -29,12 +36,25 @@ void UploadWatch::Run::stored(std::string profile_name) {
   watch_.record_.stored.push_back(std::move(profile_name));
 }
 
+void UploadWatch::Run::answered(UploadAnswer answer) {
+  std::lock_guard lock(watch_.mutex_);
+  watch_.answer_ = std::move(answer);
+}
+
+UploadWatch::UploadWatch(std::function<std::uint64_t()> shown_page)
+    : shown_page_(std::move(shown_page)) {
+  if (!shown_page_) shown_page_ = [] { return std::uint64_t{0}; };
+}
+
 UploadWatch::Run UploadWatch::start() {
   std::lock_guard lock(mutex_);
   running_ = true;
   // A stop asked of an earlier upload does not reach this one.
   stop_ = std::stop_source();
   record_ = UploadRecord{};
+  answer_.reset();
+  answer_seen_ = false;
+  told_pages_ = {shown_page_()};
   return Run(*this);
 }
 
@@ -70,13 +90,41 @@ UploadRecord UploadWatch::record() const {
   return record_;
 }
 
+std::optional<UploadAnswer> UploadWatch::take_unseen_answer() {
+  std::lock_guard lock(mutex_);
+  if (running_ || answer_seen_) return std::nullopt;
+  answer_seen_ = true;
+  return answer_;
+}
+
+void UploadWatch::follow(Followed followed) {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) {
+      followers_.push_back(std::move(followed));
+      told_pages_.push_back(shown_page_());
+      return;
+    }
+  }
+  followed(take_unseen_answer());
+}
+
 void UploadWatch::end() {
   std::vector<std::function<void()>> waiting;
+  std::vector<Followed> followers;
+  std::optional<UploadAnswer> answer;
   {
     std::lock_guard lock(mutex_);
     running_ = false;
+    if (!answer_) answer_ = std::unexpected(std::string(kNoAnswerText));
+    // The answer reaches the page shown now only if that page started the upload or follows it;
+    // otherwise the page that would have shown it is gone, and the next page to ask gets it.
+    answer_seen_ = std::ranges::find(told_pages_, shown_page_()) != told_pages_.end();
     waiting.swap(on_end_);
+    followers.swap(followers_);
+    answer = answer_;
   }
+  for (auto& follower : followers) follower(answer);
   for (auto& ended : waiting) ended();
 }
 

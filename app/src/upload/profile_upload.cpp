@@ -178,15 +178,9 @@ class ProfileLoop {
   UploadWatch::Run& run_;
 };
 
-}  // namespace
-
-CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStates states,
-                                           const ConnectUploadServer& connect,
-                                           std::ostream& progress, UploadWatch& watch) {
-  auto slot = UploadSlot::take();
-  if (!slot) return std::unexpected(command_error(kUploadRunningText));
-  auto run = watch.start();
-
+CommandAnswer<std::string> upload_in_run(const UploadArguments& arguments, UploadStates states,
+                                         const ConnectUploadServer& connect, std::ostream& progress,
+                                         UploadWatch::Run& run) {
   auto choices =
       read_upload_choices(states.user_data, arguments.selected_srs_index, arguments.link_to_pirk);
   if (!choices) return std::unexpected(command_error(choices.error()));
@@ -219,6 +213,19 @@ CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStat
                      .run();
   if (!summary) return std::unexpected(std::move(summary.error()));
   return upload_summary_json(*summary);
+}
+
+}  // namespace
+
+CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStates states,
+                                           const ConnectUploadServer& connect,
+                                           std::ostream& progress, UploadWatch& watch) {
+  auto slot = UploadSlot::take();
+  if (!slot) return std::unexpected(command_error(kUploadRunningText));
+  auto run = watch.start();
+  auto answer = upload_in_run(arguments, states, connect, progress, run);
+  run.answered(answer ? UploadAnswer(*answer) : std::unexpected(answer.error().text));
+  return answer;
 }
 
 CommandAnswer<std::string> upload_profiles(UploadArguments arguments, UploadStates states,

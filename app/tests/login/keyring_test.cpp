@@ -1,6 +1,9 @@
 // The login store against a real Secret Service: GNOME Keyring on a private bus.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "../support/cancelling_prompter.hpp"
 #include "../support/private_keyring.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/credentials_file.hpp"
@@ -61,6 +64,39 @@ TEST_F(Keyring, SavedPasswordGoesToTheKeyringAndTheFileKeepsAnEmptyOne) {
   EXPECT_EQ(found(LoginKey{saved.host, saved.port, saved.user}), std::optional<std::string>());
   unsaved.password.clear();
   EXPECT_EQ(store.load(), unsaved);
+}
+
+// The login's password was saved in the keyring, and the application starts again with a new
+// keyring daemon whose keyring is locked: loading the stored login asks the keyring to unlock
+// through its own prompt, and with the prompt cancelled the login comes without its password and
+// with a notice saying why.
+TEST_F(Keyring, APasswordInALockedKeyringAsksToUnlockAndOtherwiseComesWithANotice) {
+  auto service = testing::PrivateKeyring::for_this_process();
+  ASSERT_TRUE(service) << service.error();
+  // The other tests of this program find a fresh, unlocked login keyring again.
+  const std::unique_ptr<testing::PrivateKeyring, void (*)(testing::PrivateKeyring*)> renewed(
+      *service, [](testing::PrivateKeyring* keyring) {
+        EXPECT_TRUE(keyring->restart(testing::PrivateKeyring::Collections::unlocked_login));
+      });
+  auto prompter = testing::CancellingPrompter::start((*service)->bus_address());
+  ASSERT_TRUE(prompter) << prompter.error();
+  (*prompter)->cancel_prompts_at_once(true);
+  LoginStore store(file(), keyring_);
+  ASSERT_EQ(store.save(saved), SavedPassword::in_keyring);
+  ASSERT_TRUE((*service)->restart(testing::PrivateKeyring::Collections::none,
+                                  testing::PrivateKeyring::Keyrings::kept));
+
+  const auto loaded = store.load_with_notice();
+  EXPECT_EQ((*prompter)->prompts_shown(), 1U);
+  ASSERT_TRUE(loaded);
+  Credentials without_password = saved;
+  without_password.password.clear();
+  EXPECT_EQ(loaded->record, without_password);
+  EXPECT_EQ(loaded->notice, std::optional<std::string>(kKeyringLockedText));
+  const auto found = keyring_.find(LoginKey{saved.host, saved.port, saved.user});
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().failure, KeyringFailure::locked);
+  EXPECT_EQ((*prompter)->prompts_shown(), 2U);
 }
 
 }  // namespace

@@ -111,6 +111,33 @@ TEST_F(MainViewServer, AFailingPirkListingKeepsTheEarlierUserData) {
   EXPECT_EQ(calls_of(kel_testing::Method::get_user_by_name), 0u);
 }
 
+// A server that answers some of the set-up's calls and not another: the answer names the call
+// that failed, with the server's status, and nothing is stored.
+TEST_F(MainViewServer, AFailedSetUpCallIsNamedInTheAnswer) {
+  const std::vector<std::pair<kel_testing::Method, std::string>> cases = {
+      {kel_testing::Method::list_srs, "Loading the reference systems failed: "},
+      {kel_testing::Method::get_feature_class_descriptions, "Loading the feature classes failed: "},
+      {kel_testing::Method::list_all_elements, "Loading the Pirk element tree failed: "},
+      {kel_testing::Method::list_all_element_links, "Loading the Pirk element tree failed: "},
+      {kel_testing::Method::get_user_by_name, "Loading the user failed: "},
+  };
+  for (const auto& [method, prefix] : cases) {
+    SCOPED_TRACE(prefix);
+    auto scenario = demo();
+    scenario.faults.push_back(
+        {.method = method, .status = kel_testing::StatusFault{4, "no answer in time"}});
+    ASSERT_NO_FATAL_FAILURE(start(scenario));
+    **user_data_.lock() = std::nullopt;
+    const auto answer = fetch_main_view_data(app_, user_data_);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().text.starts_with(prefix + "status: DeadlineExceeded"))
+        << answer.error().text;
+    EXPECT_NE(answer.error().text.find("no answer in time"), std::string::npos)
+        << answer.error().text;
+    EXPECT_FALSE(user_data_.lock().value()->has_value());
+  }
+}
+
 TEST_F(MainViewServer, DescriptionOfTheChosenClassBecomesTheSelectedClass) {
   start(demo());
   EXPECT_EQ(load_fc_description(0, app_, user_data_).error().text, "No userdata retrieved");

@@ -136,6 +136,14 @@ void CancellingPrompter::cancel() {
   call_back(caller, callback, "PromptReady", ready_arguments("no"));
 }
 
+void CancellingPrompter::cancel_prompts_at_once(bool at_once) {
+  {
+    std::lock_guard lock(mutex_);
+    cancel_at_once_ = at_once;
+  }
+  if (at_once) cancel();
+}
+
 void CancellingPrompter::call_back(const std::string& sender, const std::string& path,
                                    const char* method, GVariant* arguments) {
   g_dbus_connection_call(connection_, sender.c_str(), path.c_str(), kCallbackInterface, method,
@@ -155,11 +163,16 @@ void CancellingPrompter::on_method_call(GDBusConnection*, const gchar* sender, c
   if (method == "BeginPrompting") {
     self->call_back(caller, path, "PromptReady", ready_arguments(""));
   } else if (method == "PerformPrompt") {
-    std::lock_guard lock(self->mutex_);
-    self->open_ = true;
-    ++self->shown_;
-    self->caller_ = caller;
-    self->callback_ = path;
+    bool cancel_at_once = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->open_ = true;
+      ++self->shown_;
+      self->caller_ = caller;
+      self->callback_ = path;
+      cancel_at_once = self->cancel_at_once_;
+    }
+    if (cancel_at_once) self->cancel();
   } else if (method == "StopPrompting") {
     {
       std::lock_guard lock(self->mutex_);

@@ -32,6 +32,9 @@ class CancellingPrompter {
   [[nodiscard]] std::size_t prompts_shown() const;
   // Answers the open prompt with Cancel; nothing when none is open.
   void cancel();
+  // Whether every prompt is answered with Cancel as soon as it is shown; the prompt open now is
+  // answered at once.
+  void cancel_prompts_at_once(bool at_once);
 
  private:
   CancellingPrompter() = default;
@@ -51,6 +54,7 @@ class CancellingPrompter {
 
   mutable std::mutex mutex_;
   bool open_ = false;
+  bool cancel_at_once_ = false;
   std::size_t shown_ = 0;
   std::string caller_;
   std::string callback_;

@@ -16,6 +16,12 @@ void start_gtk_and_server(const fs::path& scenario, kel_testing::ChildServer*& s
   server = new kel_testing::ChildServer(std::move(*started));
 }
 
+void start_gtk_without_keyring(NoKeyring*& no_keyring) {
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+  no_keyring = new NoKeyring();
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+}
+
 void use_private_configuration(std::string_view prefix, kel_testing::TemporaryDirectory*& folder) {
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
   auto made = kel_testing::TemporaryDirectory::create(prefix);

@@ -18,6 +18,7 @@
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/shell/shell.hpp"
 #include "support/page_driver.hpp"
+#include "support/private_keyring.hpp"
 
 namespace quenby::testing {
 
@@ -32,6 +33,11 @@ struct ServerLogin {
 // The start of a window test suite: GTK on the test run's display, then the Kel test server
 // with `scenario` as a child process. `server` is the suite's to delete.
 void start_gtk_and_server(const std::filesystem::path& scenario, kel_testing::ChildServer*& server);
+
+// The start of a window test suite whose tests each start a server of their own: WebKit without
+// compositing (the virtual display has none), no keyring service, GTK on the test run's display.
+// `no_keyring` is the suite's to delete.
+void start_gtk_without_keyring(NoKeyring*& no_keyring);
 
 // WebKit without compositing (the virtual display has none) and a private folder, named from
 // `prefix`, as the desktop's configuration home, where the credentials file goes. `folder` is

@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,67 @@ void restore(const char* name, const std::optional<std::string>& value) {
 void forget_cached_service() {
   secret_service_disconnect();
 }
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Follows who owns a name on a bus, from the bus's own signals, in a main context of its own.
+class NameWatch {
+ public:
+  struct Seen {
+    bool known = false;  // the bus has told the name's state at least once
+    std::optional<std::string> owner;
+  };
+
+  NameWatch(GDBusConnection* bus, const char* name) : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    watch_ = g_bus_watch_name_on_connection(bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_appeared,
+                                            on_vanished, this, nullptr);
+    g_main_context_pop_thread_default(context_);
+  }
+  ~NameWatch() {
+    g_bus_unwatch_name(watch_);
+    // The unwatch's own clean-up runs in the watch's context.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_unref(context_);
+  }
+  NameWatch(const NameWatch&) = delete;
+  NameWatch& operator=(const NameWatch&) = delete;
+
+  // Waits, 30 s at most, until the bus has told a state for which `done` holds.
+  bool wait_until(const std::function<bool(const Seen&)>& done) {
+    bool timed_out = false;
+    GSource* timeout = g_timeout_source_new_seconds(30);
+    g_source_set_callback(
+        timeout,
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &timed_out, nullptr);
+    g_source_attach(timeout, context_);
+    while (!(seen_.known && done(seen_)) && !timed_out) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+    return seen_.known && done(seen_);
+  }
+
+ private:
+  static void on_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+    static_cast<NameWatch*>(self)->seen_ = Seen{true, std::string(owner)};
+  }
+  static void on_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<NameWatch*>(self)->seen_ = Seen{true, std::nullopt};
+  }
+
+  GMainContext* context_;
+  guint watch_ = 0;
+  Seen seen_;
+};
 
 // The child's environment: the current one with the home folders replaced.
 std::vector<std::string> child_environment(const std::filesystem::path& home,
@@ -170,14 +234,26 @@ std::expected<PrivateKeyring, std::string> PrivateKeyring::start(Collections col
   if (!address || address->empty()) return std::unexpected("the private bus did not start");
   keyring.bus_address_ = *address;
 
-  const auto environment = child_environment(folder, keyring.bus_address_);
+  if (auto started = keyring.start_daemon(collections); !started) {
+    return std::unexpected(started.error());
+  }
+
+  keyring.previous_address_ = environment_value("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address_.c_str(), 1);
+  keyring.environment_set_ = true;
+  forget_cached_service();
+  return keyring;
+}
+
+std::expected<void, std::string> PrivateKeyring::start_daemon(Collections collections) {
+  const auto environment = child_environment(home_->path(), bus_address_);
   const bool login = collections == Collections::unlocked_login;
   std::vector<std::string> command = {"gnome-keyring-daemon", "--foreground",
                                       "--components=secrets"};
   if (login) command.emplace_back("--unlock");
   auto daemon = spawn(command, environment, login, false);
   if (!daemon) return std::unexpected(daemon.error());
-  keyring.keyring_ = daemon->pid;
+  keyring_ = daemon->pid;
   if (login) {
     // The login keyring's password; closing the pipe ends it.
     (void)!write(daemon->input, "test", 4);
@@ -192,12 +268,26 @@ std::expected<PrivateKeyring, std::string> PrivateKeyring::start(Collections col
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return std::unexpected("the keyring daemon did not appear on the private bus");
   }
+  return {};
+}
 
-  keyring.previous_address_ = environment_value("DBUS_SESSION_BUS_ADDRESS");
-  setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address_.c_str(), 1);
-  keyring.environment_set_ = true;
+std::expected<void, std::string> PrivateKeyring::restart(Collections collections,
+                                                         Keyrings keyrings) {
+  std::unique_ptr<GDBusConnection, ObjectUnref> bus(g_dbus_connection_new_for_address_sync(
+      bus_address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+  if (!bus) return std::unexpected("cannot reach the private bus");
+  NameWatch watch(bus.get(), kSecretsName);
+  end_process(keyring_);
+  // The new daemon must not find the old one's name still taken, nor a waiter the old owner.
+  if (!watch.wait_until([](const NameWatch::Seen& seen) { return !seen.owner; })) {
+    return std::unexpected("the ended keyring daemon kept its name on the bus");
+  }
+  if (keyrings == Keyrings::fresh) std::filesystem::remove_all(home_->path() / "data" / "keyrings");
   forget_cached_service();
-  return keyring;
+  return start_daemon(collections);
 }
 
 std::expected<PrivateKeyring*, std::string> PrivateKeyring::for_this_process() {

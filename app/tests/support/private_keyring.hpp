@@ -36,8 +36,21 @@ class PrivateKeyring {
 
   const std::string& bus_address() const { return bus_address_; }
 
+  // What a restarted daemon finds of the keyrings saved before.
+  enum class Keyrings {
+    fresh,  // none
+    kept,   // every one, locked, as a new desktop session that did not unlock them finds them
+  };
+
+  // Ends the keyring daemon and starts a new one on the same bus, with `collections` and the
+  // saved keyrings as `keyrings` says; returns once the new daemon answers. The process keeps
+  // its bus, and a prompter its name there.
+  [[nodiscard]] std::expected<void, std::string> restart(Collections collections,
+                                                         Keyrings keyrings = Keyrings::fresh);
+
  private:
   explicit PrivateKeyring(kel_testing::TemporaryDirectory home) : home_(std::move(home)) {}
+  [[nodiscard]] std::expected<void, std::string> start_daemon(Collections collections);
   void stop() noexcept;
 
   std::optional<kel_testing::TemporaryDirectory> home_;

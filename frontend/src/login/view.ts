@@ -15,6 +15,8 @@ interface StoredCredentials {
   password: string;
   cert_path: string;
   store_password: boolean;
+  // Why a field the login was saved with is missing, e.g. a password in a locked keyring.
+  notice?: string;
 }
 
 function readStoredCredentials(text: unknown): StoredCredentials | null {
@@ -33,6 +35,7 @@ function readStoredCredentials(text: unknown): StoredCredentials | null {
     return null;
   }
   if (typeof r.store_password !== "boolean") return null;
+  if (r.notice !== undefined && typeof r.notice !== "string") return null;
   return record as StoredCredentials;
 }
 
@@ -57,6 +60,7 @@ export function loginView(props: LoginViewProps, scope: Scope): Node {
     password.set(stored.password);
     certPath.set(stored.cert_path);
     storePassword.set(stored.store_password);
+    if (stored.notice !== undefined) props.status_message.set(stored.notice);
   });
 
   const browse = element("button", {}, "Browse ...");

@@ -138,6 +138,28 @@ export function fileName(path: string): string {
   return parts[parts.length - 1] ?? path;
 }
 
+// How an upload ended, as its call answered: the summary's text, or the error's text.
+export type UploadEnd = { ok: unknown } | { err: string };
+
+export interface UploadState {
+  running: boolean;
+  ended: UploadEnd | null;
+}
+
+// The native side's word on the upload: whether one runs, and how one ended that this page is to
+// show. Null for an answer of another shape.
+export function readUploadState(answer: unknown): UploadState | null {
+  if (typeof answer !== "object" || answer === null) return null;
+  const { running, answer: ended } = answer as Record<string, unknown>;
+  if (typeof running !== "boolean") return null;
+  if (ended === undefined) return { running, ended: null };
+  if (typeof ended !== "object" || ended === null) return null;
+  const end = ended as Record<string, unknown>;
+  if (typeof end.err === "string") return { running, ended: { err: end.err } };
+  if ("ok" in end) return { running, ended: { ok: end.ok } };
+  return null;
+}
+
 export const uploadingText = "Uploading profiles ...";
 
 export function uploadStatus(summary: UploadSummary): string {

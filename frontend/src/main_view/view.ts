@@ -4,10 +4,12 @@
 import {
   invokeApplyMask,
   invokeGetFcDescription,
+  invokeGetUploadState,
   invokeOpenFolderDialog,
   invokeSetupMainView,
   invokeUpdateMainView,
   invokeUploadProfiles,
+  invokeWaitForUploadEnd,
 } from "../bridge";
 import { doubleClickTime, viewWasRestarted } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
@@ -25,9 +27,11 @@ import {
   readMainViewSetup,
   readMainViewUpdate,
   readMaskResult,
+  readUploadState,
   readUploadSummary,
   uploadingText,
   uploadStatus,
+  type UploadEnd,
 } from "./payloads";
 import { planUpload, type UploadArguments } from "./upload";
 
@@ -48,11 +52,15 @@ function onWrite<T>(scope: Scope, value: Signal<T>, body: () => void): void {
 
 const text = (value: unknown) => String(value);
 
+// What the class, reference system and Pirk selects offer until a set-up has answered.
+const loading = (): string[] => ["Loading ..."];
+const loadingLists = (): [string[], string[], string[]] => [loading(), loading(), loading()];
+
 export function mainView(props: MainViewProps, scope: Scope): Node {
   const status = props.status_message;
-  const classNames = signal(["Loading ..."]);
-  const srsNames = signal(["Loading ..."]);
-  const pirkTexts = signal(["Loading ..."]);
+  const classNames = signal(loading());
+  const srsNames = signal(loading());
+  const pirkTexts = signal(loading());
   const classSrsIndexes = signal<number[]>([]);
   const attributeNames = signal(["Define location files first"]);
   const attributeLists = kinds.map(() => signal<AttributeItem[]>([]));
@@ -185,8 +193,21 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       await applyMasks(settled);
     });
 
+  // Whether a set-up has answered, and why the last one failed: the view keeps that reason in
+  // sight, whatever the status line shows later, and offers to log in again (another server,
+  // another user).
+  let setUpAnswered = false;
+  const setUpFailure = signal<string | null>(null);
+  const showLists = ([classes, systems, pirk]: [string[], string[], string[]]) => {
+    classNames.set(classes);
+    srsNames.set(systems);
+    pirkTexts.set(pirk);
+  };
+
   const setupTask = () =>
     scope.task(async (settled) => {
+      // Nothing loaded yet and the last try failed: the selects say that loading runs again.
+      if (!setUpAnswered && untracked(() => setUpFailure.get()) !== null) showLists(loadingLists());
       let setup: ReturnType<typeof readMainViewSetup>;
       try {
         setup = readMainViewSetup(await settled(invokeSetupMainView()));
@@ -194,13 +215,21 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         setup = { ok: false, error: text(error) };
       }
       if (!setup.ok) {
+        // The status line keeps the reason, which names the call that failed: a description
+        // call now would only replace it with its own "No userdata retrieved". The native side
+        // keeps what an earlier set-up loaded; without one, nothing is loading any more.
         fail(setup.error);
-      } else {
-        classNames.set(setup.value.classNames);
-        srsNames.set(setup.value.srsNames);
-        pirkTexts.set(setup.value.pirkTexts);
-        classSrsIndexes.set(setup.value.classSrsIndexes);
+        if (!setUpAnswered) {
+          showLists([[], [], []]);
+          classSrsIndexes.set([]);
+        }
+        setUpFailure.set(setup.error);
+        return;
       }
+      setUpAnswered = true;
+      setUpFailure.set(null);
+      showLists([setup.value.classNames, setup.value.srsNames, setup.value.pirkTexts]);
+      classSrsIndexes.set(setup.value.classSrsIndexes);
       await settled(invokeGetFcDescription(0)).catch(fail);
     });
 
@@ -253,20 +282,15 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       exaggeration: exaggeration.get(),
       exaggerationText: exaggerationText.get(),
     });
-  async function sendUpload(settled: Settled, args: UploadArguments): Promise<void> {
+  // Shows how an upload ended, then the class as the upload left it: it may have created
+  // attributes, which the lists show as after choosing the class.
+  function showUploadEnd(ended: UploadEnd): void {
     try {
-      const answer = await settled(
-        invokeUploadProfiles(
-          args.selectedSrsIndex,
-          args.commitMessage,
-          args.selectedAttributes,
-          args.autoCreateAttributes,
-          args.linkToPirk,
-          args.gatekind,
-          args.fixedExaggerationValue,
-        ),
-      );
-      const summary = readUploadSummary(answer);
+      if ("err" in ended) {
+        fail(ended.err);
+        return;
+      }
+      const summary = readUploadSummary(ended.ok);
       if (!summary.ok) {
         fail(summary.error);
         return;
@@ -274,14 +298,50 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       status.set(uploadStatus(summary.value));
       console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
       props.upload_errors.set(summary.value.errors);
-    } catch (error) {
-      fail(error);
     } finally {
-      // The upload may have created attributes in the class: the lists show them as the
-      // class now has them, as after choosing the class.
       classChangeTask();
     }
   }
+
+  async function sendUpload(settled: Settled, args: UploadArguments): Promise<void> {
+    let ended: UploadEnd;
+    try {
+      ended = {
+        ok: await settled(
+          invokeUploadProfiles(
+            args.selectedSrsIndex,
+            args.commitMessage,
+            args.selectedAttributes,
+            args.autoCreateAttributes,
+            args.linkToPirk,
+            args.gatekind,
+            args.fixedExaggerationValue,
+          ),
+        ),
+      };
+    } catch (error) {
+      ended = { err: text(error) };
+    }
+    showUploadEnd(ended);
+  }
+
+  // A page loaded anew meets the upload its predecessor started, which the native side still
+  // runs: it shows that one runs, and how it ends, as the page that started it would have. An
+  // upload that ended while no page was shown has its end shown at once.
+  const followUploadTask = () =>
+    scope.task(async (settled) => {
+      let state = readUploadState(await settled(invokeGetUploadState()).catch(() => null));
+      if (state?.running) {
+        uploading.set(true);
+        status.set(uploadingText);
+        try {
+          state = readUploadState(await settled(invokeWaitForUploadEnd()).catch(() => null));
+        } finally {
+          uploading.set(false);
+        }
+      }
+      if (state?.ended) showUploadEnd(state.ended);
+    });
 
   const upload = (event: MouseEvent) => {
     const now = performance.now();
@@ -549,11 +609,28 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     element("div", {}, uploadButton),
   );
 
+  const reload = element("span", {}, button("Reload", setupTask));
+  const logInAgain = props.log_in_again;
+  boundContent(
+    scope,
+    reload,
+    () => setUpFailure.get(),
+    (failure) =>
+      failure === null
+        ? document.createComment("set up")
+        : element(
+            "span",
+            { class: "set_up_failure" },
+            ` ${failure} `,
+            ...(logInAgain ? [button("Log in again", logInAgain)] : []),
+          ),
+  );
+
   const view = element(
     "div",
     {},
     element("div", {}, "Metadata"),
-    button("Reload", setupTask),
+    reload,
     metadata,
     element("div", {}, "Selection"),
     selection,
@@ -577,5 +654,6 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   if (!viewWasRestarted()) maskTask();
   setupTask();
   classChangeTask();
+  if (viewWasRestarted()) followUploadTask();
   return view;
 }

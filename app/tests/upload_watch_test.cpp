@@ -1,0 +1,137 @@
+// The upload as pages see it: a page loaded anew while an upload runs learns that it runs and is
+// answered when it ends; an upload whose page was replaced before it ended leaves its answer for
+// the next page, once; an answer its own page received is never shown again.
+#include "quenby/upload_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kel_helper/task_pool.hpp"
+#include "quenby/command_table.hpp"
+#include "support/no_dialogs.hpp"
+
+namespace quenby {
+namespace {
+
+using nlohmann::json;
+
+// The answer of one call as the page gets it; empty while it is outstanding.
+struct PageCall {
+  std::shared_ptr<std::optional<CommandOutcome>> outcome =
+      std::make_shared<std::optional<CommandOutcome>>();
+  [[nodiscard]] bool answered() const { return outcome->has_value(); }
+  [[nodiscard]] json value() const {
+    if (!answered()) return json("no answer");
+    const CommandOutcome& got = **outcome;
+    return got ? *got : json("rejected: " + got.error());
+  }
+};
+
+class UploadWatchPages : public ::testing::Test {
+ protected:
+  PageCall call(const char* name) {
+    PageCall call;
+    invoke_command(context_, CommandCall{name, json::object(),
+                                         Responder([outcome = call.outcome](CommandOutcome got) {
+                                           *outcome = std::move(got);
+                                         }),
+                                         context_.pages->current()});
+    return call;
+  }
+  json state() { return call("get_upload_state").value(); }
+  UploadWatch& watch() { return *context_.upload; }
+
+  StateRegistry states_;
+  kel_helper::TaskPool tasks_{1};
+  testing::NoDialogs dialogs_;
+  CommandContext context_{states_, tasks_, dialogs_};
+};
+
+const json upload_running_state = {{"running", true}};
+const json no_upload_state = {{"running", false}};
+json ended_with(const UploadAnswer& answer) {
+  return {{"running", false},
+          {"answer", answer ? json{{"ok", *answer}} : json{{"err", answer.error()}}}};
+}
+
+TEST_F(UploadWatchPages, APageLoadedDuringAnUploadLearnsItRunsAndIsAnsweredAtItsEnd) {
+  EXPECT_EQ(state(), no_upload_state);
+  std::optional<PageCall> end;
+  {
+    auto run = watch().start();
+    context_.pages->advance();  // the view restarts
+    EXPECT_EQ(state(), upload_running_state);
+    end = call("wait_for_upload_end");
+    EXPECT_FALSE(end->answered());
+    run.answered(std::string("[2,4,[\"p3: refused\",\"p4: refused\"]]"));
+    EXPECT_FALSE(end->answered()) << "answered before the upload has ended";
+  }
+  EXPECT_EQ(end->value(), ended_with(std::string("[2,4,[\"p3: refused\",\"p4: refused\"]]")));
+  // The page that followed the upload has shown its end; neither it nor a later page shows it
+  // again.
+  EXPECT_EQ(state(), no_upload_state);
+  context_.pages->advance();
+  EXPECT_EQ(state(), no_upload_state);
+  // Nothing runs: the wait is answered at once, with nothing to show.
+  EXPECT_EQ(call("wait_for_upload_end").value(), no_upload_state);
+}
+
+TEST_F(UploadWatchPages, AnAnswerIsLeftForTheNextPageOnlyWhenNoShownPageReceivedIt) {
+  const UploadAnswer summary = std::string("[3,3,[]]");
+  const UploadAnswer stopped =
+      std::unexpected(std::string("The upload was stopped: 1 of 3 profiles were stored."));
+  struct Case {
+    std::string label;
+    UploadAnswer answer;
+    // How often the page is replaced while the upload runs; the first `followers` new pages
+    // follow it.
+    int restarts_during;
+    int followers;
+    bool left_for_next_page;
+  };
+  const std::vector<Case> cases = {
+      {"the page that started it is still shown", summary, 0, 0, false},
+      {"its page was replaced and nobody follows", summary, 1, 0, true},
+      {"an error, its page replaced", stopped, 1, 0, true},
+      {"the page that follows it is shown at its end", summary, 1, 1, false},
+      {"the page that followed it was replaced too", stopped, 2, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<PageCall> follows;
+    {
+      auto run = watch().start();
+      for (int restart = 0; restart < c.restarts_during; ++restart) {
+        context_.pages->advance();
+        if (restart < c.followers) follows.push_back(call("wait_for_upload_end"));
+      }
+      run.answered(c.answer);
+    }
+    for (const auto& follow : follows) EXPECT_EQ(follow.value(), ended_with(c.answer));
+    // Asked at the next page's load: after a restart, or by the page shown now.
+    if (c.left_for_next_page) {
+      context_.pages->advance();
+      EXPECT_EQ(state(), ended_with(c.answer));
+    }
+    EXPECT_EQ(state(), no_upload_state) << "shown twice";
+    context_.pages->advance();
+    EXPECT_EQ(state(), no_upload_state);
+  }
+}
+
+TEST_F(UploadWatchPages, AnUploadCutShortStillEndsTheWaitWithAText) {
+  std::optional<PageCall> end;
+  {
+    auto run = watch().start();
+    context_.pages->advance();
+    end = call("wait_for_upload_end");
+  }
+  EXPECT_EQ(end->value(),
+            ended_with(std::unexpected(std::string("The upload ended without an answer"))));
+}
+
+}  // namespace
+}  // namespace quenby
