@@ -1,6 +1,6 @@
 // Chunk by chunk: stored bytes through the reader's own filters, converted by the library a strip
 // at a time, placed run by run.
-#include "filtered_chunk_read.hpp"
+#include "chunk_read.hpp"
 
 #include <fmt/format.h>
 #include <hdf5.h>
@@ -173,12 +173,16 @@ class ChunkSource {
             refusal(fmt::format("Dataset {} holds a chunk of {} bytes, more than its file holds",
                                 path_, stored_bytes)));
       }
+      // The library records no filter as skipped for such a chunk: the layout says it.
+      if (edge && pipeline_.edge_chunks_unfiltered) skipped = kNoFilterApplied;
+      if (auto sized = check_stored_size(pipeline_, stored_bytes, skipped, path_); !sized) {
+        return std::unexpected(std::move(sized.error()));
+      }
       resize_for_overwrite(bytes_, stored_bytes);
       std::uint32_t filters = 0;
       if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset.data(), &filters, bytes_.data()) < 0) {
         return std::unexpected(library_error("unable to read chunk"));
       }
-      // The library records no filter as skipped for such a chunk: the layout says it.
       if (edge && pipeline_.edge_chunks_unfiltered) filters = kNoFilterApplied;
       if (auto decoded = undo_chunk_filters(pipeline_, bytes_, spare_, filters, path_); !decoded) {
         return std::unexpected(std::move(decoded.error()));
@@ -212,7 +216,7 @@ bool next(std::vector<std::uint64_t>& at, std::span<const std::uint64_t> lower,
 
 }  // namespace
 
-std::expected<void, kel_geometry::ErrorReport> read_filtered_chunks(
+std::expected<void, kel_geometry::ErrorReport> read_chunks(
     Hdf5Handle::Id file, Hdf5Handle::Id dataset, const ChunkPipeline& pipeline,
     std::span<const std::uint64_t> shape, const RowMajorSelection& selection,
     Hdf5Handle::Id memory_type, std::span<std::byte> output, const std::string& path) {
