@@ -1,5 +1,4 @@
-// Chunk by chunk: stored bytes through the reader's own filters, converted by the library a strip
-// at a time, placed run by run.
+// Chunk by chunk: stored bytes through the reader's own filters, placed run by run.
 #include "chunk_read.hpp"
 
 #include <fmt/format.h>
@@ -10,119 +9,16 @@
 #include <memory>
 #include <vector>
 
+#include "element_placement.hpp"
 #include "hdf5_errors.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
+#include "strided_runs.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
 
 // The filter mask of a chunk stored as it is: every filter skipped.
 constexpr std::uint32_t kNoFilterApplied = ~std::uint32_t{0};
-// Elements converted in one call: the conversion's buffer stays small whatever a chunk holds.
-constexpr std::size_t kStripElements = std::size_t{1} << 16;
-
-// Runs of stored elements gathered into a strip, converted together, then placed in the output;
-// copied straight into the output where the stored type is the memory type.
-class Placement {
- public:
-  Placement(hid_t stored_type, hid_t memory_type, std::span<std::byte> output)
-      : stored_type_(stored_type),
-        memory_type_(memory_type),
-        stored_size_(H5Tget_size(stored_type)),
-        memory_size_(H5Tget_size(memory_type)),
-        converts_(H5Tequal(stored_type, memory_type) <= 0),
-        strip_elements_(
-            converts_ ? std::min<std::size_t>(kStripElements, output.size() / memory_size_) : 0),
-        strip_(std::make_unique_for_overwrite<std::byte[]>(strip_elements_ *
-                                                           std::max(stored_size_, memory_size_))),
-        output_(output) {}
-
-  // `count` stored elements at `source`, for the output from element `at` on.
-  [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> add(const std::byte* source,
-                                                                   std::uint64_t count,
-                                                                   std::uint64_t at) {
-    if (!fits(count, at)) return std::unexpected(outside());
-    if (!converts_) {
-      std::memcpy(output_.data() + at * memory_size_, source, count * memory_size_);
-      return {};
-    }
-    while (count > 0) {
-      const std::size_t n = std::min<std::uint64_t>(count, strip_elements_ - gathered_);
-      std::memcpy(strip_.get() + gathered_ * stored_size_, source, n * stored_size_);
-      // Rows that follow each other in the chunk and in the output are placed as one.
-      if (!runs_.empty() && runs_.back().at + runs_.back().count == at &&
-          runs_.back().gathered_at + runs_.back().count == gathered_) {
-        runs_.back().count += n;
-      } else {
-        runs_.push_back({at, gathered_, n});
-      }
-      gathered_ += n;
-      source += n * stored_size_;
-      at += n;
-      count -= n;
-      if (gathered_ == strip_elements_) {
-        if (auto placed = flush(); !placed) return placed;
-      }
-    }
-    return {};
-  }
-
-  // `count` copies of one element of the memory type, from output element `at` on.
-  [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> fill(
-      std::span<const std::byte> value, std::uint64_t count, std::uint64_t at) {
-    if (!fits(count, at)) return std::unexpected(outside());
-    std::byte* into = output_.data() + at * memory_size_;
-    if (std::all_of(value.begin(), value.end(), [](std::byte b) { return b == std::byte{0}; })) {
-      std::memset(into, 0, count * memory_size_);
-      return {};
-    }
-    for (std::uint64_t n = 0; n < count; ++n) {
-      std::memcpy(into + n * memory_size_, value.data(), memory_size_);
-    }
-    return {};
-  }
-
-  // Converts what is gathered and places it.
-  [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> flush() {
-    if (gathered_ == 0) return {};
-    if (H5Tconvert(stored_type_, memory_type_, gathered_, strip_.get(), nullptr, H5P_DEFAULT) < 0) {
-      return std::unexpected(library_error("unable to convert data"));
-    }
-    for (const Run& run : runs_) {
-      std::memcpy(output_.data() + run.at * memory_size_,
-                  strip_.get() + run.gathered_at * memory_size_, run.count * memory_size_);
-    }
-    runs_.clear();
-    gathered_ = 0;
-    return {};
-  }
-
- private:
-  struct Run {
-    std::uint64_t at;
-    std::size_t gathered_at;
-    std::size_t count;
-  };
-  // The selection's arithmetic keeps every run inside the output; this only makes sure of it.
-  [[nodiscard]] bool fits(std::uint64_t count, std::uint64_t at) const {
-    const std::uint64_t elements = output_.size() / memory_size_;
-    return at <= elements && count <= elements - at;
-  }
-  static kel_geometry::ErrorReport outside() {
-    return refusal("A chunk's elements fall outside the read");
-  }
-
-  hid_t stored_type_;
-  hid_t memory_type_;
-  std::size_t stored_size_;
-  std::size_t memory_size_;
-  bool converts_;               // else elements are placed as stored
-  std::size_t strip_elements_;  // no more than the read takes; none without conversion
-  std::unique_ptr<std::byte[]> strip_;
-  std::vector<Run> runs_;
-  std::size_t gathered_ = 0;
-  std::span<std::byte> output_;
-};
 
 // One element of the memory type for the chunks never written: the dataset's fill value where the
 // library gives it to them, zeros where a zeroed buffer would keep its zeros.
@@ -203,11 +99,11 @@ class ChunkSource {
   std::string spare_;
 };
 
-// Steps `at` through the box from `lower` to `upper` (exclusive) in row-major order, leaving the
-// last `fixed` dimensions alone; false after the last position.
+// Steps `at` through the box from `lower` to `upper` (exclusive) in row-major order; false after
+// the last position.
 bool next(std::vector<std::uint64_t>& at, std::span<const std::uint64_t> lower,
-          std::span<const std::uint64_t> upper, std::size_t fixed) {
-  for (std::size_t d = at.size() - fixed; d-- > 0;) {
+          std::span<const std::uint64_t> upper) {
+  for (std::size_t d = at.size(); d-- > 0;) {
     if (++at[d] < upper[d]) return true;
     at[d] = lower[d];
   }
@@ -238,6 +134,7 @@ std::expected<void, kel_geometry::ErrorReport> read_chunks(
 
   std::vector<std::uint64_t> chunk_step(rank, 1);  // elements under one step inside a chunk
   for (std::size_t d = rank - 1; d-- > 0;) chunk_step[d] = chunk_step[d + 1] * chunk[d + 1];
+  const std::vector<std::uint64_t>& output_step = selection.output_steps();
   Placement placement(stored_type.id(), memory_type, output);
   ChunkSource chunks(dataset, pipeline, file_bytes, path);
 
@@ -261,23 +158,22 @@ std::expected<void, kel_geometry::ErrorReport> read_chunks(
       }
       auto bytes = chunks.at(offset, edge);
       if (!bytes) return std::unexpected(std::move(bytes.error()));
-      const std::string* decoded = *bytes;
-      // Each run along the last dimension stands together in the chunk and in the output.
-      const std::uint64_t run = upper[rank - 1] - lower[rank - 1];
-      std::vector<std::uint64_t> at = lower;
-      do {
-        const std::uint64_t into = selection.output_index(at);
-        auto placed = [&] {
-          if (!decoded) return placement.fill(*fill, run, into);
-          std::uint64_t element = 0;
-          for (std::size_t d = 0; d < rank; ++d) element += (at[d] - offset[d]) * chunk_step[d];
-          return placement.add(
-              reinterpret_cast<const std::byte*>(decoded->data()) + element * stored_size, run,
-              into);
-        }();
-        if (!placed) return placed;
-      } while (next(at, lower, upper, 1));
-    } while (next(index, first_chunk, last_chunk, 0));
+      const std::byte* decoded =
+          *bytes ? reinterpret_cast<const std::byte*>((*bytes)->data()) : nullptr;
+      std::vector<Step> dimensions(rank);
+      std::uint64_t first = 0;  // the box's first element in the chunk
+      for (std::size_t d = 0; d < rank; ++d) {
+        dimensions[d] = {upper[d] - lower[d], chunk_step[d], output_step[d]};
+        first += (lower[d] - offset[d]) * chunk_step[d];
+      }
+      const std::uint64_t into = selection.output_index(lower);
+      auto placed = for_each_run(
+          merged_steps(dimensions), [&](std::uint64_t source, std::uint64_t output, Step along) {
+            if (!decoded) return placement.fill(*fill, into + output, along);
+            return placement.add(decoded + (first + source) * stored_size, into + output, along);
+          });
+      if (!placed) return placed;
+    } while (next(index, first_chunk, last_chunk));
   }
   return placement.flush();
 }

@@ -144,6 +144,24 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
       {"shuffle alone", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F32LE, {shuffle}},
       {"checksum alone", {6, 4}, {4, 3}, H5T_STD_I64LE, {fletcher32}},
       {"deflate", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F64LE, {deflate}},
+      {"chunks that split the last dimension, as h5py's own choice does",
+       {5, 7, 3},
+       {2, 3, 1},
+       H5T_IEEE_F64LE,
+       {deflate}},
+      {"chunks that split the last dimension, big-endian, no filters",
+       {5, 7, 3},
+       {2, 4, 1},
+       H5T_IEEE_F64BE,
+       {}},
+      {"chunks whole in their last dimensions", {6, 4, 3}, {2, 4, 3}, H5T_STD_I32LE, {deflate}},
+      {"chunks that split the last dimension, partly written, a fill value",
+       {5, 7, 3},
+       {2, 3, 1},
+       H5T_IEEE_F64LE,
+       {},
+       -9.0,
+       {3, 2, 2}},
       {"shuffle and deflate, big-endian", {5, 7, 3}, {2, 3, 2}, H5T_STD_I32BE, {shuffle, deflate}},
       {"shuffle, deflate, checksum",
        {6, 4},
@@ -256,22 +274,30 @@ TEST_F(CompressedChunks, ElementsNoWriteReachedAreZerosWhateverTheMemoryHeldBefo
 }
 
 TEST_F(CompressedChunks, EveryRangeReadsItsElementsInRowMajorOrder) {
-  // Ranges start and end anywhere in rows, slabs and chunks; the chunks leave partial ones.
-  const Filtered spec{"ranges", {2, 3, 4}, {1, 2, 3}, H5T_IEEE_F64LE, {Filter::deflate}};
-  auto opened = write_twins(spec);
-  ASSERT_TRUE(opened);
-  for (const char* name : {"/filtered", "/plain"}) {
-    auto dataset = OpenDataset::open(*opened, name);
-    ASSERT_TRUE(dataset);
-    const std::uint64_t all = dataset->element_count();
-    for (std::uint64_t first = 0; first <= all; ++first) {
-      for (std::uint64_t count = 0; first + count <= all; ++count) {
-        const auto range = dataset->read_range<double>(first, count);
-        ASSERT_TRUE(range) << name << " " << first << "+" << count;
-        std::vector<double> expected(count);
-        for (std::uint64_t n = 0; n < count; ++n) expected[n] = value_of(first + n);
-        ASSERT_THAT(range->elements, ::testing::ElementsAreArray(expected))
-            << name << " " << first << "+" << count;
+  // Ranges start and end anywhere in rows, slabs and chunks; the chunks leave partial ones, split
+  // the last dimension, or hold whole slabs that a range may cut.
+  using enum Filter;
+  const std::vector<Filtered> specs = {
+      {"partial chunks", {2, 3, 4}, {1, 2, 3}, H5T_IEEE_F64LE, {deflate}},
+      {"the last dimension split", {2, 3, 4}, {2, 2, 1}, H5T_IEEE_F64BE, {}},
+      {"whole slabs", {3, 3, 4}, {2, 3, 4}, H5T_IEEE_F64LE, {shuffle, deflate}},
+  };
+  for (const Filtered& spec : specs) {
+    auto opened = write_twins(spec);
+    ASSERT_TRUE(opened) << spec.name;
+    for (const char* name : {"/filtered", "/plain"}) {
+      auto dataset = OpenDataset::open(*opened, name);
+      ASSERT_TRUE(dataset);
+      const std::uint64_t all = dataset->element_count();
+      for (std::uint64_t first = 0; first <= all; ++first) {
+        for (std::uint64_t count = 0; first + count <= all; ++count) {
+          const auto range = dataset->read_range<double>(first, count);
+          ASSERT_TRUE(range) << spec.name << name << " " << first << "+" << count;
+          std::vector<double> expected(count);
+          for (std::uint64_t n = 0; n < count; ++n) expected[n] = value_of(first + n);
+          ASSERT_THAT(range->elements, ::testing::ElementsAreArray(expected))
+              << spec.name << name << " " << first << "+" << count;
+        }
       }
     }
   }
