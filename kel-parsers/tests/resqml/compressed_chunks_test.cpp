@@ -339,12 +339,11 @@ TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSi
   // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes.
   const std::string bomb = zlib_stream(std::string(std::size_t{32} << 20, '\0'));
   const kel_testing::PeakMemory memory;
-  const std::uint64_t before = memory.peak_bytes();
   EXPECT_EQ(import_property(property_chunk(bomb)),
             "Dataset /p/P holds a compressed chunk that decompresses to more than its 768 bytes");
   // Under AddressSanitizer the peak counts what the sanitizer keeps besides.
   if (!kel_testing::kAddressSanitizer) {
-    EXPECT_LT(memory.peak_bytes() - before, std::uint64_t{16} << 20);
+    EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20);
   }
 }
 
