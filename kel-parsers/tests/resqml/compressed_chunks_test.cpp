@@ -415,12 +415,10 @@ TEST_F(HostileChunks, ChunksListedAtAnotherSizeThanTheirShapeNeedsAreRefused) {
     auto file = Hdf5File::open(path);
     ASSERT_TRUE(file) << c.name;
     const auto read = read_hdf5_dataset<double>(*file, "/p/P");
-    if (!read) {
-      EXPECT_EQ(read.error().text(), c.outcome) << c.name;
-      continue;
+    EXPECT_EQ(read ? "ok" : read.error().text(), c.outcome) << c.name;
+    if (read) {
+      EXPECT_THAT(read->elements, ::testing::ElementsAreArray(values)) << c.name;
     }
-    EXPECT_EQ(c.outcome, "ok") << c.name;
-    EXPECT_THAT(read->elements, ::testing::ElementsAreArray(values)) << c.name;
   }
 }
 

@@ -147,12 +147,10 @@ TEST_F(UnknownFilters, OptionalOnesTheWriterSkippedAreNotNeeded) {
     auto file = Hdf5File::open(path());
     ASSERT_TRUE(file) << c.name;
     const auto read = read_hdf5_dataset<double>(*file, "/values");
-    if (!read) {
-      EXPECT_EQ(read.error().text(), c.outcome) << c.name;
-      continue;
+    EXPECT_EQ(read ? "ok" : read.error().text(), c.outcome) << c.name;
+    if (read) {
+      EXPECT_THAT(read->elements, ::testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8)) << c.name;
     }
-    EXPECT_EQ(c.outcome, "ok") << c.name;
-    EXPECT_THAT(read->elements, ::testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8)) << c.name;
   }
 }
 
