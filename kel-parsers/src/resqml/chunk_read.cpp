@@ -75,12 +75,12 @@ class ChunkSource {
         return std::unexpected(std::move(sized.error()));
       }
       resize_for_overwrite(bytes_, stored_bytes);
-      std::uint32_t filters = 0;
-      if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset.data(), &filters, bytes_.data()) < 0) {
+      // The read gives the mask the chunk information gave.
+      std::uint32_t read_mask = 0;
+      if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset.data(), &read_mask, bytes_.data()) < 0) {
         return std::unexpected(library_error("unable to read chunk"));
       }
-      if (edge && pipeline_.edge_chunks_unfiltered) filters = kNoFilterApplied;
-      if (auto decoded = undo_chunk_filters(pipeline_, bytes_, spare_, filters, path_); !decoded) {
+      if (auto decoded = undo_chunk_filters(pipeline_, bytes_, spare_, skipped, path_); !decoded) {
         return std::unexpected(std::move(decoded.error()));
       }
     }
