@@ -1,9 +1,11 @@
 // A RESQML array read as the import reads it (file and dataset opened, the whole dataset read as
 // doubles) against the HDF5 library's own H5Dread of the same dataset into fresh memory (never
-// touched before, as the reader's output is not), in the same run. Each dataset holds 200 MiB of
-// doubles (6400 rows of 4096, in chunks of 16 rows: 512 KiB, within the library's chunk cache)
-// stored deflated, shuffled and deflated, or without filters; the files are written once into a
-// folder that removes itself at exit. `ours_over_h5dread` is the reader's time over the library's.
+// touched before, as the reader's output is not), in the same run. Each dataset holds some 200 MiB
+// of doubles: 6400 rows of 4096 node depths, in chunks of 16 rows (512 KiB, within the library's
+// chunk cache) stored deflated, shuffled and deflated or without filters, or contiguous; and the
+// (x, y, z) of 64 x 256 x 533 nodes in h5py's automatic chunks (16, 32, 32, 1), which split the
+// last dimension, deflated or without filters. The files are written once into a folder that
+// removes itself at exit. `ours_over_h5dread` is the reader's time over the library's.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <hdf5.h>
@@ -22,29 +24,57 @@
 
 namespace {
 
-enum Storage { kDeflate, kShuffleDeflate, kPlain };
+enum Storage {
+  kDeflate,
+  kShuffleDeflate,
+  kPlain,
+  kRowChunks,
+  kNodeChunksDeflate,
+  kNodeChunks,
+};
+
+struct Layout {
+  const char* name;
+  std::vector<hsize_t> shape;
+  std::vector<hsize_t> chunk;  // none: contiguous
+  bool shuffle = false;
+  bool deflate = false;
+};
 
 constexpr hsize_t kRows = 6400;
 constexpr hsize_t kColumns = 4096;
 constexpr hsize_t kChunkRows = 16;
-constexpr std::size_t kElements = kRows * kColumns;
-constexpr std::size_t kBytes = kElements * sizeof(double);
+// The chunks h5py chooses by itself for (…, 3) coordinate arrays when a writer names none.
+const std::vector<hsize_t> kNodes = {64, 256, 533, 3};
+const std::vector<hsize_t> kH5pyChunks = {16, 32, 32, 1};
+
+Layout layout_of(Storage storage) {
+  switch (storage) {
+    case kDeflate:
+      return {"deflate", {kRows, kColumns}, {kChunkRows, kColumns}, false, true};
+    case kShuffleDeflate:
+      return {"shuffle+deflate", {kRows, kColumns}, {kChunkRows, kColumns}, true, true};
+    case kPlain:
+      return {"uncompressed", {kRows, kColumns}, {}};
+    case kRowChunks:
+      return {"unfiltered row chunks", {kRows, kColumns}, {kChunkRows, kColumns}};
+    case kNodeChunksDeflate:
+      return {"deflate h5py chunks (16, 32, 32, 1)", kNodes, kH5pyChunks, false, true};
+    case kNodeChunks:
+      break;
+  }
+  return {"unfiltered h5py chunks (16, 32, 32, 1)", kNodes, kH5pyChunks};
+}
+
+std::size_t element_count(const Layout& layout) {
+  std::size_t count = 1;
+  for (const hsize_t length : layout.shape) count *= length;
+  return count;
+}
 
 [[noreturn]] void fail(const std::string& text) {
   std::fprintf(stderr, "resqml_hdf5_bench: %s\n", text.c_str());
   std::abort();
-}
-
-const char* name_of(Storage storage) {
-  switch (storage) {
-    case kDeflate:
-      return "deflate";
-    case kShuffleDeflate:
-      return "shuffle+deflate";
-    case kPlain:
-      break;
-  }
-  return "uncompressed";
 }
 
 const std::filesystem::path& folder() {
@@ -56,16 +86,28 @@ const std::filesystem::path& folder() {
   return made.path();
 }
 
-// Node depths of a surveyed horizon: a slow trend with measurement noise in the low digits, which
-// compresses as real coordinates do rather than as zeros (some 1.3:1 deflated, 1.6:1 shuffled
-// and deflated).
-std::vector<double> depths() {
-  std::vector<double> values(kElements);
+// Node depths of a surveyed horizon, or node coordinates where the last dimension holds (x, y, z):
+// a slow trend with measurement noise in the low digits, which compresses as real coordinates do
+// rather than as zeros (some 1.3:1 deflated, 1.6:1 shuffled and deflated).
+std::vector<double> values_of(const Layout& layout) {
+  std::vector<double> values(element_count(layout));
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> noise(-0.05, 0.05);
-  for (std::size_t n = 0; n < kElements; ++n) {
-    values[n] = 1500.0 + 0.001 * static_cast<double>(n % kColumns) +
-                0.002 * static_cast<double>(n / kColumns) + noise(random);
+  const hsize_t last = layout.shape.back();
+  if (last != 3) {
+    for (std::size_t n = 0; n < values.size(); ++n) {
+      values[n] = 1500.0 + 0.001 * static_cast<double>(n % last) +
+                  0.002 * static_cast<double>(n / last) + noise(random);
+    }
+    return values;
+  }
+  const hsize_t columns = layout.shape[2];
+  const hsize_t rows = layout.shape[1];
+  for (std::size_t node = 0; node < values.size() / 3; ++node) {
+    values[3 * node] = 25.0 * static_cast<double>(node % columns) + noise(random);
+    values[3 * node + 1] = 25.0 * static_cast<double>(node / columns % rows) + noise(random);
+    values[3 * node + 2] = 1500.0 + 2.0 * static_cast<double>(node / columns / rows) +
+                           0.001 * static_cast<double>(node % columns) + noise(random);
   }
   return values;
 }
@@ -75,21 +117,19 @@ const std::filesystem::path& file_of(Storage storage) {
   static std::map<Storage, std::filesystem::path> written;
   const auto found = written.find(storage);
   if (found != written.end()) return found->second;
+  const Layout layout = layout_of(storage);
   const std::filesystem::path path = folder() / fmt::format("{}.h5", static_cast<int>(storage));
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-  const hsize_t shape[2] = {kRows, kColumns};
-  const hsize_t chunk[2] = {kChunkRows, kColumns};
-  const hid_t space = H5Screate_simple(2, shape, nullptr);
+  const int rank = static_cast<int>(layout.shape.size());
+  const hid_t space = H5Screate_simple(rank, layout.shape.data(), nullptr);
   const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
-  if (storage != kPlain) {
-    H5Pset_chunk(creation, 2, chunk);
-    if (storage == kShuffleDeflate) H5Pset_shuffle(creation);
-    H5Pset_deflate(creation, 4);
-  }
+  if (!layout.chunk.empty()) H5Pset_chunk(creation, rank, layout.chunk.data());
+  if (layout.shuffle) H5Pset_shuffle(creation);
+  if (layout.deflate) H5Pset_deflate(creation, 4);
   const hid_t set =
       H5Dcreate2(file, "/values", H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
-  if (set < 0 ||
-      H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, depths().data()) < 0) {
+  if (set < 0 || H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                          values_of(layout).data()) < 0) {
     fail("the dataset could not be written");
   }
   H5Dclose(set);
@@ -107,45 +147,50 @@ std::size_t read_as_the_reader_does(const std::filesystem::path& path) {
   return values->elements.size();
 }
 
-std::size_t read_with_h5dread(const std::filesystem::path& path) {
+std::size_t read_with_h5dread(const std::filesystem::path& path, std::size_t elements) {
   // The reader's lock keeps the library to one thread, as the reader needs it.
   std::scoped_lock lock(kel_parsers::resqml::hdf5_lock());
   const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   const hid_t set = H5Dopen2(file, "/values", H5P_DEFAULT);
-  const auto values = std::make_unique_for_overwrite<double[]>(kElements);
+  const auto values = std::make_unique_for_overwrite<double[]>(elements);
   if (H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.get()) < 0) {
     fail("H5Dread");
   }
   H5Dclose(set);
   H5Fclose(file);
-  return kElements;
+  return elements;
 }
 
 // Both sides in each iteration, in turn.
 void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   const auto storage = static_cast<Storage>(state.range(0));
   const std::filesystem::path& path = file_of(storage);
+  const Layout layout = layout_of(storage);
+  const std::size_t elements = element_count(layout);
   bench_support::AlternatingTiming timing;
   for (auto _ : state) {
     std::size_t ours = 0;
     std::size_t library = 0;
     timing.round([&] { ours = read_as_the_reader_does(path); },
-                 [&] { library = read_with_h5dread(path); });
+                 [&] { library = read_with_h5dread(path, elements); });
     if (ours != library) fail("the two sides read different lengths");
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["ours_s"] = timing.first_seconds() / iterations;
   state.counters["h5dread_s"] = timing.second_seconds() / iterations;
   state.counters["ours_over_h5dread"] = timing.first_seconds() / timing.second_seconds();
-  state.counters["ours_MiB_per_s"] =
-      static_cast<double>(kBytes) * iterations / timing.first_seconds() / (1 << 20);
-  state.SetLabel(fmt::format("{} 200 MiB", name_of(storage)));
+  const double bytes = static_cast<double>(elements * sizeof(double));
+  state.counters["ours_MiB_per_s"] = bytes * iterations / timing.first_seconds() / (1 << 20);
+  state.SetLabel(fmt::format("{} {:.0f} MiB", layout.name, bytes / (1 << 20)));
 }
 
 BENCHMARK(BM_ReaderAgainstH5Dread)
     ->Arg(kDeflate)
     ->Arg(kShuffleDeflate)
     ->Arg(kPlain)
+    ->Arg(kRowChunks)
+    ->Arg(kNodeChunksDeflate)
+    ->Arg(kNodeChunks)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -110,24 +110,40 @@ std::expected<std::string, kel_geometry::ErrorReport> undo_deflate(const std::st
                           path, inflated.error().message)));
 }
 
-// Whether the library has the filter built in or registered: plugin loading is off, so asking
-// never makes it load a shared library (a file chooses its filters' ids, and the library would
-// open every library of its plugin folder looking for one).
-std::expected<void, kel_geometry::ErrorReport> check_available(const ChunkFilter& filter,
-                                                               const std::string& path) {
-  if (H5Zfilter_avail(filter.id) > 0) return {};
-  // The library records why it has no such filter; the refusal below says it for the reader.
-  H5Eclear2(H5E_DEFAULT);
+// Whether the filter at `n` of a pipeline was applied to a chunk that skipped those of `skipped`;
+// a mask has no bit for filters after the 32nd.
+bool applied(std::size_t n, std::uint32_t skipped) {
+  return n >= 32 || (skipped >> n & 1u) == 0;
+}
+
+kel_geometry::ErrorReport wrong_size(const ChunkPipeline& pipeline, std::uint64_t bytes,
+                                     const std::string& path) {
+  return refusal(fmt::format("Dataset {} holds a chunk of {} bytes where its shape needs {}", path,
+                             bytes, pipeline.chunk_bytes));
+}
+
+// The refusal of chunks stored through a filter the library does not have.
+kel_geometry::ErrorReport not_read(const ChunkFilter& filter, const std::string& path) {
   const std::string named = filter.name.empty()
                                 ? fmt::format("filter {}", filter.id)
                                 : fmt::format("the {} filter ({})", filter.name, filter.id);
-  return std::unexpected(refusal(fmt::format(
-      "Dataset {} is compressed with {}, which this reader does not read", path, named)));
+  return refusal(fmt::format("Dataset {} is compressed with {}, which this reader does not read",
+                             path, named));
+}
+
+// Whether the library has the filter built in or registered: plugin loading is off, so asking
+// never makes it load a shared library (a file chooses its filters' ids, and the library would
+// open every library of its plugin folder looking for one).
+bool library_has(const ChunkFilter& filter) {
+  if (H5Zfilter_avail(filter.id) > 0) return true;
+  // The library records why it has no such filter; the caller says it for the reader.
+  H5Eclear2(H5E_DEFAULT);
+  return false;
 }
 
 }  // namespace
 
-std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_chunk_pipeline(
+std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> own_chunk_pipeline(
     Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path) {
   ChunkPipeline pipeline;
   pipeline.chunk_bytes = chunk_bytes;
@@ -154,22 +170,36 @@ std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> deflated_
     if (id < 0) return std::unexpected(library_error("unable to get filter"));
     values.resize(std::min(parameters, kMostParameters));
     pipeline.filters.push_back({id, std::move(values), name.data()});
-    if (auto available = check_available(pipeline.filters.back(), path); !available) {
-      return std::unexpected(std::move(available.error()));
+    if (!library_has(pipeline.filters.back())) {
+      // A writer without an optional filter stores the chunks as they are and says so in each
+      // chunk's filter mask: only a chunk that went through it is refused.
+      if ((flags & H5Z_FLAG_OPTIONAL) != 0) continue;
+      return std::unexpected(not_read(pipeline.filters.back(), path));
     }
     if (!can_undo(id) && !other) other = name[0] != '\0' ? name.data() : std::to_string(id);
   }
+  if (!other) return pipeline;
   const bool deflated =
       std::any_of(pipeline.filters.begin(), pipeline.filters.end(),
                   [](const ChunkFilter& f) { return f.id == H5Z_FILTER_DEFLATE; });
   if (!deflated) return std::nullopt;
-  if (other) {
-    return std::unexpected(refusal(fmt::format(
-        "Dataset {} is compressed with deflate and the {} filter together, which this reader "
-        "does not read",
-        path, *other)));
+  return std::unexpected(refusal(fmt::format(
+      "Dataset {} is compressed with deflate and the {} filter together, which this reader "
+      "does not read",
+      path, *other)));
+}
+
+std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipeline& pipeline,
+                                                                 std::uint64_t stored_bytes,
+                                                                 std::uint32_t skipped,
+                                                                 const std::string& path) {
+  for (std::size_t n = 0; n < pipeline.filters.size(); ++n) {
+    if (applied(n, skipped)) return {};
   }
-  return pipeline;
+  if (stored_bytes != pipeline.chunk_bytes) {
+    return std::unexpected(wrong_size(pipeline, stored_bytes, path));
+  }
+  return {};
 }
 
 std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPipeline& pipeline,
@@ -177,9 +207,8 @@ std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPip
                                                                   std::string& spare,
                                                                   std::uint32_t skipped,
                                                                   const std::string& path) {
-  const auto applied = [&](std::size_t n) { return n >= 32 || (skipped >> n & 1u) == 0; };
   for (std::size_t n = pipeline.filters.size(); n-- > 0;) {
-    if (!applied(n)) continue;
+    if (!applied(n, skipped)) continue;
     const ChunkFilter& filter = pipeline.filters[n];
     if (filter.id == H5Z_FILTER_FLETCHER32) {
       if (auto checked = undo_fletcher32(chunk, path); !checked) return checked;
@@ -190,25 +219,23 @@ std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPip
       }
       undo_shuffle(chunk, filter.parameters.front(), spare);
       chunk.swap(spare);
-    } else {
-      // Deflate, the one other filter a pipeline here holds. It was given the chunk with the
-      // checksums of the filters applied before it.
+    } else if (filter.id == H5Z_FILTER_DEFLATE) {
+      // It was given the chunk with the checksums of the filters applied before it.
       std::uint64_t bound = pipeline.chunk_bytes;
       for (std::size_t before = 0; before < n; ++before) {
-        if (applied(before) && pipeline.filters[before].id == H5Z_FILTER_FLETCHER32) {
+        if (applied(before, skipped) && pipeline.filters[before].id == H5Z_FILTER_FLETCHER32) {
           bound += kChecksumBytes;
         }
       }
       auto inflated = undo_deflate(chunk, bound, path, std::move(spare));
       if (!inflated) return std::unexpected(std::move(inflated.error()));
       spare = std::exchange(chunk, std::move(*inflated));
+    } else {
+      return std::unexpected(not_read(filter, path));
     }
   }
   if (chunk.size() != pipeline.chunk_bytes) {
-    return std::unexpected(
-        refusal(fmt::format("Dataset {} holds a chunk of {} bytes where its "
-                            "shape needs {}",
-                            path, chunk.size(), pipeline.chunk_bytes)));
+    return std::unexpected(wrong_size(pipeline, chunk.size(), path));
   }
   return {};
 }

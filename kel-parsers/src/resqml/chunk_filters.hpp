@@ -1,6 +1,8 @@
-// The filters HDF5 wrote a dataset's chunks through, undone by the reader itself where deflate is
-// among them: HDF5's own deflate filter grows its output until the stream ends, so one chunk of a
-// few hundred bytes could cost gigabytes; here no chunk inflates past its declared size.
+// The filters HDF5 wrote a dataset's chunks through, undone by the reader itself: HDF5's own
+// deflate filter grows its output until the stream ends, so one chunk of a few hundred bytes could
+// cost gigabytes, and the library's read trusts the size the chunk index lists, copying whatever
+// lies past a chunk listed short. Here no chunk inflates past its declared size, and every chunk
+// must come out exactly that size.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,8 @@ struct ChunkFilter {
   std::string name;                  // as the file names it; may be empty
 };
 
-// How a dataset's chunks are stored: their shape and declared bytes, and the filters each chunk
-// went through, in the order they were applied.
+// How a dataset's chunks are stored: their shape and declared bytes, and the filters a chunk may
+// have gone through, in the order they were applied.
 struct ChunkPipeline {
   std::vector<std::uint64_t> chunk_shape;
   std::uint64_t chunk_bytes = 0;
@@ -31,19 +33,28 @@ struct ChunkPipeline {
   bool edge_chunks_unfiltered = false;
 };
 
-// The pipeline of a chunked dataset with filters from its creation properties, when deflate is
-// among its filters; nothing for any other dataset, which the library reads itself. A filter the
-// library does not have is refused, naming the dataset at `path` and the filter, and so is a
-// pipeline that holds deflate beside a filter this reader cannot undo (only shuffle and
-// Fletcher-32 can be). `chunk_bytes` is the declared size of one chunk.
+// The pipeline of a chunked dataset whose chunks the reader takes as stored and checks and decodes
+// itself: one without filters, or whose filters are deflate, shuffle, Fletcher-32, or filters the
+// library does not have that the writer could skip (optional ones). Nothing for a pipeline that
+// holds another filter without deflate, which the library reads itself. A filter the library does
+// not have and that no chunk may skip is refused, naming the dataset at `path` and the filter, and
+// so is a pipeline that holds deflate beside a filter this reader cannot undo. `chunk_bytes` is
+// the declared size of one chunk.
 [[nodiscard]] std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport>
-deflated_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes,
-                        const std::string& path);
+own_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path);
+
+// A chunk stored through none of the pipeline's filters (every one of them skipped by `skipped`)
+// holds exactly the chunk's declared bytes: any other `stored_bytes` is refused, naming the
+// dataset at `path`, before any of it is read.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_stored_size(
+    const ChunkPipeline& pipeline, std::uint64_t stored_bytes, std::uint32_t skipped,
+    const std::string& path);
 
 // One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
-// skipping those whose bit `skipped` sets (a chunk may have been stored without some). Every
-// filter's output is bounded by what it must give back; the result is exactly the chunk's
-// declared bytes, else a refusal that names the dataset at `path`. `spare` is memory the filters
+// skipping those whose bit `skipped` sets (a chunk may have been stored without some); a filter
+// the library does not have that was applied is refused by name. Every filter's output is bounded
+// by what it must give back; the result is exactly the chunk's declared bytes, else a refusal that
+// names the dataset at `path`. `spare` is memory the filters
 // work in. Both strings keep their memory for the next chunk, and nothing in them is zeroed.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(
     const ChunkPipeline& pipeline, std::string& chunk, std::string& spare, std::uint32_t skipped,

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "chunk_filters.hpp"
-#include "filtered_chunk_read.hpp"
+#include "chunk_read.hpp"
 #include "hdf5_errors.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
@@ -72,8 +72,7 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> open_typed(const Hdf5Array
 }
 
 // The bytes of one chunk of a chunked dataset as the stored type has them.
-std::expected<std::uint64_t, kel_geometry::ErrorReport> compressed_chunk_bytes(hid_t dataset,
-                                                                               hid_t creation) {
+std::expected<std::uint64_t, kel_geometry::ErrorReport> chunk_bytes(hid_t dataset, hid_t creation) {
   std::array<hsize_t, H5S_MAX_RANK> chunk{};
   const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
   if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
@@ -179,16 +178,16 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
     return std::unexpected(refusal(fmt::format("Dataset {} maps data of other files", path)));
   }
   std::shared_ptr<const detail::ChunkPipeline> chunks;
-  if (layout == H5D_CHUNKED && H5Pget_nfilters(creation.id()) > 0) {
-    auto chunk = compressed_chunk_bytes(dataset.id(), creation.id());
+  if (layout == H5D_CHUNKED) {
+    auto chunk = chunk_bytes(dataset.id(), creation.id());
     if (!chunk) return std::unexpected(std::move(chunk.error()));
-    if (*chunk > file.read_limits().compressed_chunk_bytes) {
+    if (H5Pget_nfilters(creation.id()) > 0 && *chunk > file.read_limits().compressed_chunk_bytes) {
       return std::unexpected(refusal(fmt::format(
           "Dataset {} is stored in compressed chunks of {} bytes, more than the reader's limit "
           "of {} bytes",
           path, *chunk, file.read_limits().compressed_chunk_bytes)));
     }
-    auto pipeline = detail::deflated_chunk_pipeline(creation.id(), *chunk, path);
+    auto pipeline = detail::own_chunk_pipeline(creation.id(), *chunk, path);
     if (!pipeline) return std::unexpected(std::move(pipeline.error()));
     if (*pipeline) chunks = std::make_shared<const detail::ChunkPipeline>(std::move(**pipeline));
   }
@@ -271,9 +270,8 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
   array.elements.resize(static_cast<std::size_t>(elements));
   if (elements == 0) return array;
   if (chunks_) {
-    auto read = detail::read_filtered_chunks(
-        file_->id(), dataset_.id(), *chunks_, shape_, selection, target,
-        std::as_writable_bytes(std::span(array.elements)), path_);
+    auto read = detail::read_chunks(file_->id(), dataset_.id(), *chunks_, shape_, selection, target,
+                                    std::as_writable_bytes(std::span(array.elements)), path_);
     if (!read) return std::unexpected(std::move(read.error()));
     return array;
   }

@@ -15,13 +15,18 @@ std::vector<std::uint64_t> strides(std::span<const std::uint64_t> shape) {
 
 }  // namespace
 
+RowMajorSelection::RowMajorSelection(std::vector<Box> boxes,
+                                     std::span<const std::uint64_t> order_shape,
+                                     std::uint64_t first)
+    : boxes_(std::move(boxes)), output_steps_(strides(order_shape)), first_(first) {}
+
 RowMajorSelection RowMajorSelection::block(std::span<const std::uint64_t> extent) {
   std::vector<Box> boxes;
   const bool empty = std::find(extent.begin(), extent.end(), 0) != extent.end();
   if (!empty) {
     boxes.push_back({std::vector<std::uint64_t>(extent.size(), 0), {extent.begin(), extent.end()}});
   }
-  return RowMajorSelection(std::move(boxes), {extent.begin(), extent.end()}, 0);
+  return RowMajorSelection(std::move(boxes), extent, 0);
 }
 
 RowMajorSelection RowMajorSelection::range(std::span<const std::uint64_t> shape,
@@ -59,14 +64,12 @@ RowMajorSelection RowMajorSelection::range(std::span<const std::uint64_t> shape,
     if (steps > 0) add(at, d, steps);
     at += steps * step[d];
   }
-  return RowMajorSelection(std::move(boxes), {shape.begin(), shape.end()}, first);
+  return RowMajorSelection(std::move(boxes), shape, first);
 }
 
 std::uint64_t RowMajorSelection::output_index(std::span<const std::uint64_t> coordinates) const {
   std::uint64_t index = 0;
-  for (std::size_t d = 0; d < coordinates.size(); ++d) {
-    index = index * order_shape_[d] + coordinates[d];
-  }
+  for (std::size_t d = 0; d < coordinates.size(); ++d) index += coordinates[d] * output_steps_[d];
   return index - first_;
 }
 

@@ -29,17 +29,19 @@ class RowMajorSelection {
   // Where the element at `coordinates`, which lies in a box, stands in the read's output. Along
   // the last dimension of a box, neighbours stand next to each other.
   [[nodiscard]] std::uint64_t output_index(std::span<const std::uint64_t> coordinates) const;
+  // How far apart in the output neighbours along each dimension of a box stand.
+  [[nodiscard]] const std::vector<std::uint64_t>& output_steps() const { return output_steps_; }
   // Makes the selection of an HDF5 dataspace of the dataset's shape this one.
   [[nodiscard]] bool select_in(Hdf5Handle::Id space) const;
 
  private:
-  RowMajorSelection(std::vector<Box> boxes, std::vector<std::uint64_t> order_shape,
-                    std::uint64_t first)
-      : boxes_(std::move(boxes)), order_shape_(std::move(order_shape)), first_(first) {}
+  RowMajorSelection(std::vector<Box> boxes, std::span<const std::uint64_t> order_shape,
+                    std::uint64_t first);
 
   std::vector<Box> boxes_;
-  std::vector<std::uint64_t> order_shape_;  // whose row-major index orders the output
-  std::uint64_t first_ = 0;                 // that index of the output's first element
+  // Of the shape whose row-major index orders the output.
+  std::vector<std::uint64_t> output_steps_;
+  std::uint64_t first_ = 0;  // that index of the output's first element
 };
 
 }  // namespace kel_parsers::resqml::detail

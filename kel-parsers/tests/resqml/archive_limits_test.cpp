@@ -69,7 +69,6 @@ TEST_F(ArchiveLimits, DataThatDecompressesPastWhatTheDirectoryListsIsRefusedAsIt
     // it is read here through the archive directly.
     test::write_raw_zip(folder_->path() / "p.epc", {test::deflate_entry(listing), bomb});
     const kel_testing::PeakMemory memory;
-    const std::uint64_t before = memory.peak_bytes();
     auto archive = EpcArchive::open(folder_->path(), "p.epc");
     ASSERT_TRUE(archive) << archive.error().text();
     const auto read = archive->read_entry("zeros.xml");
@@ -78,7 +77,7 @@ TEST_F(ArchiveLimits, DataThatDecompressesPastWhatTheDirectoryListsIsRefusedAsIt
               "zeros.xml: decompresses to more than the 1000 bytes the archive lists");
     // Under AddressSanitizer the peak counts what the sanitizer keeps besides.
     if (!kel_testing::kAddressSanitizer) {
-      EXPECT_LT(memory.peak_bytes() - before, std::uint64_t{16} * kMiB);
+      EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} * kMiB);
     }
   }
 }

@@ -1,7 +1,7 @@
-// Datasets stored in deflate-compressed chunks, which the reader decodes itself: written through
-// the HDF5 library with its own filters and read back as the library reads an uncompressed copy,
-// and chunks written as stored by the test, whose deflate streams hold more than the chunk or are
-// damaged.
+// Chunked datasets, which the reader reads and decodes itself: written through the HDF5 library
+// with and without its own filters and read back as the library reads a contiguous copy, and
+// chunks written as stored by the test, whose deflate streams hold more than the chunk or are
+// damaged, or whose entries in the chunk index give another size than they hold.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
@@ -133,7 +133,35 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
   using enum Filter;
   // Chunks that do not divide the shape leave partial chunks at every far edge.
   const std::vector<Filtered> cases = {
+      {"no filters", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F64LE, {}},
+      {"no filters, big-endian, partly written",
+       {5, 7, 3},
+       {2, 3, 2},
+       H5T_STD_I32BE,
+       {},
+       -9.0,
+       {3, 2, 3}},
+      {"shuffle alone", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F32LE, {shuffle}},
+      {"checksum alone", {6, 4}, {4, 3}, H5T_STD_I64LE, {fletcher32}},
       {"deflate", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F64LE, {deflate}},
+      {"chunks that split the last dimension, as h5py's own choice does",
+       {5, 7, 3},
+       {2, 3, 1},
+       H5T_IEEE_F64LE,
+       {deflate}},
+      {"chunks that split the last dimension, big-endian, no filters",
+       {5, 7, 3},
+       {2, 4, 1},
+       H5T_IEEE_F64BE,
+       {}},
+      {"chunks whole in their last dimensions", {6, 4, 3}, {2, 4, 3}, H5T_STD_I32LE, {deflate}},
+      {"chunks that split the last dimension, partly written, a fill value",
+       {5, 7, 3},
+       {2, 3, 1},
+       H5T_IEEE_F64LE,
+       {},
+       -9.0,
+       {3, 2, 2}},
       {"shuffle and deflate, big-endian", {5, 7, 3}, {2, 3, 2}, H5T_STD_I32BE, {shuffle, deflate}},
       {"shuffle, deflate, checksum",
        {6, 4},
@@ -246,22 +274,30 @@ TEST_F(CompressedChunks, ElementsNoWriteReachedAreZerosWhateverTheMemoryHeldBefo
 }
 
 TEST_F(CompressedChunks, EveryRangeReadsItsElementsInRowMajorOrder) {
-  // Ranges start and end anywhere in rows, slabs and chunks; the chunks leave partial ones.
-  const Filtered spec{"ranges", {2, 3, 4}, {1, 2, 3}, H5T_IEEE_F64LE, {Filter::deflate}};
-  auto opened = write_twins(spec);
-  ASSERT_TRUE(opened);
-  for (const char* name : {"/filtered", "/plain"}) {
-    auto dataset = OpenDataset::open(*opened, name);
-    ASSERT_TRUE(dataset);
-    const std::uint64_t all = dataset->element_count();
-    for (std::uint64_t first = 0; first <= all; ++first) {
-      for (std::uint64_t count = 0; first + count <= all; ++count) {
-        const auto range = dataset->read_range<double>(first, count);
-        ASSERT_TRUE(range) << name << " " << first << "+" << count;
-        std::vector<double> expected(count);
-        for (std::uint64_t n = 0; n < count; ++n) expected[n] = value_of(first + n);
-        ASSERT_THAT(range->elements, ::testing::ElementsAreArray(expected))
-            << name << " " << first << "+" << count;
+  // Ranges start and end anywhere in rows, slabs and chunks; the chunks leave partial ones, split
+  // the last dimension, or hold whole slabs that a range may cut.
+  using enum Filter;
+  const std::vector<Filtered> specs = {
+      {"partial chunks", {2, 3, 4}, {1, 2, 3}, H5T_IEEE_F64LE, {deflate}},
+      {"the last dimension split", {2, 3, 4}, {2, 2, 1}, H5T_IEEE_F64BE, {}},
+      {"whole slabs", {3, 3, 4}, {2, 3, 4}, H5T_IEEE_F64LE, {shuffle, deflate}},
+  };
+  for (const Filtered& spec : specs) {
+    auto opened = write_twins(spec);
+    ASSERT_TRUE(opened) << spec.name;
+    for (const char* name : {"/filtered", "/plain"}) {
+      auto dataset = OpenDataset::open(*opened, name);
+      ASSERT_TRUE(dataset);
+      const std::uint64_t all = dataset->element_count();
+      for (std::uint64_t first = 0; first <= all; ++first) {
+        for (std::uint64_t count = 0; first + count <= all; ++count) {
+          const auto range = dataset->read_range<double>(first, count);
+          ASSERT_TRUE(range) << spec.name << name << " " << first << "+" << count;
+          std::vector<double> expected(count);
+          for (std::uint64_t n = 0; n < count; ++n) expected[n] = value_of(first + n);
+          ASSERT_THAT(range->elements, ::testing::ElementsAreArray(expected))
+              << spec.name << name << " " << first << "+" << count;
+        }
       }
     }
   }
@@ -303,12 +339,11 @@ TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSi
   // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes.
   const std::string bomb = zlib_stream(std::string(std::size_t{32} << 20, '\0'));
   const kel_testing::PeakMemory memory;
-  const std::uint64_t before = memory.peak_bytes();
   EXPECT_EQ(import_property(property_chunk(bomb)),
             "Dataset /p/P holds a compressed chunk that decompresses to more than its 768 bytes");
   // Under AddressSanitizer the peak counts what the sanitizer keeps besides.
   if (!kel_testing::kAddressSanitizer) {
-    EXPECT_LT(memory.peak_bytes() - before, std::uint64_t{16} << 20);
+    EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20);
   }
 }
 
@@ -337,6 +372,54 @@ TEST_F(HostileChunks, DamagedChunksAreRefusedNamingTheirDataset) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(import_property(property_chunk(c.stored)), c.outcome) << c.name;
+}
+
+TEST_F(HostileChunks, ChunksListedAtAnotherSizeThanTheirShapeNeedsAreRefused) {
+  // One chunk of a dataset without filters, stored whole, whose entry in the chunk index gives
+  // another size. The library's own read copies as many bytes as the entry gives and takes the
+  // rest of the chunk from whatever memory follows, or from past its end.
+  struct Case {
+    const char* name;
+    std::size_t elements;
+    std::uint32_t listed;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"listed as stored", 48, 384, "ok"},
+      {"listed as 8 bytes", 48, 8,
+       "Dataset /p/P holds a chunk of 8 bytes where its shape needs 384"},
+      {"listed as none", 48, 0, "Dataset /p/P holds a chunk of 0 bytes where its shape needs 384"},
+      {"listed as 1 byte", 48, 1,
+       "Dataset /p/P holds a chunk of 1 bytes where its shape needs 384"},
+      {"listed one byte short", 48, 383,
+       "Dataset /p/P holds a chunk of 383 bytes where its shape needs 384"},
+      {"listed longer", 48, 400,
+       "Dataset /p/P holds a chunk of 400 bytes where its shape needs 384"},
+      {"547 KB listed as 40 bytes", 70000, 40,
+       "Dataset /p/P holds a chunk of 40 bytes where its shape needs 560000"},
+  };
+  const std::filesystem::path path = folder_->path() / "model.h5";
+  for (const Case& c : cases) {
+    std::vector<double> values(c.elements);
+    for (std::size_t n = 0; n < values.size(); ++n) values[n] = value_of(n);
+    std::string stored(c.elements * sizeof(double), '\0');
+    std::memcpy(stored.data(), values.data(), stored.size());
+    const std::uint64_t length = c.elements;
+    test::write_hdf5(path, {});
+    test::declare_hdf5_datasets(path, {{"/p/P",
+                                        {1, 1, length},
+                                        test::StoredType::Float64,
+                                        {1, 1, length},
+                                        false,
+                                        {{{0, 0, 0}, std::move(stored), c.listed}}}});
+    auto file = Hdf5File::open(path);
+    ASSERT_TRUE(file) << c.name;
+    const auto read = read_hdf5_dataset<double>(*file, "/p/P");
+    EXPECT_EQ(read ? "ok" : read.error().text(), c.outcome) << c.name;
+    if (read) {
+      EXPECT_THAT(read->elements, ::testing::ElementsAreArray(values)) << c.name;
+    }
+  }
 }
 
 TEST_F(CompressedChunks, ChecksumsAndFiltersBesideDeflateThatCannotBeUndone) {

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 
@@ -84,6 +85,38 @@ void write_dataset(hid_t file, const Dataset& dataset) {
       dataset.values);
   H5Pclose(links);
   H5Sclose(space);
+}
+
+// Makes the entry of the chunk stored at `address` in the chunk index of the file at `path` list
+// `listed` bytes where it lists `stored`. Files of the library's default format index chunks in a
+// version-1 B-tree, whose nodes hold a key before each chunk's address: the chunk's size (4
+// bytes), its filter mask (4) and its offset, an 8-byte coordinate for each of the `rank`
+// dimensions and one for the element.
+void list_chunk_size(const std::filesystem::path& path, std::size_t rank, haddr_t address,
+                     std::uint32_t stored, std::uint32_t listed) {
+  const auto little_endian = [](std::uint64_t value, std::size_t bytes) {
+    std::string encoded(bytes, '\0');
+    for (std::size_t n = 0; n < bytes; ++n) encoded[n] = static_cast<char>(value >> (8 * n));
+    return encoded;
+  };
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t key_bytes = 8 + 8 * (rank + 1);
+  const std::string child = little_endian(address, 8);
+  const std::string size = little_endian(stored, 4);
+  std::vector<std::size_t> keys;
+  for (auto at = bytes.find(child, key_bytes); at != std::string::npos;
+       at = bytes.find(child, at + 1)) {
+    if (bytes.compare(at - key_bytes, 4, size) == 0) keys.push_back(at - key_bytes);
+  }
+  ASSERT_EQ(keys.size(), 1u) << "the index entry of the chunk at " << address;
+  bytes.replace(keys.front(), 4, little_endian(listed, 4));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
 }
 
 }  // namespace
@@ -181,6 +214,13 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
   if (datasets.empty()) return;
   const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
   ASSERT_GE(file, 0) << path;
+  struct Listing {
+    std::size_t rank;
+    haddr_t address;
+    std::uint32_t stored;
+    std::uint32_t listed;
+  };
+  std::vector<Listing> listings;  // made once the library has written the file
   for (const auto& dataset : datasets) {
     const std::vector<hsize_t> dims(dataset.shape.begin(), dataset.shape.end());
     const std::vector<hsize_t> chunk(dataset.chunk.begin(), dataset.chunk.end());
@@ -204,6 +244,12 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
                                stored.bytes.data()),
                 0)
           << dataset.path;
+      if (stored.listed_bytes) {
+        haddr_t address = HADDR_UNDEF;
+        EXPECT_GE(H5Dget_chunk_info_by_coord(set, offset.data(), nullptr, &address, nullptr), 0);
+        listings.push_back({offset.size(), address, static_cast<std::uint32_t>(stored.bytes.size()),
+                            *stored.listed_bytes});
+      }
     }
     if (set >= 0) H5Dclose(set);
     H5Pclose(creation);
@@ -211,6 +257,9 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     H5Sclose(space);
   }
   H5Fclose(file);
+  for (const Listing& listing : listings) {
+    list_chunk_size(path, listing.rank, listing.address, listing.stored, listing.listed);
+  }
 }
 
 std::string part_name(const ObjectPart& part) {

@@ -44,6 +44,8 @@ void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& d
 struct StoredChunk {
   std::vector<std::uint64_t> offset;  // of its first element
   std::string bytes;
+  // The size the chunk index gives it, where the test makes the index lie about its bytes.
+  std::optional<std::uint32_t> listed_bytes = std::nullopt;
 };
 // A chunked dataset declared in a file but never written, or written only in the chunks given as
 // stored: the library keeps no other chunk of it, so a file of a few kilobytes can declare

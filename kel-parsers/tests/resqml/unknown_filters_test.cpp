@@ -3,6 +3,7 @@
 // loaded looking for the filter. The files are written with pass-through filters registered for
 // the write only, so that the reader meets filters it does not have.
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -28,6 +29,10 @@ std::size_t pass_through(unsigned, std::size_t, const unsigned[], std::size_t by
 struct StoredFilter {
   H5Z_filter_t id;
   const char* name;  // of the class registered for the write; nullptr for none
+  unsigned flags = H5Z_FLAG_MANDATORY;
+  // Else the writer does not have the filter either: it stores the chunks without an optional
+  // one and marks it skipped in each chunk's filter mask.
+  bool registered_for_write = true;
 };
 
 // Eight doubles at `path` in one chunk, through the filters in order. Filters of the library are
@@ -47,11 +52,13 @@ void write_with_filters(const std::filesystem::path& file_path, const char* path
     } else if (filter.id == H5Z_FILTER_DEFLATE) {
       ASSERT_GE(H5Pset_deflate(creation, 6), 0);
     } else {
-      const H5Z_class2_t filter_class{H5Z_CLASS_T_VERS, filter.id, 1,       1,
-                                      filter.name,      nullptr,   nullptr, &pass_through};
-      ASSERT_GE(H5Zregister(&filter_class), 0);
-      registered.push_back(filter.id);
-      ASSERT_GE(H5Pset_filter(creation, filter.id, H5Z_FLAG_MANDATORY, 0, nullptr), 0);
+      if (filter.registered_for_write) {
+        const H5Z_class2_t filter_class{H5Z_CLASS_T_VERS, filter.id, 1,       1,
+                                        filter.name,      nullptr,   nullptr, &pass_through};
+        ASSERT_GE(H5Zregister(&filter_class), 0);
+        registered.push_back(filter.id);
+      }
+      ASSERT_GE(H5Pset_filter(creation, filter.id, filter.flags, 0, nullptr), 0);
     }
   }
   const hid_t set =
@@ -113,6 +120,38 @@ TEST_F(UnknownFilters, AreRefusedByNameAndNoSharedLibraryIsLoadedForThem) {
   EXPECT_TRUE(std::filesystem::exists(marker));
   dlclose(loaded);
   unsetenv("KQ_PLUGIN_MARKER");
+}
+
+TEST_F(UnknownFilters, OptionalOnesTheWriterSkippedAreNotNeeded) {
+  // A chunk whose filter mask says an optional filter was skipped was stored without it; one that
+  // went through it cannot be read.
+  const StoredFilter skipped{kLzf, "lzf", H5Z_FLAG_OPTIONAL, false};
+  const StoredFilter applied{kLzf, "lzf", H5Z_FLAG_OPTIONAL, true};
+  const std::string refused =
+      "Dataset /values is compressed with the lzf filter (32000), which this reader does not read";
+  struct Case {
+    const char* name;
+    std::vector<StoredFilter> filters;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"skipped", {skipped}, "ok"},
+      {"shuffle, then skipped", {{H5Z_FILTER_SHUFFLE, nullptr}, skipped}, "ok"},
+      {"deflate, then skipped", {{H5Z_FILTER_DEFLATE, nullptr}, skipped}, "ok"},
+      {"skipped, then deflate", {skipped, {H5Z_FILTER_DEFLATE, nullptr}}, "ok"},
+      {"applied", {applied}, refused},
+      {"deflate, then applied", {{H5Z_FILTER_DEFLATE, nullptr}, applied}, refused},
+  };
+  for (const Case& c : cases) {
+    write_with_filters(path(), "/values", c.filters);
+    auto file = Hdf5File::open(path());
+    ASSERT_TRUE(file) << c.name;
+    const auto read = read_hdf5_dataset<double>(*file, "/values");
+    EXPECT_EQ(read ? "ok" : read.error().text(), c.outcome) << c.name;
+    if (read) {
+      EXPECT_THAT(read->elements, ::testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8)) << c.name;
+    }
+  }
 }
 
 }  // namespace

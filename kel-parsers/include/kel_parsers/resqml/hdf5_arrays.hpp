@@ -3,7 +3,7 @@
 // Every HDF5 call of the process is made under one reentrant lock: the library as packaged is not
 // built thread-safe. Links into other files and datasets whose data lies outside the file are
 // refused, so a package cannot make the reader open files it did not name; the library loads no
-// filter plugins, and a dataset stored through a filter it does not have is refused by name.
+// filter plugins, and data stored through a filter it does not have is refused by name.
 #pragma once
 
 #include <cstdint>
@@ -101,9 +101,9 @@ struct DatasetArray {
 };
 
 // A dataset opened but not yet read: its shape can be compared with what its user needs
-// before any of its data is, and only the part that is needed is read. Datasets stored in
-// deflate-compressed chunks are decoded chunk by chunk by the reader, no chunk beyond its
-// declared size.
+// before any of its data is, and only the part that is needed is read. Chunked datasets are
+// read chunk by chunk by the reader itself wherever it can undo their filters, each chunk held to
+// its declared size.
 class OpenDataset {
  public:
   [[nodiscard]] static std::expected<OpenDataset, kel_geometry::ErrorReport> open(
@@ -152,7 +152,7 @@ class OpenDataset {
   std::string path_;
   std::vector<std::uint64_t> shape_;
   std::uint64_t element_count_ = 0;
-  // Set for datasets stored in deflate-compressed chunks, which the reader decodes itself.
+  // Set for chunked datasets whose chunks the reader reads and decodes itself.
   std::shared_ptr<const detail::ChunkPipeline> chunks_;
 };
 
