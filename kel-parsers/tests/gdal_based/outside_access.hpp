@@ -25,6 +25,25 @@ class FolderOpenings {
   int descriptor_ = -1;
 };
 
+// Records every call that reaches GDAL's local file system, beneath the file system the readers
+// put in its place (confine_gdal_local_files): whatever GDAL opens, stats or lists on the machine
+// itself. The recording file system is set up before anything else of GDAL in the test program,
+// by a test environment, so that the readers' own set-up finds it as GDAL's.
+class LocalFileCalls {
+ public:
+  // Records the calls for paths below `folder`, from construction on.
+  explicit LocalFileCalls(std::filesystem::path folder);
+  ~LocalFileCalls();
+  LocalFileCalls(const LocalFileCalls&) = delete;
+  LocalFileCalls& operator=(const LocalFileCalls&) = delete;
+
+  // The paths recorded since construction or the last call.
+  [[nodiscard]] std::vector<std::string> take();
+
+ private:
+  std::filesystem::path folder_;
+};
+
 // A TCP socket listening on 127.0.0.1 at a free port and never accepting: a connection made to
 // it waits in its queue, where connected() sees it.
 class Listener {

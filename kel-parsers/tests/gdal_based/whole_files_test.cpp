@@ -65,6 +65,7 @@ TEST(WholeFiles, AnIndexClaimingMoreShapesThanTheShapefileHoldsIsRefusedBeforeGd
 // copies the database and its log into `copy`, as a program that has the file open leaves it.
 void copy_with_changes_in_the_log(const fs::path& path, const fs::path& copy) {
   register_gdal_drivers();
+  const LocalFileAccess local_files;
   const ThreadConfigOption wal("OGR_SQLITE_JOURNAL", "WAL");
   GDALDatasetH writer =
       GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
