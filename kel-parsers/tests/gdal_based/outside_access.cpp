@@ -1,19 +1,17 @@
-// inotify and a listening socket, for the tests that nothing outside the folder is reached.
+// GDAL's local file system recorded and a listening socket, for the tests that nothing outside
+// the folder is reached.
 #include "outside_access.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "kel_parsers/gdal_based/filtered_file_system.hpp"
@@ -99,33 +97,6 @@ LocalFileCalls::~LocalFileCalls() {
 
 std::vector<std::string> LocalFileCalls::take() {
   return recording_local_files->take(folder_.string());
-}
-
-FolderOpenings::FolderOpenings(const std::filesystem::path& folder)
-    : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-  if (descriptor_ < 0) fail_call("inotify_init1");
-  if (::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN) < 0) fail_call("inotify_add_watch");
-}
-
-FolderOpenings::~FolderOpenings() {
-  ::close(descriptor_);
-}
-
-std::vector<std::string> FolderOpenings::take() {
-  std::vector<std::string> names;
-  alignas(inotify_event) std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t length = ::read(descriptor_, buffer.data(), buffer.size());
-    if (length <= 0) break;
-    for (ssize_t at = 0; at < length;) {
-      inotify_event event{};
-      std::memcpy(&event, buffer.data() + at, sizeof event);
-      const char* name = buffer.data() + at + sizeof event;
-      names.emplace_back(event.len > 0 ? name : ".");
-      at += static_cast<ssize_t>(sizeof event + event.len);
-    }
-  }
-  return names;
 }
 
 Listener::Listener() : descriptor_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {

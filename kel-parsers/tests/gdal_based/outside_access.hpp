@@ -1,29 +1,16 @@
-// What a call reaches beyond the folder it was given: files opened in another folder, and
-// connections to a local port.
+// What a call reaches beyond the folder it was given: files opened in another folder, paths that
+// reach GDAL's local file system, and connections to a local port.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kel_testing/folder_openings.hpp"
+
 namespace kel_parsers::gdal_based::testing {
 
-// Records every opening of a file (or of the folder itself) in one folder, from construction on,
-// through inotify. The kernel queues the event while the opening call runs, so a call that
-// returned has left its openings to be taken.
-class FolderOpenings {
- public:
-  explicit FolderOpenings(const std::filesystem::path& folder);
-  ~FolderOpenings();
-  FolderOpenings(const FolderOpenings&) = delete;
-  FolderOpenings& operator=(const FolderOpenings&) = delete;
-
-  // The names opened since construction or the last call, "." for the folder itself.
-  [[nodiscard]] std::vector<std::string> take();
-
- private:
-  int descriptor_ = -1;
-};
+using FolderOpenings = kel_testing::FolderOpenings;
 
 // Records every call that reaches GDAL's local file system, beneath the file system the readers
 // put in its place (confine_gdal_local_files): whatever GDAL opens, stats or lists on the machine
