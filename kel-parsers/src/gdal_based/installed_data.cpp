@@ -6,14 +6,16 @@ namespace kel_parsers::gdal_based {
 bool lies_in_folder(std::string_view path, std::string_view folder) {
   if (folder.empty() || !path.starts_with(folder)) return false;
   if (path.size() == folder.size()) return true;
-  if (path[folder.size()] != '/') return false;
-  std::string_view rest = path.substr(folder.size() + 1);
+  return path[folder.size()] == '/' && has_plain_components(path.substr(folder.size() + 1));
+}
+
+bool has_plain_components(std::string_view path) {
   for (;;) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view component = rest.substr(0, slash);
+    const std::size_t slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
     if (component.empty() || component == "." || component == "..") return false;
     if (slash == std::string_view::npos) return true;
-    rest.remove_prefix(slash + 1);
+    path.remove_prefix(slash + 1);
   }
 }
 

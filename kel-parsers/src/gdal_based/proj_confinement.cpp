@@ -109,16 +109,6 @@ constexpr PROJ_FILE_API kDataAccess = {
 
 thread_local bool confined_on_this_thread = false;
 
-bool has_plain_components(std::string_view name) {
-  for (;;) {
-    const std::size_t slash = name.find('/');
-    const std::string_view component = name.substr(0, slash);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    name.remove_prefix(slash + 1);
-  }
-}
-
 // PROJ asks the finder for every name that is neither a path nor a URL, before it looks anywhere
 // else, and takes any answer it gives as the path to open: the empty path opens nothing, and so
 // ends PROJ's search, which would otherwise go on in the current folder.

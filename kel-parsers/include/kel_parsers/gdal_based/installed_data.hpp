@@ -11,6 +11,10 @@ namespace kel_parsers::gdal_based {
 // installation's own and are not looked at. An empty folder holds nothing.
 [[nodiscard]] bool lies_in_folder(std::string_view path, std::string_view folder);
 
+// True when the relative `path` is made of plain components: none is empty, "." or "..", so that
+// joined to a folder it names something below it.
+[[nodiscard]] bool has_plain_components(std::string_view path);
+
 // `folder` without the slashes that may end it ("/" stays).
 [[nodiscard]] std::string without_trailing_slashes(std::string folder);
 
