@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "kel_parsers/gdal_based/filtered_file_system.hpp"
 #include "kel_parsers/gdal_based/installed_data.hpp"
@@ -27,6 +28,13 @@ std::string gdal_data_folder() {
   return std::filesystem::path(found).parent_path().string();
 }
 
+// GDAL looks for a data file it does not have in the current folder last, as "./<name>": a search
+// of its own, refused as the rest, but not one a file's content asked for.
+bool is_data_search(const char* path) {
+  return path != nullptr && std::string_view(path).starts_with("./") &&
+         std::string_view(path).find('/', 2) == std::string_view::npos;
+}
+
 // Only the data folder's files reach the local file system GDAL had, to be read or looked up;
 // a thread that holds LocalFileAccess is served as before.
 class ConfinedLocalFiles final : public FilteredFileSystem {
@@ -41,8 +49,10 @@ class ConfinedLocalFiles final : public FilteredFileSystem {
         lies_in_folder(path, data_folder_)) {
       return true;
     }
-    // Asking what a path supports touches nothing, and says nothing of a file's content.
-    if (use != FileUse::Ask) note_refused_access(RefusedAccess::Kind::File, path ? path : "");
+    // Asking what a path supports touches nothing and names nothing of a file's content.
+    if (use != FileUse::Ask && !is_data_search(path)) {
+      note_refused_access(RefusedAccess::Kind::File, path ? path : "");
+    }
     return false;
   }
 

@@ -241,20 +241,6 @@ TEST_F(ContentNamedFiles, AReferenceSystemLinkFetchesNothingAndIsRefusedNamingIt
   }
 }
 
-// The current folder of the process, changed for the life of its owner.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~CurrentFolder() { fs::current_path(previous_); }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
- private:
-  fs::path previous_;
-};
-
 // A reference system given by name is read by PROJ, and a PROJ string names init files and grids
 // by any path, or by a name PROJ looks for in its data and then in the current folder; GDAL looks
 // a name that is a path up itself. None of those files outside PROJ's data is opened or looked up,
@@ -280,7 +266,7 @@ TEST_F(ContentNamedFiles, AReferenceSystemNamingAFileOutsideProjsDataReadsNothin
       {"file://" + outside + "/grid.gsb", "file://" + outside + "/grid.gsb"},
       {"+proj=longlat +datum=WGS84 +nadgrids=@grid.gsb", std::nullopt},
   };
-  const CurrentFolder in_outside(elsewhere());
+  const testing::CurrentFolder in_outside(elsewhere());
   for (const auto& name : names) {
     for (const ReaderCall& call : reader_calls()) {
       SCOPED_TRACE(name.name + ", " + call.label);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "fixtures.hpp"
 #include "kel_parsers/gdal_based/error_handler.hpp"
+#include "kel_parsers/gdal_based/refused_access.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
 #include "outside_access.hpp"
 
@@ -113,6 +115,20 @@ TEST(GdalLocalFiles, ServeGdalsDataAndTheProgramsOwnFiles) {
   }
   EXPECT_TRUE(fs::exists(written));
   EXPECT_FALSE(opens(written, "rb"));
+}
+
+// GDAL looks for a data file it lacks in the current folder last: that search ends in its data
+// folder, and is no refusal to report, whoever reads a file at the time.
+TEST(GdalLocalFiles, GdalsSearchForItsDataEndsInItsDataFolder) {
+  register_gdal_drivers();
+  testing::TempFolder folder;
+  std::ofstream(folder / "kq-data.csv") << "code,name\n";
+  const testing::CurrentFolder current(folder.path());
+  testing::LocalFileCalls calls(".");
+  const RefusedAccessWatch refused;
+  EXPECT_EQ(CPLFindFile("gdal", "kq-data.csv"), nullptr);
+  EXPECT_EQ(refused.refused(), std::vector<RefusedAccess>{});
+  EXPECT_EQ(calls.take(), std::vector<std::string>{});
 }
 
 // GDAL's HTTP entry serves drivers and reference systems alike (a GeoJSON `crs` link reaches it

@@ -99,6 +99,15 @@ std::vector<std::string> LocalFileCalls::take() {
   return recording_local_files->take(folder_.string());
 }
 
+CurrentFolder::CurrentFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder() {
+  std::filesystem::current_path(previous_);
+}
+
 Listener::Listener() : descriptor_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   if (descriptor_ < 0) fail_call("socket");
   sockaddr_in address{};

@@ -31,6 +31,19 @@ class LocalFileCalls {
   std::filesystem::path folder_;
 };
 
+// The current folder of the process, changed for the life of its owner: where a library looks for
+// a name it finds nowhere else.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder);
+  ~CurrentFolder();
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // A TCP socket listening on 127.0.0.1 at a free port and never accepting: a connection made to
 // it waits in its queue, where connected() sees it.
 class Listener {
