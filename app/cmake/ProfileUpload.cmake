@@ -23,7 +23,7 @@ kq_add_tests(quenby_upload_tests
 find_package(GDAL REQUIRED)
 kq_add_library(quenby_sample_profiles
   SOURCES tools/sample_profiles/sample_profiles.cpp
-  PRIVATE_DEPS GDAL::GDAL fmt::fmt)
+  PRIVATE_DEPS GDAL::GDAL kel_parsers_gdal_based fmt::fmt)
 target_include_directories(quenby_sample_profiles PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
 
 add_executable(kel-sample-profiles tools/sample_profiles/main.cpp)

@@ -12,6 +12,9 @@
 #include <optional>
 #include <variant>
 
+#include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/local_file_system.hpp"
+
 namespace quenby::samples {
 namespace {
 
@@ -237,7 +240,10 @@ double sample_horizon_start_depth(const SampleProfile& profile, std::size_t hori
 
 std::expected<std::vector<SampleProfile>, std::string> write_sample_profiles(
     const fs::path& folder, const SampleFolderOptions& options) {
-  GDALAllRegister();
+  // Set up as the readers set GDAL up, which leaves GDAL no local file but this thread's own
+  // writing.
+  kel_parsers::gdal_based::register_gdal_drivers();
+  const kel_parsers::gdal_based::LocalFileAccess own_files;
   std::error_code made;
   fs::create_directories(folder, made);
   if (made) return std::unexpected(fmt::format("{}: {}", folder.string(), made.message()));

@@ -103,7 +103,21 @@ void* open_served(void* /*user_data*/, const char* path, const char* access) {
   return new Handle{std::move(found->set), found->file->descriptor.get()};
 }
 
+// Whether `path` names a served set's folder ("<number>/" or "<number>"), which drivers look up
+// as they walk a name back towards the root to find the part of it that is there.
+bool is_served_folder(const char* path) {
+  const std::string folder = std::string(path) + "/";
+  const std::optional<ServedName> parsed = parse(folder);
+  return parsed && parsed->name.find_first_not_of('/') == std::string_view::npos &&
+         registry().find(parsed->number) != nullptr;
+}
+
 int stat_served(void* /*user_data*/, const char* path, VSIStatBufL* info, int /*flags*/) {
+  if (is_served_folder(path)) {
+    *info = VSIStatBufL{};
+    info->st_mode = S_IFDIR | S_IRUSR | S_IXUSR;
+    return 0;
+  }
   const std::optional<Found> found = find_served(path);
   if (!found) return -1;
   return ::fstat64(found->file->descriptor.get(), info);

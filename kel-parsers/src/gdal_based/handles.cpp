@@ -9,7 +9,11 @@
 
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/http_refusal.hpp"
+#include "kel_parsers/gdal_based/local_file_system.hpp"
 #include "kel_parsers/gdal_based/network_file_systems.hpp"
+#include "kel_parsers/gdal_based/proj_confinement.hpp"
+#include "kel_parsers/gdal_based/refused_access.hpp"
 #include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
@@ -18,11 +22,36 @@
 
 namespace kel_parsers::gdal_based {
 
+// What a file's content can make the libraries under the readers reach, and what stops it:
+// - GDAL, its drivers limited to kSelfContainedVectorDrivers: names of side files and tables
+//   (MapInfo seamless tables), "/vsi..." paths, a GeoJSON `crs` that names a file (GDAL's reference
+//   system parser looks it up) or links to an address (fetched through GDAL's HTTP entry). A
+//   dataset's files are served from what we opened (confined_file_system); GDAL's local file
+//   system serves its installed data alone (confine_gdal_local_files); its network file systems
+//   and its HTTP entry refuse (switch_off_network_file_systems, refuse_gdal_http_requests). GDAL
+//   loads plugin code only here, at registration, from its installation.
+// - PROJ, under GDAL's reference systems: init files, grids and URLs named in PROJ strings and
+//   WKT. Its network is off, its file access serves its search path alone, and a plain name is
+//   looked for there only (confine_proj, confine_reference_systems_on_this_thread).
+// - SQLite, under the GeoPackage driver: it opens files through GDAL's file layer, so only the
+//   database and its journals that we serve; SpatiaLite, whose virtual tables read named files,
+//   is not loaded (SPATIALITE_LOAD), and GDAL never enables SQLite's load_extension(). A database
+//   opened read-only runs no trigger.
+// - expat, under the KML and GPX drivers: GDAL gives it no external entity handler, so no entity
+//   names a file or an address that is read (and the KML driver refuses a DOCTYPE).
+// - libxml2 is reached only by drivers not used (GML, GMLAS, ...); json-c parses text alone.
+// - HDF5, libzip, zlib, zstd and pugixml under the RESQML reader: see resqml/hdf5_arrays (filter
+//   plugins off, external links, external storage and virtual datasets refused); libzip reads the
+//   package from our descriptor and opens nothing an entry names; zlib and zstd only inflate;
+//   pugixml reads no DTD and no external entity.
 void register_gdal_drivers() {
   static std::once_flag registered;
   std::call_once(registered, [] {
+    confine_proj();
     switch_off_network_file_systems();
+    refuse_gdal_http_requests();
     GDALAllRegister();
+    confine_gdal_local_files();
   });
 }
 
@@ -69,16 +98,32 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   const std::filesystem::path path = files.files.folder / files.main;
   auto served = std::make_unique<ServedFiles>(std::move(files.files));
   register_gdal_drivers();
+  if (auto confined = confine_reference_systems_on_this_thread(); !confined) {
+    return std::unexpected(std::move(confined.error()));
+  }
   // GDAL loads SpatiaLite into a GeoPackage's connection when it opens it, and with it virtual
   // table modules (VirtualShape, VirtualText, ...) that read whatever file a table's stored
   // definition names, by name. A GeoPackage needs none of them.
   const ThreadConfigOption no_spatialite("SPATIALITE_LOAD", "NO");
+  // The drivers read what a file names of itself (a GeoJSON `crs` above all) while they open it.
+  const RefusedAccessWatch refused;
   // Verbose errors make GDAL say why a path cannot be opened (missing, not of a used driver's
   // format), which is the message the user reads.
   GDALDatasetH handle = GDALOpenEx(served->path_of(files.main).c_str(), GDAL_OF_VERBOSE_ERROR,
                                    kSelfContainedVectorDrivers, nullptr, nullptr);
-  if (handle == nullptr) return std::unexpected(refusal(*served, files.main, path));
+  const std::string file = utf8_lossy(files.main);
+  if (handle == nullptr) {
+    if (!refused.refused().empty()) {
+      return std::unexpected(refused_access_error(file, refused.refused().front()));
+    }
+    return std::unexpected(refusal(*served, files.main, path));
+  }
   Dataset dataset(handle, std::move(served));
+  if (!refused.refused().empty()) {
+    return std::unexpected(refused_access_error(
+        opened_file_naming(file, GDALGetDriverShortName(GDALGetDatasetDriver(handle))),
+        refused.refused().front()));
+  }
   if (is_shapefile_dataset(dataset)) {
     if (OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0); layer != nullptr) {
       if (auto checked = check_shapefile_records(files.main, records, layer); !checked) {
@@ -135,14 +180,26 @@ Feature next_feature(OGRLayerH layer) {
 }
 
 namespace {
+// What one feature read went through: GDAL's failures, and what the switches refused (a
+// geometry's `crs` that names a file or an address, which GDAL reads with the feature).
+struct FeatureReadWatch {
+  ReadFailureWatch failures;
+  RefusedAccessWatch refused;
+};
+
 std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
-                                                        const ReadFailureWatch& watch,
+                                                        const FeatureReadWatch& watch,
                                                         std::string_view file) {
-  auto failure = watch.failure();
-  if (!failure) return feature;
-  CPLErrorReset();
   std::optional<std::int64_t> id;
   if (feature) id = OGR_F_GetFID(feature.get());
+  if (!watch.refused.refused().empty()) {
+    CPLErrorReset();
+    return std::unexpected(
+        refused_access_error(feature_naming(file, id), watch.refused.refused().front()));
+  }
+  auto failure = watch.failures.failure();
+  if (!failure) return feature;
+  CPLErrorReset();
   return std::unexpected(kel_geometry::ErrorReport::wrap(
       GdalError{gdal_errors::UnreadableFeature{std::string(file), id, std::move(*failure)}}));
 }
@@ -150,7 +207,7 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
 
 std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH layer, GIntBig fid,
                                                                       std::string_view file) {
-  const ReadFailureWatch watch;
+  const FeatureReadWatch watch;
   Feature feature = layer_feature(layer, fid);
   // No feature is the caller's case to tell (an id out of range or marked deleted), although
   // GDAL reports it as a failure too.
@@ -160,7 +217,7 @@ std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH 
 
 std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(OGRLayerH layer,
                                                                      std::string_view file) {
-  const ReadFailureWatch watch;
+  const FeatureReadWatch watch;
   return whole(next_feature(layer), watch, file);
 }
 

@@ -56,7 +56,7 @@ std::expected<OpenFolder, int> OpenFolder::open_below(const OpenFolder& parent,
   return OpenFolder(std::move(*opened), parent.path() / relative);
 }
 
-std::expected<void, int> OpenFolder::list() {
+std::expected<FolderEntries, int> OpenFolder::read_entries() const {
   // A descriptor of its own, so that the stream's position is not this folder's.
   auto again = open_beneath(descriptor(), ".", kFolderFlags);
   if (!again) return std::unexpected(again.error());
@@ -95,8 +95,19 @@ std::expected<void, int> OpenFolder::list() {
     listed.push_back({std::string(name), kind});
   }
   if (errno != 0) return std::unexpected(errno);
-  entries_.emplace(std::move(listed));
+  return FolderEntries(std::move(listed));
+}
+
+std::expected<void, int> OpenFolder::list() {
+  auto listed = read_entries();
+  if (!listed) return std::unexpected(listed.error());
+  entries_.emplace(std::move(*listed));
   return {};
+}
+
+std::expected<FolderEntries, int> OpenFolder::listing() const {
+  if (entries_) return *entries_;
+  return read_entries();
 }
 
 std::expected<std::optional<EntryKind>, int> OpenFolder::look_up(const std::string& name) const {

@@ -3,6 +3,7 @@
 // shapefiles, upper-case ones and main files chosen through a link keep working.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "fixtures.hpp"
@@ -177,6 +178,61 @@ TEST_F(ConfinedDatasets, UpperCaseShapefilesAndLinksInsideTheFolderKeepWorking) 
     EXPECT_EQ(run.collection->header.attributes, lanes(value)) << file;
     EXPECT_EQ(header_error(file), "ok") << file;
   }
+}
+
+// "written" with the lower-case extension of `name`, as GDAL's MapInfo driver writes its files.
+std::string written_name(const std::string& name) {
+  std::string extension = fs::path(name).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "written" + extension;
+}
+
+// GDAL's MapInfo driver finds a table's files in any letter case (it lists the folder for a name
+// it does not find as spelled); the readers open each below the folder, as any side file, and the
+// table is read whole. A link among them is not followed, in any case.
+TEST_F(ConfinedDatasets, MapInfoFilesInAnyLetterCaseAreReadAndLinksAmongThemRefused) {
+  // A fresh folder holding the table `table` with its parts under the names `parts`.
+  const auto write_table = [&](const std::string& table, const std::vector<std::string>& parts) {
+    fs::remove_all(folder());
+    fs::create_directory(folder());
+    const std::string written = written_name(table);
+    testing::write_vector_file(folder() / written, "MapInfo File", {two_wells(3)});
+    fs::rename(folder() / written, folder() / table);
+    for (const std::string& part : parts)
+      fs::rename(folder() / written_name(part), folder() / part);
+  };
+  const std::pair<std::string, std::vector<std::string>> tables[] = {
+      {"faults.tab", {"Faults.Dat", "Faults.map", "faults.ID"}},
+      {"faults.tab", {"FAULTS.DAT", "FAULTS.MAP", "FAULTS.ID"}},
+      {"FAULTS.TAB", {"faults.dat", "Faults.Map", "faults.id"}},
+      {"Faults.Tab", {"faults.DAT", "FAULTS.map", "fAULTS.iD"}},
+      {"faults.mif", {"Faults.Mid"}},
+  };
+  for (const auto& [table, parts] : tables) {
+    SCOPED_TRACE(table + " " + parts.front());
+    write_table(table, parts);
+    const testing::ImportRun run = import(table);
+    ASSERT_TRUE(run.result.has_value()) << run.error();
+    EXPECT_EQ(run.collection->header.attributes, lanes(3));
+    auto listed = shapefile::parse_header(folder(), table,
+                                          new_gdal_header_options(GdalGeometryKind::PointSet));
+    ASSERT_TRUE(listed.has_value()) << listed.error().text();
+    EXPECT_EQ(listed->size(), 2u);
+  }
+
+  // Without its geometry files the table is one of attributes alone, which the driver finds out
+  // by looking for them in every case there is, walking up the path to the folder.
+  write_table("faults.tab", {"faults.dat"});
+  fs::remove(folder() / "written.map");
+  fs::remove(folder() / "written.id");
+  EXPECT_EQ(header_error("faults.tab"), "ok");
+
+  write_table("faults.tab", {"faults.map", "faults.id"});
+  fs::create_directory(folder() / "data");
+  fs::rename(folder() / "written.dat", folder() / "data" / "faults.dat");
+  fs::create_symlink(fs::path("data") / "faults.dat", folder() / "Faults.Dat");
+  EXPECT_EQ(import("faults.tab").error(), link_refusal("Faults.Dat"));
+  EXPECT_EQ(header_error("faults.tab"), link_refusal("Faults.Dat"));
 }
 
 TEST_F(ConfinedDatasets, FifoSideFilesEndWithAClearErrorInBoundedTime) {

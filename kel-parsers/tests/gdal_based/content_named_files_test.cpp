@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "fixtures.hpp"
 #include "kel_parsers/gdal_based/geopackage.hpp"
@@ -176,6 +177,169 @@ TEST_F(ContentNamedFiles, AGeoPackagesVirtualTablesReadNoFileOutsideTheFolder) {
   ASSERT_TRUE(run.result.has_value()) << run.error();
   EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
             (std::vector<kel_geometry::Point>{{1, 2, 0}}));
+}
+
+// A GeoJSON feature with one point, its geometry's own `crs` member being `geometry_crs` (none
+// when empty).
+std::string geojson_feature(const std::string& geometry_crs) {
+  return R"({"type":"Feature","properties":{"name":"W1"},"geometry":{"type":"Point",)" +
+         (geometry_crs.empty() ? "" : R"("crs":)" + geometry_crs + ",") +
+         R"("coordinates":[1,2]}})";
+}
+
+// A feature collection of that one feature, with the collection's `crs` member `crs` and the
+// geometry's `geometry_crs` (each none when empty).
+std::string feature_collection(const std::string& crs, const std::string& geometry_crs = "") {
+  return R"({"type":"FeatureCollection",)" + (crs.empty() ? "" : R"("crs":)" + crs + ",") +
+         R"("features":[)" + geojson_feature(geometry_crs) + "]}";
+}
+
+std::string crs_link(const std::string& address, const std::string& type) {
+  return R"({"type":"link","properties":{"href":")" + address + "\"" +
+         (type.empty() ? "" : R"(,"type":")" + type + "\"") + "}}";
+}
+
+std::string crs_name(const std::string& name) {
+  return R"({"type":"name","properties":{"name":")" + name + R"("}})";
+}
+
+// A GeoJSON text sequence: each feature after a record separator, which tells GDAL the format
+// whatever the file's name.
+std::string feature_sequence(const std::string& first_geometry_crs) {
+  return '\x1e' + geojson_feature(first_geometry_crs) + "\n\x1e" + geojson_feature("") + "\n";
+}
+
+// GDAL's GeoJSON drivers fetch a `crs` that links to a definition through GDAL's HTTP entry, and
+// read one given by name with PROJ: neither reaches the address, and the file is refused naming
+// it, by each reader, its header inspection and its import.
+TEST_F(ContentNamedFiles, AReferenceSystemLinkFetchesNothingAndIsRefusedNamingIt) {
+  // Bounds the wait on a listener, which never answers, should a connection be made.
+  const ThreadConfigOption timeout("GDAL_HTTP_TIMEOUT", "5");
+  const testing::Listener listener;
+  const std::string http = listener.url("x.proj4");
+  const std::string https = "https://127.0.0.1:" + std::to_string(listener.port()) + "/x.proj4";
+  const struct {
+    std::string label;
+    std::string content;
+    std::string address;
+  } files[] = {
+      {"a PROJ.4 link", feature_collection(crs_link(http, "proj4")), http},
+      {"a link without a type", feature_collection(crs_link(http, "")), http},
+      {"a TLS link", feature_collection(crs_link(https, "proj4")), https},
+      {"a geometry's own link", feature_collection("", crs_link(http, "proj4")), http},
+      {"a sequence's geometry link", feature_sequence(crs_link(http, "proj4")), http},
+  };
+  for (const auto& file : files) {
+    for (const ReaderCall& call : reader_calls()) {
+      SCOPED_TRACE(file.label + ", " + call.label);
+      const std::string name = "linked" + call.extension;
+      std::ofstream(folder() / name) << file.content;
+      EXPECT_EQ(call.error(folder(), name), "the `crs` of " + name + " names the address " +
+                                                file.address + ", which is not fetched");
+      EXPECT_FALSE(listener.connected());
+    }
+  }
+}
+
+// A reference system given by name is read by PROJ, and a PROJ string names init files and grids
+// by any path, or by a name PROJ looks for in its data and then in the current folder; GDAL looks
+// a name that is a path up itself. None of those files outside PROJ's data is opened or looked up,
+// and each is refused by name; a plain name that PROJ's data lacks is a missing grid, as PROJ
+// would find it without the file, and is not looked for in the current folder (here the folder
+// outside).
+TEST_F(ContentNamedFiles, AReferenceSystemNamingAFileOutsideProjsDataReadsNothing) {
+  const std::string outside = elsewhere().string();
+  std::ofstream(elsewhere() / "init") << "<wells> +proj=longlat +datum=WGS84 <>\n";
+  std::ofstream(elsewhere() / "grid.gsb") << "not a grid\n";
+  const struct {
+    std::string name;
+    // The name refused, or none.
+    std::optional<std::string> refused;
+  } names[] = {
+      {"+init=" + outside + "/init:wells", outside + "/init"},
+      {"+proj=pipeline +step +init=" + outside + "/init:wells", outside + "/init"},
+      {"+proj=longlat +datum=WGS84 +nadgrids=" + outside + "/grid.gsb", outside + "/grid.gsb"},
+      {"+proj=longlat +datum=WGS84 +nadgrids=./grid.gsb", "./grid.gsb"},
+      {"+proj=longlat +datum=WGS84 +nadgrids=sub/../grid.gsb", "sub/../grid.gsb"},
+      {"+proj=longlat +datum=WGS84 +geoidgrids=" + outside + "/grid.gsb", std::nullopt},
+      {outside + "/grid.gsb", outside + "/grid.gsb"},
+      {"file://" + outside + "/grid.gsb", "file://" + outside + "/grid.gsb"},
+      {"+proj=longlat +datum=WGS84 +nadgrids=@grid.gsb", std::nullopt},
+  };
+  const testing::CurrentFolder in_outside(elsewhere());
+  for (const auto& name : names) {
+    for (const ReaderCall& call : reader_calls()) {
+      SCOPED_TRACE(name.name + ", " + call.label);
+      const std::string file = "named" + call.extension;
+      std::ofstream(folder() / file) << feature_collection(crs_name(name.name));
+      testing::FolderOpenings openings(elsewhere());
+      testing::LocalFileCalls calls(elsewhere());
+      testing::LocalFileCalls url_calls("file://" + outside);
+      const std::string error = call.error(folder(), file);
+      if (name.refused) {
+        EXPECT_EQ(error, "the `crs` of " + file + " names the file " + *name.refused +
+                             ", which is not read");
+      } else {
+        EXPECT_FALSE(error.find("which is not read") != std::string::npos) << error;
+      }
+      EXPECT_EQ(openings.take(), std::vector<std::string>{});
+      EXPECT_EQ(calls.take(), std::vector<std::string>{});
+      EXPECT_EQ(url_calls.take(), std::vector<std::string>{});
+    }
+  }
+}
+
+// GDAL makes a thread's PROJ context when the thread first reads a reference system, and PROJ
+// opens a grid named by path before it has looked anything up by name: the readers have GDAL's
+// context look its database up first, on every thread.
+TEST_F(ContentNamedFiles, AReferenceSystemReadFirstOnANewThreadIsConfinedToo) {
+  const std::string grid = (elsewhere() / "grid.gsb").string();
+  std::ofstream(grid) << "not a grid\n";
+  std::ofstream(folder() / "named.geojson")
+      << feature_collection(crs_name("+proj=longlat +datum=WGS84 +nadgrids=" + grid));
+  testing::FolderOpenings openings(elsewhere());
+  std::string error;
+  std::thread([&] {
+    error =
+        testing::run_import(shapefile::import_shapefile, folder(), "named.geojson", std::nullopt)
+            .error();
+  }).join();
+  EXPECT_EQ(error, "the `crs` of named.geojson names the file " + grid + ", which is not read");
+  EXPECT_EQ(openings.take(), std::vector<std::string>{});
+}
+
+// GDAL reads KML and GPX with expat, which resolves no external entity unless told how, and GDAL
+// tells it no way: a file's entities name a file and an address in vain.
+TEST_F(ContentNamedFiles, XmlEntitiesReachNothing) {
+  const testing::Listener listener;
+  const std::string doctype = "<!DOCTYPE {} [<!ENTITY secret SYSTEM \"file://" +
+                              (elsewhere() / "credentials.toml").string() +
+                              "\"><!ENTITY remote SYSTEM \"" + listener.url("x") + "\">]>";
+  const auto with_doctype = [&](const std::string& root) {
+    std::string text = doctype;
+    text.replace(text.find("{}"), 2, root);
+    return "<?xml version=\"1.0\"?>\n" + text + "\n";
+  };
+  const std::string files[] = {
+      with_doctype("kml") +
+          R"(<kml xmlns="http://www.opengis.net/kml/2.2"><Document><Placemark><name>W&secret;)"
+          R"(&remote;</name><Point><coordinates>1,2</coordinates></Point></Placemark></Document>)"
+          R"(</kml>)",
+      with_doctype("gpx") +
+          R"(<gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">)"
+          R"(<wpt lat="2" lon="1"><name>W&secret;&remote;</name></wpt></gpx>)",
+  };
+  for (const std::string& content : files) {
+    for (const ReaderCall& call : reader_calls()) {
+      SCOPED_TRACE(content.substr(0, 60) + ", " + call.label);
+      const std::string file = "entities" + call.extension;
+      std::ofstream(folder() / file) << content;
+      testing::FolderOpenings openings(elsewhere());
+      static_cast<void>(call.error(folder(), file));
+      EXPECT_EQ(openings.take(), std::vector<std::string>{});
+      EXPECT_FALSE(listener.connected());
+    }
+  }
 }
 
 // Every form of a network path, even one GDAL reaches through an archive, fails as a missing file

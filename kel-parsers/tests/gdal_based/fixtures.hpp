@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/local_file_system.hpp"
 
 namespace kel_parsers::gdal_based::testing {
 

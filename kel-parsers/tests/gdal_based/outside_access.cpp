@@ -1,17 +1,21 @@
-// inotify and a listening socket, for the tests that nothing outside the folder is reached.
+// GDAL's local file system recorded and a listening socket, for the tests that nothing outside
+// the folder is reached.
 #include "outside_access.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <mutex>
+
+#include "kel_parsers/gdal_based/filtered_file_system.hpp"
+#include "kel_parsers/gdal_based/handles.hpp"
 
 namespace kel_parsers::gdal_based::testing {
 namespace {
@@ -19,33 +23,89 @@ namespace {
   std::perror(what);
   std::abort();
 }
+
+// GDAL's own local file system, with every call below a watched folder written down.
+class RecordingLocalFiles final : public FilteredFileSystem {
+ public:
+  using FilteredFileSystem::FilteredFileSystem;
+
+  void watch(const std::string& folder) {
+    const std::lock_guard lock(mutex_);
+    folders_.push_back(folder + "/");
+  }
+  void forget(const std::string& folder) {
+    const std::lock_guard lock(mutex_);
+    std::erase(folders_, folder + "/");
+  }
+  std::vector<std::string> take(const std::string& folder) {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> taken;
+    std::erase_if(calls_, [&](const std::string& path) {
+      if (!path.starts_with(folder + "/")) return false;
+      taken.push_back(path);
+      return true;
+    });
+    return taken;
+  }
+
+ protected:
+  bool passes(const char* path, FileUse /*use*/) override {
+    if (path == nullptr) return true;
+    const std::lock_guard lock(mutex_);
+    const std::string_view called = path;
+    if (std::ranges::any_of(folders_,
+                            [&](const std::string& f) { return called.starts_with(f); })) {
+      calls_.emplace_back(called);
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> folders_;
+  std::vector<std::string> calls_;
+};
+
+RecordingLocalFiles* recording_local_files = nullptr;
+
+// Puts the recorder in the place of GDAL's local file system before the readers set GDAL up.
+class RecordingEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (recording_local_files != nullptr) return;
+    recording_local_files = new RecordingLocalFiles(VSIFileManager::GetHandler(""));
+    VSIFileManager::InstallHandler("", recording_local_files);
+    register_gdal_drivers();
+  }
+};
+
+[[maybe_unused]] const ::testing::Environment* const recording_environment =
+    ::testing::AddGlobalTestEnvironment(new RecordingEnvironment);
 }  // namespace
 
-FolderOpenings::FolderOpenings(const std::filesystem::path& folder)
-    : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-  if (descriptor_ < 0) fail_call("inotify_init1");
-  if (::inotify_add_watch(descriptor_, folder.c_str(), IN_OPEN) < 0) fail_call("inotify_add_watch");
-}
-
-FolderOpenings::~FolderOpenings() {
-  ::close(descriptor_);
-}
-
-std::vector<std::string> FolderOpenings::take() {
-  std::vector<std::string> names;
-  alignas(inotify_event) std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t length = ::read(descriptor_, buffer.data(), buffer.size());
-    if (length <= 0) break;
-    for (ssize_t at = 0; at < length;) {
-      inotify_event event{};
-      std::memcpy(&event, buffer.data() + at, sizeof event);
-      const char* name = buffer.data() + at + sizeof event;
-      names.emplace_back(event.len > 0 ? name : ".");
-      at += static_cast<ssize_t>(sizeof event + event.len);
-    }
+LocalFileCalls::LocalFileCalls(std::filesystem::path folder) : folder_(std::move(folder)) {
+  if (recording_local_files == nullptr) {
+    std::fputs("GDAL's local file system was set up before it could be recorded\n", stderr);
+    std::abort();
   }
-  return names;
+  recording_local_files->watch(folder_.string());
+}
+
+LocalFileCalls::~LocalFileCalls() {
+  recording_local_files->forget(folder_.string());
+}
+
+std::vector<std::string> LocalFileCalls::take() {
+  return recording_local_files->take(folder_.string());
+}
+
+CurrentFolder::CurrentFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder() {
+  std::filesystem::current_path(previous_);
 }
 
 Listener::Listener() : descriptor_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {

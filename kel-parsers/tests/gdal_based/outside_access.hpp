@@ -1,28 +1,47 @@
-// What a call reaches beyond the folder it was given: files opened in another folder, and
-// connections to a local port.
+// What a call reaches beyond the folder it was given: files opened in another folder, paths that
+// reach GDAL's local file system, and connections to a local port.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kel_testing/folder_openings.hpp"
+
 namespace kel_parsers::gdal_based::testing {
 
-// Records every opening of a file (or of the folder itself) in one folder, from construction on,
-// through inotify. The kernel queues the event while the opening call runs, so a call that
-// returned has left its openings to be taken.
-class FolderOpenings {
- public:
-  explicit FolderOpenings(const std::filesystem::path& folder);
-  ~FolderOpenings();
-  FolderOpenings(const FolderOpenings&) = delete;
-  FolderOpenings& operator=(const FolderOpenings&) = delete;
+using FolderOpenings = kel_testing::FolderOpenings;
 
-  // The names opened since construction or the last call, "." for the folder itself.
+// Records every call that reaches GDAL's local file system, beneath the file system the readers
+// put in its place (confine_gdal_local_files): whatever GDAL opens, stats or lists on the machine
+// itself. The recording file system is set up before anything else of GDAL in the test program,
+// by a test environment, so that the readers' own set-up finds it as GDAL's.
+class LocalFileCalls {
+ public:
+  // Records the calls for paths below `folder`, from construction on.
+  explicit LocalFileCalls(std::filesystem::path folder);
+  ~LocalFileCalls();
+  LocalFileCalls(const LocalFileCalls&) = delete;
+  LocalFileCalls& operator=(const LocalFileCalls&) = delete;
+
+  // The paths recorded since construction or the last call.
   [[nodiscard]] std::vector<std::string> take();
 
  private:
-  int descriptor_ = -1;
+  std::filesystem::path folder_;
+};
+
+// The current folder of the process, changed for the life of its owner: where a library looks for
+// a name it finds nowhere else.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder);
+  ~CurrentFolder();
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
 };
 
 // A TCP socket listening on 127.0.0.1 at a free port and never accepting: a connection made to

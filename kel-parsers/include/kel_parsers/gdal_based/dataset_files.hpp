@@ -41,7 +41,10 @@ struct DatasetFiles {
 // extensions shp, shx, dbf, prj, cpg, qix, sbn, sbx and shp.xml; for a MapInfo table (.tab) those
 // with dat, map, id and ind, for a MapInfo interchange file (.mif) the one with mid; for any other
 // file the journal and write-ahead log that SQLite reads beside a database. Each name is tried in
-// both spellings the drivers build. A file that is not there is not opened: GDAL will find none.
+// both spellings the drivers build. A MapInfo part is found in any letter case, as GDAL's driver
+// finds it by listing the folder ("Faults.Dat" beside "faults.tab"): the folder's entry of that
+// name is opened, as any side file, and served under both spellings, as the table itself is under
+// both spellings of its extension. A file that is not there is not opened: GDAL will find none.
 // A symbolic link fails with InvalidFile "<name> is a symbolic link, which is not followed", one
 // that is no regular file with "<path> is no file!" (open_side_file).
 [[nodiscard]] std::expected<DatasetFiles, kel_geometry::ErrorReport> open_dataset_files(

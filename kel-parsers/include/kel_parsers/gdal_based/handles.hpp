@@ -62,8 +62,13 @@ using Geometry = std::unique_ptr<void, GeometryDestroyer>;
 // A spatial reference the reader owns, e.g. a clone; released with OSRRelease.
 using SpatialRef = std::unique_ptr<void, SpatialRefReleaser>;
 
-// Registers GDAL's drivers and switches its network file systems off
-// (switch_off_network_file_systems); the first call does the work, later calls return at once.
+// Registers GDAL's drivers and confines what GDAL and PROJ can reach to what the readers open
+// and the libraries' own installed data: PROJ's network off and its file access confined
+// (confine_proj), GDAL's network file systems and HTTP entry refusing
+// (switch_off_network_file_systems, refuse_gdal_http_requests), its local file system serving its
+// data alone (confine_gdal_local_files). The first call does the work, later calls return at once.
+// Code that writes or reads files of its own through GDAL in the same process calls this first and
+// holds a LocalFileAccess while it does.
 void register_gdal_drivers();
 
 // The GDAL drivers a dataset is opened with: vector formats whose files hold their data
@@ -84,7 +89,10 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // used driver opens is the NullPointer error of "GDALOpenEx" with GDAL's message, e.g.
 // "`<path>' not recognized as a supported file format." or "<path>: No such file or directory",
 // or, where another driver of GDAL's would have read it, "`<path>' would be read by GDAL's driver
-// <driver>, which is not used here: only self-contained vector formats are read".
+// <driver>, which is not used here: only self-contained vector formats are read". A file whose
+// content made a driver reach for a file or an address that the libraries refused while it was
+// opened (a GeoJSON `crs` that names /elsewhere/init) is refused naming it (refused_access_error:
+// "the `crs` of x.geojson names the file /elsewhere/init, which is not read").
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
     const OpenFolder& folder, const std::string& name);
 
@@ -109,7 +117,8 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // The same two for readers that must not lose data: a feature whose record GDAL could not read
 // whole is the UnreadableFeature error naming `file` (the file's name), not a feature without
 // its geometry or values. So is the end of a layer that GDAL reached through a failed read;
-// an id without a feature is none, as before.
+// an id without a feature is none, as before. A feature whose geometry's `crs` GDAL reached for,
+// and was refused, is refused naming it ("the `crs` of feature 3 of x.geojsons names ...").
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(
     OGRLayerH layer, GIntBig fid, std::string_view file);
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(

@@ -62,6 +62,9 @@ class OpenFolder {
   [[nodiscard]] std::expected<void, int> list();
   // What the last listing found; none before the first.
   [[nodiscard]] const FolderEntries* entries() const { return entries_ ? &*entries_ : nullptr; }
+  // What the last listing found, or where the folder was not listed, what it holds now (a listing
+  // that is not kept). Failures carry errno.
+  [[nodiscard]] std::expected<FolderEntries, int> listing() const;
 
   // The kind of the entry `name` as the folder holds it now (one fstatat, links not followed);
   // none when there is no such entry. Failures other than a missing entry carry errno.
@@ -72,6 +75,8 @@ class OpenFolder {
  private:
   OpenFolder(Descriptor descriptor, std::filesystem::path path)
       : descriptor_(std::move(descriptor)), path_(std::move(path)) {}
+
+  [[nodiscard]] std::expected<FolderEntries, int> read_entries() const;
 
   Descriptor descriptor_;
   std::filesystem::path path_;

@@ -1,0 +1,40 @@
+// PROJ, as GDAL uses it to read reference systems, confined to its own installed data.
+//
+// A reference system is text from the file: a PROJ string may name an init file ("+init="), grids
+// ("+nadgrids=", "+geoidgrids=", ...) or a URL, by absolute or relative path, and PROJ would open,
+// stat or fetch each. PROJ's network is therefore off, and every file PROJ opens goes through
+// a file access of ours that serves PROJ's search path (its installed data) alone, read-only.
+//
+// GDAL reads reference systems through a PROJ context of its own on each thread, made as a copy of
+// PROJ's default context. The copy keeps the default's network switch and file finder, but not
+// its file access, which PROJ lets no one but the context's owner set. So the file finder, which
+// PROJ asks with the context itself before any file is looked up by name (PROJ's database first
+// of all), installs the file access on each context it is asked by; and a thread makes GDAL look
+// its database up (confine_reference_systems_on_this_thread) before a file's reference system is
+// read there.
+#pragma once
+
+#include <expected>
+
+#include "kel_geometry/error.hpp"
+
+namespace kel_parsers::gdal_based {
+
+// Switches PROJ's network off for the default context and GDAL's contexts, and installs the file
+// finder and file access.
+// Must run before GDAL makes its first PROJ context, that is before any reference system is read
+// or made through GDAL in the process: register_gdal_drivers calls it first. Once; later calls
+// change nothing. Names refused are noted (note_refused_access): a path outside PROJ's data, or a
+// name with a "." or ".." component; a plain name that PROJ's data does not hold is missing, as
+// PROJ's own search would find it, without being looked for anywhere else.
+void confine_proj();
+
+// Makes GDAL's PROJ context of the calling thread look PROJ's database up, so that its file
+// access is ours before a file's reference system is read on this thread; the first call of a
+// thread does the work. Fails when that context was made before confine_proj and so reads files
+// unconfined: "Reference systems cannot be read on this thread: GDAL set PROJ up there before its
+// file access was confined".
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport>
+confine_reference_systems_on_this_thread();
+
+}  // namespace kel_parsers::gdal_based
