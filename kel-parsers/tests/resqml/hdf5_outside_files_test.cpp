@@ -68,7 +68,9 @@ TEST(Hdf5OutsideFiles, LinksExternalStorageAndVirtualDatasetsOpenNothingBesideTh
     SCOPED_TRACE(name);
     const auto read = read_hdf5_dataset<double>(*file, name);
     EXPECT_FALSE(read.has_value());
-    if (!read && refusal != nullptr) EXPECT_EQ(read.error().text(), refusal);
+    if (!read && refusal != nullptr) {
+      EXPECT_EQ(read.error().text(), refusal);
+    }
   }
   EXPECT_EQ(openings.take(), std::vector<std::string>{});
 }
