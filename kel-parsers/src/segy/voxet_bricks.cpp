@@ -1,6 +1,7 @@
 // A voxet too large for memory, through a temporary file: one pass over the file writes the
-// traces in bricks, each brick layer after layer; each band is then read from its slice of every
-// brick, one run of the temporary file per brick.
+// traces in bricks, each brick layer after layer, and notes where each brick's traces lie in the
+// grid; each band is then read from its slice of every brick, one run of the temporary file per
+// brick, without looking at the file's traces again.
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -9,8 +10,6 @@
 
 namespace kel_parsers::segy {
 namespace {
-
-using ::segy::Trace;
 
 // Large enough that a slice takes few reads, small beside a band.
 constexpr std::size_t kSliceBufferFloats = (std::size_t{1} << 20) / sizeof(float);
@@ -26,18 +25,34 @@ void VoxetLayers::write_bricks() {
   bricks_.emplace(std::move(*file));
   values_ = band_memory_.hold(brick_slots_ * layer_count_);
   tile_.reset(values_, brick_slots_, layer_count_);
+  brick_runs_.clear();
+  brick_first_run_.assign(1, 0);
   std::uint64_t brick_first = 0;
   std::uint64_t next_slot = 0;
-  read_kept_traces([&](std::uint64_t) -> std::optional<std::uint64_t> {
+  read_kept_traces([&](std::uint64_t position) -> std::optional<std::uint64_t> {
     if (next_slot - brick_first == brick_slots_) {
       if (!write_brick(brick_first, brick_slots_)) return std::nullopt;
       brick_first = next_slot;
+      brick_first_run_.push_back(brick_runs_.size());
     }
+    add_to_runs(position, next_slot == brick_first);
     return next_slot++ - brick_first;
   });
   if (bricks_ && next_slot > brick_first) {
     write_brick(brick_first, static_cast<std::size_t>(next_slot - brick_first));
+    brick_first_run_.push_back(brick_runs_.size());
   }
+}
+
+void VoxetLayers::add_to_runs(std::uint64_t position, bool starts_brick) {
+  if (!starts_brick) {
+    BrickRun& last = brick_runs_.back();
+    if (last.position + last.length == position) {
+      ++last.length;
+      return;
+    }
+  }
+  brick_runs_.push_back({position, 1});
 }
 
 bool VoxetLayers::write_brick(std::uint64_t first_slot, std::size_t count) {
@@ -59,35 +74,38 @@ bool VoxetLayers::write_brick(std::uint64_t first_slot, std::size_t count) {
 void VoxetLayers::read_band_from_bricks() {
   if (!bricks_) return;
   values_ = band_memory_.hold((band_end_ - band_first_) * positions_);
-  brick_positions_.clear();
-  brick_positions_.reserve(brick_slots_);
-  // The bricks' traces are the kept traces in file order, as the pass that wrote them found them.
   std::uint64_t first_slot = 0;
-  for (const Trace& trace : segy_->traces()) {
-    const std::uint64_t position = table_->position_of(trace);
-    if (!kept(trace, position)) continue;
-    brick_positions_.push_back(position);
-    if (brick_positions_.size() < brick_slots_) continue;
-    if (!read_band_slice(first_slot)) return;
-    first_slot += brick_slots_;
-    brick_positions_.clear();
+  for (std::size_t brick = 0; brick + 1 < brick_first_run_.size(); ++brick) {
+    const std::span<const BrickRun> runs(brick_runs_.begin() + brick_first_run_[brick],
+                                         brick_runs_.begin() + brick_first_run_[brick + 1]);
+    const std::uint64_t slots = slot_count(runs);
+    if (!read_band_slice(first_slot, slots, runs)) return;
+    first_slot += slots;
   }
-  if (!brick_positions_.empty() && !read_band_slice(first_slot)) return;
-  // The last band is read: the disk space goes back while its values are handed on.
-  if (band_end_ == layer_count_) bricks_.reset();
+  // The last band is read: the disk space and the index go back while its values are handed on.
+  if (band_end_ == layer_count_) {
+    bricks_.reset();
+    brick_runs_ = {};
+    brick_first_run_ = {};
+  }
 }
 
-bool VoxetLayers::read_band_slice(std::uint64_t first_slot) {
-  const std::size_t count = brick_positions_.size();
-  // A sorted file's brick holds neighbouring positions: each of its layers is one run of the band.
-  const bool in_order = std::adjacent_find(brick_positions_.begin(), brick_positions_.end(),
-                                           [](std::uint64_t a, std::uint64_t b) {
-                                             return b != a + 1;
-                                           }) == brick_positions_.end();
-  const std::uint64_t total = std::uint64_t{band_end_ - band_first_} * count;
-  const std::uint64_t start = first_slot * layer_count_ + std::uint64_t{band_first_} * count;
+std::uint64_t VoxetLayers::slot_count(std::span<const BrickRun> runs) {
+  std::uint64_t slots = 0;
+  for (const BrickRun& run : runs) slots += run.length;
+  return slots;
+}
+
+bool VoxetLayers::read_band_slice(std::uint64_t first_slot, std::uint64_t slots,
+                                  std::span<const BrickRun> runs) {
+  const std::uint64_t total = std::uint64_t{band_end_ - band_first_} * slots;
+  const std::uint64_t start = first_slot * layer_count_ + std::uint64_t{band_first_} * slots;
   slice_buffer_.resize(
       static_cast<std::size_t>(std::min<std::uint64_t>(total, kSliceBufferFloats)));
+  // Where the next value read goes: a layer of the band, a run of the brick, a slot of the run.
+  std::size_t layer = 0;
+  std::size_t run = 0;
+  std::uint64_t within = 0;
   for (std::uint64_t done = 0; done < total;) {
     const auto chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(slice_buffer_.size(), total - done));
@@ -99,18 +117,20 @@ bool VoxetLayers::read_band_slice(std::uint64_t first_slot) {
       return false;
     }
     const float* from = slice_buffer_.data();
-    auto layer = static_cast<std::size_t>(done / count);
-    auto slot = static_cast<std::size_t>(done % count);
-    for (std::size_t left = chunk; left > 0; slot = 0, ++layer) {
-      const std::size_t run = std::min(count - slot, left);
-      float* const to = values_ + layer * positions_;
-      if (in_order) {
-        std::memcpy(to + brick_positions_[slot], from, run * sizeof(float));
-      } else {
-        for (std::size_t i = 0; i < run; ++i) to[brick_positions_[slot + i]] = from[i];
-      }
-      from += run;
-      left -= run;
+    for (std::size_t left = chunk; left > 0;) {
+      const BrickRun& target = runs[run];
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(target.length - within, left));
+      std::memcpy(values_ + layer * positions_ + target.position + within, from,
+                  count * sizeof(float));
+      from += count;
+      left -= count;
+      within += count;
+      if (within < target.length) continue;
+      within = 0;
+      if (++run < runs.size()) continue;
+      run = 0;
+      ++layer;
     }
     done += chunk;
   }

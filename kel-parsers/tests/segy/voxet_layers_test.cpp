@@ -61,6 +61,7 @@ std::vector<Outcome> read_in_bands(const SegyFile& segy, const TraceTable& table
                                    std::size_t samples, std::size_t step, std::size_t band_bytes) {
   VoxetLayers layers(segy, table, samples, step, band_bytes);
   std::vector<Outcome> outcomes;
+  outcomes.reserve(layers.layer_count() * table.position_count() + 1);
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const VoxetLayers::Layer layer = layers.layer(k);
@@ -167,6 +168,24 @@ TEST(VoxetLayers, BandsOfAnySizeGiveWhatReadingEachValueAloneGives) {
       EXPECT_EQ(read_in_bands(segy, table, samples, c.step, band_layers * layer_bytes), expected);
     }
   }
+}
+
+// A brick's slice of a band larger than one read of the temporary file: the reads end within a
+// layer and within a run of neighbouring traces, and the next read takes up where they ended.
+TEST(VoxetLayers, SlicesLargerThanOneReadOfTheTemporaryFile) {
+  // 40 x 40 traces of 200 samples, sorted, with holes that end runs: bands of 1.2 MB take 187
+  // layers, bricks 1,500 traces, so the first brick's slice of the first band is 280,500 values.
+  testing::SegyFixture fixture;
+  fixture.file.traces = testing::survey(10, 40, 20, 40, 200);
+  for (const std::size_t hole : {1500, 900, 333, 7}) {
+    fixture.file.traces.erase(fixture.file.traces.begin() + static_cast<std::ptrdiff_t>(hole));
+  }
+  const SegyFile segy = testing::open_fixture(fixture);
+  const TraceTable table(segy, ranges_of(segy));
+  const std::size_t whole = 200 * table.position_count() * sizeof(float);
+  const auto in_memory = read_in_bands(segy, table, 200, 1, whole);
+  ASSERT_EQ(in_memory.size(), 200 * table.position_count());
+  EXPECT_EQ(read_in_bands(segy, table, 200, 1, 1'200'000), in_memory);
 }
 
 // The bytes held in memory, counting every byte read from them.

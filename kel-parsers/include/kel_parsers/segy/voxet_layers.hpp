@@ -54,7 +54,7 @@ class TraceTable {
 // everything before it can still be handed on as before.
 class VoxetLayers {
  public:
-  // What a band, or a brick with its traces' positions, holds at most, unless one layer of the
+  // What a band, or a brick, holds at most, unless one layer of the
   // grid alone or one trace needs more. Buffers of a fixed size come on top: the file's read
   // window or the temporary file's read buffer, 1 MiB, and the tile of 64 traces.
   static constexpr std::size_t kBandBytes = kVoxetBandBytes;
@@ -183,16 +183,29 @@ class VoxetLayers {
         Failure{layer, position, kel_geometry::ErrorReport(std::forward<Error>(error))});
   }
 
+  // A run of a brick's slots whose traces lie at neighbouring positions of the grid: what one copy
+  // fills of each of the brick's layers. A sorted file gives a few runs a brick, a shuffled one a
+  // run a trace.
+  struct BrickRun {
+    std::uint64_t position;
+    std::uint64_t length;
+  };
+
   // The temporary file (voxet_bricks.cpp): brick b holds the kept traces b T to b T + T - 1 in
   // file order, T = brick_slots_, at b T L values from the start, L = layer_count_, and within
-  // it layer l of its n traces at l n values. Filled by one pass over the file, then read band
-  // by band.
+  // it layer l of its n traces at l n values. Filled by one pass over the file, which also indexes
+  // the bricks' runs, then read band by band through that index.
   void write_bricks();
+  // Adds the trace at `position` to the runs of the brick being filled, or starts its first run.
+  void add_to_runs(std::uint64_t position, bool starts_brick);
   // Writes the brick filled so far, the `count` traces from kept trace `first_slot` on.
   bool write_brick(std::uint64_t first_slot, std::size_t count);
   void read_band_from_bricks();
-  // Reads the current band's slice of the brick of the positions gathered, into the band.
-  bool read_band_slice(std::uint64_t first_slot);
+  static std::uint64_t slot_count(std::span<const BrickRun> runs);
+  // Reads the current band's slice of the brick of `slots` traces from kept trace `first_slot` on,
+  // into the band at its runs' positions.
+  bool read_band_slice(std::uint64_t first_slot, std::uint64_t slots,
+                       std::span<const BrickRun> runs);
 
   const ::segy::SegyFile* segy_;
   const TraceTable* table_;
@@ -215,8 +228,10 @@ class VoxetLayers {
   // What reading through the temporary file takes.
   std::size_t brick_slots_ = 0;
   std::optional<TemporaryFile> bricks_;
-  // The positions of the brick whose slice is read, in its order.
-  std::vector<std::uint64_t> brick_positions_;
+  // The runs of every brick in slot order; brick b's are those from brick_first_run_[b] to before
+  // brick_first_run_[b + 1]. Held, like the tables above, in proportion to the traces.
+  std::vector<BrickRun> brick_runs_;
+  std::vector<std::size_t> brick_first_run_;
   std::vector<float> slice_buffer_;
 };
 
