@@ -13,6 +13,7 @@
 
 #include "kel_parsers/segy/segy.hpp"
 #include "kel_parsers/segy/segy_import.hpp"
+#include "kel_parsers/segy/voxet_band_limit.hpp"
 #include "segy_files.hpp"
 
 namespace kel_parsers::segy {
@@ -62,10 +63,13 @@ class FileSizeLimit {
   sighandler_t signal_before_ = SIG_DFL;
 };
 
+// With the band limit that the memory available gives, or one set by hand.
 std::expected<kel_geometry::SubdividedGeometry, kel_geometry::ErrorReport> import_voxet(
-    const testing::SegyFolder& folder, const std::string& name, std::size_t band_bytes) {
+    const testing::SegyFolder& folder, const std::string& name,
+    std::optional<std::size_t> band_bytes) {
   return read_into_target(InMemoryTarget{}, [&](const CollectionOpener& open) {
-    return import_segy_voxet_with_band_limit(folder.path(), name, std::nullopt, open, band_bytes);
+    if (!band_bytes) return import_segy_voxet(folder.path(), name, std::nullopt, open);
+    return import_segy_voxet_with_band_limit(folder.path(), name, std::nullopt, open, *band_bytes);
   });
 }
 
@@ -87,7 +91,7 @@ constexpr std::size_t kOneLayer = 6 * 8 * sizeof(float);
 TEST(SegyVoxetTemporaryFile, HoldsTheLayersInTmpdirAndEndsAsTheImportEnds) {
   const testing::SegyFolder files;
   const auto name = write_survey(files);
-  const auto in_memory = import_voxet(files, name, kVoxetBandBytes);
+  const auto in_memory = import_voxet(files, name, std::nullopt);
   ASSERT_TRUE(in_memory.has_value()) << in_memory.error().text();
   const std::string room = "5640 bytes";
 
@@ -157,6 +161,33 @@ TEST(SegyVoxetTemporaryFile, AFileSizeLimitBelowItsSizeIsTooLittleRoom) {
         std::exit(text == expected ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Without a limit set by hand, a cube goes through the temporary file only when it does not fit
+// in what the memory available allows.
+TEST(SegyVoxetTemporaryFile, TheBandLimitFollowsTheMemoryAvailable) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    std::optional<std::uint64_t> available;
+    std::uint64_t band;
+  };
+  const Case cases[] = {
+      {18 * kGiB, 9 * kGiB},      {2 * kGiB, kGiB},         {1536 * kMiB, 512 * kMiB},
+      {1100 * kMiB, 76 * kMiB},   {1050 * kMiB, 64 * kMiB}, {0, 64 * kMiB},
+      {std::nullopt, 512 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available.value_or(0));
+    EXPECT_EQ(voxet_band_bytes_for(c.available), c.band);
+  }
+  // However little of it there is, a few layers fit without a temporary file to hold them.
+  const testing::SegyFolder files;
+  const auto name = write_survey(files);
+  const testing::SegyFolder scratch;
+  const TemporaryFolderSetting setting(scratch.path() / "missing");
+  const auto imported = import_voxet(files, name, std::nullopt);
+  EXPECT_TRUE(imported.has_value()) << imported.error().text();
 }
 
 }  // namespace

@@ -54,13 +54,11 @@ class TraceTable {
 // everything before it can still be handed on as before.
 class VoxetLayers {
  public:
-  // What a band, or a brick, holds at most, unless one layer of the
-  // grid alone or one trace needs more. Buffers of a fixed size come on top: the file's read
-  // window or the temporary file's read buffer, 1 MiB, and the tile of 64 traces.
-  static constexpr std::size_t kBandBytes = kVoxetBandBytes;
-
+  // `band_bytes`: what a band, or a brick, holds at most, unless one layer of the grid alone or
+  // one trace needs more. Buffers of a fixed size come on top: the file's read window or the
+  // temporary file's read buffer, 1 MiB, and the tile of 64 traces.
   VoxetLayers(const ::segy::SegyFile& segy, const TraceTable& table, std::size_t sample_count,
-              std::size_t step, std::size_t band_bytes = kBandBytes);
+              std::size_t step, std::size_t band_bytes);
 
   std::size_t layer_count() const { return layer_count_; }
 
