@@ -741,7 +741,8 @@ double gigabytes(const std::filesystem::path& path) {
 
 // The whole voxet import of cubes of 0.5, 1 and 2 GB, each in the page cache, with a band limit
 // set by hand (in MiB) or, with 0, the default: its time per GB for each, the largest over the
-// smallest, the most it read for a file's size and what it wrote to the temporary file.
+// smallest, the most it read for a file's size and what it wrote to the temporary file. Each
+// size's time is its fastest import: the one that other work on the machine disturbed least.
 void BM_VoxetImportPerGB(benchmark::State& state) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::optional<std::size_t> set_by_hand =
@@ -750,7 +751,8 @@ void BM_VoxetImportPerGB(benchmark::State& state) {
   constexpr std::array kKinds = {FileKind::QuarterIbm, FileKind::HalfIbm, FileKind::LongIbm};
   constexpr std::array kNames = {"0.5GB", "1GB", "2GB"};
   for (const FileKind kind : kKinds) sequential_read_seconds(generated(kind).path());
-  std::array<double, kKinds.size()> seconds{};
+  std::array<double, kKinds.size()> seconds;
+  seconds.fill(std::numeric_limits<double>::infinity());
   std::array<double, kKinds.size()> writes{};
   double most_read = 0;
   bool forward = true;
@@ -759,16 +761,15 @@ void BM_VoxetImportPerGB(benchmark::State& state) {
     for (std::size_t n = 0; n < kKinds.size(); ++n) {
       const std::size_t i = forward ? n : kKinds.size() - 1 - n;
       const auto figures = measured_import(state, generated(kKinds[i]).path(), set_by_hand);
-      seconds[i] += figures.seconds;
+      seconds[i] = std::min(seconds[i], figures.seconds);
       writes[i] = figures.writes_per_file_size;
       most_read = std::max(most_read, figures.reads_per_file_size);
     }
     forward = !forward;
   }
-  const auto iterations = static_cast<double>(state.iterations());
   std::array<double, kKinds.size()> per_gb{};
   for (std::size_t i = 0; i < kKinds.size(); ++i) {
-    per_gb[i] = seconds[i] / iterations / gigabytes(generated(kKinds[i]).path());
+    per_gb[i] = seconds[i] / gigabytes(generated(kKinds[i]).path());
     state.counters[std::string("s_per_GB_") + kNames[i]] = per_gb[i];
     state.counters[std::string("temporary_file_per_file_size_") + kNames[i]] = writes[i];
   }
@@ -784,7 +785,7 @@ BENCHMARK(BM_VoxetImportPerGB)
     ->Arg(0)
     ->UseRealTime()
     ->Unit(benchmark::kSecond)
-    ->Iterations(2);
+    ->Iterations(3);
 
 // The 2.1 GB cube with the default band limit against the same import with the limit raised by
 // hand to twice the cube, in turn; and with the limit set by hand to 512 MiB, which sends it
