@@ -1,7 +1,7 @@
 // A voxet too large for memory, through a temporary file: one pass over the file writes the
 // traces in bricks, each brick layer after layer, and notes where each brick's traces lie in the
 // grid; each band is then read from its slice of every brick, one run of the temporary file per
-// brick, without looking at the file's traces again.
+// brick (or per few bands of thin ones), without looking at the file's traces again.
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -74,38 +74,46 @@ bool VoxetLayers::write_brick(std::uint64_t first_slot, std::size_t count) {
 void VoxetLayers::read_band_from_bricks() {
   if (!bricks_) return;
   values_ = band_memory_.hold((band_end_ - band_first_) * positions_);
-  std::uint64_t first_slot = 0;
-  for (std::size_t brick = 0; brick + 1 < brick_first_run_.size(); ++brick) {
-    const std::span<const BrickRun> runs(brick_runs_.begin() + brick_first_run_[brick],
-                                         brick_runs_.begin() + brick_first_run_[brick + 1]);
-    const std::uint64_t slots = slot_count(runs);
-    if (!read_band_slice(first_slot, slots, runs)) return;
-    first_slot += slots;
-  }
+  if (bands_a_read_ > 1 && band_first_ >= group_end_ && !read_band_group()) return;
+  const std::uint64_t group_layers = group_end_ - group_first_;
+  for_each_brick(
+      [&](std::uint64_t first_slot, std::uint64_t slots, std::span<const BrickRun> runs) {
+        SliceScatter scatter(values_, positions_, runs);
+        if (bands_a_read_ == 1) return read_band_slice(first_slot, slots, scatter);
+        scatter.take(group_values_.data() + group_layers * first_slot +
+                         std::uint64_t{band_first_ - group_first_} * slots,
+                     static_cast<std::size_t>(std::uint64_t{band_end_ - band_first_} * slots));
+        return true;
+      });
   // The last band is read: the disk space and the index go back while its values are handed on.
   if (band_end_ == layer_count_) {
     bricks_.reset();
     brick_runs_ = {};
     brick_first_run_ = {};
+    group_values_ = {};
   }
 }
 
-std::uint64_t VoxetLayers::slot_count(std::span<const BrickRun> runs) {
-  std::uint64_t slots = 0;
-  for (const BrickRun& run : runs) slots += run.length;
-  return slots;
+template <typename Visit>
+bool VoxetLayers::for_each_brick(Visit visit) const {
+  std::uint64_t first_slot = 0;
+  for (std::size_t brick = 0; brick + 1 < brick_first_run_.size(); ++brick) {
+    const std::span<const BrickRun> runs(brick_runs_.begin() + brick_first_run_[brick],
+                                         brick_runs_.begin() + brick_first_run_[brick + 1]);
+    std::uint64_t slots = 0;
+    for (const BrickRun& run : runs) slots += run.length;
+    if (!visit(first_slot, slots, runs)) return false;
+    first_slot += slots;
+  }
+  return true;
 }
 
 bool VoxetLayers::read_band_slice(std::uint64_t first_slot, std::uint64_t slots,
-                                  std::span<const BrickRun> runs) {
+                                  SliceScatter& scatter) {
   const std::uint64_t total = std::uint64_t{band_end_ - band_first_} * slots;
   const std::uint64_t start = first_slot * layer_count_ + std::uint64_t{band_first_} * slots;
   slice_buffer_.resize(
       static_cast<std::size_t>(std::min<std::uint64_t>(total, kSliceBufferFloats)));
-  // Where the next value read goes: a layer of the band, a run of the brick, a slot of the run.
-  std::size_t layer = 0;
-  std::size_t run = 0;
-  std::uint64_t within = 0;
   for (std::uint64_t done = 0; done < total;) {
     const auto chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(slice_buffer_.size(), total - done));
@@ -116,25 +124,44 @@ bool VoxetLayers::read_band_slice(std::uint64_t first_slot, std::uint64_t slots,
       fail_at(band_first_, 0, read.error());
       return false;
     }
-    const float* from = slice_buffer_.data();
-    for (std::size_t left = chunk; left > 0;) {
-      const BrickRun& target = runs[run];
-      const auto count =
-          static_cast<std::size_t>(std::min<std::uint64_t>(target.length - within, left));
-      std::memcpy(values_ + layer * positions_ + target.position + within, from,
-                  count * sizeof(float));
-      from += count;
-      left -= count;
-      within += count;
-      if (within < target.length) continue;
-      within = 0;
-      if (++run < runs.size()) continue;
-      run = 0;
-      ++layer;
-    }
+    scatter.take(slice_buffer_.data(), chunk);
     done += chunk;
   }
   return true;
+}
+
+bool VoxetLayers::read_band_group() {
+  group_first_ = band_first_;
+  group_end_ = std::min(layer_count_, band_first_ + band_layers_ * bands_a_read_);
+  const std::uint64_t group_layers = group_end_ - group_first_;
+  group_values_.resize(static_cast<std::size_t>(group_layers * kept_traces_));
+  return for_each_brick([&](std::uint64_t first_slot, std::uint64_t slots,
+                            std::span<const BrickRun>) {
+    const auto read = bricks_->read_at(
+        (first_slot * layer_count_ + std::uint64_t{group_first_} * slots) * sizeof(float),
+        std::as_writable_bytes(std::span<float>(group_values_.data() + group_layers * first_slot,
+                                                static_cast<std::size_t>(group_layers * slots))));
+    if (read) return true;
+    fail_at(band_first_, 0, read.error());
+    return false;
+  });
+}
+
+void VoxetLayers::SliceScatter::take(const float* from, std::size_t count) {
+  while (count > 0) {
+    const BrickRun& target = runs_[run_];
+    const auto part =
+        static_cast<std::size_t>(std::min<std::uint64_t>(target.length - within_, count));
+    std::memcpy(layer_ + target.position + within_, from, part * sizeof(float));
+    from += part;
+    count -= part;
+    within_ += part;
+    if (within_ < target.length) continue;
+    within_ = 0;
+    if (++run_ < runs_.size()) continue;
+    run_ = 0;
+    layer_ += positions_;
+  }
 }
 
 }  // namespace kel_parsers::segy

@@ -64,6 +64,7 @@ VoxetLayers::VoxetLayers(const SegyFile& segy, const TraceTable& table, std::siz
     brick_slots_ =
         static_cast<std::size_t>(std::max<std::uint64_t>(band_bytes / (layers * sizeof(float)), 1));
     band_layers_ = static_cast<std::size_t>(std::max<std::uint64_t>(band_bytes / layer_bytes, 1));
+    bands_a_read_ = std::max<std::size_t>(kLayersARead / band_layers_, 1);
   }
   count_present_layers();
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,6 +223,40 @@ TEST(VoxetLayers, ReadTheFileOnceHoweverSmallTheBands) {
     const auto values = read_in_bands(*segy, table, 40, 1, band_layers * layer_bytes);
     EXPECT_EQ(values.size(), 40 * table.position_count());
     EXPECT_LE(bytes_read, bytes.size());
+  }
+}
+
+// The read calls this process has made so far, as the system counts them.
+std::uint64_t read_calls() {
+  std::ifstream in("/proc/self/io");
+  for (std::string key; in >> key;) {
+    std::uint64_t value = 0;
+    if (in >> value && key == "syscr:") return value;
+  }
+  return 0;
+}
+
+TEST(VoxetLayers, ReadTheTemporaryFileInProportionToTheVoxetHoweverThinTheBands) {
+  // 10 x 12 traces of 40 samples from memory, so that every read call is one of the temporary
+  // file's: a band of b layers makes bricks of 3 b traces.
+  testing::SegyFixture fixture;
+  fixture.file.traces = testing::survey(10, 10, 20, 12, 40);
+  const SegyFile segy = testing::open_fixture(fixture);
+  const TraceTable table(segy, ranges_of(segy));
+  const std::size_t layer_bytes = table.position_count() * sizeof(float);
+  struct Case {
+    std::size_t band_layers;
+    // A read of each brick for every eight layers, or for every band of more.
+    std::uint64_t reads;
+  };
+  for (const Case c : {Case{1, 40 * 5}, Case{2, 20 * 5}, Case{3, 14 * 7}, Case{10, 4 * 4}}) {
+    SCOPED_TRACE(c.band_layers);
+    const std::uint64_t before = read_calls();
+    const auto values = read_in_bands(segy, table, 40, 1, c.band_layers * layer_bytes);
+    const std::uint64_t reads = read_calls() - before;
+    EXPECT_EQ(values.size(), 40 * table.position_count());
+    // The counter's own file takes a call or two.
+    EXPECT_LE(reads, c.reads + 2);
   }
 }
 

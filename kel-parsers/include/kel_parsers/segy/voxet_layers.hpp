@@ -54,6 +54,12 @@ class TraceTable {
 // everything before it can still be handed on as before.
 class VoxetLayers {
  public:
+  // The fewest layers that one read of a brick from the temporary file takes, so that a read
+  // takes 32 bytes a trace of the brick at least and the reads number in proportion to the
+  // voxet's size, however small the band limit makes the bands: thinner bands are read several
+  // at a time and kept until their turn.
+  static constexpr std::size_t kLayersARead = 8;
+
   // `band_bytes`: what a band, or a brick, holds at most, unless one layer of the grid alone or
   // one trace needs more. Buffers of a fixed size come on top: the file's read window or the
   // temporary file's read buffer, 1 MiB, and the tile of 64 traces.
@@ -199,11 +205,29 @@ class VoxetLayers {
   // Writes the brick filled so far, the `count` traces from kept trace `first_slot` on.
   bool write_brick(std::uint64_t first_slot, std::size_t count);
   void read_band_from_bricks();
-  static std::uint64_t slot_count(std::span<const BrickRun> runs);
-  // Reads the current band's slice of the brick of `slots` traces from kept trace `first_slot` on,
-  // into the band at its runs' positions.
-  bool read_band_slice(std::uint64_t first_slot, std::uint64_t slots,
-                       std::span<const BrickRun> runs);
+  // Calls `visit(first_slot, slots, runs)` for each brick in turn, until it returns false.
+  template <typename Visit>
+  bool for_each_brick(Visit visit) const;
+
+  // Places a brick's slice of a band, layer after layer and each layer in the brick's slot order,
+  // into the band at the positions of the brick's runs, piece after piece as it is read.
+  class SliceScatter {
+   public:
+    SliceScatter(float* band, std::uint64_t positions, std::span<const BrickRun> runs)
+        : layer_(band), positions_(positions), runs_(runs) {}
+    void take(const float* from, std::size_t count);
+
+   private:
+    float* layer_;
+    std::uint64_t positions_;
+    std::span<const BrickRun> runs_;
+    std::size_t run_ = 0;
+    std::uint64_t within_ = 0;
+  };
+  // Reads the current band's slice of the brick of `slots` traces from kept trace `first_slot` on.
+  bool read_band_slice(std::uint64_t first_slot, std::uint64_t slots, SliceScatter& scatter);
+  // Reads the slices of the bands from the current one on that one read of each brick takes.
+  bool read_band_group();
 
   const ::segy::SegyFile* segy_;
   const TraceTable* table_;
@@ -231,6 +255,13 @@ class VoxetLayers {
   std::vector<BrickRun> brick_runs_;
   std::vector<std::size_t> brick_first_run_;
   std::vector<float> slice_buffer_;
+  // Bands thinner than kLayersARead are read from each brick several at a time: the layers from
+  // group_first_ to before group_end_, brick after brick, each brick's layer after layer. Held in
+  // proportion to the traces, at most kLayersARead floats a trace.
+  std::size_t bands_a_read_ = 1;
+  std::size_t group_first_ = 0;
+  std::size_t group_end_ = 0;
+  std::vector<float> group_values_;
 };
 
 }  // namespace kel_parsers::segy
