@@ -785,7 +785,7 @@ BENCHMARK(BM_VoxetImportPerGB)
     ->Arg(0)
     ->UseRealTime()
     ->Unit(benchmark::kSecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 // The 2.1 GB cube with the default band limit against the same import with the limit raised by
 // hand to twice the cube, in turn; and with the limit set by hand to 512 MiB, which sends it
