@@ -7,7 +7,11 @@
 //   whole import into a counting collection and into the upload collection;
 // - the whole voxet import as a user runs it, opening included, against a plain read of the file;
 // - the bytes the whole voxet import reads for the file's size and its peak memory, with the
-//   default band limit and with a twentieth of the file, as a cube twenty times larger meets it.
+//   default band limit and with a twentieth of the file, as a cube twenty times larger meets it;
+// - the whole voxet import's time per GB for cubes of 0.5, 1 and 2 GB, through the temporary file
+//   with a band limit of 2 MiB and with the default limit, which the memory available sets;
+// - the 2.1 GB cube with the default limit against a limit raised by hand, and a limit set by hand
+//   that sends it through the temporary file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -38,6 +42,7 @@
 #include "../counting_collection.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_parsers/segy/segy.hpp"
+#include "kel_parsers/segy/voxet_band_limit.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 #include "segy/segy_file.hpp"
 
@@ -158,14 +163,17 @@ class GeneratedFile {
 };
 
 // The files, one per layout, written when first used.
-enum class FileKind : int { ShortIbm, LongIbm, LongIeee };
+enum class FileKind : int { ShortIbm, LongIbm, LongIeee, QuarterIbm, HalfIbm };
 
 const GeneratedFile& generated(FileKind kind) {
-  // 1,000,000 traces of 50 samples (440 MB); 500 x 1,000 traces of 1,000 samples (2.1 GB).
+  // 1,000,000 traces of 50 samples (440 MB); 500 x 1,000 traces of 1,000 samples (2.1 GB), and
+  // a quarter and a half of that (0.53 and 1.06 GB).
   static const std::map<FileKind, Layout> kLayouts = {
       {FileKind::ShortIbm, {1000, 1000, 50, Samples::Ibm}},
       {FileKind::LongIbm, {500, 1000, 1000, Samples::Ibm}},
       {FileKind::LongIeee, {500, 1000, 1000, Samples::Ieee}},
+      {FileKind::QuarterIbm, {125, 1000, 1000, Samples::Ibm}},
+      {FileKind::HalfIbm, {250, 1000, 1000, Samples::Ibm}},
   };
   static std::map<FileKind, std::unique_ptr<GeneratedFile>> files;
   auto& file = files[kind];
@@ -181,6 +189,10 @@ const char* file_label(FileKind kind) {
       return "1000 samples, IBM";
     case FileKind::LongIeee:
       return "1000 samples, IEEE";
+    case FileKind::QuarterIbm:
+      return "125 inlines of 1000 samples, IBM";
+    case FileKind::HalfIbm:
+      return "250 inlines of 1000 samples, IBM";
   }
   return "";
 }
@@ -201,6 +213,12 @@ std::int64_t proc_field(const char* file, const std::string& name) {
 // or the disk served them.
 std::int64_t bytes_read_so_far() {
   return proc_field("/proc/self/io", "rchar");
+}
+
+// Bytes this process has handed write calls: the voxet import's temporary file, since nothing
+// else of an import into a counting collection writes.
+std::int64_t bytes_written_so_far() {
+  return proc_field("/proc/self/io", "wchar");
 }
 
 // Starts a new peak of the resident memory from what is resident now; false where the system
@@ -494,7 +512,8 @@ std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::
   const auto file = open_or_skip(state, path, segy::FileAccess::Read);
   if (!file) return 0;
   const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
-  kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
+  kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1,
+                                        kel_parsers::segy::default_voxet_band_bytes());
   // Every value's bits summed as integers: touches each value as a consumer does, without a
   // chain of float additions that would measure the adder rather than the reading.
   std::uint64_t checksum = 0;
@@ -514,18 +533,22 @@ std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::
   return checksum;
 }
 
-// The whole voxet import, from the path on, into a collection that counts its values: the number
-// of values.
+// The whole voxet import, from the path on, into a collection that counts its values, with the
+// band limit the memory available gives or one set by hand: the number of values.
 std::uint64_t import_counted(benchmark::State& state, const std::filesystem::path& path,
-                             std::size_t band_bytes = kel_parsers::segy::kVoxetBandBytes) {
+                             std::optional<std::size_t> band_bytes = std::nullopt) {
   bench_support::CountingCollection collection;
   const kel_parsers::CollectionOpener open = [&](const kel_geometry::GeometryDescription&,
                                                  std::vector<kel_geometry::GeometryProperty>)
       -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
     return &collection;
   };
-  const auto imported = kel_parsers::segy::import_segy_voxet_with_band_limit(
-      path.parent_path(), path.filename().string(), std::nullopt, open, band_bytes);
+  const auto folder = path.parent_path();
+  const auto name = path.filename().string();
+  const auto imported =
+      band_bytes ? kel_parsers::segy::import_segy_voxet_with_band_limit(folder, name, std::nullopt,
+                                                                        open, *band_bytes)
+                 : kel_parsers::segy::import_segy_voxet(folder, name, std::nullopt, open);
   if (!imported) state.SkipWithError(imported.error().text().c_str());
   return collection.values;
 }
@@ -634,21 +657,30 @@ std::size_t held_before_reading(benchmark::State& state, const std::filesystem::
   const auto file = open_or_skip(state, path, segy::FileAccess::Read);
   if (!file) return 0;
   const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
-  const kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1);
+  const kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1,
+                                              kel_parsers::segy::default_voxet_band_bytes());
   return heap_in_use() - before;
 }
 
 // The whole voxet import, opening included: the bytes it reads (the SEG-Y file and any temporary
 // file) over the file's size, and its peak memory against its band limit plus what it holds
-// before reading any layer. Band 0 is the import's own limit; 20 a twentieth of the file, which
-// has a cube twenty times larger read in as many passes as the default gives it.
+// before reading any layer. Band 0 is the import's own limit, which the memory available sets; 20
+// a twentieth of the file, which has a cube twenty times larger read in as many passes as a limit
+// of a twentieth of its size gives it.
 void BM_VoxetImportReads(benchmark::State& state) {
   const auto kind = static_cast<FileKind>(state.range(0));
   const auto& path = generated(kind).path();
   const auto file_size = static_cast<double>(std::filesystem::file_size(path));
-  const std::size_t band_bytes = state.range(1) == 0 ? kel_parsers::segy::kVoxetBandBytes
-                                                     : static_cast<std::size_t>(file_size) /
-                                                           static_cast<std::size_t>(state.range(1));
+  const std::optional<std::size_t> set_by_hand =
+      state.range(1) == 0 ? std::nullopt
+                          : std::optional(static_cast<std::size_t>(file_size) /
+                                          static_cast<std::size_t>(state.range(1)));
+  const std::size_t band_bytes =
+      set_by_hand.value_or(kel_parsers::segy::default_voxet_band_bytes());
+  // A cube within the limit holds its values and no more.
+  const auto& layout = generated(kind).layout();
+  const std::size_t band_held =
+      std::min(band_bytes, layout.traces() * layout.samples * sizeof(float));
   state.SetLabel(file_label(kind));
   const std::size_t held = held_before_reading(state, path);
   double reads = 0;
@@ -660,7 +692,7 @@ void BM_VoxetImportReads(benchmark::State& state) {
     const std::int64_t resident_before = proc_field("/proc/self/status", "VmRSS");
     const std::int64_t read_before = bytes_read_so_far();
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(import_counted(state, path, band_bytes));
+    benchmark::DoNotOptimize(import_counted(state, path, set_by_hand));
     seconds += seconds_since(start);
     reads += static_cast<double>(bytes_read_so_far() - read_before);
     if (peak_measured) {
@@ -676,7 +708,7 @@ void BM_VoxetImportReads(benchmark::State& state) {
   state.counters["held_before_reading_MiB"] = static_cast<double>(held) / mib;
   state.counters["peak_MiB"] = peak_kb / 1024.0;
   state.counters["peak_beyond_limit_and_held_MiB"] =
-      peak_kb / 1024.0 - static_cast<double>(band_bytes + held) / mib;
+      peak_kb / 1024.0 - static_cast<double>(band_held + held) / mib;
 }
 BENCHMARK(BM_VoxetImportReads)
     ->ArgNames({"file", "band_of_file"})
@@ -684,5 +716,108 @@ BENCHMARK(BM_VoxetImportReads)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One whole import of a cube: its time, and the bytes it read and wrote against the file's size.
+struct ImportFigures {
+  double seconds = 0;
+  double reads_per_file_size = 0;
+  double writes_per_file_size = 0;
+};
+
+ImportFigures measured_import(benchmark::State& state, const std::filesystem::path& path,
+                              std::optional<std::size_t> band_bytes) {
+  const auto file_size = static_cast<double>(std::filesystem::file_size(path));
+  const std::int64_t read_before = bytes_read_so_far();
+  const std::int64_t written_before = bytes_written_so_far();
+  const auto start = Clock::now();
+  benchmark::DoNotOptimize(import_counted(state, path, band_bytes));
+  return {seconds_since(start), static_cast<double>(bytes_read_so_far() - read_before) / file_size,
+          static_cast<double>(bytes_written_so_far() - written_before) / file_size};
+}
+
+double gigabytes(const std::filesystem::path& path) {
+  return static_cast<double>(std::filesystem::file_size(path)) / 1e9;
+}
+
+// The whole voxet import of cubes of 0.5, 1 and 2 GB, each in the page cache, with a band limit
+// set by hand (in MiB) or, with 0, the default: its time per GB for each, the largest over the
+// smallest, the most it read for a file's size and what it wrote to the temporary file. Each
+// size's time is its fastest import: the one that other work on the machine disturbed least.
+void BM_VoxetImportPerGB(benchmark::State& state) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::optional<std::size_t> set_by_hand =
+      state.range(0) == 0 ? std::nullopt
+                          : std::optional(static_cast<std::size_t>(state.range(0)) * kMiB);
+  constexpr std::array kKinds = {FileKind::QuarterIbm, FileKind::HalfIbm, FileKind::LongIbm};
+  constexpr std::array kNames = {"0.5GB", "1GB", "2GB"};
+  for (const FileKind kind : kKinds) sequential_read_seconds(generated(kind).path());
+  std::array<double, kKinds.size()> seconds;
+  seconds.fill(std::numeric_limits<double>::infinity());
+  std::array<double, kKinds.size()> writes{};
+  double most_read = 0;
+  bool forward = true;
+  for (auto _ : state) {
+    // Each size in turn goes first, so none always finds the caches as another left them.
+    for (std::size_t n = 0; n < kKinds.size(); ++n) {
+      const std::size_t i = forward ? n : kKinds.size() - 1 - n;
+      const auto figures = measured_import(state, generated(kKinds[i]).path(), set_by_hand);
+      seconds[i] = std::min(seconds[i], figures.seconds);
+      writes[i] = figures.writes_per_file_size;
+      most_read = std::max(most_read, figures.reads_per_file_size);
+    }
+    forward = !forward;
+  }
+  std::array<double, kKinds.size()> per_gb{};
+  for (std::size_t i = 0; i < kKinds.size(); ++i) {
+    per_gb[i] = seconds[i] / gigabytes(generated(kKinds[i]).path());
+    state.counters[std::string("s_per_GB_") + kNames[i]] = per_gb[i];
+    state.counters[std::string("temporary_file_per_file_size_") + kNames[i]] = writes[i];
+  }
+  state.counters["largest_vs_smallest_per_GB"] = per_gb.back() / per_gb.front();
+  state.counters["reads_per_file_size_max"] = most_read;
+  state.counters["band_limit_MiB"] =
+      static_cast<double>(set_by_hand.value_or(kel_parsers::segy::default_voxet_band_bytes())) /
+      kMiB;
+}
+BENCHMARK(BM_VoxetImportPerGB)
+    ->ArgName("band_MiB")
+    ->Arg(2)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(5);
+
+// The 2.1 GB cube with the default band limit against the same import with the limit raised by
+// hand to twice the cube, in turn; and with the limit set by hand to 512 MiB, which sends it
+// through the temporary file. What each wrote to the temporary file, for the file's size.
+void BM_VoxetImportMemory(benchmark::State& state) {
+  const auto& file = generated(FileKind::LongIbm);
+  const auto& layout = file.layout();
+  const std::size_t raised = 2 * layout.traces() * layout.samples * sizeof(float);
+  constexpr std::size_t kLimited = std::size_t{512} << 20;
+  sequential_read_seconds(file.path());
+  bench_support::AlternatingTiming timing;
+  ImportFigures by_default;
+  ImportFigures limited;
+  double limited_seconds = 0;
+  for (auto _ : state) {
+    timing.round([&] { by_default = measured_import(state, file.path(), std::nullopt); },
+                 [&] { measured_import(state, file.path(), raised); });
+    limited = measured_import(state, file.path(), kLimited);
+    limited_seconds += limited.seconds;
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["default_vs_raised"] = timing.first_seconds() / timing.second_seconds();
+  state.counters["default_s"] = timing.first_seconds() / iterations;
+  state.counters["raised_s"] = timing.second_seconds() / iterations;
+  state.counters["default_temporary_file_per_file_size"] = by_default.writes_per_file_size;
+  state.counters["default_reads_per_file_size"] = by_default.reads_per_file_size;
+  state.counters["default_band_limit_MiB"] =
+      static_cast<double>(kel_parsers::segy::default_voxet_band_bytes()) / (1 << 20);
+  state.counters["limited_512MiB_s"] = limited_seconds / iterations;
+  state.counters["limited_temporary_file_per_file_size"] = limited.writes_per_file_size;
+  state.counters["limited_reads_per_file_size"] = limited.reads_per_file_size;
+}
+BENCHMARK(BM_VoxetImportMemory)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(2);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,15 @@ int reserve(int descriptor, std::uint64_t bytes) {
   return errno;
 }
 
+// Whether the file-size limit of this process (a shell's `ulimit -f`) lets a file reach `bytes`.
+// A write past the limit ends the process unless the program ignores the signal, so a file that
+// would pass it is refused before anything is written, with the error such a write gives.
+bool within_file_size_limit(std::uint64_t bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return bytes <= limit.rlim_cur;
+}
+
 // Calls `transfer(done)`, a pread or pwrite of what is left after `done` bytes, until `length`
 // bytes have moved, through interruptions and short transfers. The errno of a failed call,
 // `on_nothing` for a call that moved nothing, or 0.
@@ -107,6 +117,9 @@ std::expected<TemporaryFile, TemporaryFileError> TemporaryFile::create(std::uint
   Descriptor descriptor(open_nameless(folder));
   if (descriptor.get() < 0) {
     return std::unexpected(TemporaryFileError{Step::Create, errno, folder.string(), bytes});
+  }
+  if (!within_file_size_limit(bytes)) {
+    return std::unexpected(TemporaryFileError{Step::Write, EFBIG, folder.string(), bytes});
   }
   if (const int refused = reserve(descriptor.get(), bytes); refused != 0) {
     return std::unexpected(TemporaryFileError{Step::Write, refused, folder.string(), bytes});

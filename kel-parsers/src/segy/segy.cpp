@@ -47,7 +47,7 @@ std::expected<void, ErrorReport> run_import(Builder build, const std::filesystem
                                             const std::string& file_name,
                                             const std::optional<SegyImportSettings>& options,
                                             const CollectionOpener& open,
-                                            std::size_t voxet_band_bytes = kVoxetBandBytes) {
+                                            std::optional<std::size_t> voxet_band_bytes = {}) {
   return traced_reader_call(kTarget, "parse_file", file_name, [&] {
     const SegyImportSettings settings = options.value_or(SegyImportSettings{});
     kel_helper::tracing::event(Level::trace, kTarget, "Options{}", debug_text(settings));

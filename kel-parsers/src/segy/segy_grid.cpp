@@ -17,6 +17,7 @@
 #include "kel_parsers/segy/grid_fit.hpp"
 #include "kel_parsers/segy/shared_nodes.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
+#include "kel_parsers/segy/voxet_band_limit.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 
 namespace kel_parsers::segy {
@@ -372,8 +373,9 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
     return std::unexpected(std::move(created.error()));
   }
   const TraceTable table(segy, *lines, *shared_node_holders);
-  return push_samples(**collection, segy, table, sampling.sample_count, step,
-                      import.voxet_band_bytes);
+  const std::size_t band_bytes =
+      import.voxet_band_bytes ? *import.voxet_band_bytes : default_voxet_band_bytes();
+  return push_samples(**collection, segy, table, sampling.sample_count, step, band_bytes);
 }
 
 }  // namespace kel_parsers::segy

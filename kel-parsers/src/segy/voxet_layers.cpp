@@ -69,14 +69,10 @@ VoxetLayers::VoxetLayers(const SegyFile& segy, const TraceTable& table, std::siz
   if (band_bytes / layer_bytes >= layers) {
     band_layers_ = static_cast<std::size_t>(layers);
   } else {
-    // A brick's trace takes its layers, and its position while a band is read from the brick.
-    constexpr std::uint64_t kPositionBytes = sizeof(std::uint64_t);
-    brick_slots_ = static_cast<std::size_t>(
-        std::max<std::uint64_t>(band_bytes / (layers * sizeof(float) + kPositionBytes), 1));
-    const std::uint64_t for_band =
-        band_bytes - std::min<std::uint64_t>(band_bytes, brick_slots_ * kPositionBytes);
-    band_layers_ =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(for_band / layer_bytes, 1, layers));
+    brick_slots_ =
+        static_cast<std::size_t>(std::max<std::uint64_t>(band_bytes / (layers * sizeof(float)), 1));
+    band_layers_ = static_cast<std::size_t>(std::max<std::uint64_t>(band_bytes / layer_bytes, 1));
+    bands_a_read_ = std::max<std::size_t>(kLayersARead / band_layers_, 1);
   }
   count_present_layers();
 }

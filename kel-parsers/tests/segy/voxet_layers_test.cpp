@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ std::vector<Outcome> read_in_bands(const SegyFile& segy, const TraceTable& table
                                    std::size_t samples, std::size_t step, std::size_t band_bytes) {
   VoxetLayers layers(segy, table, samples, step, band_bytes);
   std::vector<Outcome> outcomes;
+  outcomes.reserve(layers.layer_count() * table.position_count() + 1);
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
     const VoxetLayers::Layer layer = layers.layer(k);
@@ -211,6 +213,24 @@ TEST(TraceTable, TheLayersTakeTheSamplesOfTheTraceChosenForASharedNode) {
   EXPECT_EQ(values.at(4), text_of(std::optional<float>(4.0F)));
 }
 
+// A brick's slice of a band larger than one read of the temporary file: the reads end within a
+// layer and within a run of neighbouring traces, and the next read takes up where they ended.
+TEST(VoxetLayers, SlicesLargerThanOneReadOfTheTemporaryFile) {
+  // 40 x 40 traces of 200 samples, sorted, with holes that end runs: bands of 1.2 MB take 187
+  // layers, bricks 1,500 traces, so the first brick's slice of the first band is 280,500 values.
+  testing::SegyFixture fixture;
+  fixture.file.traces = testing::survey(10, 40, 20, 40, 200);
+  for (const std::size_t hole : {1500, 900, 333, 7}) {
+    fixture.file.traces.erase(fixture.file.traces.begin() + static_cast<std::ptrdiff_t>(hole));
+  }
+  const SegyFile segy = testing::open_fixture(fixture);
+  const TraceTable table(segy, ranges_of(segy));
+  const std::size_t whole = 200 * table.position_count() * sizeof(float);
+  const auto in_memory = read_in_bands(segy, table, 200, 1, whole);
+  ASSERT_EQ(in_memory.size(), 200 * table.position_count());
+  EXPECT_EQ(read_in_bands(segy, table, 200, 1, 1'200'000), in_memory);
+}
+
 // The bytes held in memory, counting every byte read from them.
 class CountingSource final : public ::segy::ByteSource {
  public:
@@ -245,6 +265,40 @@ TEST(VoxetLayers, ReadTheFileOnceHoweverSmallTheBands) {
     const auto values = read_in_bands(*segy, table, 40, 1, band_layers * layer_bytes);
     EXPECT_EQ(values.size(), 40 * table.position_count());
     EXPECT_LE(bytes_read, bytes.size());
+  }
+}
+
+// The read calls this process has made so far, as the system counts them.
+std::uint64_t read_calls() {
+  std::ifstream in("/proc/self/io");
+  for (std::string key; in >> key;) {
+    std::uint64_t value = 0;
+    if (in >> value && key == "syscr:") return value;
+  }
+  return 0;
+}
+
+TEST(VoxetLayers, ReadTheTemporaryFileInProportionToTheVoxetHoweverThinTheBands) {
+  // 10 x 12 traces of 40 samples from memory, so that every read call is one of the temporary
+  // file's: a band of b layers makes bricks of 3 b traces.
+  testing::SegyFixture fixture;
+  fixture.file.traces = testing::survey(10, 10, 20, 12, 40);
+  const SegyFile segy = testing::open_fixture(fixture);
+  const TraceTable table(segy, ranges_of(segy));
+  const std::size_t layer_bytes = table.position_count() * sizeof(float);
+  struct Case {
+    std::size_t band_layers;
+    // A read of each brick for every eight layers, or for every band of more.
+    std::uint64_t reads;
+  };
+  for (const Case c : {Case{1, 40 * 5}, Case{2, 20 * 5}, Case{3, 14 * 7}, Case{10, 4 * 4}}) {
+    SCOPED_TRACE(c.band_layers);
+    const std::uint64_t before = read_calls();
+    const auto values = read_in_bands(segy, table, 40, 1, c.band_layers * layer_bytes);
+    const std::uint64_t reads = read_calls() - before;
+    EXPECT_EQ(values.size(), 40 * table.position_count());
+    // The counter's own file takes a call or two.
+    EXPECT_LE(reads, c.reads + 2);
   }
 }
 

@@ -28,8 +28,8 @@ std::string display_text(const TemporaryFileError& error);
 class TemporaryFile {
  public:
   // An empty file in TMPDIR, or /tmp without it, that is to grow to `bytes`. The room is set
-  // aside at once where the file system can, so that a full disk shows before the work, not
-  // deep into it.
+  // aside at once where the file system can, so that a full disk, or a file-size limit below
+  // `bytes`, shows before the work, not deep into it.
   [[nodiscard]] static std::expected<TemporaryFile, TemporaryFileError> create(std::uint64_t bytes);
 
   [[nodiscard]] std::expected<void, TemporaryFileError> write_at(

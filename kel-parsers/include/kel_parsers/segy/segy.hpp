@@ -21,8 +21,8 @@ enum class SegyLayout { Voxet, Points, Line };
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_voxet(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<SegyImportSettings>& options, const CollectionOpener& open);
-// The same with the memory the voxet's layers may hold set, in place of kVoxetBandBytes: what
-// lets a small cube stand in for a large one in tests and benchmarks.
+// The same with the memory the voxet's layers may hold set, in place of what the memory available
+// allows: what lets a small cube stand in for a large one in tests and benchmarks.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_segy_voxet_with_band_limit(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<SegyImportSettings>& options, const CollectionOpener& open,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,6 @@
 
 namespace kel_parsers::segy {
 
-// The memory budget of a voxet's layers: large enough that most surveys are read in one pass,
-// small beside a desktop's memory.
-inline constexpr std::size_t kVoxetBandBytes = std::size_t{512} << 20;
-
 // An opened file with everything the builders read besides it.
 struct SegyImport {
   std::string path;
@@ -31,8 +28,9 @@ struct SegyImport {
   ZAxisSetting z_axis;
   // The navigation line in the model's units; empty without one.
   std::vector<kel_geometry::Point> navigation_points;
-  // What the voxet's layers may hold in memory at once (VoxetLayers).
-  std::size_t voxet_band_bytes = kVoxetBandBytes;
+  // What the voxet's layers may hold in memory at once (VoxetLayers); without it, what the memory
+  // available when they are read allows (default_voxet_band_bytes).
+  std::optional<std::size_t> voxet_band_bytes = std::nullopt;
 };
 
 // Fails with InvalidFile when the joined path is not UTF-8 or the file is no regular file inside

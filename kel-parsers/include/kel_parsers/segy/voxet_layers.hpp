@@ -59,13 +59,19 @@ class TraceTable {
 // everything before it can still be handed on as before.
 class VoxetLayers {
  public:
-  // What a band, or a brick with its traces' positions, holds at most, unless one layer of the
-  // grid alone or one trace needs more. Buffers of a fixed size come on top: the file's read
-  // window or the temporary file's read buffer, 1 MiB, and the tile of 64 traces.
-  static constexpr std::size_t kBandBytes = kVoxetBandBytes;
+  // The fewest layers that one read of a brick from the temporary file takes, so that a read
+  // takes 32 bytes a trace of the brick at least and the reads number in proportion to the
+  // voxet's size, however small the band limit makes the bands: thinner bands are read several
+  // at a time and kept until their turn.
+  static constexpr std::size_t kLayersARead = 8;
 
+  // `band_bytes`: what a band, or a brick, holds at most, unless one layer of the grid alone or
+  // one trace needs more. Buffers of a fixed size come on top: the file's read window or the
+  // temporary file's read buffer, 1 MiB, and the tile of 64 traces; so do, like the tables, the
+  // bricks' runs and, for bands thinner than kLayersARead, the layers read ahead: at most 16 and
+  // 4 kLayersARead bytes a trace.
   VoxetLayers(const ::segy::SegyFile& segy, const TraceTable& table, std::size_t sample_count,
-              std::size_t step, std::size_t band_bytes = kBandBytes);
+              std::size_t step, std::size_t band_bytes);
 
   std::size_t layer_count() const { return layer_count_; }
 
@@ -188,16 +194,47 @@ class VoxetLayers {
         Failure{layer, position, kel_geometry::ErrorReport(std::forward<Error>(error))});
   }
 
+  // A run of a brick's slots whose traces lie at neighbouring positions of the grid: what one copy
+  // fills of each of the brick's layers. A sorted file gives a few runs a brick, a shuffled one a
+  // run a trace.
+  struct BrickRun {
+    std::uint64_t position;
+    std::uint64_t length;
+  };
+
   // The temporary file (voxet_bricks.cpp): brick b holds the kept traces b T to b T + T - 1 in
   // file order, T = brick_slots_, at b T L values from the start, L = layer_count_, and within
-  // it layer l of its n traces at l n values. Filled by one pass over the file, then read band
-  // by band.
+  // it layer l of its n traces at l n values. Filled by one pass over the file, which also indexes
+  // the bricks' runs, then read band by band through that index.
   void write_bricks();
+  // Adds the trace at `position` to the runs of the brick being filled, or starts its first run.
+  void add_to_runs(std::uint64_t position, bool starts_brick);
   // Writes the brick filled so far, the `count` traces from kept trace `first_slot` on.
   bool write_brick(std::uint64_t first_slot, std::size_t count);
   void read_band_from_bricks();
-  // Reads the current band's slice of the brick of the positions gathered, into the band.
-  bool read_band_slice(std::uint64_t first_slot);
+  // Calls `visit(first_slot, slots, runs)` for each brick in turn, until it returns false.
+  template <typename Visit>
+  bool for_each_brick(Visit visit) const;
+
+  // Places a brick's slice of a band, layer after layer and each layer in the brick's slot order,
+  // into the band at the positions of the brick's runs, piece after piece as it is read.
+  class SliceScatter {
+   public:
+    SliceScatter(float* band, std::uint64_t positions, std::span<const BrickRun> runs)
+        : layer_(band), positions_(positions), runs_(runs) {}
+    void take(const float* from, std::size_t count);
+
+   private:
+    float* layer_;
+    std::uint64_t positions_;
+    std::span<const BrickRun> runs_;
+    std::size_t run_ = 0;
+    std::uint64_t within_ = 0;
+  };
+  // Reads the current band's slice of the brick of `slots` traces from kept trace `first_slot` on.
+  bool read_band_slice(std::uint64_t first_slot, std::uint64_t slots, SliceScatter& scatter);
+  // Reads the slices of the bands from the current one on that one read of each brick takes.
+  bool read_band_group();
 
   const ::segy::SegyFile* segy_;
   const TraceTable* table_;
@@ -220,9 +257,18 @@ class VoxetLayers {
   // What reading through the temporary file takes.
   std::size_t brick_slots_ = 0;
   std::optional<TemporaryFile> bricks_;
-  // The positions of the brick whose slice is read, in its order.
-  std::vector<std::uint64_t> brick_positions_;
+  // The runs of every brick in slot order; brick b's are those from brick_first_run_[b] to before
+  // brick_first_run_[b + 1]. Held, like the tables above, in proportion to the traces.
+  std::vector<BrickRun> brick_runs_;
+  std::vector<std::size_t> brick_first_run_;
   std::vector<float> slice_buffer_;
+  // Bands thinner than kLayersARead are read from each brick several at a time: the layers from
+  // group_first_ to before group_end_, brick after brick, each brick's layer after layer. Held in
+  // proportion to the traces, at most kLayersARead floats a trace.
+  std::size_t bands_a_read_ = 1;
+  std::size_t group_first_ = 0;
+  std::size_t group_end_ = 0;
+  std::vector<float> group_values_;
 };
 
 }  // namespace kel_parsers::segy
