@@ -364,7 +364,12 @@ TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldU
         kBound);
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(describe_end(finished->wait_status), "exited with 0");
-    EXPECT_EQ(finished->output, std::string(kServerSilentAfterUpload) + "\n");
+    // Neither connection could carry the question: the text says so instead of blaming the
+    // server.
+    EXPECT_EQ(finished->output,
+              "No progress for 2 s, and the server could not be asked whether it is still reading "
+              "(the connection carries no further calls): whether it stored the upload is not "
+              "known\n");
     EXPECT_GT((*proxy)->second_connections(), 0u);
   }
 }
