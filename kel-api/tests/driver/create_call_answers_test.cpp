@@ -578,6 +578,56 @@ TEST(CreateCallAnswers, AnUploadThatAsksNothingOpensNoConnectionForTheQuestion) 
   EXPECT_EQ((*proxy)->second_connections(), 0u);
 }
 
+// The stall limit of the tests whose server waits for the liveness question: it is asked at half
+// the limit, and its answer has most of the rest, room for a reply to be built and its first
+// bytes sent on a machine loaded several times over.
+constexpr auto kQuestionStallLimit = 1s;
+
+// Imports five times through a path of one connection at a time, where the liveness question
+// also goes on the upload's own connection, to a server that reads nothing of each upload until
+// it has answered a question, and answers every question with a version reply of `reply_size`
+// bytes. gRPC's memory quota of that connection would cancel whichever of its calls it picked.
+void expect_stored_beside_question_replies_of(std::size_t reply_size) {
+  auto server = testing::start_server(testing::demo_scenario());
+  auto proxy =
+      kel_testing::LoopbackProxy::start(server.port(), kel_testing::SecondConnection::waits);
+  ASSERT_TRUE(proxy) << proxy.error();
+  auto settings = testing::test_settings();
+  settings.upload_stall_timeout = kQuestionStallLimit;
+  auto session = session_through((*proxy)->port(), server.ca_pem_path(), settings);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  Fault large;
+  large.method = Method::get_version;
+  large.reply_size = reply_size;
+  ASSERT_TRUE(server.add_fault(large));
+  for (std::size_t run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    Fault held;
+    held.method = Method::create_feature2;
+    held.times = 1;
+    held.hold_until_answered = Method::get_version;
+    ASSERT_TRUE(server.add_fault(held));
+    const std::size_t before = server.recorded_requests().size();
+
+    const auto [feature, took] = import.run(client);
+    ASSERT_TRUE(feature) << text_of(feature);
+    EXPECT_EQ(server.uploads().size(), run + 1);
+    EXPECT_FALSE(calls_of(server.recorded_requests(), Method::get_version, before).empty());
+  }
+  // The question's own connection was held back on the path.
+  EXPECT_GT((*proxy)->second_connections(), 0u);
+}
+
+TEST(CreateCallAnswers, AVersionReplyNearTheReceiveLimitToTheQuestionLeavesTheUploadAlone) {
+  // 3.9 MiB: below the receive limit, so a reply that was read would be taken whole.
+  expect_stored_beside_question_replies_of((std::size_t{39} << 20) / 10);
+}
+
+TEST(CreateCallAnswers, AHugeVersionReplyToTheQuestionLeavesTheUploadAlone) {
+  expect_stored_beside_question_replies_of(std::size_t{100} << 20);
+}
+
 TEST(CreateCallAnswers,
      ThroughAPathOfOneConnectionAtATimeALiveServerIsWaitedForAndAFrozenOneIsNot) {
   const std::pair<std::string, kel_testing::SecondConnection> paths[] = {
