@@ -31,9 +31,11 @@ void set_non_blocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// The bytes on their way from one side to the other.
+// The bytes on their way from one side to the other. A path holds megabytes in flight, so that a
+// fast sender's bytes reach the receiver in reads of that size; a smaller relay would pace every
+// reply it carries.
 struct Direction {
-  std::array<char, 64 * 1024> buffer;
+  std::array<char, 4 * 1024 * 1024> buffer;
   std::size_t size = 0;
   bool source_ended = false;
   bool shut = false;  // the source ended and everything was written on

@@ -586,7 +586,9 @@ constexpr auto kQuestionStallLimit = 1s;
 // Imports five times through a path of one connection at a time, where the liveness question
 // also goes on the upload's own connection, to a server that reads nothing of each upload until
 // it has answered a question, and answers every question with a version reply of `reply_size`
-// bytes. gRPC's memory quota of that connection would cancel whichever of its calls it picked.
+// bytes. It then reads the upload's batches at a steady pace, so that the upload is still under
+// way while the reply arrives: gRPC's memory quota of that connection, were it filled, would
+// cancel whichever of the connection's calls it picked.
 void expect_stored_beside_question_replies_of(std::size_t reply_size) {
   auto server = testing::start_server(testing::demo_scenario());
   auto proxy =
@@ -594,7 +596,10 @@ void expect_stored_beside_question_replies_of(std::size_t reply_size) {
   ASSERT_TRUE(proxy) << proxy.error();
   auto settings = testing::test_settings();
   settings.upload_stall_timeout = kQuestionStallLimit;
-  auto session = session_through((*proxy)->port(), server.ca_pem_path(), settings);
+  // Twenty messages or so.
+  auto session = import_session(connect("localhost", (*proxy)->port(), "demo", "demo",
+                                        server.ca_pem_path().string(), settings),
+                                40'000);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
   Fault large;
@@ -607,6 +612,7 @@ void expect_stored_beside_question_replies_of(std::size_t reply_size) {
     held.method = Method::create_feature2;
     held.times = 1;
     held.hold_until_answered = Method::get_version;
+    held.read_interval = 10ms;
     ASSERT_TRUE(server.add_fault(held));
     const std::size_t before = server.recorded_requests().size();
 
