@@ -174,6 +174,18 @@ std::vector<kel_testing::RecordedRequest> calls_of(
   return found;
 }
 
+// Runs the import on a thread of its own and returns once the server has its create call.
+std::future<std::pair<Result<FeatureRecord>, std::chrono::steady_clock::duration>> upload_under_way(
+    LineImport& import, ApiClient& client, const kel_testing::TestServer& server) {
+  auto upload = std::async(std::launch::async, [&] { return import.run(client); });
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return upload;
+}
+
 bool logged_retry(const kel_helper::tracing::ScopedCapture& capture) {
   return std::ranges::any_of(capture.events(), [](const auto& event) {
     return event.message == "Retry request due do invalid session";
@@ -493,12 +505,7 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
   hostile.reply_size = kHostile;
   ASSERT_TRUE(server.add_fault(hostile));
 
-  auto upload = std::async(std::launch::async, [&] { return import.run(client); });
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  auto upload = upload_under_way(import, client, server);
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::future<std::string>> calls;
     for (int i = 0; i < kTogether; ++i) {
@@ -779,12 +786,7 @@ TEST(CreateCallAnswers, AnUploadToADrainingServerEndsAtTheLimitSayingTheServerWa
   held.delay = 1min;
   ASSERT_TRUE(server.add_fault(held));
 
-  auto upload = std::async(std::launch::async, [&] { return import.run(client); });
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  auto upload = upload_under_way(import, client, server);
   server.drain(kBound);
   const auto [feature, took] = upload.get();
   EXPECT_EQ(text_of(feature),
