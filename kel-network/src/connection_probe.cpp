@@ -28,7 +28,9 @@ ConnectionProbe::~ConnectionProbe() {
 ServerAnswer ConnectionProbe::ask(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::system_clock::now() + limit;
   ServerAnswer answer;
-  if (cancelled()) return answer;
+  // Without the connection's headers there is no authorized question to ask, and an unauthorized
+  // one is never sent.
+  if (cancelled() || !headers_) return answer;
   if (!own_) own_.emplace(channels_->lease());
   // A connection that is there, or is made within the first quarter of the time, is asked on
   // alone.
