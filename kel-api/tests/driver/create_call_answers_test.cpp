@@ -662,28 +662,31 @@ TEST(CreateCallAnswers, AnUploadThatAsksNothingOpensNoConnectionForTheQuestion) 
   EXPECT_EQ((*proxy)->second_connections(), 0u);
 }
 
+// A reply just below the receive limit, which any call must be able to take whole.
+constexpr std::size_t kNearLimitReply = (std::size_t{39} << 20) / 10;
+
 // Imports five times through a path of one connection at a time, where the liveness question
 // also goes on the upload's own connection, to a server that reads nothing of each upload until
-// it has answered a question, and answers every question with a version reply of `reply_size`
-// bytes. It then reads the upload's batches at a steady pace, so that the upload is still under
-// way while the reply arrives: gRPC's memory quota of that connection, were it filled, would
-// cancel whichever of the connection's calls it picked.
-void expect_stored_beside_question_replies_of(std::size_t reply_size) {
+// it has answered a question, and answers every question with a version reply of
+// `question_reply_size` bytes. It then takes the upload and answers it with a reply near the
+// receive limit while the question's reply is still arriving: were the question's reply taken into
+// the connection's memory quota beside the upload's, gRPC would cancel whichever of the two calls
+// it picked.
+void expect_stored_beside_question_replies_of(std::size_t question_reply_size) {
   auto server = testing::start_server(testing::demo_scenario());
   auto proxy =
       kel_testing::LoopbackProxy::start(server.port(), kel_testing::SecondConnection::waits);
   ASSERT_TRUE(proxy) << proxy.error();
   auto settings = testing::test_settings();
   settings.upload_stall_timeout = kQuestionStallLimit;
-  // Twenty messages or so.
   auto session = import_session(connect("localhost", (*proxy)->port(), "demo", "demo",
                                         server.ca_pem_path().string(), settings),
-                                40'000);
+                                3);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
   Fault large;
   large.method = Method::get_version;
-  large.reply_size = reply_size;
+  large.reply_size = question_reply_size;
   ASSERT_TRUE(server.add_fault(large));
   for (std::size_t run = 0; run < 5; ++run) {
     SCOPED_TRACE(run);
@@ -691,7 +694,7 @@ void expect_stored_beside_question_replies_of(std::size_t reply_size) {
     held.method = Method::create_feature2;
     held.times = 1;
     held.hold_until_answered = Method::get_version;
-    held.read_interval = 10ms;
+    held.reply_size = kNearLimitReply;
     ASSERT_TRUE(server.add_fault(held));
     const std::size_t before = server.recorded_requests().size();
 
@@ -705,8 +708,7 @@ void expect_stored_beside_question_replies_of(std::size_t reply_size) {
 }
 
 TEST(CreateCallAnswers, AVersionReplyNearTheReceiveLimitToTheQuestionLeavesTheUploadAlone) {
-  // 3.9 MiB: below the receive limit, so a reply that was read would be taken whole.
-  expect_stored_beside_question_replies_of((std::size_t{39} << 20) / 10);
+  expect_stored_beside_question_replies_of(kNearLimitReply);
 }
 
 TEST(CreateCallAnswers, AHugeVersionReplyToTheQuestionLeavesTheUploadAlone) {
