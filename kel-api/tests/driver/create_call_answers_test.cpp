@@ -679,9 +679,7 @@ void expect_stored_beside_question_replies_of(std::size_t question_reply_size) {
   ASSERT_TRUE(proxy) << proxy.error();
   auto settings = testing::test_settings();
   settings.upload_stall_timeout = kQuestionStallLimit;
-  auto session = import_session(connect("localhost", (*proxy)->port(), "demo", "demo",
-                                        server.ca_pem_path().string(), settings),
-                                3);
+  auto session = session_through((*proxy)->port(), server.ca_pem_path(), settings);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
   Fault large;
