@@ -129,7 +129,7 @@ bool stream_one_profile(std::size_t profile) {
       options, UploadContext{.feature_property_ids = {},
                              .result_sender = std::move(results),
                              .connection = CreateCallConnection{
-                                 fixture().channels, kel_network::single_attempt_runner(
+                                 fixture().channels, kel_network::metadata_preparer(
                                                          {{"authorization", authorization()}})}}};
   kel_geometry::GeometryDescription source;
   auto collection = open_collection(target, source, {});

@@ -155,12 +155,13 @@ void BM_UploadCollection(benchmark::State& state) {
     state.PauseTiming();
     const kel_testing::PeakMemory memory;
     auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
-    UploadTarget target{options(), UploadContext{.feature_property_ids = {},
-                                                 .result_sender = std::move(results),
-                                                 .connection = CreateCallConnection{
-                                                     server().channels,
-                                                     kel_network::single_attempt_runner(
-                                                         {{"authorization", authorization()}})}}};
+    UploadTarget target{
+        options(),
+        UploadContext{.feature_property_ids = {},
+                      .result_sender = std::move(results),
+                      .connection = CreateCallConnection{
+                          server().channels,
+                          kel_network::metadata_preparer({{"authorization", authorization()}})}}};
     kel_geometry::GeometryDescription source;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();

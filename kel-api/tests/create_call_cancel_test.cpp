@@ -25,11 +25,11 @@ TEST(CreateCallCancel, ACancelBetweenAttemptsEndsTheResendAtOnce) {
   // The runner cancels the call after the refused first attempt, then resends regardless.
   std::promise<sending::CreateCallCanceller> canceller_promise;
   auto canceller = canceller_promise.get_future().share();
-  sending::CreateCallConnection connection;
-  connection.channels =
-      kel_network::create_client_channel_pool(server.target(), server.certificates().authority.pem);
-  connection.ready_timeout = std::chrono::seconds(30);
   const std::string authorization = "Basic " + utils::base64_encode("demo:demo");
+  sending::CreateCallConnection connection(
+      kel_network::create_client_channel_pool(server.target(), server.certificates().authority.pem),
+      kel_network::metadata_preparer({{"authorization", authorization}}));
+  connection.ready_timeout = std::chrono::seconds(30);
   connection.run_call = [&](const kel_network::CallAttempt& attempt,
                             const kel_network::ResendGate&) {
     grpc::ClientContext first;

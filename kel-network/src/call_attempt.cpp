@@ -24,10 +24,13 @@ ContextPreparer metadata_preparer(Metadata metadata) {
 }
 
 CallRunner single_attempt_runner(Metadata metadata) {
-  return [prepare = metadata_preparer(std::move(metadata))](const CallAttempt& attempt,
-                                                            const ResendGate&) {
+  return prepared_attempt_runner(metadata_preparer(std::move(metadata)));
+}
+
+CallRunner prepared_attempt_runner(ContextPreparer prepare) {
+  return [prepare = std::move(prepare)](const CallAttempt& attempt, const ResendGate&) {
     grpc::ClientContext context;
-    prepare(context);
+    if (prepare) prepare(context);
     return attempt(context, false).status;
   };
 }

@@ -19,6 +19,11 @@ void set_client_channel_arguments(grpc::ChannelArguments& arguments) {
   quota.Resize(kChannelMemoryBytes);
   arguments.SetResourceQuota(quota);
   arguments.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, 1u << GRPC_COMPRESS_NONE);
+  // The window the client offers each stream stays at HTTP/2's default instead of growing with
+  // the bandwidth gRPC measures: a stream whose reply is not read (the liveness question) is sent
+  // no more than that window, however large the reply, and can never fill the quota that the
+  // connection's other call shares. A reply that is read gets the window its message needs.
+  arguments.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
 }
 
 }  // namespace

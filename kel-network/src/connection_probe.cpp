@@ -2,109 +2,124 @@
 #include "kel_network/connection_probe.hpp"
 
 #include <algorithm>
-#include <string>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <semaphore>
 
-#include "kel_network/reply_reading.hpp"
-#include "kel_network/status_origin.hpp"
-#include "kel_requests.pb.h"
+#include "liveness_question.hpp"
 
 namespace kel_network {
+namespace {
+
+// How often a wait for the question's own connection asks whether the probe was cancelled.
+constexpr auto kCancelSlice = std::chrono::milliseconds(100);
+
+using Reply = LivenessQuestion::Reply;
+
+}  // namespace
 
 ConnectionProbe::ConnectionProbe(std::shared_ptr<ChannelPool> channels, grpc::Channel& upload,
-                                 ContextPreparer prepare)
-    : channels_(std::move(channels)), upload_(upload), prepare_(std::move(prepare)) {}
+                                 ContextPreparer headers)
+    : channels_(std::move(channels)), upload_(upload), headers_(std::move(headers)) {}
 
 ConnectionProbe::~ConnectionProbe() {
   if (own_ && own_->channel().GetState(false) != GRPC_CHANNEL_READY) own_->discard();
 }
 
-bool ConnectionProbe::server_answers(std::chrono::milliseconds limit) {
+ServerAnswer ConnectionProbe::ask(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::system_clock::now() + limit;
-  {
-    std::lock_guard lock(mutex_);
-    if (cancelled_) return false;
-    round_answered_ = false;
-  }
+  ServerAnswer answer;
+  // Without the connection's headers there is no authorized question to ask, and an unauthorized
+  // one is never sent.
+  if (cancelled() || !headers_) return answer;
   if (!own_) own_.emplace(channels_->lease());
   // A connection that is there, or is made within the first quarter of the time, is asked on
-  // alone. A connection that failed before gets a fresh attempt at once instead of waiting out
-  // gRPC's backoff.
-  (void)own_->wait_until_ready(std::chrono::system_clock::now() + limit / 4,
-                               [this] { return cancelled(); });
+  // alone.
+  const grpc_connectivity_state own_state =
+      own_connection(std::chrono::system_clock::now() + limit / 4);
   grpc::Channel& own = own_->channel();
-  switch (own.GetState(false)) {
-    case GRPC_CHANNEL_READY: {
-      const Reply reply = ask(own, true, deadline);
+  // A connection that is no longer ready while the upload still runs on it has had GOAWAY: a new
+  // call would need a new connection, which the question's own channel is there to make.
+  const bool upload_takes_calls = upload_.GetState(false) == GRPC_CHANNEL_READY;
+  const auto on_upload = [&] {
+    if (upload_takes_calls) return ask_on({{&upload_, false}}, deadline);
+    answer.server_shutting_down = true;
+    return ServerAnswer::Outcome::not_asked;
+  };
+  switch (own_state) {
+    case GRPC_CHANNEL_READY:
+      answer.outcome = ask_on({{&own, true}}, deadline);
       // A connection that closed under the question did not carry it.
-      if (reply != Reply::not_carried) return reply == Reply::answered;
-      return ask(upload_, false, deadline) == Reply::answered;
-    }
+      if (answer.outcome == ServerAnswer::Outcome::not_asked) answer.outcome = on_upload();
+      break;
     case GRPC_CHANNEL_TRANSIENT_FAILURE:
     case GRPC_CHANNEL_SHUTDOWN:
-      return ask(upload_, false, deadline) == Reply::answered;
+      answer.outcome = on_upload();
+      break;
     default:
       // Still being made, perhaps held up for good: asked on both, the first answer counts.
-      return ask_both(own, deadline) == Reply::answered;
+      if (upload_takes_calls) {
+        answer.outcome = ask_on({{&own, true}, {&upload_, false}}, deadline);
+      } else {
+        answer.server_shutting_down = true;
+        answer.outcome = ask_on({{&own, true}}, deadline);
+      }
+      break;
   }
+  return answer;
 }
 
-ConnectionProbe::Reply ConnectionProbe::ask_both(grpc::Channel& own,
-                                                 std::chrono::system_clock::time_point deadline) {
-  Reply on_upload = Reply::not_carried;
-  std::thread upload_question;
-  try {
-    upload_question = std::thread([&] { on_upload = ask(upload_, false, deadline); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the upload's connection, which is made, is asked alone.
-    return ask(upload_, false, deadline);
+grpc_connectivity_state ConnectionProbe::own_connection(
+    std::chrono::system_clock::time_point until) {
+  grpc::Channel& own = own_->channel();
+  // Asks for a connection where there is none; a channel whose attempts failed makes its next one
+  // when gRPC's backoff says, not at every question.
+  grpc_connectivity_state state = own.GetState(true);
+  while (state == GRPC_CHANNEL_IDLE || state == GRPC_CHANNEL_CONNECTING) {
+    const auto now = std::chrono::system_clock::now();
+    if (now >= until || cancelled()) break;
+    own.WaitForStateChange(state, std::min(until, now + kCancelSlice));
+    state = own.GetState(true);
   }
-  const Reply on_own = ask(own, true, deadline);
-  upload_question.join();
-  if (on_own == Reply::answered || on_upload == Reply::answered) return Reply::answered;
-  return on_upload;
+  return state;
 }
 
-ConnectionProbe::Reply ConnectionProbe::ask(grpc::Channel& channel, bool wait_for_connection,
-                                            std::chrono::system_clock::time_point deadline) {
-  grpc::ClientContext context;
-  if (prepare_) prepare_(context);
-  context.set_deadline(deadline);
-  context.set_wait_for_ready(wait_for_connection);
+ServerAnswer::Outcome ConnectionProbe::ask_on(
+    const std::vector<std::pair<grpc::Channel*, bool>>& channels,
+    std::chrono::system_clock::time_point deadline) {
+  std::counting_semaphore<> ended(0);
+  std::vector<std::unique_ptr<LivenessQuestion>> questions;
   {
     std::lock_guard lock(mutex_);
-    if (cancelled_ || round_answered_) return Reply::unanswered;
-    running_.push_back(&context);
+    if (cancelled_) return ServerAnswer::Outcome::not_asked;
+    for (const auto& [channel, wait_for_connection] : channels) {
+      questions.push_back(std::make_unique<LivenessQuestion>(
+          *channel, headers_, wait_for_connection, deadline, [&ended] { ended.release(); }));
+      running_.push_back(questions.back().get());
+    }
   }
-  const std::string method(kVersionMethod);
-  grpc::ByteBuffer reply;
-  const grpc::Status status =
-      call_for_reply(channel, method, context, proto::GetVersionRequest(), reply);
+  bool answered = false;
+  for (std::size_t waiting = questions.size(); waiting > 0; --waiting) {
+    ended.acquire();
+    if (answered) continue;
+    answered = std::ranges::any_of(questions, [](const auto& question) {
+      return question->reply_if_ended() == Reply::answered;
+    });
+    // The others are not waited for.
+    if (answered) {
+      for (auto& question : questions) question->withdraw();
+    }
+  }
   {
     std::lock_guard lock(mutex_);
-    std::erase(running_, &context);
+    std::erase_if(running_, [&](LivenessQuestion* running) {
+      return std::ranges::any_of(questions,
+                                 [&](const auto& question) { return question.get() == running; });
+    });
   }
-  Reply outcome = Reply::answered;
-  switch (status.error_code()) {
-    case grpc::StatusCode::CANCELLED:
-      outcome = Reply::unanswered;
-      break;
-    case grpc::StatusCode::DEADLINE_EXCEEDED:
-      // Sent and not answered, or never sent for want of a connection.
-      outcome =
-          channel.GetState(false) == GRPC_CHANNEL_READY ? Reply::unanswered : Reply::not_carried;
-      break;
-    default:
-      if (closed_with_connection(channel, status)) outcome = Reply::not_carried;
-      break;
-  }
-  if (outcome == Reply::answered) {
-    std::lock_guard lock(mutex_);
-    round_answered_ = true;
-    for (auto* other : running_) other->TryCancel();
-  }
-  return outcome;
+  if (answered) return ServerAnswer::Outcome::answered;
+  const bool unanswered = std::ranges::any_of(
+      questions, [](const auto& question) { return question->reply() == Reply::unanswered; });
+  return unanswered ? ServerAnswer::Outcome::unanswered : ServerAnswer::Outcome::not_asked;
 }
 
 bool ConnectionProbe::cancelled() const {
@@ -115,7 +130,7 @@ bool ConnectionProbe::cancelled() const {
 void ConnectionProbe::cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
-  for (auto* running : running_) running->TryCancel();
+  for (auto* running : running_) running->withdraw();
 }
 
 }  // namespace kel_network

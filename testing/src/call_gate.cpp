@@ -59,6 +59,16 @@ bool StopSignal::wait(grpc::ServerContext* context, std::chrono::milliseconds de
   return false;
 }
 
+bool StopSignal::stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+bool CallGate::wait_for_answered(grpc::ServerContext* context, Method method, std::size_t record) {
+  return log_.wait_for_answered(method, record,
+                                [&] { return context->IsCancelled() || stop_.stopped(); });
+}
+
 std::variant<grpc::Status, AdmittedCall> CallGate::admit(grpc::ServerContext* context,
                                                          Method method, std::string message) {
   RecordedRequest record;

@@ -24,6 +24,7 @@ class StopSignal {
   void stop();
   // Waits for `delay`; false when the call was cancelled or the server stopped first.
   bool wait(grpc::ServerContext* context, std::chrono::milliseconds delay);
+  [[nodiscard]] bool stopped();
 
  private:
   std::mutex mutex_;
@@ -64,6 +65,10 @@ class CallGate {
                       bool error_envelope = false);
 
   void count_stream_message(std::size_t record);
+
+  // Waits until a call of `method` that began after the call of `record` has been answered; false
+  // when the call was cancelled or the server stopped first.
+  bool wait_for_answered(grpc::ServerContext* context, Method method, std::size_t record);
 
   // The reply shape that the call's fault asked for, once; none for every other call.
   std::optional<ReplyShape> take_reply_shape(const grpc::ServerContext* context);

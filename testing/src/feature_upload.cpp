@@ -92,8 +92,11 @@ class FeatureService final {
       return fault == nullptr || fault->read_interval.count() == 0 ||
              gate_.stop_signal().wait(context, fault->read_interval);
     };
+    // A server that takes its time answers other calls before it reads anything.
+    const bool held = fault != nullptr && fault->hold_until_answered &&
+                      !gate_.wait_for_answered(context, *fault->hold_until_answered, call.record);
     proto::CreateFeatureStream message;
-    while (!(ends_early && count >= limit) && pause_before_read() && read(&message)) {
+    while (!held && !(ends_early && count >= limit) && pause_before_read() && read(&message)) {
       ++count;
       gate_.count_stream_message(call.record);
       // After a broken message the rest is drained, so the client learns of it from the reply.
@@ -130,7 +133,8 @@ class FeatureService final {
   }
 
  private:
-  // The fault's status or error envelope, or ABORTED, with the rest of the stream unread.
+  // The fault's status, error envelope or reply bytes, or ABORTED, with the rest of the stream
+  // unread.
   Status end_early(const AdmittedCall& call, ServerContext* context,
                    proto::CreateFeatureResponse* reply) {
     const auto& fault = call.fault->fault;
@@ -143,6 +147,8 @@ class FeatureService final {
       *reply->mutable_error() = *call.fault->error_record;
       return gate_.finish(call.record, context, Status::OK, true);
     }
+    // The fault's bytes take the reply's place: a server that answers before the stream ended.
+    if (fault.reply_bytes) return gate_.finish(call.record, context, Status::OK);
     return gate_.finish(call.record, context,
                         Status(grpc::StatusCode::ABORTED, "The server ended the upload early"));
   }

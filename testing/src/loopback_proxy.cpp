@@ -31,12 +31,19 @@ void set_non_blocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// The bytes on their way from one side to the other.
+// The bytes on their way from one side to the other. A path holds megabytes in flight, so that a
+// fast sender's bytes reach the receiver in reads of that size; a smaller relay would pace every
+// reply it carries.
 struct Direction {
-  std::array<char, 64 * 1024> buffer;
-  std::size_t size = 0;
+  std::array<char, 4 * 1024 * 1024> buffer;
+  // The bytes received and not yet sent on lie from `begin` to `end`.
+  std::size_t begin = 0;
+  std::size_t end = 0;
   bool source_ended = false;
   bool shut = false;  // the source ended and everything was written on
+
+  [[nodiscard]] std::size_t pending() const { return end - begin; }
+  [[nodiscard]] bool has_room() const { return pending() < buffer.size(); }
 };
 
 }  // namespace
@@ -68,11 +75,19 @@ namespace {
 void pump(int from, int to, Direction& direction, short from_events, short to_events,
           bool& broken) {
   if ((from_events & (POLLIN | POLLHUP | POLLERR)) != 0 && !direction.source_ended &&
-      direction.size < direction.buffer.size()) {
-    const ssize_t got = ::read(from, direction.buffer.data() + direction.size,
-                               direction.buffer.size() - direction.size);
+      direction.has_room()) {
+    // What was sent is dropped from the front only when the room at the back ran out, so that
+    // each byte is moved at most once.
+    if (direction.end == direction.buffer.size()) {
+      std::memmove(direction.buffer.data(), direction.buffer.data() + direction.begin,
+                   direction.pending());
+      direction.end = direction.pending();
+      direction.begin = 0;
+    }
+    const ssize_t got = ::read(from, direction.buffer.data() + direction.end,
+                               direction.buffer.size() - direction.end);
     if (got > 0) {
-      direction.size += static_cast<std::size_t>(got);
+      direction.end += static_cast<std::size_t>(got);
     } else if (got == 0) {
       direction.source_ended = true;
     } else if (errno != EAGAIN && errno != EINTR) {
@@ -80,18 +95,18 @@ void pump(int from, int to, Direction& direction, short from_events, short to_ev
       return;
     }
   }
-  if ((to_events & (POLLOUT | POLLERR)) != 0 && direction.size > 0) {
-    const ssize_t put = ::send(to, direction.buffer.data(), direction.size, MSG_NOSIGNAL);
+  if ((to_events & (POLLOUT | POLLERR)) != 0 && direction.pending() > 0) {
+    const ssize_t put =
+        ::send(to, direction.buffer.data() + direction.begin, direction.pending(), MSG_NOSIGNAL);
     if (put > 0) {
-      std::memmove(direction.buffer.data(), direction.buffer.data() + put,
-                   direction.size - static_cast<std::size_t>(put));
-      direction.size -= static_cast<std::size_t>(put);
+      direction.begin += static_cast<std::size_t>(put);
+      if (direction.begin == direction.end) direction.begin = direction.end = 0;
     } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
       broken = true;
       return;
     }
   }
-  if (direction.source_ended && direction.size == 0 && !direction.shut) {
+  if (direction.source_ended && direction.pending() == 0 && !direction.shut) {
     ::shutdown(to, SHUT_WR);
     direction.shut = true;
   }
@@ -102,8 +117,8 @@ void pump(int from, int to, Direction& direction, short from_events, short to_ev
 // it reports cannot wake the loop again and again while the other side drains.
 pollfd polled_side(int fd, const Direction& out, const Direction& in) {
   short events = 0;
-  if (!out.source_ended && out.size < out.buffer.size()) events |= POLLIN;
-  if (in.size > 0) events |= POLLOUT;
+  if (!out.source_ended && out.has_room()) events |= POLLIN;
+  if (in.pending() > 0) events |= POLLOUT;
   return {events != 0 ? fd : -1, events, 0};
 }
 

@@ -51,6 +51,22 @@ std::vector<RecordedRequest> RequestLog::wait_for_finished(
   return records_;
 }
 
+bool RequestLog::wait_for_answered(Method method, std::size_t after,
+                                   const std::function<bool()>& give_up) const {
+  constexpr auto kGiveUpCheckInterval = std::chrono::milliseconds(20);
+  const auto answered = [&] {
+    return std::any_of(
+        records_.begin() + static_cast<std::ptrdiff_t>(after + 1), records_.end(),
+        [&](const RecordedRequest& r) { return r.method == method && r.finished(); });
+  };
+  std::unique_lock lock(mutex_);
+  while (!answered()) {
+    if (give_up()) return false;
+    finished_.wait_for(lock, kGiveUpCheckInterval);
+  }
+  return true;
+}
+
 void RequestLog::set_listener(Listener listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);

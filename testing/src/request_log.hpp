@@ -24,6 +24,10 @@ class RequestLog {
   // Waits until at least `count` calls have been answered, or the timeout passes.
   std::vector<RecordedRequest> wait_for_finished(std::size_t count,
                                                  std::chrono::milliseconds timeout) const;
+  // Waits until a call of `method` recorded after the record `after` has been answered: true then,
+  // false as soon as `give_up` (asked every few milliseconds) says so.
+  bool wait_for_answered(Method method, std::size_t after,
+                         const std::function<bool()>& give_up) const;
   // Called with every answered call, outside the log's lock.
   void set_listener(Listener listener);
 

@@ -254,7 +254,7 @@ Fault parse_fault(const Node& node) {
   node.expect_object({"method", "times", "delay_ms", "invalid_session", "status", "error",
                       "end_stream_after", "reply_hex", "no_reply_message", "headers_first",
                       "extra_reply_messages", "reply_size", "compress_reply", "read_interval_ms",
-                      "flag_compressed_without_encoding"});
+                      "flag_compressed_without_encoding", "hold_until_answered"});
   Fault fault;
   const auto method_text = node.at("method").get<std::string>();
   const auto method = method_from_name(method_text);
@@ -296,6 +296,15 @@ Fault parse_fault(const Node& node) {
     }
     fault.read_interval =
         std::chrono::milliseconds(node.at("read_interval_ms").get<std::uint32_t>());
+  }
+  if (node.has("hold_until_answered")) {
+    const Node held = node.at("hold_until_answered");
+    if (fault.method != Method::create_feature2) {
+      held.fail("only the upload stream of create_feature2 is held");
+    }
+    const auto held_text = held.get<std::string>();
+    fault.hold_until_answered = method_from_name(held_text);
+    if (!fault.hold_until_answered) held.fail(fmt::format("unknown method \"{}\"", held_text));
   }
   if (node.has("reply_hex")) {
     fault.reply_bytes = from_hex(node.at("reply_hex").get<std::string>());

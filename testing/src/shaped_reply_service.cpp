@@ -3,8 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace kel_testing {
 namespace {
@@ -29,18 +31,27 @@ std::size_t varint_size(std::uint64_t value) {
   return size;
 }
 
-// Appends one length-delimited padding field, so that the message is `size` bytes long (or as
-// close below as the field's own length prefix allows); a message already that long stays.
-void pad_message(std::string& bytes, std::size_t size) {
+// Starts one length-delimited padding field, so that the message is `size` bytes long (or as
+// close below as the field's own length prefix allows) once the returned number of zero bytes
+// follows; a message already that long gets none.
+std::size_t start_padding(std::string& bytes, std::size_t size) {
   std::string key;
   append_varint(key, (std::uint64_t{kPaddingField} << 3) | 2);
-  if (bytes.size() + key.size() + 1 > size) return;
+  if (bytes.size() + key.size() + 1 > size) return 0;
   std::size_t length = size - bytes.size() - key.size() - 1;
   while (length > 0 && bytes.size() + key.size() + varint_size(length) + length > size) --length;
-  bytes.reserve(size);
   bytes += key;
   append_varint(bytes, length);
-  bytes.append(length, '\0');
+  return length;
+}
+
+// Padding is sent from one block of zeros that every reply's slices point into, so that a reply of
+// a hundred megabytes costs the server neither the time to write it nor the memory to hold it.
+constexpr std::size_t kZeroBlockBytes = std::size_t{1} << 20;
+
+const char* zero_block() {
+  static const auto* block = new std::vector<char>(kZeroBlockBytes);
+  return block->data();
 }
 
 // gRPC's own mark of a compressed message, which the transport turns into the message's
@@ -71,9 +82,14 @@ std::optional<grpc::ByteBuffer> ShapedReplyService::reply_bytes(
     const std::optional<ReplyShape>& shape) {
   if (!status.ok() || (shape && shape->replaced && !shape->bytes)) return std::nullopt;
   std::string bytes = shape && shape->replaced ? *shape->bytes : reply.SerializeAsString();
-  if (shape) pad_message(bytes, shape->padded_size);
-  grpc::Slice slice(bytes);
-  return grpc::ByteBuffer(&slice, 1);
+  std::size_t zeros = shape ? start_padding(bytes, shape->padded_size) : 0;
+  std::vector<grpc::Slice> slices{grpc::Slice(bytes)};
+  while (zeros > 0) {
+    const std::size_t part = std::min(zeros, kZeroBlockBytes);
+    slices.emplace_back(zero_block(), part, grpc::Slice::STATIC_SLICE);
+    zeros -= part;
+  }
+  return grpc::ByteBuffer(slices.data(), slices.size());
 }
 
 }  // namespace kel_testing

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <grpcpp/grpcpp.h>
 
+#include <thread>
+
 #include "call_gate.hpp"
 #include "error_records.hpp"
 #include "fault_plan.hpp"
@@ -45,6 +47,8 @@ struct TestServer::State {
   CallGate gate;
   std::unique_ptr<grpc::Service> service;
   std::unique_ptr<grpc::Server> server;
+  // Runs the shutdown that drain() began: gRPC's returns only once the calls in flight ended.
+  std::thread draining;
   std::uint16_t port = 0;
 };
 
@@ -118,9 +122,20 @@ TestServer::~TestServer() {
 void TestServer::stop() {
   if (!state_ || !state_->server) return;
   state_->stop_signal.stop();
-  state_->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+  if (state_->draining.joinable()) {
+    state_->draining.join();
+  } else {
+    state_->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
+  }
   state_->server->Wait();
   state_->server.reset();
+}
+
+void TestServer::drain(std::chrono::milliseconds grace) {
+  if (!state_ || !state_->server || state_->draining.joinable()) return;
+  grpc::Server* server = state_->server.get();
+  const auto deadline = std::chrono::system_clock::now() + grace;
+  state_->draining = std::thread([server, deadline] { server->Shutdown(deadline); });
 }
 
 std::uint16_t TestServer::port() const {

@@ -43,7 +43,7 @@ constexpr std::string_view kFullScenario = R"({
     {"method": "create_feature2", "reply_hex": "0a050A031201ff"},
     {"method": "list_srs", "no_reply_message": true},
     {"method": "create_feature2", "read_interval_ms": 40, "extra_reply_messages": 2,
-     "reply_size": 1048576, "compress_reply": true}
+     "reply_size": 1048576, "compress_reply": true, "hold_until_answered": "get_version"}
   ]
 })";
 
@@ -91,6 +91,8 @@ TEST(ScenarioParsing, ReadsEverySection) {
   EXPECT_EQ(scenario->faults[6].extra_reply_messages, 2u);
   EXPECT_EQ(scenario->faults[6].reply_size, 1048576u);
   EXPECT_TRUE(scenario->faults[6].compress_reply);
+  EXPECT_EQ(scenario->faults[6].hold_until_answered, Method::get_version);
+  EXPECT_FALSE(scenario->faults[5].hold_until_answered);
 }
 
 TEST(ScenarioParsing, EmptyObjectGivesAnEmptyServerWithTheDefaultVersion) {
@@ -131,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "only the upload stream"},
         BrokenScenario{R"({"faults": [{"method": "list_srs", "read_interval_ms": 10}]})",
                        "only the upload stream"},
+        BrokenScenario{
+            R"({"faults": [{"method": "list_srs", "hold_until_answered": "get_version"}]})",
+            "only the upload stream"},
+        BrokenScenario{R"({"faults": [{"method": "create_feature2",
+                                       "hold_until_answered": "get_versions"}]})",
+                       R"(faults[0].hold_until_answered: unknown method "get_versions")"},
         BrokenScenario{R"({"faults": [{"method": "list_srs", "status": {"code": 17}}]})",
                        "from 0 to 16"},
         BrokenScenario{R"({"faults": [{"method": "list_srs", "status": {"code": "OK"}}]})",

@@ -35,13 +35,11 @@ Result<std::string> file_name_of(const std::filesystem::path& path) {
 }
 
 sending::CreateCallConnection create_call_connection(InterceptedChannel feature) {
-  sending::CreateCallConnection connection;
-  connection.channels = feature.channels();
+  sending::CreateCallConnection connection(
+      feature.channels(),
+      [feature](grpc::ClientContext& context) { feature.prepare_context(context); });
   connection.ready_timeout = feature.settings().connect_timeout;
   connection.stall_timeout = feature.settings().upload_stall_timeout;
-  connection.prepare_question = [feature](grpc::ClientContext& context) {
-    feature.prepare_context(context);
-  };
   connection.run_call = [feature = std::move(feature)](const kel_network::CallAttempt& attempt,
                                                        const kel_network::ResendGate& gate) {
     return feature.run_with_session_retry({}, attempt, gate);

@@ -20,6 +20,7 @@
 #include <kel_testing/test_server.hpp>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -173,6 +174,18 @@ std::vector<kel_testing::RecordedRequest> calls_of(
   return found;
 }
 
+// Runs the import on a thread of its own and returns once the server has its create call.
+std::future<std::pair<Result<FeatureRecord>, std::chrono::steady_clock::duration>> upload_under_way(
+    LineImport& import, ApiClient& client, const kel_testing::TestServer& server) {
+  auto upload = std::async(std::launch::async, [&] { return import.run(client); });
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return upload;
+}
+
 bool logged_retry(const kel_helper::tracing::ScopedCapture& capture) {
   return std::ranges::any_of(capture.events(), [](const auto& event) {
     return event.message == "Retry request due do invalid session";
@@ -182,6 +195,10 @@ bool logged_retry(const kel_helper::tracing::ScopedCapture& capture) {
 // The stall limit of the tests of a slow server: the liveness question has a quarter of it, room
 // for a TLS handshake and an answer on a machine loaded several times over.
 constexpr auto kStallLimit = 2s;
+// The stall limit of the tests whose server answers the liveness question at once: it is asked at
+// half the limit, and its answer has most of the rest, room for a reply's first bytes on a machine
+// loaded several times over.
+constexpr auto kQuestionStallLimit = 1s;
 // How a slow server takes the upload: in all, for well over the stall limit.
 const auto kReadSlowly = [](Fault& f) { f.read_interval = 900ms; };
 const auto kHoldTwoLimits = [](Fault& f) { f.delay = 2 * kStallLimit; };
@@ -195,6 +212,7 @@ struct SlowServer {
   // How the server answers the liveness questions, and the status they then end with.
   std::function<void(Fault&)> questions = {};
   int question_status = 0;
+  std::chrono::milliseconds stall_limit = kStallLimit;
 };
 
 // Imports through a server that is slow as `c` says and checks that the upload is stored, and
@@ -206,7 +224,7 @@ void expect_waited_for(const SlowServer& c) {
   auto server = kel_testing::TestServer::start(testing::demo_scenario(), options);
   ASSERT_TRUE(server) << server.error().message;
   auto settings = testing::test_settings();
-  settings.upload_stall_timeout = kStallLimit;
+  settings.upload_stall_timeout = c.stall_limit;
   auto session = import_session(testing::connect_demo(*server, settings), c.points);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
@@ -231,7 +249,7 @@ void expect_waited_for(const SlowServer& c) {
   ASSERT_EQ(uploads.size(), 1u);
   // The server was slow for well over the limit.
   const auto slow_for = fault.delay + fault.read_interval * uploads[0].stream_messages;
-  EXPECT_GE(slow_for, 2 * kStallLimit);
+  EXPECT_GE(slow_for, 2 * c.stall_limit);
   EXPECT_GE(took, slow_for);
   // The client asked whether the server still answers: with the version call the server offers,
   // authorized as every call of the session, on a connection of its own once that is made.
@@ -296,6 +314,33 @@ TEST(CreateCallAnswers, AnyStatusTheServerSendsAnswersTheQuestionAndLeavesTheSes
   for (const auto& c : cases) expect_waited_for(c);
 }
 
+TEST(CreateCallAnswers, ACancelledOrExpiredAnswerOfTheServerKeepsAHeldUploadAlive) {
+  // A gateway that gave up on its upstream call answers DEADLINE_EXCEEDED, one that dropped it
+  // CANCELLED: either is the server's own answer, not silence.
+  const auto hold = [](Fault& f) { f.delay = 2 * kQuestionStallLimit; };
+  const SlowServer cases[] = {
+      {"questions answered CANCELLED",
+       3,
+       hold,
+       {},
+       [](Fault& f) {
+         f.status = kel_testing::StatusFault{1, "The upstream call was cancelled"};
+       },
+       1,
+       kQuestionStallLimit},
+      {"questions answered DEADLINE_EXCEEDED",
+       3,
+       hold,
+       {},
+       [](Fault& f) {
+         f.status = kel_testing::StatusFault{4, "upstream request timeout"};
+       },
+       4,
+       kQuestionStallLimit},
+  };
+  for (const auto& c : cases) expect_waited_for(c);
+}
+
 // The server's own status when it ends the upload: "status: Unavailable, message: \"...\"".
 std::string status_text_start(std::string_view code_name, std::string_view message) {
   return "status: " + std::string(code_name) + ", message: \"" + std::string(message) + "\"";
@@ -312,6 +357,8 @@ TEST(CreateCallAnswers, AServersOwnStatusShowsItsTextAndWhetherTheUploadWasCutSh
     bool headers_first;
     // The client was still sending: the server has no whole upload.
     bool cut_short;
+    // The server goes down once it has answered: GOAWAY, and the connection closed at once.
+    bool goes_down = false;
   };
   const Case cases[] = {
       {"UNAVAILABLE while the upload is sent", 14, "Unavailable", 1, false, true},
@@ -319,10 +366,16 @@ TEST(CreateCallAnswers, AServersOwnStatusShowsItsTextAndWhetherTheUploadWasCutSh
        true},
       {"INTERNAL while the upload is sent", 13, "Internal", 1, false, true},
       {"UNAVAILABLE once the whole upload was sent", 14, "Unavailable", 1'000'000, false, false},
+      {"UNAVAILABLE and the connection closed at once", 14, "Unavailable", 1, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto server = testing::start_server(testing::demo_scenario());
+    if (c.goes_down) {
+      server.on_answered([&server](const kel_testing::RecordedRequest& answered) {
+        if (answered.method == Method::create_feature2) server.drain(500ms);
+      });
+    }
     // Megabytes beyond the connection's window while the server ends early; a line that fits
     // it otherwise.
     auto session = import_session(testing::connect_demo(server), c.cut_short ? 500'000 : 3);
@@ -343,6 +396,42 @@ TEST(CreateCallAnswers, AServersOwnStatusShowsItsTextAndWhetherTheUploadWasCutSh
     EXPECT_TRUE(server.uploads().empty());
     EXPECT_LT(took, kBound);
   }
+}
+
+TEST(CreateCallAnswers, AFeatureDescribedBeforeTheWholeUploadWasSentIsAFailureThatNamesIt) {
+  // A server that stops reading after a few items and answers as if the upload were whole: the
+  // feature it stored lacks the rest, which was never sent.
+  auto server = testing::start_server(testing::demo_scenario());
+  auto session = import_session(testing::connect_demo(server), 500'000);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  proto::CreateFeatureResponse described;
+  described.mutable_response()->mutable_feature_description()->set_id(4242);
+  Fault early;
+  early.method = Method::create_feature2;
+  early.times = 1;
+  early.end_stream_after = 3;
+  early.reply_bytes = described.SerializeAsString();
+  ASSERT_TRUE(server.add_fault(early));
+
+  const auto [feature, took] = import.run(client);
+  ASSERT_FALSE(feature) << "the incomplete feature was taken for the upload";
+  const std::string text = text_of(feature);
+  // The reader may or may not have made its last items when the call ended.
+  const std::regex shown(
+      R"(The server answered before it had the whole upload: (\d+) of (at least )?(\d+) items )"
+      R"(were sent; the stored feature is incomplete \(feature id 4242\))");
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_match(text, counts, shown)) << text;
+  const auto sent = std::stoull(counts[1].str());
+  const auto made = std::stoull(counts[3].str());
+  // The three the server read, perhaps more that the connection took, and never all.
+  EXPECT_GE(sent, 3u);
+  EXPECT_LT(sent, made);
+  const auto answered = calls_of(server.recorded_requests(), Method::create_feature2);
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(answered[0].stream_messages, 3u);
+  EXPECT_LT(took, kBound);
 }
 
 TEST(CreateCallAnswers, AHugeReplyIsRefusedWithoutBeingHeldWhole) {
@@ -416,12 +505,7 @@ TEST(CreateCallAnswers, HostileRepliesBesideAnUploadEndOnlyTheirOwnCalls) {
   hostile.reply_size = kHostile;
   ASSERT_TRUE(server.add_fault(hostile));
 
-  auto upload = std::async(std::launch::async, [&] { return import.run(client); });
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (calls_of(server.recorded_requests(), Method::create_feature2).empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  auto upload = upload_under_way(import, client, server);
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::future<std::string>> calls;
     for (int i = 0; i < kTogether; ++i) {
@@ -497,13 +581,18 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
       // Megabytes beyond the window: the call waits to write. The connection's buffers are
       // full, so gRPC holds the cancelled write until an unanswered ping closes the connection.
       // The connection's own timeout is well beyond the stall limit, so that the limit ends the
-      // call first even when a loaded machine runs its timer late.
+      // call first even when a loaded machine runs its timer late. The full connection carries
+      // no question, and the frozen server never completes the handshake of the question's own:
+      // the user is told that the server could not be asked.
       {"the stall limit while writing", 500'000,
        [](CallSettings& s) {
          s.upload_stall_timeout = 500ms;
          s.keepalive_timeout = 4s;
        },
-       std::string(kLost), true, "The server gave no sign of life for 500 ms"},
+       "No progress for 0.5 s, and the server could not be asked whether it is still reading (the "
+       "connection carries no further calls): the upload was cancelled, and nothing of it was "
+       "stored",
+       true, "The server gave no sign of life for 500 ms"},
       // Without the stall limit, the unanswered ping closes the connection: while the request is
       // being sent, that reads as the stall limit does; the cause goes to the log.
       {"keepalive while writing", 500'000,
@@ -573,6 +662,57 @@ TEST(CreateCallAnswers, AnUploadThatAsksNothingOpensNoConnectionForTheQuestion) 
   EXPECT_EQ((*proxy)->second_connections(), 0u);
 }
 
+// A reply just below the receive limit, which any call must be able to take whole.
+constexpr std::size_t kNearLimitReply = (std::size_t{39} << 20) / 10;
+
+// Imports five times through a path of one connection at a time, where the liveness question
+// also goes on the upload's own connection, to a server that reads nothing of each upload until
+// it has answered a question, and answers every question with a version reply of
+// `question_reply_size` bytes. It then takes the upload and answers it with a reply near the
+// receive limit while the question's reply is still arriving: were the question's reply taken into
+// the connection's memory quota beside the upload's, gRPC would cancel whichever of the two calls
+// it picked.
+void expect_stored_beside_question_replies_of(std::size_t question_reply_size) {
+  auto server = testing::start_server(testing::demo_scenario());
+  auto proxy =
+      kel_testing::LoopbackProxy::start(server.port(), kel_testing::SecondConnection::waits);
+  ASSERT_TRUE(proxy) << proxy.error();
+  auto settings = testing::test_settings();
+  settings.upload_stall_timeout = kQuestionStallLimit;
+  auto session = session_through((*proxy)->port(), server.ca_pem_path(), settings);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  Fault large;
+  large.method = Method::get_version;
+  large.reply_size = question_reply_size;
+  ASSERT_TRUE(server.add_fault(large));
+  for (std::size_t run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    Fault held;
+    held.method = Method::create_feature2;
+    held.times = 1;
+    held.hold_until_answered = Method::get_version;
+    held.reply_size = kNearLimitReply;
+    ASSERT_TRUE(server.add_fault(held));
+    const std::size_t before = server.recorded_requests().size();
+
+    const auto [feature, took] = import.run(client);
+    ASSERT_TRUE(feature) << text_of(feature);
+    EXPECT_EQ(server.uploads().size(), run + 1);
+    EXPECT_FALSE(calls_of(server.recorded_requests(), Method::get_version, before).empty());
+  }
+  // The question's own connection was held back on the path.
+  EXPECT_GT((*proxy)->second_connections(), 0u);
+}
+
+TEST(CreateCallAnswers, AVersionReplyNearTheReceiveLimitToTheQuestionLeavesTheUploadAlone) {
+  expect_stored_beside_question_replies_of(kNearLimitReply);
+}
+
+TEST(CreateCallAnswers, AHugeVersionReplyToTheQuestionLeavesTheUploadAlone) {
+  expect_stored_beside_question_replies_of(std::size_t{100} << 20);
+}
+
 TEST(CreateCallAnswers,
      ThroughAPathOfOneConnectionAtATimeALiveServerIsWaitedForAndAFrozenOneIsNot) {
   const std::pair<std::string, kel_testing::SecondConnection> paths[] = {
@@ -629,6 +769,73 @@ TEST(CreateCallAnswers,
       end_server_and_its_connection(*child, client);
     }
   }
+}
+
+TEST(CreateCallAnswers, AnUploadToADrainingServerEndsAtTheLimitSayingTheServerWasShuttingDown) {
+  // As in a rolling restart: the server sends GOAWAY, takes no new connection or call, and goes on
+  // with the upload in flight; no question can be asked, so the upload is judged by its progress,
+  // and the text says what is known.
+  auto server = testing::start_server(testing::demo_scenario());
+  auto settings = testing::test_settings();
+  settings.upload_stall_timeout = kQuestionStallLimit;
+  auto session = import_session(testing::connect_demo(server, settings), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  Fault held;
+  held.method = Method::create_feature2;
+  held.delay = 1min;
+  ASSERT_TRUE(server.add_fault(held));
+
+  auto upload = upload_under_way(import, client, server);
+  server.drain(kBound);
+  const auto [feature, took] = upload.get();
+  EXPECT_EQ(text_of(feature),
+            "No progress for 1 s, and the server could not be asked whether it is still reading "
+            "(the server was shutting down): whether it stored the upload is not known");
+  EXPECT_LT(took, kBound);
+  EXPECT_TRUE(server.uploads().empty());
+}
+
+// How many connection attempts gRPC's reconnect backoff allows within `span`: the first at once,
+// each later one no sooner than 0.8 of a backoff that starts at a second and grows 1.6 times.
+std::size_t attempts_backoff_allows(std::chrono::steady_clock::duration span) {
+  std::size_t attempts = 1;
+  std::chrono::duration<double> elapsed{0};
+  std::chrono::duration<double> backoff{1.0};
+  while (elapsed + 0.8 * backoff <= span) {
+    elapsed += 0.8 * backoff;
+    backoff *= 1.6;
+    ++attempts;
+  }
+  return attempts;
+}
+
+TEST(CreateCallAnswers, ThroughAPathThatRefusesSecondConnectionsTheQuestionsConnectionBacksOff) {
+  // The question's own connection is refused each time; it is tried again as gRPC's backoff
+  // allows (a second, then 1.6 times longer each time), not at every question.
+  auto server = testing::start_server(testing::demo_scenario());
+  auto proxy =
+      kel_testing::LoopbackProxy::start(server.port(), kel_testing::SecondConnection::refused);
+  ASSERT_TRUE(proxy) << proxy.error();
+  auto settings = testing::test_settings();
+  settings.upload_stall_timeout = kQuestionStallLimit;
+  auto session = session_through((*proxy)->port(), server.ca_pem_path(), settings);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  Fault held;
+  held.method = Method::create_feature2;
+  held.delay = 4 * kQuestionStallLimit;
+  ASSERT_TRUE(server.add_fault(held));
+  const std::size_t before = server.recorded_requests().size();
+
+  const auto [feature, took] = import.run(client);
+  ASSERT_TRUE(feature) << text_of(feature);
+  // A question every half limit, answered on the upload's connection: more than the attempts
+  // the backoff allows, so that a fresh attempt at each question would show.
+  const auto questions = calls_of(server.recorded_requests(), Method::get_version, before);
+  const std::size_t allowed = attempts_backoff_allows(took);
+  EXPECT_GT(questions.size(), allowed);
+  EXPECT_LE((*proxy)->second_connections(), allowed);
 }
 
 }  // namespace

@@ -142,6 +142,18 @@ class BoundedChannelReceiver {
     return take(lock);
   }
 
+  struct Backlog {
+    std::size_t queued = 0;
+    // Every sender was released: nothing more will be queued.
+    bool senders_released = false;
+  };
+  // What is queued now, without taking it.
+  [[nodiscard]] Backlog backlog() const {
+    if (!state_) return {0, true};
+    std::lock_guard lock(state_->mutex);
+    return {state_->queue.size(), state_->senders == 0};
+  }
+
   // Gives up the receiving side: queued items are discarded, waiting and later sends fail, and
   // a receive() waiting on another thread returns none.
   void close() {

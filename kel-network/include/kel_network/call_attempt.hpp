@@ -42,6 +42,8 @@ using ContextPreparer = std::function<void(grpc::ClientContext& context)>;
 
 // A runner that makes exactly one attempt, on a context carrying `metadata`; it never resends.
 [[nodiscard]] CallRunner single_attempt_runner(Metadata metadata);
+// The same on a context that `prepare` made ready.
+[[nodiscard]] CallRunner prepared_attempt_runner(ContextPreparer prepare);
 
 // True when the finished call on `context` was answered trailers-only: its status came in the
 // response's one header block, with no headers sent before it. A refusal that follows response

@@ -1,21 +1,20 @@
 // Whether a failed call was ended by the server or by a connection that closed under it.
 //
 // When the connection under a call closes (the peer reset it or went away, a keepalive ping went
-// unanswered), gRPC ends the call with a status it makes up itself: UNAVAILABLE with a text such
-// as "Socket closed" or "keepalive watchdog timeout". That status reads exactly like one a server
-// sends with its own text (a store in maintenance, a gateway shedding load): both come as a
-// trailers-only reply "received from peer". What tells them apart is the connection: a server's
-// status leaves it open, a closed connection does not.
+// unanswered), gRPC ends the call with UNAVAILABLE and a text of its own: "Socket closed",
+// "keepalive watchdog timeout", or the system's words for the socket's error ("Broken pipe").
+// That status reads exactly like one a server sends with its own text (a store in maintenance, a
+// gateway shedding load, a server going down): both come as a reply "received from peer". The
+// channel learns of a closed connection only a while after the call does, so its state cannot
+// tell them apart when the status arrives; the text can, at once. A server's text that happens to
+// be one of gRPC's is taken for the loss it names.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
 
 namespace kel_network {
 
-// True when `status`, with which a call on `channel` ended, was made up by gRPC for a connection
-// that closed under the call. Only UNAVAILABLE is ever such a status. The channel learns of a
-// closed connection a moment after the call does, so a connection that still looks open is
-// watched for a short while before the status is taken as the server's own.
-[[nodiscard]] bool closed_with_connection(grpc::Channel& channel, const grpc::Status& status);
+// True when `status` is one gRPC made up for a connection that closed under the call.
+[[nodiscard]] bool made_up_for_lost_connection(const grpc::Status& status);
 
 }  // namespace kel_network

@@ -109,14 +109,17 @@ class UploadFeed {
   // Waits for the next message; none once the channel is closed and drained.
   std::optional<UploadMessage> next() {
     if (auto kept = next_kept()) return kept;
-    return receiver_.receive();
+    return counted(receiver_.receive());
   }
 
   // The next message if one is waiting.
   std::optional<UploadMessage> next_if_ready() {
     if (auto kept = next_kept()) return kept;
-    return receiver_.try_receive();
+    return counted(receiver_.try_receive());
   }
+
+  // How many messages the senders have handed over so far.
+  [[nodiscard]] std::uint64_t received() const { return received_; }
 
   // Takes back a message from next() or next_if_ready(), in the order they were taken.
   void done(UploadMessage&& message) {
@@ -140,11 +143,17 @@ class UploadFeed {
     return log_.messages()[replayed_++];
   }
 
+  std::optional<UploadMessage> counted(std::optional<UploadMessage> message) {
+    if (message) ++received_;
+    return message;
+  }
+
   UploadReceiver& receiver_;
   MessageRecycler& recycler_;
   ReplayLog<UploadMessage> log_;
   bool resending_ = false;
   std::size_t replayed_ = 0;
+  std::uint64_t received_ = 0;
 };
 
 Metadata reply_metadata(const grpc::ClientContext& context) {
@@ -177,10 +186,17 @@ CallEnd lost_connection(bool sent_whole) {
 
 // How a call ended whose status came from the connection: the server's own, or one gRPC made up
 // when the connection closed under the call.
-CallEnd end_of_connection_status(grpc::Channel& channel, const grpc::Status& status,
-                                 bool sent_whole) {
-  if (closed_with_connection(channel, status)) return lost_connection(sent_whole);
+CallEnd end_of_connection_status(const grpc::Status& status, bool sent_whole) {
+  if (made_up_for_lost_connection(status)) return lost_connection(sent_whole);
   return sent_whole ? CallEnd::status : CallEnd::refused_before_whole_request;
+}
+
+// The feature a reply describes, if it describes one.
+std::optional<std::int64_t> described_feature(const proto::CreateFeatureResponse& response) {
+  if (!response.has_response() || !response.response().has_feature_description()) {
+    return std::nullopt;
+  }
+  return response.response().feature_description().id();
 }
 
 // One attempt: opens the stream on `context` and writes the feed into it until the feed ends or
@@ -202,6 +218,7 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
   }
   bool open = true;
   bool too_large = false;
+  std::uint64_t written_items = 0;
   auto next = feed.next();
   while (next) {
     // Hinting while more messages wait lets gRPC gather them into fewer, larger writes.
@@ -218,6 +235,7 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
       too_large = true;
       context.TryCancel();
     }
+    if (written) ++written_items;
     // Its bytes are gRPC's now, or will never be sent.
     feed.done(std::move(*next));
     if (!written) {
@@ -249,15 +267,63 @@ CreateCallResult stream_attempt(detail::CreateCallState& state, grpc::Channel& c
     if (watchdog.fired()) {
       end = lost_connection(sent_whole);
     } else if (!status.ok() && !too_large && readable && !state.cancelled) {
-      end = end_of_connection_status(channel, status, sent_whole);
+      end = end_of_connection_status(status, sent_whole);
     }
     return std::unexpected(CreateCallStatus{response.error(), std::move(metadata), end});
+  }
+  // The server stopped taking the stream and described a feature while items were still to be
+  // written: whatever it stored lacks them.
+  if (const auto feature = described_feature(*response);
+      feature && !open && !too_large && !state.cancelled) {
+    return std::unexpected(CreateCallStatus{
+        status, std::move(metadata), CallEnd::answered_before_whole_request, std::nullopt,
+        EarlyReply{*feature, written_items, feed.received(), false}});
   }
   return CreateCallReply{std::move(metadata), std::move(*response)};
 }
 
 bool is_lost(CallEnd end) {
   return end == CallEnd::lost_before_whole_request || end == CallEnd::lost_after_whole_request;
+}
+
+std::chrono::milliseconds unread_timeout_of(const CreateCallConnection& connection) {
+  return connection.unread_timeout.value_or(kUnreadStallLimits * connection.stall_timeout);
+}
+
+// "60" for a minute, "0.5" for half a second.
+std::string seconds_text(std::chrono::milliseconds duration) {
+  return fmt::format("{:g}", std::chrono::duration<double>(duration).count());
+}
+
+// "10 minutes" for ten minutes, "1 minute", "90 s".
+std::string duration_text(std::chrono::milliseconds duration) {
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(duration);
+  if (minutes.count() > 0 && duration == minutes) {
+    return fmt::format("{} minute{}", minutes.count(), minutes.count() == 1 ? "" : "s");
+  }
+  return seconds_text(duration) + " s";
+}
+
+std::string stall_text(const StallEnd& stall, bool whole) {
+  switch (stall.cause) {
+    case StallCause::silent:
+      break;
+    case StallCause::not_asked:
+    case StallCause::not_asked_server_shutting_down:
+      return fmt::format(
+          kNotAskedFormat, seconds_text(stall.stall_timeout),
+          stall.cause == StallCause::not_asked ? kConnectionCarriesNoCalls : kServerShuttingDown,
+          whole ? kWhetherStoredUnknown : kCancelledNothingStored);
+    case StallCause::unread:
+      return fmt::format(fmt::runtime(whole ? kUnansweredUploadFormat : kUnreadFormat),
+                         duration_text(stall.unread_timeout));
+  }
+  return std::string(whole ? kServerSilentAfterUpload : kConnectionLostDuringUpload);
+}
+
+std::string early_reply_text(const EarlyReply& early) {
+  return fmt::format(kEarlyReplyFormat, early.sent, early.all_counted ? "" : "at least ",
+                     early.made, early.feature_id);
 }
 
 grpc::Status status_of(const CreateCallResult& result) {
@@ -284,13 +350,18 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
   if (!wait_ready()) {
     return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
   }
-  const CallRunner runner = connection.run_call ? connection.run_call : single_attempt_runner({});
-  ConnectionProbe probe(connection.channels, upload.channel(), connection.prepare_question);
+  const CallRunner runner =
+      connection.run_call ? connection.run_call : prepared_attempt_runner(connection.call_headers);
+  ConnectionProbe probe(connection.channels, upload.channel(), connection.call_headers);
+  const StallEnd stall_limits{StallCause::silent, connection.stall_timeout,
+                              unread_timeout_of(connection)};
   StallWatchdog watchdog(
-      connection.stall_timeout,
-      [&state] {
-        // The reason goes in first, so that a reader whose send fails now reads it.
-        state.end_reason->set(std::string(kConnectionLostDuringUpload));
+      stall_limits.stall_timeout, stall_limits.unread_timeout,
+      [&state, stall_limits](StallCause cause) {
+        // The reason goes in first, so that a reader whose send fails now reads it: the reader
+        // still sending, the upload is not whole.
+        state.end_reason->set(stall_text(
+            StallEnd{cause, stall_limits.stall_timeout, stall_limits.unread_timeout}, false));
         state.cancel();
       },
       &probe);
@@ -314,14 +385,22 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
   // could not be sent again) comes without a reply.
   CreateCallResult result = std::unexpected(CreateCallStatus{status, {}});
   if (last && same_status(status, status_of(*last))) result = std::move(*last);
-  if (!result && watchdog.fired()) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
-                               "The server gave no sign of life for {} ms during the upload",
-                               connection.stall_timeout.count());
+  if (const auto stalled = watchdog.fired(); !result && stalled) {
+    if (*stalled == StallCause::unread) {
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                                 "The server answered but took nothing of the upload for {} ms",
+                                 stall_limits.unread_timeout.count());
+    } else {
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                                 "The server gave no sign of life for {} ms during the upload",
+                                 stall_limits.stall_timeout.count());
+    }
     // A status no attempt produced: the upload was not sent again whole.
     if (result.error().end == CallEnd::status) {
       result.error().end = CallEnd::lost_before_whole_request;
     }
+    result.error().stall =
+        StallEnd{*stalled, stall_limits.stall_timeout, stall_limits.unread_timeout};
   } else if (!result && is_lost(result.error().end)) {
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
                                "The connection was lost during the upload: {}",
@@ -333,6 +412,14 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
 void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
                      const CreateCallConnection& connection) {
   auto result = stream_upload(*state, connection);
+  if (!result && result.error().early_reply) {
+    // What the reader handed over and was never taken counts too. While a sender remains, more
+    // may come: the count is a lower bound then.
+    const auto backlog = state->receiver.backlog();
+    auto& early = *result.error().early_reply;
+    early.made += backlog.queued;
+    early.all_counted = backlog.senders_released;
+  }
   if (auto failure = create_call_failure_text(result)) {
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, kTarget,
                                "create_feature2 ended: {}", *failure);
@@ -354,12 +441,17 @@ std::optional<std::string> create_call_failure_text(const CreateCallResult& resu
     const auto& failed = result.error();
     switch (failed.end) {
       case CallEnd::lost_before_whole_request:
-        return std::string(kConnectionLostDuringUpload);
-      case CallEnd::lost_after_whole_request:
-        return std::string(kServerSilentAfterUpload);
+      case CallEnd::lost_after_whole_request: {
+        const bool whole = failed.end == CallEnd::lost_after_whole_request;
+        if (failed.stall) return stall_text(*failed.stall, whole);
+        return std::string(whole ? kServerSilentAfterUpload : kConnectionLostDuringUpload);
+      }
       case CallEnd::refused_before_whole_request:
         return status_display_text(failed.status, failed.metadata) +
                std::string(kNothingStoredNote);
+      case CallEnd::answered_before_whole_request:
+        if (failed.early_reply) return early_reply_text(*failed.early_reply);
+        break;
       case CallEnd::status:
         break;
     }

@@ -1,11 +1,27 @@
 // The watchdog of one create call.
 #include "stall_watchdog.hpp"
 
-namespace kel_network::sending_geometry {
+#include <algorithm>
 
-StallWatchdog::StallWatchdog(std::chrono::milliseconds limit, std::function<void()> on_stall,
-                             ConnectionProbe* probe)
-    : limit_(limit), on_stall_(std::move(on_stall)), probe_(probe) {
+namespace kel_network::sending_geometry {
+namespace {
+
+StallCause cause_of(const ServerAnswer& answer) {
+  if (answer.outcome != ServerAnswer::Outcome::not_asked) return StallCause::silent;
+  return answer.server_shutting_down ? StallCause::not_asked_server_shutting_down
+                                     : StallCause::not_asked;
+}
+
+}  // namespace
+
+StallWatchdog::StallWatchdog(std::chrono::milliseconds limit,
+                             std::chrono::milliseconds unread_limit,
+                             std::function<void(StallCause)> on_stall, ConnectionProbe* probe)
+    : limit_(limit),
+      // Only a wait longer than one limit can have seen the server answer.
+      unread_limit_(std::max(unread_limit, limit)),
+      on_stall_(std::move(on_stall)),
+      probe_(probe) {
   if (limit_.count() > 0) thread_ = std::thread([this] { watch(); });
 }
 
@@ -20,7 +36,7 @@ StallWatchdog::~StallWatchdog() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool StallWatchdog::fired() const {
+std::optional<StallCause> StallWatchdog::fired() const {
   std::lock_guard lock(mutex_);
   return fired_;
 }
@@ -29,7 +45,8 @@ void StallWatchdog::begin_wait() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    wait_ = CurrentWait{std::chrono::steady_clock::now()};
+    const auto now = std::chrono::steady_clock::now();
+    wait_ = CurrentWait{now, now};
     ++waits_begun_;
     wake = idle_;
   }
@@ -40,6 +57,12 @@ void StallWatchdog::begin_wait() {
 void StallWatchdog::end_wait() {
   std::lock_guard lock(mutex_);
   wait_.reset();
+}
+
+void StallWatchdog::fire(std::unique_lock<std::mutex>& lock, StallCause cause) {
+  fired_ = cause;
+  lock.unlock();
+  on_stall_(cause);
 }
 
 void StallWatchdog::watch() {
@@ -53,12 +76,10 @@ void StallWatchdog::watch() {
     }
     const auto now = std::chrono::steady_clock::now();
     const auto limit_reached = wait_->progress + limit_;
-    if (now >= limit_reached) {
-      fired_ = true;
-      lock.unlock();
-      on_stall_();
-      return;
-    }
+    if (now >= limit_reached) return fire(lock, wait_->cause);
+    // Not silent, or the limit would have passed: the server answered within the last limit.
+    const auto unread_limit_reached = wait_->began + unread_limit_;
+    if (now >= unread_limit_reached) return fire(lock, StallCause::unread);
     const bool may_ask = probe_ != nullptr && !wait_->unanswered;
     const auto ask_at = wait_->progress + limit_ / 2;
     if (may_ask && now >= ask_at) {
@@ -69,18 +90,20 @@ void StallWatchdog::watch() {
       // left of the limit. It ends before the limit, so that its own cancellation is on the wire
       // before the upload's: a server that wakes up then learns that the upload was cancelled
       // before it has read the question.
-      const bool answered = probe_->server_answers(limit_ * 9 / 20);
+      const ServerAnswer answer = probe_->ask(limit_ * 9 / 20);
       lock.lock();
       if (wait_ && waits_begun_ == asked_during) {
-        if (answered) {
+        if (answer.outcome == ServerAnswer::Outcome::answered) {
           wait_->progress = std::chrono::steady_clock::now();
+          wait_->cause = StallCause::silent;
         } else {
           wait_->unanswered = true;
+          wait_->cause = cause_of(answer);
         }
       }
       continue;
     }
-    changed_.wait_until(lock, may_ask ? ask_at : limit_reached);
+    changed_.wait_until(lock, std::min(may_ask ? ask_at : limit_reached, unread_limit_reached));
   }
 }
 

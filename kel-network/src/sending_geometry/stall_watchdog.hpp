@@ -7,8 +7,10 @@
 // sent it may still be reading what the connection holds for it; the client cannot see either.
 // So at half the limit, the watchdog asks the server whether it still answers (ConnectionProbe):
 // a slow server is waited for however long it takes, a frozen one or a dead connection is given
-// up when the limit passes. Waits for the reader are not counted: a slow file is no stalled
-// server.
+// up when the limit passes. Where no question could be carried, the limit still ends the wait,
+// and the stall says so. A server that answers every question but takes nothing of the upload
+// is waited for up to the unread limit. Waits for the reader are not counted: a slow file is no
+// stalled server.
 #pragma once
 
 #include <chrono>
@@ -20,14 +22,16 @@
 #include <thread>
 
 #include "kel_network/connection_probe.hpp"
+#include "kel_network/sending_geometry/create_call.hpp"
 
 namespace kel_network::sending_geometry {
 
 class StallWatchdog {
  public:
   // A limit of zero or less watches nothing. Without a probe, every wait is simply timed.
-  StallWatchdog(std::chrono::milliseconds limit, std::function<void()> on_stall,
-                ConnectionProbe* probe = nullptr);
+  // `unread_limit` bounds a wait during which the server answers but makes no progress.
+  StallWatchdog(std::chrono::milliseconds limit, std::chrono::milliseconds unread_limit,
+                std::function<void(StallCause)> on_stall, ConnectionProbe* probe = nullptr);
   StallWatchdog(const StallWatchdog&) = delete;
   StallWatchdog& operator=(const StallWatchdog&) = delete;
   ~StallWatchdog();
@@ -44,23 +48,29 @@ class StallWatchdog {
     StallWatchdog& watchdog_;
   };
 
-  // True once `on_stall` has been called.
-  [[nodiscard]] bool fired() const;
+  // Why `on_stall` was called, once it has been.
+  [[nodiscard]] std::optional<StallCause> fired() const;
 
  private:
   struct CurrentWait {
+    // When the wait began: the last progress of the upload itself.
+    std::chrono::steady_clock::time_point began;
     // The start of the wait, or the last answer of the server during it.
     std::chrono::steady_clock::time_point progress;
-    // The server was asked since the last progress and did not answer.
+    // The server was asked since the last progress and did not answer, or could not be asked.
     bool unanswered = false;
+    // What that question found.
+    StallCause cause = StallCause::silent;
   };
 
   void begin_wait();
   void end_wait();
   void watch();
+  void fire(std::unique_lock<std::mutex>& lock, StallCause cause);
 
   const std::chrono::milliseconds limit_;
-  std::function<void()> on_stall_;
+  const std::chrono::milliseconds unread_limit_;
+  std::function<void(StallCause)> on_stall_;
   ConnectionProbe* const probe_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -68,10 +78,10 @@ class StallWatchdog {
   // Counts the waits begun, so that an answer that arrives after its wait ended counts for none.
   std::uint64_t waits_begun_ = 0;
   // The watching thread sleeps until a wait begins; while one runs it only wakes to ask the server
-  // or at the limit.
+  // or at a limit.
   bool idle_ = false;
   bool stopping_ = false;
-  bool fired_ = false;
+  std::optional<StallCause> fired_;
   std::thread thread_;
 };
 

@@ -129,11 +129,10 @@ std::shared_ptr<grpc::Channel> upload_channel(const kel_testing::TestServer& ser
 }
 
 CreateCallConnection connection_to(const kel_testing::TestServer& server) {
-  const Metadata metadata = {{"authorization", admin_authorization()}};
-  CreateCallConnection connection{
+  CreateCallConnection connection(
       create_client_channel_pool(server.target(), server.certificates().authority.pem),
-      single_attempt_runner(metadata), std::chrono::seconds(60)};
-  connection.prepare_question = metadata_preparer(metadata);
+      metadata_preparer({{"authorization", admin_authorization()}}));
+  connection.ready_timeout = std::chrono::seconds(60);
   return connection;
 }
 

@@ -27,12 +27,11 @@ int main(int argc, char** argv) {
   }
   std::ifstream pem_file(argv[2]);
   std::string pem(std::istreambuf_iterator<char>(pem_file), {});
-  const kel_network::Metadata metadata = {{"authorization", argv[3]}};
-  sending::CreateCallConnection connection{
+  sending::CreateCallConnection connection(
       kel_network::create_client_channel_pool(argv[1], std::move(pem)),
-      kel_network::single_attempt_runner(metadata), std::chrono::seconds(60),
-      std::chrono::milliseconds(stall_ms)};
-  connection.prepare_question = kel_network::metadata_preparer(metadata);
+      kel_network::metadata_preparer({{"authorization", argv[3]}}));
+  connection.ready_timeout = std::chrono::seconds(60);
+  connection.stall_timeout = std::chrono::milliseconds(stall_ms);
   auto [results, receiver] = kel_helper::make_bounded_channel<sending::CreateCallHandle>(1);
   sending::UploadOptions options;
   options.srs.set_srs_id(7);

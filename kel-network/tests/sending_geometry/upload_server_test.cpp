@@ -332,6 +332,60 @@ TEST(UploadStream, AServerThatCannotBeReachedFailsTheCallAndEverySendAtOnce) {
   }));
 }
 
+TEST(UploadStream, AServerThatAnswersEveryQuestionButReadsNothingIsGivenUpAtTheUnreadLimit) {
+  struct Case {
+    const char* name;
+    int points;
+    const char* text;
+  };
+  const Case cases[] = {
+      // Far beyond what the connection holds: the call waits to write.
+      {"while the upload is sent", 4096 * 200,
+       "The server answers but has read nothing of the upload for 3 s: the upload was cancelled, "
+       "and nothing of it was stored"},
+      // All of it in the connection's buffers: the call waits for the reply.
+      {"once the upload was sent whole", 3,
+       "The server answers but has not replied to the upload for 3 s after it was sent whole: "
+       "whether it stored the upload is not known"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scenario = upload_scenario();
+    // Reads nothing for far longer than the unread limit, while it answers every question.
+    kel_testing::Fault never_reads;
+    never_reads.method = kel_testing::Method::create_feature2;
+    never_reads.delay = kBound / 2;
+    scenario.faults = {never_reads};
+    auto server = start(scenario);
+    Upload upload(server, create_commit(server));
+    upload.target.context.connection.stall_timeout = std::chrono::seconds(1);
+    upload.target.context.connection.unread_timeout = std::chrono::seconds(3);
+    auto collection = open_collection(upload.target, profile_source(), {});
+    ASSERT_TRUE(collection);
+    ASSERT_TRUE(collection->create_pointset({}));
+    std::optional<std::string> stopped;
+    for (int i = 0; i < c.points && !stopped; ++i) {
+      if (auto pushed = collection->push_point({double(i), 0, 0}); !pushed) {
+        stopped = pushed.error().text();
+      }
+    }
+    if (stopped) {
+      EXPECT_EQ(*stopped, c.text);
+      collection = std::unexpected(ErrorReport::message("reader failed"));
+    } else {
+      ASSERT_TRUE(finish_collection(std::move(*collection)));
+    }
+    const auto result = upload.result();
+    ASSERT_TRUE(result.has_value()) << "the call still waits";
+    EXPECT_EQ(create_call_failure_text(*result), c.text);
+    EXPECT_TRUE(server.uploads().empty());
+    const auto records = server.recorded_requests();
+    EXPECT_TRUE(std::ranges::any_of(records, [](const kel_testing::RecordedRequest& record) {
+      return record.method == kel_testing::Method::get_version && record.status_code == 0;
+    })) << "the server answered the questions";
+  }
+}
+
 // "exited with 0", "killed by signal 11".
 std::string describe_end(int wait_status) {
   if (WIFSIGNALED(wait_status)) return "killed by signal " + std::to_string(WTERMSIG(wait_status));
@@ -364,7 +418,12 @@ TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldU
         kBound);
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(describe_end(finished->wait_status), "exited with 0");
-    EXPECT_EQ(finished->output, std::string(kServerSilentAfterUpload) + "\n");
+    // Neither connection could carry the question: the text says so instead of blaming the
+    // server.
+    EXPECT_EQ(finished->output,
+              "No progress for 2 s, and the server could not be asked whether it is still reading "
+              "(the connection carries no further calls): whether it stored the upload is not "
+              "known\n");
     EXPECT_GT((*proxy)->second_connections(), 0u);
   }
 }

@@ -145,10 +145,11 @@ struct StatusFault {
 // One misbehaviour of one method. Effects apply in this order: the delay, then the first of
 // invalid session, status and error envelope that is set. `end_stream_after` (create_feature2
 // only) reads that many upload messages, then ends the call with the status or error envelope
-// that the fault also sets, or with ABORTED; `read_interval` (create_feature2 only) makes the
-// server wait before it reads each upload message. A call that the method answers with OK then
-// gets `reply_bytes` or no message at all in place of its own reply, and its reply message is
-// padded, repeated or compressed as the fault says.
+// that the fault also sets, with OK and `reply_bytes` as the reply, or with ABORTED;
+// `read_interval` (create_feature2 only) makes the server wait before it reads each upload
+// message, and `hold_until_answered` (create_feature2 only) before it reads the first. A call that
+// the method answers with OK then gets `reply_bytes` or no message at all in place of its own
+// reply, and its reply message is padded, repeated or compressed as the fault says.
 struct Fault {
   Method method = Method::get_version;
   std::optional<int> times;  // the number of calls it applies to; unset: every call
@@ -176,6 +177,10 @@ struct Fault {
   bool flag_compressed_without_encoding = false;
   // How long the server waits before it reads each upload message ("read_interval_ms").
   std::chrono::milliseconds read_interval{0};
+  // The server reads nothing of the upload until it has answered a call of this method that
+  // began after the upload, as a server that takes its time and answers the client's liveness
+  // question meanwhile ("hold_until_answered": "get_version").
+  std::optional<Method> hold_until_answered;
 };
 
 inline constexpr std::string_view kDefaultServerVersion = "3.11.4";

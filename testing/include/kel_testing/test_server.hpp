@@ -60,6 +60,10 @@ class TestServer {
 
   // Stops at once: calls waiting in a delay end, streams still open are cancelled.
   void stop();
+  // Begins to shut down as a server of a rolling restart does, and returns: it sends GOAWAY on
+  // every connection and takes no new connection or call, while the calls in flight go on for
+  // `grace`. stop() ends them sooner.
+  void drain(std::chrono::milliseconds grace);
 
   std::uint16_t port() const;
   std::string host() const;    // "localhost", the name the certificate is made for

@@ -9,9 +9,12 @@
 // An upload has no deadline, however long it runs, and a slow server is waited for as long as it
 // takes messages or answers the liveness question of the watchdog (ConnectionProbe); a frozen
 // server or a dead connection is noticed instead: when the stall limit passes without either, the
-// call is cancelled and ends with "The server stopped answering". The reply is taken as raw bytes
-// and decoded by the system's own decoder, so no reply can abort the process; further messages
-// after it are dropped.
+// call is cancelled and ends with "The server stopped answering", or, where no connection could
+// carry the question, with a text that says so. A server that answers every question but takes
+// nothing of the upload is given up after kUnreadStallLimits stall limits. The reply is taken as
+// raw bytes and decoded by the system's own decoder, so no reply can abort the process; further
+// messages after it are dropped. A reply that describes a feature while items were still unsent
+// (the server stopped reading and answered) fails the call: the feature lacks them.
 //
 // The connection's runner may run the stream a second time (after the server refused a stale
 // session): the first attempt keeps the messages it takes from the channel, up to the replay
@@ -47,22 +50,34 @@ inline constexpr std::string_view kCreateFeatureMethod = "/KelFeatureApi/create_
 
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::seconds(60);
 
+// How many stall limits a server may answer the watchdog's questions while it takes nothing of
+// the upload and sends no reply, before the call gives up on it.
+inline constexpr int kUnreadStallLimits = 10;
+
 // How the create call reaches the server; the API client hands this in.
 struct CreateCallConnection {
+  // `call_headers` puts on a fresh context the headers that every call of the connection carries,
+  // the authorization among them. The stream's attempts and the watchdog's questions both carry
+  // them, so that no question leaves without them.
+  CreateCallConnection(std::shared_ptr<ChannelPool> channels, ContextPreparer call_headers)
+      : channels(std::move(channels)), call_headers(std::move(call_headers)) {}
+
   // The upload's stream takes one channel of the pool, and the watchdog's questions another.
   std::shared_ptr<ChannelPool> channels;
-  // Runs the call's attempts on contexts that carry the authorization header and whatever else
-  // every call carries; the API client's runner resends once after a stale session. Without one,
-  // the call makes a single attempt with no extra headers.
+  ContextPreparer call_headers;
+  // Runs the call's attempts on contexts it prepares with the connection's headers; the API
+  // client's runner resends once after a stale session. Without one, the call makes a single
+  // attempt on a context that carries `call_headers`. The watchdog's questions are never resent
+  // and leave the session of the calls as it is.
   CallRunner run_call;
   // How long the call waits for the connection before it gives up.
   std::chrono::milliseconds ready_timeout{std::chrono::seconds(30)};
   // How long the call goes on without a sign of the server (a finished write, an answer to the
   // watchdog's question) before it takes the server for stalled and cancels the upload.
   std::chrono::milliseconds stall_timeout{kDefaultStallTimeout};
-  // Puts the same headers on the watchdog's questions, which are never resent and leave the
-  // session of the calls as it is.
-  ContextPreparer prepare_question = {};
+  // How long the call goes on while the server answers the questions but takes nothing of the
+  // upload and sends no reply; kUnreadStallLimits stall limits when unset.
+  std::optional<std::chrono::milliseconds> unread_timeout;
 };
 
 struct CreateCallReply {
@@ -85,12 +100,49 @@ enum class CallEnd {
   // The connection was lost once the whole upload was sent: a server that was frozen and wakes up
   // may still read it and store it.
   lost_after_whole_request,
+  // The server stored a feature before the client had sent all of it (see EarlyReply).
+  answered_before_whole_request,
+};
+
+// Why the stall limit ended a call.
+enum class StallCause {
+  // The server was asked whether it still answers and did not answer, or there was no one to ask.
+  silent,
+  // No connection could carry the question: the upload's has no stream to spare, and the
+  // question's own could not be made.
+  not_asked,
+  // No connection could carry the question, and the server had sent GOAWAY on the upload's.
+  not_asked_server_shutting_down,
+  // The server answered the questions but took nothing of the upload, nor replied, for the unread
+  // limit.
+  unread,
+};
+
+struct StallEnd {
+  StallCause cause = StallCause::silent;
+  std::chrono::milliseconds stall_timeout{0};
+  std::chrono::milliseconds unread_timeout{0};
+};
+
+// A feature the server described before it had the whole upload: it stopped reading and
+// answered while items were still unsent.
+struct EarlyReply {
+  std::int64_t feature_id = 0;
+  // Items written into the stream before it closed.
+  std::uint64_t sent = 0;
+  // Items the reader had handed over by the end of the call; all it made once `all_counted`.
+  std::uint64_t made = 0;
+  bool all_counted = false;
 };
 
 struct CreateCallStatus {
   grpc::Status status;
   Metadata metadata;
   CallEnd end = CallEnd::status;
+  // Set when the stall limit ended the call.
+  std::optional<StallEnd> stall = std::nullopt;
+  // Set for CallEnd::answered_before_whole_request.
+  std::optional<EarlyReply> early_reply = std::nullopt;
 };
 
 // The server's reply (which may still carry the server's error) or the call's status.
@@ -108,6 +160,30 @@ inline constexpr std::string_view kServerSilentAfterUpload =
     "is not known";
 // Follows the server's own status when it ended the call before it had the whole request.
 inline constexpr std::string_view kNothingStoredNote = "; nothing of the upload was stored";
+// The stall limit passed, and no connection could carry the question whether the server still
+// reads; the limit in seconds, why no question could be carried, what became of the upload.
+inline constexpr std::string_view kNotAskedFormat =
+    "No progress for {} s, and the server could not be asked whether it is still reading ({}): {}";
+inline constexpr std::string_view kConnectionCarriesNoCalls =
+    "the connection carries no further calls";
+inline constexpr std::string_view kServerShuttingDown = "the server was shutting down";
+inline constexpr std::string_view kCancelledNothingStored =
+    "the upload was cancelled, and nothing of it was stored";
+inline constexpr std::string_view kWhetherStoredUnknown =
+    "whether it stored the upload is not known";
+// The server answered every question but took nothing of the upload for the unread limit.
+inline constexpr std::string_view kUnreadFormat =
+    "The server answers but has read nothing of the upload for {}: the upload was cancelled, and "
+    "nothing of it was stored";
+// The same once the whole upload was sent: the server neither replied nor stopped answering.
+inline constexpr std::string_view kUnansweredUploadFormat =
+    "The server answers but has not replied to the upload for {} after it was sent whole: whether "
+    "it stored the upload is not known";
+// The server described a feature before it had the whole upload: items sent, items made (with
+// "at least " while the reader was still at work), the feature's id.
+inline constexpr std::string_view kEarlyReplyFormat =
+    "The server answered before it had the whole upload: {} of {}{} items were sent; the stored "
+    "feature is incomplete (feature id {})";
 
 // The text a user reads for a call that did not create a feature, or none when it did: the
 // status as the call wrapper shows it (with kNothingStoredNote where that holds), the text of a
