@@ -365,7 +365,7 @@ TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldU
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(describe_end(finished->wait_status), "exited with 0");
     EXPECT_EQ(finished->output, std::string(kServerSilentAfterUpload) + "\n");
-    EXPECT_GT((*proxy)->second_connections(), 0u);
+    EXPECT_GT((*proxy)->wait_for_second_connections(1, kBound), 0u);
   }
 }
 
