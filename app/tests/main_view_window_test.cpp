@@ -283,7 +283,10 @@ TEST_F(MainViewWindow, AViewThatEndsAgainWhileItRestartsAsksToRetryOrQuit) {
     EXPECT_EQ(question.text, "The view stopped unexpectedly and could not be restarted.");
     EXPECT_EQ(question.answers, (std::vector<std::string>{"Retry", "Quit"}));
     EXPECT_EQ(question.title, gtk_window_get_title(shell_->window()));
-    EXPECT_TRUE(testing::web_processes().empty());
+    // No process is started for the view while the question is open. The ended one may still be
+    // there as the question opens: WebKit learns of the end when the process's connection
+    // closes, and the kernel ends the process after that.
+    EXPECT_TRUE(testing::pump_until([] { return testing::web_processes().empty(); }));
     ASSERT_TRUE(dialogs_.answer_question(c.answer));
     if (c.answer == "Quit") {
       EXPECT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; }));

@@ -172,6 +172,13 @@ std::size_t LoopbackProxy::second_connections() const {
   return second_connections_;
 }
 
+std::size_t LoopbackProxy::wait_for_second_connections(std::size_t count,
+                                                       std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  second_connection_taken_.wait_for(lock, timeout, [&] { return second_connections_ >= count; });
+  return second_connections_;
+}
+
 void LoopbackProxy::take_connection() {
   const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (client < 0) return;
@@ -179,8 +186,11 @@ void LoopbackProxy::take_connection() {
       std::ranges::any_of(links_, [](const auto& link) { return link->relayed(); });
   // Counted before the client can see what happens to it.
   if (another_relayed) {
-    std::lock_guard lock(mutex_);
-    ++second_connections_;
+    {
+      std::lock_guard lock(mutex_);
+      ++second_connections_;
+    }
+    second_connection_taken_.notify_all();
   }
   if (links_.size() >= kMaxLinks || (another_relayed && second_ == SecondConnection::refused)) {
     ::close(client);

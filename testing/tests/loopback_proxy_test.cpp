@@ -112,9 +112,11 @@ TEST(LoopbackProxy, ASecondConnectionPassesWaitsIsRefusedOrIsDelayedWhileTheFirs
     first.send("first");
     ASSERT_EQ(first.receive(kBound), "first");
 
+    // Taken before connecting: the proxy counts its delay from when it takes the connection,
+    // which may come before the connect call returns here.
+    const auto connecting = std::chrono::steady_clock::now();
     Client second((*proxy)->port());
     ASSERT_TRUE(second.connected());
-    const auto sent = std::chrono::steady_clock::now();
     second.send("second");
     switch (mode) {
       case SecondConnection::passes:
@@ -130,7 +132,7 @@ TEST(LoopbackProxy, ASecondConnectionPassesWaitsIsRefusedOrIsDelayedWhileTheFirs
         break;
       case SecondConnection::delayed:
         EXPECT_EQ(second.receive(kBound), "second");
-        EXPECT_GE(std::chrono::steady_clock::now() - sent, kDelay);
+        EXPECT_GE(std::chrono::steady_clock::now() - connecting, kDelay);
         break;
     }
     EXPECT_EQ((*proxy)->second_connections(), 1u);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "quenby/dialogs.hpp"
 #include "quenby/serial_lane.hpp"
@@ -63,6 +64,19 @@ class PageGeneration {
  private:
   std::atomic<std::uint64_t> current_{0};
 };
+
+// Whether the page that made a call is still the one the window shows. Bodies that store what
+// the page chose check it under the lock of what they store: a view loaded anew advances the page
+// before it forgets, under the same locks, what the new page cannot show.
+using PageShown = std::function<bool()>;
+
+// For calls that no page made.
+inline bool any_page_shown() {
+  return true;
+}
+
+// The rejection of a call whose page is gone; nobody reads it.
+inline constexpr std::string_view kPageGoneText = "The page that made this call is gone";
 
 struct CommandCall {
   std::string name;

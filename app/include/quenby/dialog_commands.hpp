@@ -10,9 +10,6 @@
 
 namespace quenby {
 
-// Whether the page that made a call is still the one the window shows.
-using PageShown = std::function<bool()>;
-
 // Body of `open_folder_dialog`: stores the chosen folder (none when the dialog was cancelled),
 // scans it, and answers the JSON text of the stored folder, or null, whatever the scan found.
 // A choice made after the view was loaded anew is for a page that is gone: nothing is stored,

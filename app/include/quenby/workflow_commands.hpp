@@ -12,18 +12,25 @@
 
 namespace quenby {
 
-// Body of `setup_main_view`.
-[[nodiscard]] CommandAnswer<std::string> fetch_main_view_data(AppState& app_state,
-                                                              UserDataState& user_data_state);
+// Body of `setup_main_view`. What arrives once the page that asked is gone is not stored: it
+// would drop the class the new page chose.
+[[nodiscard]] CommandAnswer<std::string> fetch_main_view_data(
+    AppState& app_state, UserDataState& user_data_state,
+    const PageShown& page_shown = any_page_shown);
 
-// Body of `get_fc_description`.
+// Body of `get_fc_description`. A description that arrives once the page that asked is gone is
+// not made the selected class: the new page shows the class it chose.
 [[nodiscard]] CommandAnswer<void> load_fc_description(std::uint64_t selected_fc,
                                                       AppState& app_state,
-                                                      UserDataState& user_data_state);
+                                                      UserDataState& user_data_state,
+                                                      const PageShown& page_shown = any_page_shown);
 
+// Body of `apply_mask`. The masks of a page that is gone are neither stored nor scanned: the new
+// page shows none.
 [[nodiscard]] CommandAnswer<std::string> apply_mask(std::string new_mask, FolderState& folder_state,
                                                     UserMaskState& mask_state,
-                                                    FileDataState& file_state);
+                                                    FileDataState& file_state,
+                                                    const PageShown& page_shown = any_page_shown);
 
 [[nodiscard]] CommandAnswer<std::string> update_main_view(UserDataState& user_data_state,
                                                           FileDataState& file_state,

@@ -27,7 +27,7 @@ WorkflowResult<std::int64_t> selected_class_id(std::uint64_t selected_fc,
 }
 
 WorkflowResult<void> load(std::uint64_t selected_fc, AppState& app_state,
-                          UserDataState& user_data_state) {
+                          UserDataState& user_data_state, const PageShown& page_shown) {
   auto client = ensure_logged_in(app_state);
   if (!client) return std::unexpected(std::move(client.error()));
   // No lock is held across the server call; a set-up that finishes meanwhile gets the
@@ -39,6 +39,9 @@ WorkflowResult<void> load(std::uint64_t selected_fc, AppState& app_state,
 
   auto data = lock_state(user_data_state, kUserDataLockText);
   if (!data) return std::unexpected(std::move(data.error()));
+  // The server call takes a while: the page that asked may have gone meanwhile, and the new one
+  // asks for the class it shows.
+  if (!page_shown()) return std::unexpected(WorkflowError{std::string(kPageGoneText)});
   if (**data) (**data)->selected_class = std::move(*description);
   return {};
 }
@@ -46,8 +49,9 @@ WorkflowResult<void> load(std::uint64_t selected_fc, AppState& app_state,
 }  // namespace
 
 CommandAnswer<void> load_fc_description(std::uint64_t selected_fc, AppState& app_state,
-                                        UserDataState& user_data_state) {
-  auto loaded = load(selected_fc, app_state, user_data_state);
+                                        UserDataState& user_data_state,
+                                        const PageShown& page_shown) {
+  auto loaded = load(selected_fc, app_state, user_data_state, page_shown);
   if (!loaded) return std::unexpected(to_command_error(std::move(loaded.error())));
   return {};
 }

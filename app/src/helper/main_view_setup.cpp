@@ -85,12 +85,13 @@ WorkflowResult<MainViewSetup> assemble_main_view(
                        answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
-CommandAnswer<std::string> fetch_main_view_data(AppState& app_state,
-                                                UserDataState& user_data_state) {
+CommandAnswer<std::string> fetch_main_view_data(AppState& app_state, UserDataState& user_data_state,
+                                                const PageShown& page_shown) {
   auto setup = fetch_setup(app_state);
   if (!setup) return std::unexpected(to_command_error(std::move(setup.error())));
   auto stored = lock_state(user_data_state, "no lock on mutex");
   if (!stored) return std::unexpected(to_command_error(std::move(stored.error())));
+  if (!page_shown()) return std::unexpected(CommandError{std::string(kPageGoneText)});
   **stored = std::move(setup->user_data);
   return std::move(setup->answer);
 }

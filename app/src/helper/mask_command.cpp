@@ -7,7 +7,8 @@
 namespace quenby {
 
 CommandAnswer<std::string> apply_mask(std::string new_mask, FolderState& folder_state,
-                                      UserMaskState& mask_state, FileDataState& file_state) {
+                                      UserMaskState& mask_state, FileDataState& file_state,
+                                      const PageShown& page_shown) {
   auto mask = decode_mask(new_mask);
   if (!mask) return std::unexpected(to_command_error(std::move(mask.error())));
   {
@@ -15,6 +16,10 @@ CommandAnswer<std::string> apply_mask(std::string new_mask, FolderState& folder_
     // scan below takes them again. The new masks stay stored whatever the scan finds.
     auto stored = lock_state(mask_state, "Lock poisoned");
     if (!stored) return std::unexpected(to_command_error(std::move(stored.error())));
+    // Checked under the masks' lock: a view loaded anew advances the page before it forgets the
+    // masks under this lock, so masks stored here are either forgotten with the rest or never
+    // stored.
+    if (!page_shown()) return std::unexpected(CommandError{std::string(kPageGoneText)});
     **stored = std::move(*mask);
   }
   auto scanned =

@@ -31,6 +31,10 @@ struct CommandInput {
 
   // Whether the page that made the call is still the one shown.
   [[nodiscard]] bool page_shown() const { return context.pages->current() == page; }
+  // The same, for a body that checks it where it stores what the page chose.
+  [[nodiscard]] PageShown page_check() const {
+    return [this] { return page_shown(); };
+  }
 
   // Fetches the states in the order given, each under its parameter name.
   template <typename... States>
@@ -90,7 +94,8 @@ CommandOutcome run_get_stored_credentials(const CommandInput&) {
 CommandOutcome run_setup_main_view(const CommandInput& in) {
   using namespace std::string_view_literals;
   KQ_READ_OR_REJECT(states, (in.states<AppState, UserDataState>("appState"sv, "userDataState"sv)));
-  return std::apply([](auto&... state) { return answer(fetch_main_view_data(state...)); }, *states);
+  auto& [app_state, user_data_state] = *states;
+  return answer(fetch_main_view_data(app_state, user_data_state, in.page_check()));
 }
 
 CommandOutcome run_get_fc_description(const CommandInput& in) {
@@ -98,7 +103,7 @@ CommandOutcome run_get_fc_description(const CommandInput& in) {
   KQ_READ_OR_REJECT(selected_fc, in.record.read(args::Index{"selectedFc"}));
   KQ_READ_OR_REJECT(states, (in.states<AppState, UserDataState>("appState"sv, "userDataState"sv)));
   auto& [app_state, user_data_state] = *states;
-  return answer(load_fc_description(*selected_fc, app_state, user_data_state));
+  return answer(load_fc_description(*selected_fc, app_state, user_data_state, in.page_check()));
 }
 
 CommandOutcome run_open_folder_dialog(const CommandInput& in) {
@@ -106,8 +111,8 @@ CommandOutcome run_open_folder_dialog(const CommandInput& in) {
   KQ_READ_OR_REJECT(states, (in.states<FolderState, UserMaskState, FileDataState>(
                                 "folderState"sv, "maskState"sv, "fileState"sv)));
   auto& [folder_state, mask_state, file_state] = *states;
-  return answer(pick_profile_folder(
-      in.context.dialogs, [&in] { return in.page_shown(); }, folder_state, mask_state, file_state));
+  return answer(pick_profile_folder(in.context.dialogs, in.page_check(), folder_state, mask_state,
+                                    file_state));
 }
 
 CommandOutcome run_apply_mask(const CommandInput& in) {
@@ -116,7 +121,8 @@ CommandOutcome run_apply_mask(const CommandInput& in) {
   KQ_READ_OR_REJECT(states, (in.states<FolderState, UserMaskState, FileDataState>(
                                 "folderState"sv, "maskState"sv, "fileState"sv)));
   auto& [folder_state, mask_state, file_state] = *states;
-  return answer(apply_mask(std::move(*new_mask), folder_state, mask_state, file_state));
+  return answer(
+      apply_mask(std::move(*new_mask), folder_state, mask_state, file_state, in.page_check()));
 }
 
 CommandOutcome run_update_main_view(const CommandInput& in) {

@@ -192,6 +192,20 @@ TEST_F(ApplyMask, BeforeAFolderIsChosenTheMaskIsStoredAndTheAnswerSaysSo) {
             (ProfileMask{"L_", "", "H_", "", "", "", "", "", "PNAME", "EXAG"}));
 }
 
+// The view was loaded anew while the call waited in line: the page that sent the masks is gone,
+// and the new one shows none, so the masks and the profiles stay as the new page knows them.
+TEST_F(ApplyMask, MasksOfAPageThatIsGoneAreNeitherStoredNorScanned) {
+  folder_.line_file("L_a.shp");
+  choose_folder();
+  mark_file_data();
+  const auto answer = apply_mask(mask_json(kLocationAndHorizon), folder_state_, mask_state_,
+                                 file_state_, [] { return false; });
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().text, kPageGoneText);
+  EXPECT_EQ(**mask_state_.lock(), ProfileMask{});
+  EXPECT_EQ(stored(file_state_), marked);
+}
+
 TEST_F(ApplyMask, NullClearsTheAttributesStoredEarlier) {
   (void)apply(mask_json(kNoMasks, "PNAME", "EXAG"));
   (void)apply(mask_json(kNoMasks));

@@ -158,6 +158,22 @@ TEST_F(MainViewServer, DescriptionOfTheChosenClassBecomesTheSelectedClass) {
   EXPECT_FALSE(stored().selected_class.has_value());
 }
 
+// The view was loaded anew while the calls waited for the server: the page that asked is gone,
+// and what arrives for it would change the class the new page chose.
+TEST_F(MainViewServer, SetUpAndDescriptionForAPageThatIsGoneAreNotStored) {
+  start(demo());
+  ASSERT_TRUE(fetch_main_view_data(app_, user_data_).has_value());
+  ASSERT_TRUE(load_fc_description(1, app_, user_data_).has_value());
+  const PageShown gone = [] { return false; };
+  const auto refusal = [](const auto& answer) {
+    return answer ? std::string("<stored>") : answer.error().text;
+  };
+  EXPECT_EQ(refusal(load_fc_description(0, app_, user_data_, gone)), kPageGoneText);
+  EXPECT_EQ(refusal(fetch_main_view_data(app_, user_data_, gone)), kPageGoneText);
+  ASSERT_TRUE(stored().selected_class.has_value());
+  EXPECT_EQ(stored().selected_class->id, 11);
+}
+
 TEST_F(MainViewServer, AFailingDescriptionCallKeepsTheEarlierOne) {
   auto scenario = demo();
   scenario.faults.push_back({.method = kel_testing::Method::get_feature_class_description,

@@ -424,7 +424,7 @@ TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldU
               "No progress for 2 s, and the server could not be asked whether it is still reading "
               "(the connection carries no further calls): whether it stored the upload is not "
               "known\n");
-    EXPECT_GT((*proxy)->second_connections(), 0u);
+    EXPECT_GT((*proxy)->wait_for_second_connections(1, kBound), 0u);
   }
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -43,6 +44,11 @@ class LoopbackProxy {
   [[nodiscard]] std::uint16_t port() const { return port_; }
   // How many connections arrived while another was relayed.
   [[nodiscard]] std::size_t second_connections() const;
+  // The same, once at least `count` have arrived or `timeout` has passed: the proxy takes a
+  // connection on a thread of its own, a moment after the client made it, and may take it after
+  // the client has ended.
+  [[nodiscard]] std::size_t wait_for_second_connections(std::size_t count,
+                                                        std::chrono::milliseconds timeout) const;
 
  private:
   struct Link;
@@ -60,6 +66,7 @@ class LoopbackProxy {
   const std::chrono::milliseconds delay_;
   std::vector<std::unique_ptr<Link>> links_;  // only the relay thread touches them
   mutable std::mutex mutex_;
+  mutable std::condition_variable second_connection_taken_;
   std::size_t second_connections_ = 0;
   std::thread relay_;
 };
