@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Most tests wait more than they compute (on a server, a timer, the display), so twice as many run
+# at once as there are cores.
+test_jobs=$((2 * jobs))
 mkdir -p test-artifacts
 
 if [[ -f frontend/package.json ]]; then
@@ -17,9 +20,9 @@ fi
 
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset ci -j "$jobs"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset ci -j "$test_jobs"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$test_jobs"
 bash scripts/fuzz.sh 30

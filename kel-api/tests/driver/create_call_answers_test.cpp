@@ -702,7 +702,7 @@ void expect_stored_beside_question_replies_of(std::size_t question_reply_size) {
     EXPECT_FALSE(calls_of(server.recorded_requests(), Method::get_version, before).empty());
   }
   // The question's own connection was held back on the path.
-  EXPECT_GT((*proxy)->second_connections(), 0u);
+  EXPECT_GT((*proxy)->wait_for_second_connections(1, kBound), 0u);
 }
 
 TEST(CreateCallAnswers, AVersionReplyNearTheReceiveLimitToTheQuestionLeavesTheUploadAlone) {
@@ -742,7 +742,7 @@ TEST(CreateCallAnswers,
       EXPECT_EQ(server.uploads().size(), 1u);
       EXPECT_GE(took, 2 * kStallLimit);
       // The liveness question's own connection was held back on the path.
-      EXPECT_GT((*proxy)->second_connections(), 0u);
+      EXPECT_GT((*proxy)->wait_for_second_connections(1, kBound), 0u);
     }
     {
       SCOPED_TRACE("a frozen server");
