@@ -2,8 +2,8 @@
 # Runs the window tests and the tests against the Kel test server many times (30 unless told) on a
 # machine loaded several times over, to find tests that depend on timing; prints each run's
 # failures. Needs the `ci` build of those tests; the load comes from the tests themselves (the
-# window tests 4 at a time, the others 12 at a time) and from `stress-ng` when installed
-# (KQ_STRESS_CPUS workers, 2 per core unless told), or from whatever else runs.
+# window tests 8 at a time, the others 12 at a time) and from `stress-ng` when installed
+# (KQ_STRESS_CPUS workers, 3 for every 2 cores unless told), or from whatever else runs.
 #
 # Usage: scripts/loaded_repeats.sh [runs]   (logs in test-artifacts/loaded-repeats/)
 set -euo pipefail
@@ -27,7 +27,7 @@ suites=$(for program in "${server_programs[@]}"; do
 done | sort -u | paste -sd'|')
 
 if command -v stress-ng > /dev/null; then
-  stress-ng --cpu "${KQ_STRESS_CPUS:-$((2 * $(nproc)))}" > /dev/null 2>&1 &
+  stress-ng --cpu "${KQ_STRESS_CPUS:-$((3 * $(nproc) / 2))}" > /dev/null 2>&1 &
   stress=$!
   trap 'kill "$stress"' EXIT
 fi
@@ -41,7 +41,7 @@ repeat() {
   done
 }
 
-repeat window 4 -L gui &
+repeat window 8 -L gui &
 window=$!
 repeat server 12 -R "^($suites)\\." &
 server=$!

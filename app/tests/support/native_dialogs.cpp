@@ -39,22 +39,40 @@ void for_each_widget(GtkWidget* widget, const std::function<void(GtkWidget*)>& v
       const_cast<std::function<void(GtkWidget*)>*>(&visit));
 }
 
-// The chooser's path bar looks up the icons of its home and desktop buttons in the background
-// and, should the buttons go before the lookup ends, GTK 3 answers into freed memory and may
-// abort ("set_button_image_get_info_cb: assertion failed"). A person never leaves a folder that
-// fast; a test does, so it waits until every icon of the path bar is shown.
-bool path_bar_icons_shown(GtkWindow* dialog) {
-  bool shown = true;
-  for_each_widget(GTK_WIDGET(dialog), [&](GtkWidget* widget) {
-    if (std::string_view(G_OBJECT_TYPE_NAME(widget)) == "GtkPathBar") {
-      for_each_widget(widget, [&](GtkWidget* part) {
-        if (GTK_IS_IMAGE(part) && gtk_image_get_storage_type(GTK_IMAGE(part)) == GTK_IMAGE_EMPTY) {
-          shown = false;
-        }
-      });
-    }
+// The text of the first label inside `widget`, or none.
+std::optional<std::string> first_label_text(GtkWidget* widget) {
+  std::optional<std::string> text;
+  for_each_widget(widget, [&](GtkWidget* part) {
+    if (!text && GTK_IS_LABEL(part)) text = gtk_label_get_text(GTK_LABEL(part));
   });
-  return shown;
+  return text;
+}
+
+// The chooser's path bar builds its buttons for a new folder in the background and looks up the
+// icons of its home and desktop buttons in the background too; should those buttons go before
+// the lookup ends, GTK 3 answers into freed memory and may abort
+// ("set_button_image_get_info_cb: assertion failed"). A person never leaves a folder that fast; a
+// test does, so it waits until the path bar shows the chooser's folder as its chosen button and
+// every icon of the path bar is shown.
+bool path_bar_settled(GtkWindow* dialog) {
+  char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+  if (current == nullptr) return false;
+  const std::filesystem::path folder = take_text(current);
+  bool icons_shown = true;
+  bool folder_shown = folder == folder.root_path();
+  for_each_widget(GTK_WIDGET(dialog), [&](GtkWidget* widget) {
+    if (std::string_view(G_OBJECT_TYPE_NAME(widget)) != "GtkPathBar") return;
+    for_each_widget(widget, [&](GtkWidget* part) {
+      if (GTK_IS_IMAGE(part) && gtk_image_get_storage_type(GTK_IMAGE(part)) == GTK_IMAGE_EMPTY) {
+        icons_shown = false;
+      }
+      if (GTK_IS_TOGGLE_BUTTON(part) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(part)) &&
+          first_label_text(part) == folder.filename().string()) {
+        folder_shown = true;
+      }
+    });
+  });
+  return icons_shown && folder_shown;
 }
 
 DialogSeen look_at(GtkWindow* dialog) {
@@ -108,12 +126,7 @@ bool NextDialog::answer(GtkWindow* dialog) {
   // opens in "Recent" never shows one.
   if (!seen_ && GTK_IS_FILE_CHOOSER(dialog) &&
       std::chrono::steady_clock::now() < folder_deadline_) {
-    if (char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
-      g_free(folder);
-    } else {
-      return false;
-    }
-    if (!path_bar_icons_shown(dialog)) return false;
+    if (!path_bar_settled(dialog)) return false;
   }
   if (!seen_) {
     seen_ = look_at(dialog);
@@ -141,6 +154,10 @@ bool NextDialog::answer(GtkWindow* dialog) {
     seen_.reset();
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     return true;
+  }
+  // Taking the choice moved the chooser to the choice's folder, whose path bar is built anew.
+  if (std::chrono::steady_clock::now() < answer_deadline_ && !path_bar_settled(dialog)) {
+    return false;
   }
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   return true;

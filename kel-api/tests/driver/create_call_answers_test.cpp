@@ -664,6 +664,10 @@ TEST(CreateCallAnswers, AnUploadThatAsksNothingOpensNoConnectionForTheQuestion) 
 
 // A reply just below the receive limit, which any call must be able to take whole.
 constexpr std::size_t kNearLimitReply = (std::size_t{39} << 20) / 10;
+// The stall limit where the question's answer shares its connection with megabytes of replies:
+// on a machine loaded several times over, the answer's first bytes can take longer than the
+// question has of the shorter limit.
+constexpr auto kLargeReplyStallLimit = 4s;
 
 // Imports five times through a path of one connection at a time, where the liveness question
 // also goes on the upload's own connection, to a server that reads nothing of each upload until
@@ -678,7 +682,7 @@ void expect_stored_beside_question_replies_of(std::size_t question_reply_size) {
       kel_testing::LoopbackProxy::start(server.port(), kel_testing::SecondConnection::waits);
   ASSERT_TRUE(proxy) << proxy.error();
   auto settings = testing::test_settings();
-  settings.upload_stall_timeout = kQuestionStallLimit;
+  settings.upload_stall_timeout = kLargeReplyStallLimit;
   auto session = session_through((*proxy)->port(), server.ca_pem_path(), settings);
   ASSERT_TRUE(session) << session.error().text();
   auto& [client, import] = *session;
