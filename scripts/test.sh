@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-# Most tests wait more than they compute (on a server, a timer, the display), so twice as many run
-# at once as there are cores.
+# Most release tests wait more than they compute (on a server, a timer, the display), so twice as
+# many run at once as there are cores. The sanitizer build computes several times as much per
+# test, so its tests run one per core.
 test_jobs=$((2 * jobs))
 mkdir -p test-artifacts
 
@@ -24,5 +25,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset ci -j "$test_jobs"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$test_jobs"
+ctest --preset asan -j "$jobs"
 bash scripts/fuzz.sh 30
