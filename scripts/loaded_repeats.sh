@@ -47,5 +47,5 @@ repeat server 12 -R "^($suites)\\." &
 server=$!
 wait "$window" "$server"
 
-failed=$(grep -l -E '^\s+[0-9]+ - ' "$out"/*.log | wc -l)
+failed=$({ grep -l -E '^\s+[0-9]+ - ' "$out"/*.log || true; } | wc -l)
 echo "$failed of $((2 * runs)) runs had a failing test"
