@@ -5,6 +5,8 @@
 # that fails leaves the input that failed it in build/asan/fuzz/findings/<target>/; running the
 # target's program on that file alone reproduces the failure.
 #
+# Targets whose names match KQ_FUZZ_SKIP (an extended regular expression) are not run.
+#
 # Usage: scripts/fuzz.sh [seconds] [name-pattern]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +59,10 @@ names=()
 while IFS=$'\t' read -r -a fields; do
   name=${fields[0]}
   [[ $name =~ $pattern ]] || continue
+  if [[ -n ${KQ_FUZZ_SKIP:-} && $name =~ $KQ_FUZZ_SKIP ]]; then
+    echo "fuzz: $name not run (KQ_FUZZ_SKIP)"
+    continue
+  fi
   names+=("$name")
   while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
   fuzz_one "${fields[@]}" &
