@@ -28,8 +28,8 @@
 #include <thread>
 
 #include "kel_helper/task_pool.hpp"
-#include "kel_parsers/gdal_based/handles.hpp"
-#include "kel_parsers/gdal_based/local_file_system.hpp"
+#include "kel_parsers/confinement/library_switches.hpp"
+#include "kel_parsers/confinement/local_file_system.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/command_table.hpp"
 #include "quenby/folder_scan.hpp"
@@ -76,8 +76,8 @@ std::vector<std::filesystem::path> shapefiles() {
 // GDAL's own cost of the files the command reads: open with the shapefile driver, as the readers
 // do, the first feature's fields, close.
 double bare_gdal_seconds(const std::vector<std::filesystem::path>& files) {
-  kel_parsers::gdal_based::register_gdal_drivers();
-  const kel_parsers::gdal_based::LocalFileAccess own_files;
+  kel_parsers::confinement::register_gdal_drivers();
+  const kel_parsers::confinement::LocalFileAccess own_files;
   const char* const shapefile_driver[] = {"ESRI Shapefile", nullptr};
   const auto start = Clock::now();
   std::size_t characters = 0;

@@ -12,8 +12,8 @@
 #include <optional>
 #include <variant>
 
-#include "kel_parsers/gdal_based/handles.hpp"
-#include "kel_parsers/gdal_based/local_file_system.hpp"
+#include "kel_parsers/confinement/library_switches.hpp"
+#include "kel_parsers/confinement/local_file_system.hpp"
 
 namespace quenby::samples {
 namespace {
@@ -242,8 +242,8 @@ std::expected<std::vector<SampleProfile>, std::string> write_sample_profiles(
     const fs::path& folder, const SampleFolderOptions& options) {
   // Set up as the readers set GDAL up, which leaves GDAL no local file but this thread's own
   // writing.
-  kel_parsers::gdal_based::register_gdal_drivers();
-  const kel_parsers::gdal_based::LocalFileAccess own_files;
+  kel_parsers::confinement::register_gdal_drivers();
+  const kel_parsers::confinement::LocalFileAccess own_files;
   std::error_code made;
   fs::create_directories(folder, made);
   if (made) return std::unexpected(fmt::format("{}: {}", folder.string(), made.message()));

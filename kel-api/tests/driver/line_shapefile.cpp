@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "kel_parsers/gdal_based/handles.hpp"
-#include "kel_parsers/gdal_based/local_file_system.hpp"
+#include "kel_parsers/confinement/library_switches.hpp"
+#include "kel_parsers/confinement/local_file_system.hpp"
 
 namespace kel3_api::testing {
 
 void write_lines(const std::filesystem::path& path, const std::vector<LineFeature>& features) {
-  kel_parsers::gdal_based::register_gdal_drivers();
-  const kel_parsers::gdal_based::LocalFileAccess own_files;
+  kel_parsers::confinement::register_gdal_drivers();
+  const kel_parsers::confinement::LocalFileAccess own_files;
   GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
   ASSERT_NE(driver, nullptr);
   GDALDatasetH dataset = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);

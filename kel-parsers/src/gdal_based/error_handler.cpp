@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "kel_helper/tracing.hpp"
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -21,9 +21,9 @@ void CPL_STDCALL forward_gdal_error(CPLErr error_class, CPLErrorNum number, cons
   // GDAL calls this on the thread of the failing call; nothing here may throw back into C code.
   try {
     // GDAL may pass a class outside the enum's values: copy the bits, never load it as CPLErr.
-    log_gdal_error(gdal_error_class(std::bit_cast<std::underlying_type_t<CPLErr>>(error_class)),
-                   number,
-                   message == nullptr ? std::string() : with_real_paths(utf8_lossy(message)));
+    log_gdal_error(
+        gdal_error_class(std::bit_cast<std::underlying_type_t<CPLErr>>(error_class)), number,
+        message == nullptr ? std::string() : confinement::with_real_paths(utf8_lossy(message)));
   } catch (...) {
   }
 }

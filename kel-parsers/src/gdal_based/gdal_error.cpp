@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "kel_helper/overloaded.hpp"
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -20,7 +20,7 @@ std::string damaged_text(std::string_view file, std::string_view detail) {
 
 // GDAL's last message, which it is then cleared of.
 std::string taken_message() {
-  std::string message = with_real_paths(utf8_lossy(CPLGetLastErrorMsg()));
+  std::string message = confinement::with_real_paths(utf8_lossy(CPLGetLastErrorMsg()));
   CPLErrorReset();
   return message;
 }
@@ -129,7 +129,7 @@ ReadFailureWatch::ReadFailureWatch() noexcept {
 
 std::optional<std::string> ReadFailureWatch::failure() const {
   if (CPLGetLastErrorType() < CE_Failure) return std::nullopt;
-  return with_real_paths(utf8_lossy(CPLGetLastErrorMsg()));
+  return confinement::with_real_paths(utf8_lossy(CPLGetLastErrorMsg()));
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -4,16 +4,13 @@
 #include <cpl_error.h>
 #include <fmt/format.h>
 
-#include <mutex>
 #include <system_error>
 
+#include "kel_parsers/confinement/library_switches.hpp"
+#include "kel_parsers/confinement/proj_confinement.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
-#include "kel_parsers/gdal_based/http_refusal.hpp"
-#include "kel_parsers/gdal_based/local_file_system.hpp"
-#include "kel_parsers/gdal_based/network_file_systems.hpp"
-#include "kel_parsers/gdal_based/proj_confinement.hpp"
-#include "kel_parsers/gdal_based/refused_access.hpp"
 #include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
@@ -21,39 +18,6 @@
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
-
-// What a file's content can make the libraries under the readers reach, and what stops it:
-// - GDAL, its drivers limited to kSelfContainedVectorDrivers: names of side files and tables
-//   (MapInfo seamless tables), "/vsi..." paths, a GeoJSON `crs` that names a file (GDAL's reference
-//   system parser looks it up) or links to an address (fetched through GDAL's HTTP entry). A
-//   dataset's files are served from what we opened (confined_file_system); GDAL's local file
-//   system serves its installed data alone (confine_gdal_local_files); its network file systems
-//   and its HTTP entry refuse (switch_off_network_file_systems, refuse_gdal_http_requests). GDAL
-//   loads plugin code only here, at registration, from its installation.
-// - PROJ, under GDAL's reference systems: init files, grids and URLs named in PROJ strings and
-//   WKT. Its network is off, its file access serves its search path alone, and a plain name is
-//   looked for there only (confine_proj, confine_reference_systems_on_this_thread).
-// - SQLite, under the GeoPackage driver: it opens files through GDAL's file layer, so only the
-//   database and its journals that we serve; SpatiaLite, whose virtual tables read named files,
-//   is not loaded (SPATIALITE_LOAD), and GDAL never enables SQLite's load_extension(). A database
-//   opened read-only runs no trigger.
-// - expat, under the KML and GPX drivers: GDAL gives it no external entity handler, so no entity
-//   names a file or an address that is read (and the KML driver refuses a DOCTYPE).
-// - libxml2 is reached only by drivers not used (GML, GMLAS, ...); json-c parses text alone.
-// - HDF5, libzip, zlib, zstd and pugixml under the RESQML reader: see resqml/hdf5_arrays (filter
-//   plugins off, external links, external storage and virtual datasets refused); libzip reads the
-//   package from our descriptor and opens nothing an entry names; zlib and zstd only inflate;
-//   pugixml reads no DTD and no external entity.
-void register_gdal_drivers() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    confine_proj();
-    switch_off_network_file_systems();
-    refuse_gdal_http_requests();
-    GDALAllRegister();
-    confine_gdal_local_files();
-  });
-}
 
 namespace {
 
@@ -68,7 +32,7 @@ bool is_used(GDALDriverH driver) {
 }
 
 // GDAL's refusal of the file, or, where a driver that is not used would have read it, that.
-ErrorReport refusal(const ServedFiles& served, const std::string& main,
+ErrorReport refusal(const confinement::ServedFiles& served, const std::string& main,
                     const std::filesystem::path& path) {
   ErrorReport refused = open_refusal(path);
   // Asks each driver whether the file is of its format from the file alone, opening nothing.
@@ -96,9 +60,9 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
     return std::unexpected(std::move(whole.error()));
   }
   const std::filesystem::path path = files.files.folder / files.main;
-  auto served = std::make_unique<ServedFiles>(std::move(files.files));
-  register_gdal_drivers();
-  if (auto confined = confine_reference_systems_on_this_thread(); !confined) {
+  auto served = std::make_unique<confinement::ServedFiles>(std::move(files.files));
+  confinement::register_gdal_drivers();
+  if (auto confined = confinement::confine_reference_systems_on_this_thread(); !confined) {
     return std::unexpected(std::move(confined.error()));
   }
   // GDAL loads SpatiaLite into a GeoPackage's connection when it opens it, and with it virtual
@@ -106,7 +70,7 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   // definition names, by name. A GeoPackage needs none of them.
   const ThreadConfigOption no_spatialite("SPATIALITE_LOAD", "NO");
   // The drivers read what a file names of itself (a GeoJSON `crs` above all) while they open it.
-  const RefusedAccessWatch refused;
+  const confinement::RefusedAccessWatch refused;
   // Verbose errors make GDAL say why a path cannot be opened (missing, not of a used driver's
   // format), which is the message the user reads.
   GDALDatasetH handle = GDALOpenEx(served->path_of(files.main).c_str(), GDAL_OF_VERBOSE_ERROR,
@@ -114,14 +78,14 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   const std::string file = utf8_lossy(files.main);
   if (handle == nullptr) {
     if (!refused.refused().empty()) {
-      return std::unexpected(refused_access_error(file, refused.refused().front()));
+      return std::unexpected(confinement::refused_access_error(file, refused.refused().front()));
     }
     return std::unexpected(refusal(*served, files.main, path));
   }
   Dataset dataset(handle, std::move(served));
   if (!refused.refused().empty()) {
-    return std::unexpected(refused_access_error(
-        opened_file_naming(file, GDALGetDriverShortName(GDALGetDatasetDriver(handle))),
+    return std::unexpected(confinement::refused_access_error(
+        confinement::opened_file_naming(file, GDALGetDriverShortName(GDALGetDatasetDriver(handle))),
         refused.refused().front()));
   }
   if (is_shapefile_dataset(dataset)) {
@@ -184,7 +148,7 @@ namespace {
 // geometry's `crs` that names a file or an address, which GDAL reads with the feature).
 struct FeatureReadWatch {
   ReadFailureWatch failures;
-  RefusedAccessWatch refused;
+  confinement::RefusedAccessWatch refused;
 };
 
 std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
@@ -194,8 +158,8 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
   if (feature) id = OGR_F_GetFID(feature.get());
   if (!watch.refused.refused().empty()) {
     CPLErrorReset();
-    return std::unexpected(
-        refused_access_error(feature_naming(file, id), watch.refused.refused().front()));
+    return std::unexpected(confinement::refused_access_error(confinement::feature_naming(file, id),
+                                                             watch.refused.refused().front()));
   }
   auto failure = watch.failures.failure();
   if (!failure) return feature;

@@ -13,7 +13,7 @@ namespace {
 // Reference system texts are a few hundred bytes; anything far longer is read the slow way.
 constexpr std::size_t max_prj_bytes = 64 * 1024;
 
-std::optional<std::string> read_small_file(const ServedFile& file) {
+std::optional<std::string> read_small_file(const confinement::ServedFile& file) {
   std::string text(max_prj_bytes + 1, '\0');
   std::size_t read = 0;
   while (read < text.size()) {
@@ -39,7 +39,8 @@ std::optional<std::string> shapefile_prj_text(const Dataset& dataset) {
   // The names GDAL's driver tries, so that the text is the one it turns into the layer's
   // reference: the file served to it under the first of them.
   for (const std::string& name : stem_part_names(dataset_file_name(dataset), "prj")) {
-    if (const ServedFile* file = dataset.files()->find(name)) return read_small_file(*file);
+    if (const confinement::ServedFile* file = dataset.files()->find(name))
+      return read_small_file(*file);
   }
   return std::nullopt;
 }

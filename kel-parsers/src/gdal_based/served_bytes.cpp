@@ -9,13 +9,14 @@
 
 namespace kel_parsers::gdal_based {
 
-std::optional<std::uint64_t> served_length(const ServedFile& file) {
+std::optional<std::uint64_t> served_length(const confinement::ServedFile& file) {
   struct stat info {};
   if (::fstat(file.descriptor.get(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-bool read_served_at(const ServedFile& file, std::span<unsigned char> bytes, std::uint64_t offset) {
+bool read_served_at(const confinement::ServedFile& file, std::span<unsigned char> bytes,
+                    std::uint64_t offset) {
   constexpr auto kLastOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
   if (offset > kLastOffset || bytes.size() > kLastOffset - offset) return false;
   std::size_t got = 0;

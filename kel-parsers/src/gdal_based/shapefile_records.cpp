@@ -31,20 +31,20 @@ constexpr std::uint64_t kSmallestShapeRecord = 12;
 // Smaller ones are left to GDAL, whose reading of the shapes says which one is missing.
 constexpr std::uint64_t kCountCheckedAgainstLength = 1024 * 1024;
 
-const ServedFile* served_part(const DatasetFiles& files, std::string_view extension) {
+const confinement::ServedFile* served_part(const DatasetFiles& files, std::string_view extension) {
   for (const std::string& name : stem_part_names(files.main, extension)) {
-    if (const ServedFile* file = files.files.find(name)) return file;
+    if (const confinement::ServedFile* file = files.files.find(name)) return file;
   }
   return nullptr;
 }
 
-bool read_header(const ServedFile& file, std::span<unsigned char> header) {
+bool read_header(const confinement::ServedFile& file, std::span<unsigned char> header) {
   return read_served_at(file, header, 0);
 }
 
 // The number of shapes GDAL takes from the index, computed as GDAL computes it; none where GDAL
 // refuses the index itself.
-std::optional<std::uint64_t> indexed_shapes(const ServedFile& shx) {
+std::optional<std::uint64_t> indexed_shapes(const confinement::ServedFile& shx) {
   std::array<unsigned char, kMainHeaderSize> header{};
   if (!read_header(shx, header) ||
       !std::equal(kFileCode.begin(), kFileCode.end(), header.begin()) ||
@@ -79,18 +79,18 @@ std::expected<std::optional<TableRecords>, kel_geometry::ErrorReport> check_shap
     const DatasetFiles& files) {
   // GDAL tries the spellings in this order and reads the first it can open.
   std::optional<TableRecords> records;
-  if (const ServedFile* dbf = served_part(files, "dbf")) {
+  if (const confinement::ServedFile* dbf = served_part(files, "dbf")) {
     auto read = read_table_header(*dbf, files.main);
     if (!read) return std::unexpected(std::move(read.error()));
     records = std::move(*read);
   }
-  const ServedFile* shx = served_part(files, "shx");
+  const confinement::ServedFile* shx = served_part(files, "shx");
   const std::optional<std::uint64_t> shapes = shx ? indexed_shapes(*shx) : std::nullopt;
   if (!shapes) return records;
   if (records && records_gdal_reads(*records) != *shapes) {
     return std::unexpected(counts_differ(files.main, *records, *shapes));
   }
-  const ServedFile* shp = served_part(files, "shp");
+  const confinement::ServedFile* shp = served_part(files, "shp");
   const std::optional<std::uint64_t> length = shp ? served_length(*shp) : std::nullopt;
   if (*shapes >= kCountCheckedAgainstLength && length && *length >= kMainHeaderSize &&
       *shapes > (*length - kMainHeaderSize) / kSmallestShapeRecord) {

@@ -60,7 +60,8 @@ Checksum stored_checksum(std::span<const unsigned char> bytes, std::size_t at) {
 
 }  // namespace
 
-bool log_holds_changes_not_in(const ServedFile& log, const ServedFile& database) {
+bool log_holds_changes_not_in(const confinement::ServedFile& log,
+                              const confinement::ServedFile& database) {
   std::array<unsigned char, kLogHeaderSize> header{};
   if (!read_served_at(log, header, 0)) return false;
   const std::uint32_t magic = big_endian_number(header, 0, 4);

@@ -55,16 +55,16 @@ std::uint32_t counted_pages(const Header& header) {
 }
 
 // True when the log beside the database holds committed changes that the database lacks.
-bool log_holds_changes(const FileSet& files, const ServedFile& database) {
-  const ServedFile* log = files.find(database.name + std::string(kLogSuffix));
+bool log_holds_changes(const confinement::FileSet& files, const confinement::ServedFile& database) {
+  const confinement::ServedFile* log = files.find(database.name + std::string(kLogSuffix));
   return log != nullptr && log_holds_changes_not_in(*log, database);
 }
 
 // A journal SQLite would play back before reading, as SQLite tells one: there, and not zeroed at
 // its start. A write that finished deletes its journal, truncates it or zeroes its header; one
 // that has not leaves the pages it replaced there, and the database changed in part.
-bool journal_is_hot(const FileSet& files, const ServedFile& database) {
-  const ServedFile* journal = files.find(database.name + std::string(kJournalSuffix));
+bool journal_is_hot(const confinement::FileSet& files, const confinement::ServedFile& database) {
+  const confinement::ServedFile* journal = files.find(database.name + std::string(kJournalSuffix));
   std::array<unsigned char, 1> first{};
   return journal != nullptr && read_served_at(*journal, first, 0) && first[0] != 0;
 }
@@ -73,7 +73,7 @@ bool journal_is_hot(const FileSet& files, const ServedFile& database) {
 
 std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_database(
     const DatasetFiles& files) {
-  const ServedFile* database = files.files.find(files.main);
+  const confinement::ServedFile* database = files.files.find(files.main);
   if (database == nullptr) return {};
   const std::string file = utf8_lossy(files.main);
   const std::optional<std::uint64_t> known_length = served_length(*database);

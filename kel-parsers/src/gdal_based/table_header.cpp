@@ -45,7 +45,7 @@ std::uint32_t records_gdal_reads(const TableRecords& records) {
 }
 
 std::expected<TableRecords, kel_geometry::ErrorReport> read_table_header(
-    const ServedFile& dbf, std::string_view shapefile) {
+    const confinement::ServedFile& dbf, std::string_view shapefile) {
   const std::string table = utf8_lossy(dbf.name);
   const auto damaged = [&](std::string detail) {
     return std::unexpected(incomplete_file_error(utf8_lossy(shapefile), std::move(detail)));

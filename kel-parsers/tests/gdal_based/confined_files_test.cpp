@@ -12,7 +12,7 @@
 #include "kel_parsers/gdal_based/shapefile.hpp"
 #include "kel_parsers/gdal_based/shapefile_collection.hpp"
 #include "kel_testing/fifo_wait.hpp"
-#include "outside_access.hpp"
+#include "kel_testing/folder_openings.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -144,7 +144,7 @@ TEST_F(ConfinedDatasets, AMainFileLinkedOutOfTheFolderIsRefusedAndNothingThereOp
   fs::create_directory_symlink(elsewhere(), folder() / "linked");
   fs::create_symlink(fs::path("linked") / "wells.shp", folder() / "through.shp");
   fs::create_symlink(elsewhere() / "sites.gpkg", folder() / "sites.gpkg");
-  testing::FolderOpenings openings(elsewhere());
+  kel_testing::FolderOpenings openings(elsewhere());
   for (const char* file : {"direct.shp", "through.shp"}) {
     const std::string expected =
         refusal(std::string(file) +

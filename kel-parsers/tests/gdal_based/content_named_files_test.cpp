@@ -114,7 +114,7 @@ std::vector<ReaderCall> reader_calls() {
 }
 
 TEST_F(ContentNamedFiles, AVrtUnderAFormatsNameIsRefusedNamingItsDriverAndOpensNothing) {
-  testing::Listener listener;
+  confinement::testing::Listener listener;
   const struct {
     std::string label;
     std::string source;
@@ -128,7 +128,7 @@ TEST_F(ContentNamedFiles, AVrtUnderAFormatsNameIsRefusedNamingItsDriverAndOpensN
       SCOPED_TRACE(source.label + ", " + call.label);
       const std::string file = "hostile" + call.extension;
       std::ofstream(folder() / file) << vrt_naming(source.source);
-      testing::FolderOpenings openings(elsewhere());
+      kel_testing::FolderOpenings openings(elsewhere());
       EXPECT_EQ(call.error(folder(), file),
                 testing::unused_driver_refusal(folder() / file, "OGR_VRT"));
       EXPECT_EQ(openings.take(), std::vector<std::string>{});
@@ -162,7 +162,7 @@ TEST_F(ContentNamedFiles, AGeoPackagesVirtualTablesReadNoFileOutsideTheFolder) {
            "', 'UTF-8', 25832)",
        "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES "
        "('stolen', 'attributes', 'stolen'), ('borrowed', 'attributes', 'borrowed')"});
-  testing::FolderOpenings openings(elsewhere());
+  kel_testing::FolderOpenings openings(elsewhere());
   auto listed = geopackage::parse_geopackage_header(
       folder(), "sites.gpkg", new_gdal_header_options(GdalGeometryKind::PointSet));
   const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder(),
@@ -215,7 +215,7 @@ std::string feature_sequence(const std::string& first_geometry_crs) {
 TEST_F(ContentNamedFiles, AReferenceSystemLinkFetchesNothingAndIsRefusedNamingIt) {
   // Bounds the wait on a listener, which never answers, should a connection be made.
   const ThreadConfigOption timeout("GDAL_HTTP_TIMEOUT", "5");
-  const testing::Listener listener;
+  const confinement::testing::Listener listener;
   const std::string http = listener.url("x.proj4");
   const std::string https = "https://127.0.0.1:" + std::to_string(listener.port()) + "/x.proj4";
   const struct {
@@ -266,15 +266,15 @@ TEST_F(ContentNamedFiles, AReferenceSystemNamingAFileOutsideProjsDataReadsNothin
       {"file://" + outside + "/grid.gsb", "file://" + outside + "/grid.gsb"},
       {"+proj=longlat +datum=WGS84 +nadgrids=@grid.gsb", std::nullopt},
   };
-  const testing::CurrentFolder in_outside(elsewhere());
+  const confinement::testing::CurrentFolder in_outside(elsewhere());
   for (const auto& name : names) {
     for (const ReaderCall& call : reader_calls()) {
       SCOPED_TRACE(name.name + ", " + call.label);
       const std::string file = "named" + call.extension;
       std::ofstream(folder() / file) << feature_collection(crs_name(name.name));
-      testing::FolderOpenings openings(elsewhere());
-      testing::LocalFileCalls calls(elsewhere());
-      testing::LocalFileCalls url_calls("file://" + outside);
+      kel_testing::FolderOpenings openings(elsewhere());
+      confinement::testing::LocalFileCalls calls(elsewhere());
+      confinement::testing::LocalFileCalls url_calls("file://" + outside);
       const std::string error = call.error(folder(), file);
       if (name.refused) {
         EXPECT_EQ(error, "the `crs` of " + file + " names the file " + *name.refused +
@@ -297,7 +297,7 @@ TEST_F(ContentNamedFiles, AReferenceSystemReadFirstOnANewThreadIsConfinedToo) {
   std::ofstream(grid) << "not a grid\n";
   std::ofstream(folder() / "named.geojson")
       << feature_collection(crs_name("+proj=longlat +datum=WGS84 +nadgrids=" + grid));
-  testing::FolderOpenings openings(elsewhere());
+  kel_testing::FolderOpenings openings(elsewhere());
   std::string error;
   std::thread([&] {
     error =
@@ -311,7 +311,7 @@ TEST_F(ContentNamedFiles, AReferenceSystemReadFirstOnANewThreadIsConfinedToo) {
 // GDAL reads KML and GPX with expat, which resolves no external entity unless told how, and GDAL
 // tells it no way: a file's entities name a file and an address in vain.
 TEST_F(ContentNamedFiles, XmlEntitiesReachNothing) {
-  const testing::Listener listener;
+  const confinement::testing::Listener listener;
   const std::string doctype = "<!DOCTYPE {} [<!ENTITY secret SYSTEM \"file://" +
                               (elsewhere() / "credentials.toml").string() +
                               "\"><!ENTITY remote SYSTEM \"" + listener.url("x") + "\">]>";
@@ -334,7 +334,7 @@ TEST_F(ContentNamedFiles, XmlEntitiesReachNothing) {
       SCOPED_TRACE(content.substr(0, 60) + ", " + call.label);
       const std::string file = "entities" + call.extension;
       std::ofstream(folder() / file) << content;
-      testing::FolderOpenings openings(elsewhere());
+      kel_testing::FolderOpenings openings(elsewhere());
       static_cast<void>(call.error(folder(), file));
       EXPECT_EQ(openings.take(), std::vector<std::string>{});
       EXPECT_FALSE(listener.connected());
@@ -346,23 +346,27 @@ TEST_F(ContentNamedFiles, XmlEntitiesReachNothing) {
 // does, without a connection: the file systems behind them are switched off with the drivers'
 // registration.
 TEST(NetworkFileSystems, NoPathUnderThemConnects) {
-  register_gdal_drivers();
+  confinement::register_gdal_drivers();
   // Bounds the wait on a listener, which never answers, should a connection be made.
   const ThreadConfigOption timeout("GDAL_HTTP_TIMEOUT", "5");
   const ThreadConfigOption s3_plain("AWS_HTTPS", "NO");
   const ThreadConfigOption s3_path_style("AWS_VIRTUAL_HOSTING", "FALSE");
   const ThreadConfigOption s3_anonymous("AWS_NO_SIGN_REQUEST", "YES");
-  const std::function<std::string(const testing::Listener&)> paths[] = {
-      [](const testing::Listener& at) { return "/vsicurl/" + at.url("wells.shp"); },
-      [](const testing::Listener& at) { return "/vsicurl?url=" + at.url("wells.shp"); },
-      [](const testing::Listener& at) { return "/vsicurl_streaming/" + at.url("wells.shp"); },
-      [](const testing::Listener&) { return std::string("/vsis3/bucket/wells.shp"); },
-      [](const testing::Listener& at) {
+  const std::function<std::string(const confinement::testing::Listener&)> paths[] = {
+      [](const confinement::testing::Listener& at) { return "/vsicurl/" + at.url("wells.shp"); },
+      [](const confinement::testing::Listener& at) {
+        return "/vsicurl?url=" + at.url("wells.shp");
+      },
+      [](const confinement::testing::Listener& at) {
+        return "/vsicurl_streaming/" + at.url("wells.shp");
+      },
+      [](const confinement::testing::Listener&) { return std::string("/vsis3/bucket/wells.shp"); },
+      [](const confinement::testing::Listener& at) {
         return "/vsizip//vsicurl/" + at.url("wells.zip") + "/wells.shp";
       },
   };
   for (const auto& path_at : paths) {
-    const testing::Listener listener;
+    const confinement::testing::Listener listener;
     const std::string path = path_at(listener);
     SCOPED_TRACE(path);
     const std::string endpoint = "127.0.0.1:" + std::to_string(listener.port());

@@ -71,7 +71,7 @@ TempFolder::~TempFolder() {
 
 Dataset create_vector_dataset(const std::filesystem::path& path, const std::string& driver_name,
                               const std::vector<Layer>& layers) {
-  register_gdal_drivers();
+  confinement::register_gdal_drivers();
   GDALDriverH driver = GDALGetDriverByName(driver_name.c_str());
   if (driver == nullptr) fail("driver " + driver_name);
   if (driver_name != "Memory" && std::filesystem::exists(path)) {
@@ -122,7 +122,7 @@ Layer two_wells(int lanes) {
 
 void write_vector_file(const std::filesystem::path& path, const std::string& driver,
                        const std::vector<Layer>& layers) {
-  const LocalFileAccess local_files;
+  const confinement::LocalFileAccess local_files;
   create_vector_dataset(path, driver, layers);
 }
 
@@ -131,8 +131,8 @@ Dataset memory_dataset(const std::vector<Layer>& layers) {
 }
 
 void write_raster(const std::filesystem::path& path, const std::string& driver_name) {
-  register_gdal_drivers();
-  const LocalFileAccess local_files;
+  confinement::register_gdal_drivers();
+  const confinement::LocalFileAccess local_files;
   GDALDriverH driver = GDALGetDriverByName(driver_name.c_str());
   if (driver == nullptr) fail("driver " + driver_name);
   std::filesystem::remove(path);
@@ -148,8 +148,8 @@ void write_shapefile(const std::filesystem::path& path, const Layer& layer) {
 }
 
 void delete_shapefile_records(const std::filesystem::path& path, const std::vector<int>& fids) {
-  register_gdal_drivers();
-  const LocalFileAccess local_files;
+  confinement::register_gdal_drivers();
+  const confinement::LocalFileAccess local_files;
   // Without AUTO_REPACK=NO, GDAL would compact the file on closing and renumber the records.
   const char* const options[] = {"AUTO_REPACK=NO", nullptr};
   const char* const shapefile[] = {"ESRI Shapefile", nullptr};
@@ -175,8 +175,8 @@ void write_little_endian(const std::filesystem::path& path, std::uint64_t offset
 }
 
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql) {
-  register_gdal_drivers();
-  const LocalFileAccess local_files;
+  confinement::register_gdal_drivers();
+  const confinement::LocalFileAccess local_files;
   const char* const geopackage[] = {"GPKG", nullptr};
   Dataset dataset(
       GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, geopackage, nullptr, nullptr));

@@ -11,8 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "kel_parsers/confinement/library_switches.hpp"
+#include "kel_parsers/confinement/local_file_system.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
-#include "kel_parsers/gdal_based/local_file_system.hpp"
 
 namespace kel_parsers::gdal_based::testing {
 

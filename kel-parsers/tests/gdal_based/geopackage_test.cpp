@@ -96,7 +96,7 @@ TEST_F(Sites, ImportWithoutNameTakesTheFeatureWithIdZero) {
 
   // Renumbered so that the second site has the id 0.
   {
-    const LocalFileAccess local_files;
+    const confinement::LocalFileAccess local_files;
     Dataset dataset(GDALOpenEx((folder_ / "sites.gpkg").c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE,
                                nullptr, nullptr, nullptr));
     ASSERT_TRUE(dataset);

@@ -12,9 +12,9 @@
 #include "fixtures.hpp"
 #include "kel_parsers/gdal_based/geopackage.hpp"
 #include "kel_parsers/gdal_based/shapefile.hpp"
+#include "kel_testing/folder_openings.hpp"
 #include "kel_testing/name_swaps.hpp"
 #include "kel_testing/sanitizers.hpp"
-#include "outside_access.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -60,7 +60,7 @@ class SwappedNames : public ::testing::Test {
       if (fs::exists(kept() / name)) inside = kept() / name;
       swaps.push_back({name, elsewhere() / name, inside});
     }
-    testing::FolderOpenings openings(elsewhere());
+    kel_testing::FolderOpenings openings(elsewhere());
     std::vector<std::string> wrong;
     const kel_testing::NameSwapper swapper(folder(), std::move(swaps));
     for (int i = 0; i < kImports; ++i) {

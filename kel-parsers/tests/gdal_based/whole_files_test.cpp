@@ -66,8 +66,8 @@ TEST(WholeFiles, AnIndexClaimingMoreShapesThanTheShapefileHoldsIsRefusedBeforeGd
 // journal or log beside it into `copy`, as a program that has the file open leaves them.
 void copy_while_open(const fs::path& path, const fs::path& copy, const char* mode,
                      const std::vector<std::string>& sql) {
-  register_gdal_drivers();
-  const LocalFileAccess local_files;
+  confinement::register_gdal_drivers();
+  const confinement::LocalFileAccess local_files;
   const ThreadConfigOption journal("OGR_SQLITE_JOURNAL", mode);
   GDALDatasetH writer =
       GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -26,7 +26,7 @@ namespace kel_parsers::gdal_based {
 // then each side file that is there.
 struct DatasetFiles {
   std::string main;
-  FileSet files;
+  confinement::FileSet files;
 };
 
 // The names the drivers try, in their order, for the file of `extension` (lower case) beside the

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 #include "kel_parsers/lib/open_folder.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -41,17 +41,17 @@ class Dataset {
   Dataset() = default;
   // A dataset GDAL made without files of ours (in memory, or written by a test).
   explicit Dataset(GDALDatasetH handle) : handle_(handle) {}
-  Dataset(GDALDatasetH handle, std::unique_ptr<ServedFiles> files)
+  Dataset(GDALDatasetH handle, std::unique_ptr<confinement::ServedFiles> files)
       : files_(std::move(files)), handle_(handle) {}
 
   [[nodiscard]] GDALDatasetH get() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
   // The files served for it; none for a dataset GDAL made itself.
-  [[nodiscard]] const ServedFiles* files() const { return files_.get(); }
+  [[nodiscard]] const confinement::ServedFiles* files() const { return files_.get(); }
 
  private:
   // Declared first, so that it goes after the handle is closed.
-  std::unique_ptr<ServedFiles> files_;
+  std::unique_ptr<confinement::ServedFiles> files_;
   std::unique_ptr<void, DatasetCloser> handle_;
 };
 
@@ -61,15 +61,6 @@ using Feature = std::unique_ptr<void, FeatureDestroyer>;
 using Geometry = std::unique_ptr<void, GeometryDestroyer>;
 // A spatial reference the reader owns, e.g. a clone; released with OSRRelease.
 using SpatialRef = std::unique_ptr<void, SpatialRefReleaser>;
-
-// Registers GDAL's drivers and confines what GDAL and PROJ can reach to what the readers open
-// and the libraries' own installed data: PROJ's network off and its file access confined
-// (confine_proj), GDAL's network file systems and HTTP entry refusing
-// (switch_off_network_file_systems, refuse_gdal_http_requests), its local file system serving its
-// data alone (confine_gdal_local_files). The first call does the work, later calls return at once.
-// Code that writes or reads files of its own through GDAL in the same process calls this first and
-// holds a LocalFileAccess while it does.
-void register_gdal_drivers();
 
 // The GDAL drivers a dataset is opened with: vector formats whose files hold their data
 // themselves. Drivers whose content names other files, URLs or SQL to run (VRT, the CSV and

@@ -6,16 +6,16 @@
 #include <optional>
 #include <span>
 
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 
 namespace kel_parsers::gdal_based {
 
 // The file's length now; none when it cannot be asked.
-[[nodiscard]] std::optional<std::uint64_t> served_length(const ServedFile& file);
+[[nodiscard]] std::optional<std::uint64_t> served_length(const confinement::ServedFile& file);
 
 // Fills `bytes` from the file at `offset`; false when the file ends first or cannot be read.
-[[nodiscard]] bool read_served_at(const ServedFile& file, std::span<unsigned char> bytes,
-                                  std::uint64_t offset);
+[[nodiscard]] bool read_served_at(const confinement::ServedFile& file,
+                                  std::span<unsigned char> bytes, std::uint64_t offset);
 
 // The unsigned number of `width` bytes (at most 4) at `at` of `bytes`, most significant byte first.
 [[nodiscard]] std::uint32_t big_endian_number(std::span<const unsigned char> bytes, std::size_t at,

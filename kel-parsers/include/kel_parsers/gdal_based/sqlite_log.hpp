@@ -10,13 +10,14 @@
 // of every page in the log.
 #pragma once
 
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 
 namespace kel_parsers::gdal_based {
 
 // True when some page's newest committed image in `log` differs from that page of `database`, or
 // the database ends before it; pages that the last commit cut off the database do not count. A
 // log without a valid header holds nothing, as SQLite reads it.
-[[nodiscard]] bool log_holds_changes_not_in(const ServedFile& log, const ServedFile& database);
+[[nodiscard]] bool log_holds_changes_not_in(const confinement::ServedFile& log,
+                                            const confinement::ServedFile& database);
 
 }  // namespace kel_parsers::gdal_based

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -30,6 +30,6 @@ struct TableRecords {
 // before GDAL reads it: fails with the IncompleteFile error naming the shapefile where GDAL would
 // read the shapefile without the table, saying which part of the header the file contradicts.
 [[nodiscard]] std::expected<TableRecords, kel_geometry::ErrorReport> read_table_header(
-    const ServedFile& dbf, std::string_view shapefile);
+    const confinement::ServedFile& dbf, std::string_view shapefile);
 
 }  // namespace kel_parsers::gdal_based

@@ -1,5 +1,5 @@
 // GDAL's network file systems replaced by one that refuses every path.
-#include "kel_parsers/gdal_based/network_file_systems.hpp"
+#include "kel_parsers/confinement/network_file_systems.hpp"
 
 #include <cpl_vsi.h>
 #include <cpl_vsi_virtual.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 
 // The prefixes of GDAL's file systems that reach the network, as GDAL 3.6 registers them, and
@@ -70,4 +70,4 @@ void switch_off_network_file_systems() {
   std::call_once(switched_off, install_refusing_file_systems);
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

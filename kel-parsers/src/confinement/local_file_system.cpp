@@ -1,5 +1,5 @@
 // GDAL's local file system, replaced by one that serves GDAL's installed data alone.
-#include "kel_parsers/gdal_based/local_file_system.hpp"
+#include "kel_parsers/confinement/local_file_system.hpp"
 
 #include <cpl_conv.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "kel_parsers/gdal_based/filtered_file_system.hpp"
-#include "kel_parsers/gdal_based/installed_data.hpp"
-#include "kel_parsers/gdal_based/refused_access.hpp"
+#include "kel_parsers/confinement/filtered_file_system.hpp"
+#include "kel_parsers/confinement/installed_data.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 
 thread_local int local_file_access = 0;
@@ -81,4 +81,4 @@ LocalFileAccess::~LocalFileAccess() {
   --local_file_access;
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

@@ -18,7 +18,7 @@
 
 #include "kel_parsers/lib/descriptor.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 // A file we opened for GDAL, under the name GDAL asks for it by.
 struct ServedFile {
@@ -58,4 +58,4 @@ class ServedFiles {
 // GDAL says about a file names the file the user knows.
 [[nodiscard]] std::string with_real_paths(std::string message);
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

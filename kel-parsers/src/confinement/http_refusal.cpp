@@ -1,14 +1,14 @@
 // GDAL's HTTP entry, answering every request with a failure of its own.
-#include "kel_parsers/gdal_based/http_refusal.hpp"
+#include "kel_parsers/confinement/http_refusal.hpp"
 
 #include <cpl_conv.h>
 #include <cpl_http.h>
 
 #include <mutex>
 
-#include "kel_parsers/gdal_based/refused_access.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 
 // GDAL frees the result with CPLHTTPDestroyResult, so it is made with GDAL's allocator. A result
@@ -31,4 +31,4 @@ void refuse_gdal_http_requests() {
   std::call_once(refused, [] { CPLHTTPSetFetchCallback(refuse_fetch, nullptr); });
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

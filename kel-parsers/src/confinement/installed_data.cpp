@@ -1,7 +1,7 @@
 // Paths inside a library's installed data folder.
-#include "kel_parsers/gdal_based/installed_data.hpp"
+#include "kel_parsers/confinement/installed_data.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 bool lies_in_folder(std::string_view path, std::string_view folder) {
   if (folder.empty() || !path.starts_with(folder)) return false;
@@ -24,4 +24,4 @@ std::string without_trailing_slashes(std::string folder) {
   return folder;
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

@@ -8,7 +8,7 @@
 // not open, whatever it asks for.
 #pragma once
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 // Puts a file system of our own in the place of GDAL's local one. It serves the files of GDAL's
 // installed data folder (GDAL_DATA, or the folder GDAL finds its own data in) for reading, and
@@ -28,4 +28,4 @@ class LocalFileAccess {
   LocalFileAccess& operator=(const LocalFileAccess&) = delete;
 };
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

@@ -19,15 +19,20 @@
 #include <thread>
 
 #include "fixtures.hpp"
+#include "kel_parsers/confinement/local_file_system.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 #include "kel_parsers/gdal_based/error_handler.hpp"
-#include "kel_parsers/gdal_based/refused_access.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
 #include "outside_access.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 
 namespace fs = std::filesystem;
+namespace fixtures = gdal_based::testing;
+using gdal_based::set_gdal_error_handler;
+using gdal_based::SpatialRef;
+using gdal_based::ThreadConfigOption;
 
 // An environment variable set for the life of its owner, as it was before afterwards.
 class EnvironmentVariable {
@@ -67,8 +72,8 @@ bool stats(const std::string& path) {
 // another file by name, fails as a missing file does and never reaches the file; nothing is
 // written, made or removed.
 TEST(GdalLocalFiles, AreOutOfReachWhateverTheName) {
-  testing::TempFolder folder;
-  testing::write_shapefile(folder / "wells.shp", testing::two_wells(1));
+  fixtures::TempFolder folder;
+  fixtures::write_shapefile(folder / "wells.shp", fixtures::two_wells(1));
   const std::string shapefile = (folder / "wells.shp").string();
   testing::FolderOpenings openings(folder.path());
   testing::LocalFileCalls calls(folder.path());
@@ -104,7 +109,7 @@ TEST(GdalLocalFiles, ServeGdalsDataAndTheProgramsOwnFiles) {
   EXPECT_TRUE(opens(data, "rb"));
   EXPECT_FALSE(opens(data, "r+b"));
 
-  testing::TempFolder folder;
+  fixtures::TempFolder folder;
   const std::string written = (folder / "written.txt").string();
   {
     const LocalFileAccess own_files;
@@ -121,7 +126,7 @@ TEST(GdalLocalFiles, ServeGdalsDataAndTheProgramsOwnFiles) {
 // folder, and is no refusal to report, whoever reads a file at the time.
 TEST(GdalLocalFiles, GdalsSearchForItsDataEndsInItsDataFolder) {
   register_gdal_drivers();
-  testing::TempFolder folder;
+  fixtures::TempFolder folder;
   std::ofstream(folder / "kq-data.csv") << "code,name\n";
   const testing::CurrentFolder current(folder.path());
   testing::LocalFileCalls calls(".");
@@ -192,4 +197,4 @@ TEST(ProjNetwork, IsOffWhateverTheEnvironmentSays) {
 }
 
 }  // namespace
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

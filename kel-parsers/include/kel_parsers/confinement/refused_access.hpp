@@ -11,7 +11,7 @@
 
 #include "kel_geometry/error.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 struct RefusedAccess {
   enum class Kind : std::uint8_t { File, Address };
@@ -63,4 +63,4 @@ class RefusedAccessWatch {
 // Safe to call from a library's callback: it never throws.
 void note_refused_access(RefusedAccess::Kind kind, std::string_view name) noexcept;
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

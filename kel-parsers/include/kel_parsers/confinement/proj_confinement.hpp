@@ -18,7 +18,7 @@
 
 #include "kel_geometry/error.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 // Switches PROJ's network off for the default context and GDAL's contexts, and installs the file
 // finder and file access.
@@ -37,4 +37,4 @@ void confine_proj();
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport>
 confine_reference_systems_on_this_thread();
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

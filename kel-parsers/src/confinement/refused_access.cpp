@@ -1,5 +1,5 @@
 // The calling thread's watch over what the library switches refused.
-#include "kel_parsers/gdal_based/refused_access.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "kel_parsers/lib/utf8.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 thread_local RefusedAccessWatch* innermost_watch = nullptr;
 
@@ -63,4 +63,4 @@ void note_refused_access(RefusedAccess::Kind kind, std::string_view name) noexce
   }
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

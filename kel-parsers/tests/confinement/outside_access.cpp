@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "kel_parsers/gdal_based/filtered_file_system.hpp"
-#include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/confinement/filtered_file_system.hpp"
+#include "kel_parsers/confinement/library_switches.hpp"
 
-namespace kel_parsers::gdal_based::testing {
+namespace kel_parsers::confinement::testing {
 namespace {
 [[noreturn]] void fail_call(const char* what) {
   std::perror(what);
@@ -135,4 +135,4 @@ bool Listener::connected() const {
   return ::poll(&waiting, 1, 0) > 0;
 }
 
-}  // namespace kel_parsers::gdal_based::testing
+}  // namespace kel_parsers::confinement::testing

@@ -8,7 +8,7 @@
 
 #include "kel_testing/folder_openings.hpp"
 
-namespace kel_parsers::gdal_based::testing {
+namespace kel_parsers::confinement::testing {
 
 using FolderOpenings = kel_testing::FolderOpenings;
 
@@ -63,4 +63,4 @@ class Listener {
   int port_ = 0;
 };
 
-}  // namespace kel_parsers::gdal_based::testing
+}  // namespace kel_parsers::confinement::testing

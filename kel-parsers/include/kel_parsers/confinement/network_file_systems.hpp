@@ -5,11 +5,11 @@
 // machine, so no path, however it reaches GDAL, may make a connection.
 #pragma once
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 // Puts a file system that opens and finds nothing in the place of each of GDAL's network file
 // systems, so that a path under one fails as a missing file does. Called once, before GDAL opens
 // anything; later calls change nothing.
 void switch_off_network_file_systems();
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

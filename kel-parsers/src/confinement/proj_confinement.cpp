@@ -1,5 +1,5 @@
 // PROJ's file access and network, confined for every context GDAL makes.
-#include "kel_parsers/gdal_based/proj_confinement.hpp"
+#include "kel_parsers/confinement/proj_confinement.hpp"
 
 #include <ogr_srs_api.h>
 #include <proj.h>
@@ -7,16 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kel_parsers/gdal_based/handles.hpp"
-#include "kel_parsers/gdal_based/installed_data.hpp"
-#include "kel_parsers/gdal_based/refused_access.hpp"
+#include "kel_parsers/confinement/installed_data.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 
 // PROJ's search path as PROJ reports it before anything could change it: its user data folder,
@@ -155,7 +155,8 @@ std::expected<void, kel_geometry::ErrorReport> confine_reference_systems_on_this
   thread_local bool looked_up = false;
   if (!looked_up) {
     looked_up = true;
-    const SpatialRef srs(OSRNewSpatialReference(nullptr));
+    const std::unique_ptr<void, decltype(&OSRRelease)> srs(OSRNewSpatialReference(nullptr),
+                                                           OSRRelease);
     if (srs) OSRImportFromEPSG(srs.get(), 4326);
   }
   if (confined_on_this_thread) return {};
@@ -164,4 +165,4 @@ std::expected<void, kel_geometry::ErrorReport> confine_reference_systems_on_this
       "access was confined"));
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

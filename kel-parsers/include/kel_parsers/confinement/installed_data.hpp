@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 // True when `path` names `folder` itself or something below it by plain components: no "." or
 // ".." component, and no empty one, can lead out of it. Links below the folder are the
@@ -18,4 +18,4 @@ namespace kel_parsers::gdal_based {
 // `folder` without the slashes that may end it ("/" stays).
 [[nodiscard]] std::string without_trailing_slashes(std::string folder);
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

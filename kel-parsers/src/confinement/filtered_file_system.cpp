@@ -1,12 +1,12 @@
 // A GDAL file system that checks each call before handing it on.
-#include "kel_parsers/gdal_based/filtered_file_system.hpp"
+#include "kel_parsers/confinement/filtered_file_system.hpp"
 
 #include <cpl_vsi_error.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 FileUse open_use(const char* access) {
   return access != nullptr && std::strpbrk(access, "wa+") == nullptr ? FileUse::Read
@@ -78,4 +78,4 @@ bool FilteredFileSystem::SupportsRandomWrite(const char* path, bool local_tempor
   return !refuses(path, FileUse::Ask) && inner_->SupportsRandomWrite(path, local_temporary);
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 
 // What a call to a file system would do with its path.
 enum class FileUse : std::uint8_t {
@@ -49,4 +49,4 @@ class FilteredFileSystem : public VSIFilesystemHandler {
   VSIFilesystemHandler* inner_;
 };
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement

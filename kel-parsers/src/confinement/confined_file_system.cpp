@@ -1,5 +1,5 @@
 // The file system through which GDAL reads the files we opened for it.
-#include "kel_parsers/gdal_based/confined_file_system.hpp"
+#include "kel_parsers/confinement/confined_file_system.hpp"
 
 #include <cpl_vsi.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace kel_parsers::gdal_based {
+namespace kel_parsers::confinement {
 namespace {
 
 // GDAL keeps the pointer it is given to the prefix, which must therefore live as long as the
@@ -235,4 +235,4 @@ std::string with_real_paths(std::string message) {
   return message;
 }
 
-}  // namespace kel_parsers::gdal_based
+}  // namespace kel_parsers::confinement
