@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang-16 libclang-rt-16-dev llvm-16
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libssl-dev openssl
-  libgdal-dev gdal-bin libproj-dev
+  libgdal-dev gdal-bin libproj-dev libsqlite3-dev
   libhdf5-dev
   libzip-dev libarchive-dev libzstd-dev libbz2-dev zlib1g-dev zstd bzip2
   libbrotli-dev

@@ -216,6 +216,10 @@ const ServedFile* ServedFiles::find(std::string_view name) const {
   return set_->find(name);
 }
 
+bool is_served_path(std::string_view path) {
+  return path.starts_with(kPrefix);
+}
+
 std::string with_real_paths(std::string message) {
   for (std::size_t at = message.find(kPrefix); at != std::string::npos;
        at = message.find(kPrefix, at)) {

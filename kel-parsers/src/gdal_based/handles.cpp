@@ -11,9 +11,11 @@
 #include "kel_parsers/confinement/refused_access.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/served_bytes.hpp"
 #include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
+#include "kel_parsers/gdal_based/unbounded_query.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -49,6 +51,20 @@ bool is_shapefile_dataset(const Dataset& dataset) {
   return driver != nullptr && std::string_view(GDALGetDriverShortName(driver)) == "ESRI Shapefile";
 }
 
+// GDAL's connection to a GeoPackage, held to its bounds (hold_to_bounds); without a connection to
+// hold, the file is refused.
+std::expected<void, ErrorReport> bound_sqlite_work(GDALDatasetH handle, std::string_view file,
+                                                   confinement::SqliteWork& work) {
+  GDALDriverH driver = GDALGetDatasetDriver(handle);
+  if (driver == nullptr || std::string_view(GDALGetDriverShortName(driver)) != "GPKG") return {};
+  auto* connection = static_cast<sqlite3*>(GDALGetInternalHandle(handle, "SQLITE_HANDLE"));
+  if (connection == nullptr)
+    return std::unexpected(unbounded_query_error(file, work, std::nullopt));
+  confinement::hold_to_bounds(work, connection);
+  if (work.stopped()) return std::unexpected(unbounded_query_error(file, work, std::nullopt));
+  return {};
+}
+
 std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   std::optional<TableRecords> records;
   if (is_shapefile_name(files.main)) {
@@ -60,6 +76,9 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
     return std::unexpected(std::move(whole.error()));
   }
   const std::filesystem::path path = files.files.folder / files.main;
+  const confinement::ServedFile* main = files.files.find(files.main);
+  auto sqlite_work = std::make_unique<confinement::SqliteWork>(
+      sqlite_work_bounds(main == nullptr ? 0 : served_length(*main).value_or(0)));
   auto served = std::make_unique<confinement::ServedFiles>(std::move(files.files));
   confinement::register_gdal_drivers();
   if (auto confined = confinement::confine_reference_systems_on_this_thread(); !confined) {
@@ -71,18 +90,33 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   const ThreadConfigOption no_spatialite("SPATIALITE_LOAD", "NO");
   // The drivers read what a file names of itself (a GeoJSON `crs` above all) while they open it.
   const confinement::RefusedAccessWatch refused;
-  // Verbose errors make GDAL say why a path cannot be opened (missing, not of a used driver's
-  // format), which is the message the user reads.
-  GDALDatasetH handle = GDALOpenEx(served->path_of(files.main).c_str(), GDAL_OF_VERBOSE_ERROR,
-                                   kSelfContainedVectorDrivers, nullptr, nullptr);
+  GDALDatasetH handle = nullptr;
+  {
+    // GDAL connects to a GeoPackage while it opens it, and reads its own tables, which the file
+    // may have made views, right away.
+    const confinement::SqliteWorkScope bounded(*sqlite_work);
+    // Verbose errors make GDAL say why a path cannot be opened (missing, not of a used driver's
+    // format), which is the message the user reads.
+    handle = GDALOpenEx(served->path_of(files.main).c_str(), GDAL_OF_VERBOSE_ERROR,
+                        kSelfContainedVectorDrivers, nullptr, nullptr);
+  }
   const std::string file = utf8_lossy(files.main);
   if (handle == nullptr) {
+    if (sqlite_work->stopped()) {
+      CPLErrorReset();
+      return std::unexpected(unbounded_query_error(file, *sqlite_work, std::nullopt));
+    }
     if (!refused.refused().empty()) {
       return std::unexpected(confinement::refused_access_error(file, refused.refused().front()));
     }
     return std::unexpected(refusal(*served, files.main, path));
   }
-  Dataset dataset(handle, std::move(served));
+  if (auto bounded = bound_sqlite_work(handle, file, *sqlite_work); !bounded) {
+    GDALClose(handle);
+    CPLErrorReset();
+    return std::unexpected(std::move(bounded.error()));
+  }
+  Dataset dataset(handle, std::move(served), std::move(sqlite_work));
   if (!refused.refused().empty()) {
     return std::unexpected(confinement::refused_access_error(
         confinement::opened_file_naming(file, GDALGetDriverShortName(GDALGetDatasetDriver(handle))),
@@ -144,16 +178,30 @@ Feature next_feature(OGRLayerH layer) {
 }
 
 namespace {
-// What one feature read went through: GDAL's failures, and what the switches refused (a
-// geometry's `crs` that names a file or an address, which GDAL reads with the feature).
+// What one feature read went through: GDAL's failures, what the switches refused (a geometry's
+// `crs` that names a file or an address, which GDAL reads with the feature), and SQLite's work
+// ended past its bounds.
 struct FeatureReadWatch {
   ReadFailureWatch failures;
   confinement::RefusedAccessWatch refused;
+  confinement::SqliteWorkWatch sqlite;
 };
+
+// The error of a read during which SQLite's work was ended; none when it was not.
+std::optional<kel_geometry::ErrorReport> unbounded_read(const FeatureReadWatch& watch,
+                                                        OGRLayerH layer, std::string_view file) {
+  const confinement::SqliteWork* work = watch.sqlite.stopped();
+  if (work == nullptr) return std::nullopt;
+  CPLErrorReset();
+  return unbounded_query_error(file, *work, OGR_L_GetName(layer));
+}
 
 std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
                                                         const FeatureReadWatch& watch,
-                                                        std::string_view file) {
+                                                        OGRLayerH layer, std::string_view file) {
+  if (auto unbounded = unbounded_read(watch, layer, file)) {
+    return std::unexpected(std::move(*unbounded));
+  }
   std::optional<std::int64_t> id;
   if (feature) id = OGR_F_GetFID(feature.get());
   if (!watch.refused.refused().empty()) {
@@ -175,14 +223,19 @@ std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH 
   Feature feature = layer_feature(layer, fid);
   // No feature is the caller's case to tell (an id out of range or marked deleted), although
   // GDAL reports it as a failure too.
-  if (!feature) return feature;
-  return whole(std::move(feature), watch, file);
+  if (!feature) {
+    if (auto unbounded = unbounded_read(watch, layer, file)) {
+      return std::unexpected(std::move(*unbounded));
+    }
+    return feature;
+  }
+  return whole(std::move(feature), watch, layer, file);
 }
 
 std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(OGRLayerH layer,
                                                                      std::string_view file) {
   const FeatureReadWatch watch;
-  return whole(next_feature(layer), watch, file);
+  return whole(next_feature(layer), watch, layer, file);
 }
 
 std::string dataset_file_name(const Dataset& dataset) {

@@ -54,6 +54,9 @@ class ServedFiles {
   std::uint64_t number_ = 0;
 };
 
+// True when `path` lies under the prefix GDAL reads served files by: a file of a user's dataset.
+[[nodiscard]] bool is_served_path(std::string_view path);
+
 // `message` with each path under a folder still served replaced by the real path, so that what
 // GDAL says about a file names the file the user knows.
 [[nodiscard]] std::string with_real_paths(std::string message);

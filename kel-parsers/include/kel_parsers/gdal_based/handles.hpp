@@ -17,6 +17,7 @@
 
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/confinement/confined_file_system.hpp"
+#include "kel_parsers/confinement/sqlite_work.hpp"
 #include "kel_parsers/lib/open_folder.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -35,14 +36,15 @@ struct SpatialRefReleaser {
 };
 
 // An open GDAL dataset, closed with GDALClose, and the files GDAL reads it through, served until
-// GDAL has closed it.
+// GDAL has closed it, with the work SQLite may do on them.
 class Dataset {
  public:
   Dataset() = default;
   // A dataset GDAL made without files of ours (in memory, or written by a test).
   explicit Dataset(GDALDatasetH handle) : handle_(handle) {}
-  Dataset(GDALDatasetH handle, std::unique_ptr<confinement::ServedFiles> files)
-      : files_(std::move(files)), handle_(handle) {}
+  Dataset(GDALDatasetH handle, std::unique_ptr<confinement::ServedFiles> files,
+          std::unique_ptr<confinement::SqliteWork> sqlite_work)
+      : files_(std::move(files)), sqlite_work_(std::move(sqlite_work)), handle_(handle) {}
 
   [[nodiscard]] GDALDatasetH get() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
@@ -50,8 +52,9 @@ class Dataset {
   [[nodiscard]] const confinement::ServedFiles* files() const { return files_.get(); }
 
  private:
-  // Declared first, so that it goes after the handle is closed.
+  // Declared before the handle, so that they go after it is closed.
   std::unique_ptr<confinement::ServedFiles> files_;
+  std::unique_ptr<confinement::SqliteWork> sqlite_work_;
   std::unique_ptr<void, DatasetCloser> handle_;
 };
 
@@ -83,7 +86,9 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // <driver>, which is not used here: only self-contained vector formats are read". A file whose
 // content made a driver reach for a file or an address that the libraries refused while it was
 // opened (a GeoJSON `crs` that names /elsewhere/init) is refused naming it (refused_access_error:
-// "the `crs` of x.geojson names the file /elsewhere/init, which is not read").
+// "the `crs` of x.geojson names the file /elsewhere/init, which is not read"). SQLite's work on a
+// GeoPackage is held to bounds set by the file's size (sqlite_work_bounds) from the moment GDAL
+// connects to it; one whose opening passes them is refused (UnboundedQuery).
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
     const OpenFolder& folder, const std::string& name);
 
@@ -109,7 +114,9 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // whole is the UnreadableFeature error naming `file` (the file's name), not a feature without
 // its geometry or values. So is the end of a layer that GDAL reached through a failed read;
 // an id without a feature is none, as before. A feature whose geometry's `crs` GDAL reached for,
-// and was refused, is refused naming it ("the `crs` of feature 3 of x.geojsons names ...").
+// and was refused, is refused naming it ("the `crs` of feature 3 of x.geojsons names ..."). A
+// read during which SQLite's work passed its bounds, or after it had, is the UnboundedQuery error
+// naming the layer's table.
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(
     OGRLayerH layer, GIntBig fid, std::string_view file);
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(

@@ -1,0 +1,43 @@
+// A GeoPackage whose stored SQL makes SQLite work past the bounds of its import.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "kel_geometry/error.hpp"
+#include "kel_parsers/confinement/sqlite_work.hpp"
+
+namespace kel_parsers::gdal_based {
+
+// The bounds of SQLite's work on a database file of `bytes` bytes. A plain table's rows take
+// bytes of the file each, and reading one takes SQLite a few steps, so reading every table
+// whole, several times over, stays far below them; so does what GDAL reads of its own tables for
+// each of up to thousands of layers. A view's query is bounded by nothing in the file.
+[[nodiscard]] confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes);
+
+// The file whose SQLite work passed its bounds: while GDAL read `table`, which is a view or not,
+// or, with none, while it opened the file.
+struct UnboundedQuery {
+  std::string file;
+  std::optional<std::string> table;
+  bool view = false;
+  bool operator==(const UnboundedQuery&) const = default;
+};
+
+// "x.gpkg's table t is a view whose query does not end within the import's bounds",
+// "x.gpkg's table t is not read within the import's bounds" (a table that is no view, whose
+// reading read one) or "x.gpkg is not opened within the import's bounds: a query it stores does
+// not end".
+std::string display_text(const UnboundedQuery& error);
+std::string debug_text(const UnboundedQuery& error);
+
+// The error for `work`, stopped while GDAL read `table` of `file` (the file's name) or opened it.
+[[nodiscard]] kel_geometry::ErrorReport unbounded_query_error(
+    std::string_view file, const confinement::SqliteWork& work,
+    std::optional<std::string_view> table,
+    std::source_location where = std::source_location::current());
+
+}  // namespace kel_parsers::gdal_based

@@ -1,0 +1,75 @@
+// The bounds of SQLite's work on a GeoPackage, and the texts of a query that passed them.
+#include "kel_parsers/gdal_based/unbounded_query.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "kel_parsers/lib/utf8.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+// Steps any file may take, whatever its size: well under a second of SQLite's work.
+constexpr std::uint64_t kBaseSteps = std::uint64_t{1} << 24;
+constexpr std::uint64_t kStepsPerByte = 64;
+// Memory any file may take, whatever its size, beyond what SQLite holds when it is opened.
+constexpr std::uint64_t kBaseMemory = std::uint64_t{64} << 20;
+// A value no longer than the file, which it is read from, but room for small computed ones.
+constexpr std::uint64_t kShortestLongestValue = std::uint64_t{1} << 20;
+// SQLite's own longest value, as it is built.
+constexpr std::uint64_t kSqliteLongestValue = 1'000'000'000;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a * b;
+}
+}  // namespace
+
+confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes) {
+  return {
+      .steps = saturating_add(kBaseSteps, saturating_times(kStepsPerByte, bytes)),
+      .memory = saturating_add(kBaseMemory, bytes),
+      .value_length = std::clamp(bytes, kShortestLongestValue, kSqliteLongestValue),
+  };
+}
+
+std::string display_text(const UnboundedQuery& error) {
+  if (!error.table) {
+    return fmt::format(
+        "{} is not opened within the import's bounds: a query it stores does not end", error.file);
+  }
+  if (error.view) {
+    return fmt::format(
+        "{}'s table {} is a view whose query does not end within the import's bounds", error.file,
+        *error.table);
+  }
+  return fmt::format("{}'s table {} is not read within the import's bounds", error.file,
+                     *error.table);
+}
+
+std::string debug_text(const UnboundedQuery& error) {
+  return fmt::format("UnboundedQuery {{ file: \"{}\", table: {}, view: {} }}", error.file,
+                     error.table ? "\"" + *error.table + "\"" : "None", error.view);
+}
+
+kel_geometry::ErrorReport unbounded_query_error(std::string_view file,
+                                                const confinement::SqliteWork& work,
+                                                std::optional<std::string_view> table,
+                                                std::source_location where) {
+  UnboundedQuery error{std::string(file), std::nullopt, false};
+  if (table) {
+    error.table = utf8_lossy(*table);
+    error.view = work.is_view(*table);
+  }
+  return kel_geometry::ErrorReport::wrap(std::move(error), where);
+}
+
+}  // namespace kel_parsers::gdal_based
