@@ -11,6 +11,7 @@
 #include "kel_parsers/confinement/refused_access.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/geojson_crs.hpp"
 #include "kel_parsers/gdal_based/served_bytes.hpp"
 #include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
@@ -49,6 +50,18 @@ ErrorReport refusal(const confinement::ServedFiles& served, const std::string& m
 bool is_shapefile_dataset(const Dataset& dataset) {
   GDALDriverH driver = GDALGetDatasetDriver(dataset.get());
   return driver != nullptr && std::string_view(GDALGetDriverShortName(driver)) == "ESRI Shapefile";
+}
+
+// A GeoJSON file's `crs` members, which GDAL's drivers replace by their fallback where they make
+// no reference system of them (check_crs_members).
+std::expected<void, ErrorReport> check_reference_systems(const Dataset& dataset,
+                                                         const std::string& main,
+                                                         std::string_view file) {
+  const std::string_view driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get()));
+  const confinement::ServedFile* served = dataset.files()->find(main);
+  if (served == nullptr || (driver != "GeoJSON" && driver != "GeoJSONSeq")) return {};
+  return check_crs_members(*served, confinement::opened_file_naming(file, driver),
+                           driver == "GeoJSONSeq");
 }
 
 // GDAL's connection to a GeoPackage, held to its bounds (hold_to_bounds); without a connection to
@@ -121,6 +134,9 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
     return std::unexpected(confinement::refused_access_error(
         confinement::opened_file_naming(file, GDALGetDriverShortName(GDALGetDatasetDriver(handle))),
         refused.refused().front()));
+  }
+  if (auto checked = check_reference_systems(dataset, files.main, file); !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
   if (is_shapefile_dataset(dataset)) {
     if (OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0); layer != nullptr) {

@@ -289,6 +289,98 @@ TEST_F(ContentNamedFiles, AReferenceSystemNamingAFileOutsideProjsDataReadsNothin
   }
 }
 
+// GDAL fetches a linked definition from an address only, reads a name with file and network access
+// off, and knows only some types of `crs`: what it cannot read it drops without a word, and the
+// layer or the geometry gets WGS 84, which the file never named. Each is refused naming it, by
+// every reader, while the linked file beside it says UTM 33N and nothing is fetched.
+TEST_F(ContentNamedFiles, AReferenceSystemGdalCannotReadIsRefusedNamingItNeverReplaced) {
+  std::ofstream(folder() / "crs.prj")
+      << R"(PROJCS["WGS_1984_UTM_Zone_33N",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",)"
+         R"(SPHEROID["WGS_1984",6378137,298.257223563]],PRIMEM["Greenwich",0],)"
+         R"(UNIT["Degree",0.017453292519943295]],PROJECTION["Transverse_Mercator"],)"
+         R"(PARAMETER["central_meridian",15],PARAMETER["scale_factor",0.9996],)"
+         R"(PARAMETER["false_easting",500000],UNIT["Meter",1]])";
+  const std::string outside = (elsewhere() / "crs.prj").string();
+  fs::copy_file(folder() / "crs.prj", outside);
+  const confinement::testing::Listener listener;
+  const std::string address = listener.url("crs.prj");
+  const auto names_file = [](const std::string& name) {
+    return " names the file " + name + ", which is not read";
+  };
+  const struct {
+    std::string label;
+    std::string content;
+    std::string refusal;
+  } files[] = {
+      {"a link beside the file", feature_collection(crs_link("crs.prj", "esriwkt")),
+       names_file("crs.prj")},
+      {"a link to a path elsewhere", feature_collection(crs_link(outside, "")),
+       names_file(outside)},
+      {"a link to a file URL", feature_collection(crs_link("file://" + outside, "")),
+       names_file("file://" + outside)},
+      {"a geometry's own link", feature_collection("", crs_link("crs.prj", "esriwkt")),
+       names_file("crs.prj")},
+      {"a sequence's geometry link", feature_sequence(crs_link("crs.prj", "")),
+       names_file("crs.prj")},
+      {"a name that is an address", feature_collection(crs_name(address)),
+       " names the address " + address + ", which is not fetched"},
+      {"a name GDAL does not know", feature_collection(crs_name("EPSG:999999")),
+       " names EPSG:999999, which is no reference system GDAL knows"},
+      {"a short name GDAL does not read", feature_collection(crs_name("OGC:1.3:CRS83")),
+       " names OGC:1.3:CRS83, which is no reference system GDAL knows"},
+      {"a code GDAL does not know",
+       feature_collection(R"({"type":"EPSG","properties":{"code":999999}})"),
+       " names EPSG:999999, which is no reference system GDAL knows"},
+      {"a type GDAL does not read", feature_collection(R"({"type":"proj4","properties":{}})"),
+       " gives no reference system GDAL reads"},
+      {"a name without its name", feature_collection(R"({"type":"name"})"),
+       " gives no reference system GDAL reads"},
+  };
+  for (const auto& file : files) {
+    for (const ReaderCall& call : reader_calls()) {
+      SCOPED_TRACE(file.label + ", " + call.label);
+      const std::string name = "linked" + call.extension;
+      std::ofstream(folder() / name) << file.content;
+      kel_testing::FolderOpenings openings(elsewhere());
+      EXPECT_EQ(call.error(folder(), name), "the `crs` of " + name + file.refusal);
+      EXPECT_EQ(openings.take(), std::vector<std::string>{});
+      EXPECT_FALSE(listener.connected());
+    }
+  }
+}
+
+// The names and codes GDAL reads give their reference system, in the header and the import alike;
+// a file without `crs`, or with a null one, is in WGS 84 by the format's own definition.
+TEST_F(ContentNamedFiles, AReferenceSystemGdalReadsIsKept) {
+  const struct {
+    std::string crs;
+    std::int32_t epsg;
+  } files[] = {
+      {crs_name("urn:ogc:def:crs:EPSG::32633"), 32633},
+      {crs_name("EPSG:3857"), 3857},
+      {crs_name("urn:ogc:def:crs:OGC:1.3:CRS84"), 4326},
+      {crs_name("OGC:1.3:CRS84"), 4326},
+      {crs_name("http://www.opengis.net/def/crs/EPSG/0/32633"), 32633},
+      {R"({"type":"EPSG","properties":{"code":32633}})", 32633},
+      {R"({"type":"OGC","properties":{"urn":"urn:ogc:def:crs:EPSG::32633"}})", 32633},
+      {"null", 4326},
+      {"", 4326},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.crs);
+    std::ofstream(folder() / "named.geojson") << feature_collection(file.crs);
+    const auto listed = geopackage::parse_geopackage_header(
+        folder(), "named.geojson", new_gdal_header_options(GdalGeometryKind::PointSet));
+    ASSERT_TRUE(listed.has_value()) << listed.error().text();
+    ASSERT_EQ(listed->size(), 1U);
+    ASSERT_TRUE(listed->front().srs.has_value());
+    EXPECT_EQ(listed->front().srs->epsg, file.epsg);
+    const testing::ImportRun run =
+        testing::run_import(shapefile::import_shapefile, folder(), "named.geojson", std::nullopt);
+    EXPECT_TRUE(run.result.has_value()) << run.error();
+  }
+}
+
 // GDAL makes a thread's PROJ context when the thread first reads a reference system, and PROJ
 // opens a grid named by path before it has looked anything up by name: the readers have GDAL's
 // context look its database up first, on every thread.

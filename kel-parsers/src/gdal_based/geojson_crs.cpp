@@ -1,0 +1,380 @@
+// Reading a GeoJSON file's `crs` members and making each a reference system as GDAL does.
+#include "kel_parsers/gdal_based/geojson_crs.hpp"
+
+#include <cpl_error.h>
+#include <fmt/format.h>
+#include <ogr_spatialref.h>
+#include <ogr_srs_api.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <streambuf>
+#include <vector>
+
+#include "kel_parsers/confinement/refused_access.hpp"
+#include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/lib/ascii_case.hpp"
+#include "kel_parsers/lib/utf8.hpp"
+
+namespace kel_parsers::gdal_based {
+namespace {
+
+using kel_geometry::ErrorReport;
+
+// A served file read from its start, a block at a time, leaving the descriptor's offset to GDAL.
+class ServedStreamBuffer final : public std::streambuf {
+ public:
+  explicit ServedStreamBuffer(const confinement::ServedFile& file) : file_(file) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t got = -1;
+    do {
+      got = ::pread(file_.descriptor.get(), block_.data(), block_.size(), offset_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return traits_type::eof();
+    offset_ += got;
+    setg(block_.data(), block_.data(), block_.data() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  const confinement::ServedFile& file_;
+  std::array<char, 64 * 1024> block_{};
+  off_t offset_ = 0;
+};
+
+// Whether the file's bytes could hold a `crs` key: the word itself, or an escape, with which a
+// key can spell it in other bytes.
+bool may_name_crs(const confinement::ServedFile& file) {
+  ServedStreamBuffer buffer(file);
+  constexpr std::array<std::string_view, 2> kSigns = {"crs", "\\u"};
+  std::string carried;
+  std::array<char, 64 * 1024> block{};
+  for (;;) {
+    const std::streamsize got = buffer.sgetn(block.data(), block.size());
+    if (got <= 0) return false;
+    // The last bytes of the block before, so that a sign across the border is seen.
+    carried.append(block.data(), static_cast<std::size_t>(got));
+    for (std::string_view sign : kSigns) {
+      if (carried.find(sign) != std::string::npos) return true;
+    }
+    carried.erase(0, carried.size() - 2);
+  }
+}
+
+// A `crs` member as GDAL reads it: the object's type, and the members of its properties that
+// GDAL takes for each type.
+struct CrsMember {
+  // False for a `crs` that is no object (a string, a number, an array).
+  bool object = true;
+  std::optional<std::string> type{};
+  std::optional<std::string> name{};
+  std::optional<std::string> url{};
+  std::optional<std::string> href{};
+  std::optional<std::string> urn{};
+  std::optional<std::string> code{};
+  bool operator==(const CrsMember&) const = default;
+};
+
+// The members of a `crs` object's properties that GDAL takes, for one type or another.
+constexpr std::array<std::pair<std::string_view, std::optional<std::string> CrsMember::*>, 5>
+    kPropertyFields = {{{"name", &CrsMember::name},
+                        {"url", &CrsMember::url},
+                        {"href", &CrsMember::href},
+                        {"urn", &CrsMember::urn},
+                        {"code", &CrsMember::code}}};
+
+// One open object or array of the document, and what it is to GeoJSON.
+struct Frame {
+  bool object = false;
+  // The document's top-level object, or a geometry: GDAL reads the `crs` of these.
+  bool crs_holder = false;
+  // An array of geometries of a geometry collection.
+  bool geometries = false;
+  // Inside a feature's properties, which are values, not GeoJSON.
+  bool in_properties = false;
+  // 1 for a `crs` object, 2 for its properties, more below those; 0 elsewhere.
+  int crs_depth = 0;
+  // The object's member whose value comes next.
+  std::string key{};
+};
+
+// Walks the document and collects each distinct `crs` member that GDAL reads.
+class CrsFinder {
+ public:
+  using json = nlohmann::json;
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return scalar(std::nullopt, false); }
+  bool boolean(bool value) { return scalar(value ? "true" : "false", false); }
+  bool number_integer(number_integer_t value) { return scalar(std::to_string(value), false); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(std::to_string(value), false); }
+  bool number_float(number_float_t /*value*/, const string_t& text) { return scalar(text, false); }
+  bool string(string_t& value) { return scalar(value, true); }
+  bool binary(binary_t& /*value*/) { return scalar(std::nullopt, false); }
+
+  bool start_object(std::size_t /*size*/) {
+    Frame frame{.object = true};
+    if (frames_.empty()) {
+      frame.crs_holder = true;
+    } else {
+      const Frame& parent = frames_.back();
+      const std::string_view key = parent.object ? std::string_view(parent.key) : "";
+      frame.in_properties =
+          parent.in_properties || (parent.object && parent.crs_depth == 0 && key == "properties");
+      if (parent.crs_depth > 0) {
+        frame.crs_depth = parent.crs_depth + 1;
+      } else if (!frame.in_properties && parent.object && parent.crs_holder && key == "crs") {
+        frame.crs_depth = 1;
+        member_ = CrsMember{};
+      } else if (!frame.in_properties) {
+        frame.crs_holder = (parent.object && key == "geometry") || parent.geometries;
+      }
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool key(string_t& key) {
+    frames_.back().key = key;
+    return true;
+  }
+
+  bool end_object() {
+    if (frames_.back().crs_depth == 1) keep(member_);
+    frames_.pop_back();
+    return true;
+  }
+
+  bool start_array(std::size_t /*size*/) {
+    Frame frame;
+    if (!frames_.empty()) {
+      const Frame& parent = frames_.back();
+      frame.in_properties = parent.in_properties;
+      frame.crs_depth = parent.crs_depth > 0 ? parent.crs_depth + 1 : 0;
+      if (parent.object && parent.crs_holder && parent.crs_depth == 0) {
+        if (parent.key == "crs") keep(CrsMember{.object = false});
+        frame.geometries = parent.key == "geometries";
+      }
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& error) {
+    error_ = error.what();
+    return false;
+  }
+
+  [[nodiscard]] const std::vector<CrsMember>& members() const { return members_; }
+  [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  // A value that is no object or array, `text` being its text (none for null) and `is_string`
+  // telling a JSON string from the text of another value.
+  bool scalar(std::optional<std::string> text, bool is_string) {
+    if (frames_.empty() || !frames_.back().object) return true;
+    const Frame& frame = frames_.back();
+    if (frame.crs_depth == 0) {
+      // A null `crs` names no reference system: the format's own, WGS 84, holds.
+      if (frame.crs_holder && !frame.in_properties && frame.key == "crs" && text) {
+        keep(CrsMember{.object = false});
+      }
+    } else if (frame.crs_depth == 1 && frame.key == "type") {
+      if (is_string) member_.type = std::move(text);
+    } else if (frame.crs_depth == 2) {
+      // GDAL reads a code as a number or a text, the others as texts.
+      for (const auto& [name, field] : kPropertyFields) {
+        if (frame.key == name && (is_string || field == &CrsMember::code)) member_.*field = text;
+      }
+    }
+    return true;
+  }
+
+  void keep(const CrsMember& member) {
+    if (std::ranges::find(members_, member) == members_.end()) members_.push_back(member);
+  }
+
+  std::vector<Frame> frames_;
+  CrsMember member_;
+  std::vector<CrsMember> members_;
+  std::optional<std::string> error_;
+};
+
+// Reads every JSON text of `stream`: one, or for a sequence each after record separators or
+// white space. Fails with the parser's message where one is no JSON.
+std::expected<void, std::string> find_members(std::istream& stream, bool sequence,
+                                              CrsFinder& finder) {
+  constexpr auto kEnd = std::istream::traits_type::eof();
+  const auto between_records = [](int c) {
+    return c == '\x1e' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  };
+  for (;;) {
+    if (sequence) {
+      while (stream.peek() != kEnd && between_records(stream.peek())) stream.get();
+      if (stream.peek() == kEnd) return {};
+    }
+    bool read = false;
+    try {
+      read = nlohmann::json::sax_parse(stream, &finder, nlohmann::json::input_format_t::json,
+                                       !sequence, true);
+    } catch (const std::exception& error) {
+      return std::unexpected(std::string(error.what()));
+    }
+    if (!read) return std::unexpected(finder.error().value_or("no JSON"));
+    if (!sequence) return {};
+  }
+}
+
+using SpatialReferenceBuilder = OGRErr (*)(OGRSpatialReferenceH srs, const std::string& text);
+
+// Whether GDAL's reading of `text` into a reference system succeeds, and what the library
+// switches refused while it tried.
+struct Reading {
+  bool made = false;
+  std::vector<confinement::RefusedAccess> refused;
+};
+
+Reading read_reference_system(const std::string& text, SpatialReferenceBuilder build) {
+  const confinement::RefusedAccessWatch watch;
+  const SpatialRef srs(OSRNewSpatialReference(nullptr));
+  const bool made = srs && build(srs.get(), text) == OGRERR_NONE;
+  CPLErrorReset();
+  return {made, watch.refused()};
+}
+
+bool is_address(std::string_view name) {
+  const std::size_t scheme_end = name.find("://");
+  return scheme_end != std::string_view::npos && scheme_end > 0 &&
+         !equals_ascii_no_case(name.substr(0, scheme_end), "file");
+}
+
+bool is_path(std::string_view name) {
+  return starts_with_ascii_no_case(name, "file://") ||
+         name.find_first_of("/\\") != std::string_view::npos;
+}
+
+ErrorReport refusal(std::string_view naming, std::string_view name, bool linked) {
+  using Kind = confinement::RefusedAccess::Kind;
+  if (is_address(name)) {
+    return confinement::refused_access_error(naming, {Kind::Address, std::string(name)});
+  }
+  if (linked || is_path(name)) {
+    return confinement::refused_access_error(naming, {Kind::File, std::string(name)});
+  }
+  return ErrorReport::message(fmt::format("{} names {}, which is no reference system GDAL knows",
+                                          naming, utf8_lossy(name)));
+}
+
+ErrorReport no_reference_system(std::string_view naming) {
+  return ErrorReport::message(fmt::format("{} gives no reference system GDAL reads", naming));
+}
+
+// The refusal of `text` read with `build`, as a `crs` of `naming` names it; none when GDAL makes
+// a reference system of it without reaching for anything the switches refuse.
+std::optional<ErrorReport> check_reading(std::string_view naming, const std::string& text,
+                                         SpatialReferenceBuilder build) {
+  const Reading reading = read_reference_system(text, build);
+  if (!reading.refused.empty()) {
+    return confinement::refused_access_error(naming, reading.refused.front());
+  }
+  if (reading.made) return std::nullopt;
+  return refusal(naming, text, false);
+}
+
+// GDAL reads a name with file and network access off, and the name GeoJSON gives to WGS 84 in
+// longitude, latitude order as EPSG 4326, whose axes GDAL then takes in that order.
+OGRErr from_name(OGRSpatialReferenceH srs, const std::string& name) {
+  const bool crs84 = equals_ascii_no_case(name, "urn:ogc:def:crs:ogc:1.3:crs84");
+  return OGRSpatialReference::FromHandle(srs)->SetFromUserInput(
+      crs84 ? "EPSG:4326" : name.c_str(),
+      OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get());
+}
+
+// GDAL takes a code as JSON's integer reading of it: a number's integer part, or a text that is
+// a whole integer, else 0.
+int epsg_code(std::string_view text) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || end != text.data() + text.size()) return 0;
+  return static_cast<int>(std::clamp<double>(number, -2147483648.0, 2147483647.0));
+}
+
+OGRErr from_epsg(OGRSpatialReferenceH srs, const std::string& code) {
+  return OSRImportFromEPSG(srs, epsg_code(code));
+}
+
+OGRErr from_urn(OGRSpatialReferenceH srs, const std::string& urn) {
+  return OGRSpatialReference::FromHandle(srs)->importFromURN(urn.c_str());
+}
+
+std::optional<ErrorReport> check_member(const CrsMember& member, std::string_view naming) {
+  if (!member.object || !member.type) return no_reference_system(naming);
+  const std::string_view type = *member.type;
+  if (starts_with_ascii_no_case(type, "name")) {
+    if (!member.name) return no_reference_system(naming);
+    // GDAL does not read this short form of WGS 84 in longitude, latitude order, but its
+    // fallback is that very reference system.
+    if (equals_ascii_no_case(*member.name, "ogc:1.3:crs84")) return std::nullopt;
+    return check_reading(naming, *member.name, from_name);
+  }
+  if (starts_with_ascii_no_case(type, "epsg")) {
+    if (!member.code) return no_reference_system(naming);
+    const Reading reading = read_reference_system(*member.code, from_epsg);
+    if (!reading.refused.empty()) {
+      return confinement::refused_access_error(naming, reading.refused.front());
+    }
+    if (reading.made) return std::nullopt;
+    return refusal(naming, fmt::format("EPSG:{}", epsg_code(*member.code)), false);
+  }
+  if (starts_with_ascii_no_case(type, "url") || starts_with_ascii_no_case(type, "link")) {
+    // GDAL fetches a link from an address only, and no address is fetched.
+    const std::optional<std::string>& link = member.url ? member.url : member.href;
+    if (!link) return no_reference_system(naming);
+    return refusal(naming, *link, true);
+  }
+  if (equals_ascii_no_case(type, "ogc")) {
+    if (!member.urn) return no_reference_system(naming);
+    return check_reading(naming, *member.urn, from_urn);
+  }
+  return no_reference_system(naming);
+}
+
+}  // namespace
+
+std::expected<void, ErrorReport> check_crs_members(const confinement::ServedFile& file,
+                                                   std::string_view naming, bool sequence) {
+  if (!may_name_crs(file)) return {};
+  ServedStreamBuffer buffer(file);
+  std::istream stream(&buffer);
+  CrsFinder finder;
+  if (auto found = find_members(stream, sequence, finder); !found) {
+    return std::unexpected(ErrorReport::message(
+        fmt::format("{} is not JSON that can be checked for its `crs` members ({})",
+                    utf8_lossy(file.name), found.error())));
+  }
+  for (const CrsMember& member : finder.members()) {
+    if (auto refused = check_member(member, naming)) return std::unexpected(std::move(*refused));
+  }
+  return {};
+}
+
+}  // namespace kel_parsers::gdal_based
