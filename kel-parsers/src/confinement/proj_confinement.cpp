@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -44,10 +45,79 @@ bool is_data(const char* path) {
   return false;
 }
 
+// The names PROJ was refused in the process, in the order of their first refusal.
+class RefusedNames {
+ public:
+  void add(std::string_view name) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (names_.size() >= kMostNames || std::ranges::find(names_, name) != names_.end()) return;
+    try {
+      names_.emplace_back(name);
+      any_.store(true, std::memory_order_release);
+    } catch (...) {
+      // Out of memory: this refusal stands, only its remembering is lost.
+    }
+  }
+  bool any() const { return any_.load(std::memory_order_acquire); }
+  std::optional<std::string> first_named_in(std::string_view definition) const {
+    const std::lock_guard lock(mutex_);
+    const auto named = [&](const std::string& name) { return names_as_grid(definition, name); };
+    const auto found = std::ranges::find_if(names_, named);
+    if (found == names_.end()) return std::nullopt;
+    return *found;
+  }
+
+ private:
+  // Enough for every grid and init file a mass import's files could plausibly name.
+  static constexpr std::size_t kMostNames = 4096;
+
+  // Whether `text` gives `name` as a horizontal grid: in a PROJ string's "nadgrids=" list, or as
+  // a WKT PARAMETERFILE other than a geoid's, with or without the "@" that makes it optional.
+  static bool names_as_grid(std::string_view text, std::string_view name) {
+    constexpr std::string_view kAfter = " \t\r\n\"',:])";
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if (end != text.size() && kAfter.find(text[end]) == std::string_view::npos) continue;
+      std::size_t begin = at > 0 && text[at - 1] == '@' ? at - 1 : at;
+      if (begin > 0 && text[begin - 1] != ',' && text[begin - 1] != '=' && text[begin - 1] != '"') {
+        continue;
+      }
+      // The start of the list the name is one entry of.
+      const std::size_t list = text.find_last_of(" \t\r\n\"=", begin == 0 ? 0 : begin - 1);
+      if (list == std::string_view::npos) continue;
+      const std::string_view before = text.substr(0, list);
+      if (text[list] == '=' && before.ends_with("nadgrids")) return true;
+      if (text[list] == '"') {
+        // A vertical grid ("Geoid (height correction) model file") is set up only to transform.
+        constexpr std::string_view kParameter = "PARAMETERFILE[\"";
+        const std::size_t parameter = before.rfind(kParameter);
+        if (parameter != std::string_view::npos &&
+            before.find(']', parameter) == std::string_view::npos &&
+            !before.substr(parameter + kParameter.size()).starts_with("Geoid")) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+  std::atomic<bool> any_{false};
+};
+
+RefusedNames& refused_names() {
+  static auto* const names = new RefusedNames;  // PROJ may call back while the process ends
+  return *names;
+}
+
 // A name PROJ was refused; the empty name is the finder's answer for a file PROJ's data does not
 // hold (see find_in_data), which is missing rather than refused.
 void refuse(const char* name) {
-  if (name != nullptr && *name != '\0') note_refused_access(RefusedAccess::Kind::File, name);
+  if (name == nullptr || *name == '\0') return;
+  note_refused_access(RefusedAccess::Kind::File, name);
+  refused_names().add(name);
 }
 
 PROJ_FILE_HANDLE* open_data(PJ_CONTEXT* /*context*/, const char* path, PROJ_OPEN_ACCESS access,
@@ -145,6 +215,17 @@ void install() {
 }
 
 }  // namespace
+
+bool proj_refused_a_name() {
+  return refused_names().any();
+}
+
+std::optional<RefusedAccess> proj_refusal_named_in(std::string_view definition) {
+  if (!proj_refused_a_name()) return std::nullopt;
+  std::optional<std::string> name = refused_names().first_named_in(definition);
+  if (!name) return std::nullopt;
+  return RefusedAccess{RefusedAccess::Kind::File, std::move(*name)};
+}
 
 void confine_proj() {
   static std::once_flag confined;

@@ -17,6 +17,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "kel_parsers/confinement/proj_confinement.hpp"
 #include "kel_parsers/confinement/refused_access.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
@@ -289,12 +290,16 @@ ErrorReport no_reference_system(std::string_view naming) {
 }
 
 // The refusal of `text` read with `build`, as a `crs` of `naming` names it; none when GDAL makes
-// a reference system of it without reaching for anything the switches refuse.
+// a reference system of it without reaching for anything the switches refuse now or refused
+// before (proj_refusal_named_in).
 std::optional<ErrorReport> check_reading(std::string_view naming, const std::string& text,
                                          SpatialReferenceBuilder build) {
   const Reading reading = read_reference_system(text, build);
   if (!reading.refused.empty()) {
     return confinement::refused_access_error(naming, reading.refused.front());
+  }
+  if (auto earlier = confinement::proj_refusal_named_in(text)) {
+    return confinement::refused_access_error(naming, *earlier);
   }
   if (reading.made) return std::nullopt;
   return refusal(naming, text, false);

@@ -59,8 +59,8 @@ std::expected<void, ErrorReport> check_reference_systems(const Dataset& dataset,
                                                          std::string_view file) {
   const std::string_view driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get()));
   const confinement::ServedFile* served = dataset.files()->find(main);
-  if (served == nullptr || (driver != "GeoJSON" && driver != "GeoJSONSeq")) return {};
-  return check_crs_members(*served, confinement::opened_file_naming(file, driver),
+  if (served == nullptr || !has_crs_members(driver)) return {};
+  return check_crs_members(*served, reference_system_naming(driver, file, std::nullopt),
                            driver == "GeoJSONSeq");
 }
 
@@ -129,10 +129,11 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
     CPLErrorReset();
     return std::unexpected(std::move(bounded.error()));
   }
-  Dataset dataset(handle, std::move(served), std::move(sqlite_work));
+  Dataset dataset(handle, std::move(served), std::move(sqlite_work), file);
   if (!refused.refused().empty()) {
     return std::unexpected(confinement::refused_access_error(
-        confinement::opened_file_naming(file, GDALGetDriverShortName(GDALGetDatasetDriver(handle))),
+        reference_system_naming(GDALGetDriverShortName(GDALGetDatasetDriver(handle)), file,
+                                std::nullopt),
         refused.refused().front()));
   }
   if (auto checked = check_reference_systems(dataset, files.main, file); !checked) {
@@ -222,8 +223,8 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
   if (feature) id = OGR_F_GetFID(feature.get());
   if (!watch.refused.refused().empty()) {
     CPLErrorReset();
-    return std::unexpected(confinement::refused_access_error(confinement::feature_naming(file, id),
-                                                             watch.refused.refused().front()));
+    return std::unexpected(confinement::refused_access_error(
+        feature_reference_naming(layer, file, id), watch.refused.refused().front()));
   }
   auto failure = watch.failures.failure();
   if (!failure) return feature;
@@ -235,6 +236,9 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
 
 std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH layer, GIntBig fid,
                                                                       std::string_view file) {
+  if (auto srs = layer_reference_system(layer, file); !srs) {
+    return std::unexpected(std::move(srs.error()));
+  }
   const FeatureReadWatch watch;
   Feature feature = layer_feature(layer, fid);
   // No feature is the caller's case to tell (an id out of range or marked deleted), although
@@ -250,6 +254,9 @@ std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH 
 
 std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(OGRLayerH layer,
                                                                      std::string_view file) {
+  if (auto srs = layer_reference_system(layer, file); !srs) {
+    return std::unexpected(std::move(srs.error()));
+  }
   const FeatureReadWatch watch;
   return whole(next_feature(layer), watch, layer, file);
 }

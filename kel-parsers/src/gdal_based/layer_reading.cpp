@@ -10,6 +10,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/gdal_based/field_values.hpp"
+#include "kel_parsers/gdal_based/reference_system_sources.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
 #include "kel_parsers/lib/rgb_hex_colour.hpp"
 #include "kel_parsers/lib/utf8.hpp"
@@ -251,9 +252,15 @@ std::string feature_name(OGRFeatureH feature, const std::optional<std::string>& 
   return default_feature_name(stem, index);
 }
 
-HeaderSrsSource HeaderSrsSource::of_layer(OGRLayerH layer, OGRSpatialReferenceH fallback) {
+HeaderSrsSource HeaderSrsSource::of_layer(OGRLayerH layer, std::string_view file,
+                                          OGRSpatialReferenceH fallback) {
   HeaderSrsSource source;
-  source.identified_ = identified_copy(OGR_L_GetSpatialRef(layer));
+  auto srs = layer_reference_system(layer, file);
+  if (!srs) {
+    source.described_.emplace(std::unexpected(std::move(srs.error())));
+    return source;
+  }
+  source.identified_ = identified_copy(*srs);
   source.srs_ = source.identified_ ? source.identified_.get() : fallback;
   return source;
 }
@@ -283,7 +290,7 @@ std::expected<HeaderSrsSource::Described, kel_geometry::ErrorReport> HeaderSrsSo
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_features_in_layer(
     OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,
     OGRSpatialReferenceH fallback) {
-  HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, fallback);
+  HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, file, fallback);
   return list_layer_headers(layer, file, options, stem, srs);
 }
 

@@ -44,7 +44,7 @@ Headers list_headers(const std::string& file_name, const GdalHeaderOptions& opti
     HeaderSrsSource srs = HeaderSrsSource::known(*known);
     return list_layer_headers(layer, file_name, options, stem, srs);
   }
-  HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, dataset_srs.get());
+  HeaderSrsSource srs = HeaderSrsSource::of_layer(layer, file_name, dataset_srs.get());
   auto headers = list_layer_headers(layer, file_name, options, stem, srs);
   // A shapefile's reference comes from its .prj text alone, so the text stands for it.
   if (headers && prj) {

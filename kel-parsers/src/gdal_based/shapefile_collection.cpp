@@ -6,6 +6,7 @@
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/one_layer.hpp"
+#include "kel_parsers/gdal_based/reference_system_sources.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
 #include "reader_trace.hpp"
 
@@ -49,9 +50,10 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe_layer
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) return {};
 
-  OGRSpatialReferenceH layer_srs = OGR_L_GetSpatialRef(layer);
+  auto layer_srs = layer_reference_system(layer, file_name);
+  if (!layer_srs) return std::unexpected(std::move(layer_srs.error()));
   const SpatialRef srs =
-      identified_copy(layer_srs != nullptr ? layer_srs : GDALGetSpatialRef(dataset->get()));
+      identified_copy(*layer_srs != nullptr ? *layer_srs : GDALGetSpatialRef(dataset->get()));
   FileHeader header;
   header.name = file_stem_lossy(file_name);
   header.geometry_kind = options.kind;

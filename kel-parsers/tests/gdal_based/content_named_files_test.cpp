@@ -381,6 +381,81 @@ TEST_F(ContentNamedFiles, AReferenceSystemGdalReadsIsKept) {
   }
 }
 
+// A file whose reference system names an optional grid (with "@") outside PROJ's data where its
+// format keeps its reference system, and who the refusal says names it.
+struct GriddedFile {
+  std::string label;
+  std::string file;
+  std::string naming;
+};
+
+// WGS 84 bound to itself through the NTv2 grid `grid`, in WKT 2, as a GeoPackage SRS row may
+// define it.
+std::string bound_by_grid(const std::string& grid) {
+  const std::string wgs84_datum =
+      R"(DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],)"
+      R"(PRIMEM["Greenwich",0],CS[ellipsoidal,2],)";
+  return R"(BOUNDCRS[SOURCECRS[GEOGCRS["unknown",)" + wgs84_datum +
+         R"(AXIS["longitude",east],AXIS["latitude",north],ANGLEUNIT["degree",0.0174532925199433]]],)"
+         R"(TARGETCRS[GEOGCRS["WGS 84",)" +
+         wgs84_datum +
+         R"(AXIS["latitude",north],AXIS["longitude",east],ANGLEUNIT["degree",0.0174532925199433],)"
+         R"(ID["EPSG",4326]]],ABRIDGEDTRANSFORMATION["unknown to WGS84",METHOD["NTv2"],)"
+         R"(PARAMETERFILE["Latitude and longitude difference file","@)" +
+         grid + R"("]]])";
+}
+
+// A GeoJSON file and a GeoPackage, each naming its own grid in `elsewhere`, written into `folder`.
+std::vector<GriddedFile> write_gridded_files(const fs::path& folder, const fs::path& elsewhere) {
+  const auto grid = [&](const std::string& name) {
+    std::ofstream(elsewhere / name) << "not a grid\n";
+    return (elsewhere / name).string();
+  };
+  std::ofstream(folder / "gridded.geojson")
+      << feature_collection(crs_name("+proj=longlat +datum=WGS84 +nadgrids=@" + grid("json.gsb")));
+  testing::write_vector_file(folder / "gridded.gpkg", "GPKG", {named_well()});
+  testing::run_geopackage_sql(
+      folder / "gridded.gpkg",
+      {"INSERT INTO gpkg_spatial_ref_sys (srs_name, srs_id, organization, "
+       "organization_coordsys_id, definition) VALUES ('gridded', 100000, 'NONE', 100000, '" +
+           bound_by_grid(grid("gpkg.gsb")) + "')",
+       "UPDATE gpkg_geometry_columns SET srs_id = 100000",
+       "UPDATE gpkg_contents SET srs_id = 100000"});
+  return {{"a GeoJSON crs", "gridded.geojson",
+           "the `crs` of gridded.geojson names the file " + grid("json.gsb")},
+          {"a GeoPackage's SRS", "gridded.gpkg",
+           "the SRS of table wells in gridded.gpkg names the file " + grid("gpkg.gsb")}};
+}
+
+// PROJ remembers, for the whole process, a list of grids it has set up, and sets it up again
+// without asking for its files: an optional grid refused once would then be left out without a
+// word. The refusal stands at every reading of the file, in header inspection and import, on this
+// thread or another, and names where the file names the grid.
+TEST_F(ContentNamedFiles, AGridOutsideProjsDataIsRefusedAtEveryReadingNamingWhereItIsNamed) {
+  for (const GriddedFile& file : write_gridded_files(folder(), elsewhere())) {
+    SCOPED_TRACE(file.label);
+    const std::string refusal = file.naming + ", which is not read";
+    const auto header = [&] {
+      auto listed = shapefile::parse_header(folder(), file.file,
+                                            new_gdal_header_options(GdalGeometryKind::PointSet));
+      return listed ? std::string("listed") : listed.error().text();
+    };
+    const auto import = [&] {
+      return testing::run_import(shapefile::import_shapefile, folder(), file.file, std::nullopt)
+          .error();
+    };
+    EXPECT_EQ(header(), refusal);
+    EXPECT_EQ(import(), refusal);
+    EXPECT_EQ(header(), refusal);
+    std::string on_another_thread;
+    std::thread([&] { on_another_thread = import(); }).join();
+    EXPECT_EQ(on_another_thread, refusal);
+    const auto listed = geopackage::parse_geopackage_header(
+        folder(), file.file, new_gdal_header_options(GdalGeometryKind::PointSet));
+    EXPECT_EQ(listed ? std::string("listed") : listed.error().text(), refusal);
+  }
+}
+
 // GDAL makes a thread's PROJ context when the thread first reads a reference system, and PROJ
 // opens a grid named by path before it has looked anything up by name: the readers have GDAL's
 // context look its database up first, on every thread.

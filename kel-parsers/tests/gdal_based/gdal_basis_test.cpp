@@ -11,6 +11,7 @@
 #include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/reference_system_sources.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
 #include "kel_parsers/lib/rgb_hex_colour.hpp"
 #include "reader_support.hpp"
@@ -195,6 +196,18 @@ TEST(SpatialReference, IdentifiedCopyFindsTheEpsgCodeOfAWktWithoutAuthority) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(describe_spatial_ref(copy.get())->epsg, 32632);
   EXPECT_FALSE(identified_copy(nullptr));
+}
+
+// A refusal names where the file keeps the reference system that named the refused file, in the
+// format's own words; only the GeoJSON formats have a `crs` member.
+TEST(ReferenceSystemNaming, SaysWhereEachFormatKeepsIt) {
+  EXPECT_EQ(reference_system_naming("GeoJSON", "x.geojson", std::nullopt),
+            "the `crs` of x.geojson");
+  EXPECT_EQ(reference_system_naming("GeoJSONSeq", "x.geojsons", "x"), "the `crs` of x.geojsons");
+  EXPECT_EQ(reference_system_naming("ESRI Shapefile", "x.shp", "x"), "the .prj of x.shp");
+  EXPECT_EQ(reference_system_naming("GPKG", "x.gpkg", "wells"), "the SRS of table wells in x.gpkg");
+  EXPECT_EQ(reference_system_naming("GPKG", "x.gpkg", std::nullopt), "x.gpkg");
+  EXPECT_EQ(reference_system_naming("FlatGeobuf", "x.fgb", "x"), "x.fgb");
 }
 
 TEST(RgbHexColour, SixLowerCaseDigits) {

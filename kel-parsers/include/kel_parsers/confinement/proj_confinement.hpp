@@ -15,8 +15,11 @@
 #pragma once
 
 #include <expected>
+#include <optional>
+#include <string_view>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 
 namespace kel_parsers::confinement {
 
@@ -36,5 +39,19 @@ void confine_proj();
 // file access was confined".
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport>
 confine_reference_systems_on_this_thread();
+
+// PROJ keeps, for the whole process, each list of horizontal grids it has once set up, and sets
+// that list up again without asking for its files: an optional grid ("@name") refused once is then
+// left out without a word, and the file that named it would be read the next time. So the names
+// PROJ was refused are kept too (up to a few thousand), and a reference system's text that gives
+// one as a grid is refused again.
+//
+// True once PROJ has been refused a name in this process.
+[[nodiscard]] bool proj_refused_a_name();
+
+// The first name PROJ was refused in this process that `definition` (a reference system's text: a
+// PROJ string, WKT) gives as a horizontal grid, in a "nadgrids=" list or as a PARAMETERFILE other
+// than a geoid's, with or without the "@" of an optional grid; none when it gives none.
+[[nodiscard]] std::optional<RefusedAccess> proj_refusal_named_in(std::string_view definition);
 
 }  // namespace kel_parsers::confinement

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -48,16 +47,6 @@ class RefusedAccessWatch {
 [[nodiscard]] kel_geometry::ErrorReport refused_access_error(
     std::string_view naming, const RefusedAccess& refused,
     std::source_location where = std::source_location::current());
-
-// Who named what GDAL's driver `driver` refused while opening the file `file`: "the `crs` of
-// <file>" for the GeoJSON drivers, whose files name nothing else, the file's name for others.
-[[nodiscard]] std::string opened_file_naming(std::string_view file, std::string_view driver);
-
-// Who named what was refused while a feature of the file `file` was read: "the `crs` of feature
-// <id> of <file>", a geometry's own reference system being all that a feature names in the
-// drivers used.
-[[nodiscard]] std::string feature_naming(std::string_view file,
-                                         std::optional<std::int64_t> feature);
 
 // Called by a switch that refused `name`: notes it in the calling thread's watch, if there is one.
 // Safe to call from a library's callback: it never throws.

@@ -18,6 +18,7 @@
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/confinement/confined_file_system.hpp"
 #include "kel_parsers/confinement/sqlite_work.hpp"
+#include "kel_parsers/gdal_based/reference_system_sources.hpp"
 #include "kel_parsers/lib/open_folder.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -43,8 +44,11 @@ class Dataset {
   // A dataset GDAL made without files of ours (in memory, or written by a test).
   explicit Dataset(GDALDatasetH handle) : handle_(handle) {}
   Dataset(GDALDatasetH handle, std::unique_ptr<confinement::ServedFiles> files,
-          std::unique_ptr<confinement::SqliteWork> sqlite_work)
-      : files_(std::move(files)), sqlite_work_(std::move(sqlite_work)), handle_(handle) {}
+          std::unique_ptr<confinement::SqliteWork> sqlite_work, std::string_view file)
+      : files_(std::move(files)),
+        sqlite_work_(std::move(sqlite_work)),
+        handle_(handle),
+        layer_sources_(std::make_unique<LayerSources>(handle, file)) {}
 
   [[nodiscard]] GDALDatasetH get() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
@@ -56,6 +60,8 @@ class Dataset {
   std::unique_ptr<confinement::ServedFiles> files_;
   std::unique_ptr<confinement::SqliteWork> sqlite_work_;
   std::unique_ptr<void, DatasetCloser> handle_;
+  // Where its layers take their reference system from, `file` being the file's name.
+  std::unique_ptr<LayerSources> layer_sources_;
 };
 
 // A feature fetched from a layer, released with OGR_F_Destroy.
@@ -86,7 +92,8 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // <driver>, which is not used here: only self-contained vector formats are read". A file whose
 // content made a driver reach for a file or an address that the libraries refused while it was
 // opened (a GeoJSON `crs` that names /elsewhere/init) is refused naming it (refused_access_error:
-// "the `crs` of x.geojson names the file /elsewhere/init, which is not read"). SQLite's work on a
+// "the `crs` of x.geojson names the file /elsewhere/init, which is not read"); so is a GeoJSON
+// `crs` that GDAL makes no reference system of (check_crs_members). SQLite's work on a
 // GeoPackage is held to bounds set by the file's size (sqlite_work_bounds) from the moment GDAL
 // connects to it; one whose opening passes them is refused (UnboundedQuery).
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
@@ -113,8 +120,10 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // The same two for readers that must not lose data: a feature whose record GDAL could not read
 // whole is the UnreadableFeature error naming `file` (the file's name), not a feature without
 // its geometry or values. So is the end of a layer that GDAL reached through a failed read;
-// an id without a feature is none, as before. A feature whose geometry's `crs` GDAL reached for,
-// and was refused, is refused naming it ("the `crs` of feature 3 of x.geojsons names ..."). A
+// an id without a feature is none, as before. The layer's reference system is read first
+// (layer_reference_system), and one that names a file or an address the switches refuse is
+// refused naming its source ("the .prj of x.shp names ..."); so is a feature whose geometry's
+// `crs` GDAL reached for, and was refused ("the `crs` of feature 3 of x.geojsons names ..."). A
 // read during which SQLite's work passed its bounds, or after it had, is the UnboundedQuery error
 // naming the layer's table.
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(

@@ -75,8 +75,11 @@ class HeaderSrsSource {
   using Described = std::optional<HeaderSrs>;
 
   // The layer's own reference when an EPSG code can be identified for it, else `fallback` (may
-  // be null: no reference). `fallback` is borrowed and must outlive the source.
-  static HeaderSrsSource of_layer(OGRLayerH layer, OGRSpatialReferenceH fallback);
+  // be null: no reference). `fallback` is borrowed and must outlive the source. A layer whose
+  // reference names what the library switches refuse (layer_reference_system, `file` being the
+  // file's name) gives that refusal.
+  static HeaderSrsSource of_layer(OGRLayerH layer, std::string_view file,
+                                  OGRSpatialReferenceH fallback);
   // A description made earlier, e.g. for the same .prj text.
   static HeaderSrsSource known(Described described);
 
@@ -96,7 +99,7 @@ class HeaderSrsSource {
     OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,
     HeaderSrsSource& srs);
 
-// The same with the reference of `HeaderSrsSource::of_layer(layer, fallback)`.
+// The same with the reference of `HeaderSrsSource::of_layer(layer, file, fallback)`.
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport>
 list_features_in_layer(OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options,
                        std::string_view stem, OGRSpatialReferenceH fallback);
