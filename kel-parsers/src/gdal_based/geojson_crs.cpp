@@ -118,13 +118,21 @@ class CrsFinder {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  bool null() { return scalar(std::nullopt, false); }
-  bool boolean(bool value) { return scalar(value ? "true" : "false", false); }
-  bool number_integer(number_integer_t value) { return scalar(std::to_string(value), false); }
-  bool number_unsigned(number_unsigned_t value) { return scalar(std::to_string(value), false); }
-  bool number_float(number_float_t /*value*/, const string_t& text) { return scalar(text, false); }
-  bool string(string_t& value) { return scalar(value, true); }
-  bool binary(binary_t& /*value*/) { return scalar(std::nullopt, false); }
+  // Values are made into texts only where a `crs` member is read: coordinates and properties,
+  // nearly all of a file, pass by untouched.
+  bool null() { return !wanted() || scalar(std::nullopt, false); }
+  bool boolean(bool value) { return !wanted() || scalar(value ? "true" : "false", false); }
+  bool number_integer(number_integer_t value) {
+    return !wanted() || scalar(std::to_string(value), false);
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return !wanted() || scalar(std::to_string(value), false);
+  }
+  bool number_float(number_float_t /*value*/, const string_t& text) {
+    return !wanted() || scalar(text, false);
+  }
+  bool string(string_t& value) { return !wanted() || scalar(value, true); }
+  bool binary(binary_t& /*value*/) { return !wanted() || scalar(std::nullopt, false); }
 
   bool start_object(std::size_t /*size*/) {
     Frame frame{.object = true};
@@ -189,10 +197,15 @@ class CrsFinder {
   [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
 
  private:
+  // Whether the next value that is no object or array is read: one of a `crs` member, or one.
+  [[nodiscard]] bool wanted() const {
+    return !frames_.empty() && frames_.back().object &&
+           (frames_.back().crs_depth > 0 || frames_.back().key == "crs");
+  }
+
   // A value that is no object or array, `text` being its text (none for null) and `is_string`
   // telling a JSON string from the text of another value.
   bool scalar(std::optional<std::string> text, bool is_string) {
-    if (frames_.empty() || !frames_.back().object) return true;
     const Frame& frame = frames_.back();
     if (frame.crs_depth == 0) {
       // A null `crs` names no reference system: the format's own, WGS 84, holds.
@@ -289,11 +302,12 @@ ErrorReport no_reference_system(std::string_view naming) {
   return ErrorReport::message(fmt::format("{} gives no reference system GDAL reads", naming));
 }
 
-// The refusal of `text` read with `build`, as a `crs` of `naming` names it; none when GDAL makes
-// a reference system of it without reaching for anything the switches refuse now or refused
-// before (proj_refusal_named_in).
+// The refusal of `text` read with `build`, as a `crs` of `naming` names it (as `shown`, when
+// the member gives it otherwise); none when GDAL makes a reference system of it without reaching
+// for anything the switches refuse now or refused before (proj_refusal_named_in).
 std::optional<ErrorReport> check_reading(std::string_view naming, const std::string& text,
-                                         SpatialReferenceBuilder build) {
+                                         SpatialReferenceBuilder build,
+                                         std::optional<std::string> shown = std::nullopt) {
   const Reading reading = read_reference_system(text, build);
   if (!reading.refused.empty()) {
     return confinement::refused_access_error(naming, reading.refused.front());
@@ -302,7 +316,7 @@ std::optional<ErrorReport> check_reading(std::string_view naming, const std::str
     return confinement::refused_access_error(naming, *earlier);
   }
   if (reading.made) return std::nullopt;
-  return refusal(naming, text, false);
+  return refusal(naming, shown.value_or(text), false);
 }
 
 // GDAL reads a name with file and network access off, and the name GeoJSON gives to WGS 84 in
@@ -343,12 +357,8 @@ std::optional<ErrorReport> check_member(const CrsMember& member, std::string_vie
   }
   if (starts_with_ascii_no_case(type, "epsg")) {
     if (!member.code) return no_reference_system(naming);
-    const Reading reading = read_reference_system(*member.code, from_epsg);
-    if (!reading.refused.empty()) {
-      return confinement::refused_access_error(naming, reading.refused.front());
-    }
-    if (reading.made) return std::nullopt;
-    return refusal(naming, fmt::format("EPSG:{}", epsg_code(*member.code)), false);
+    return check_reading(naming, *member.code, from_epsg,
+                         fmt::format("EPSG:{}", epsg_code(*member.code)));
   }
   if (starts_with_ascii_no_case(type, "url") || starts_with_ascii_no_case(type, "link")) {
     // GDAL fetches a link from an address only, and no address is fetched.
