@@ -1,5 +1,5 @@
 // GeoPackages whose stored SQL does not end: a feature table that is a view counting a recursive
-// query's rows, or sorting them, and a GeoPackage table of the file's own made such a view. The
+// query's rows, or sorting them, and one of the package's own tables made such a view. The
 // readers of both formats that read GeoPackages refuse each within the bounds of the file's work,
 // naming the table; a view whose query ends reads as a table does.
 #include <gtest/gtest.h>
@@ -94,11 +94,6 @@ TEST(BoundedWork, AQueryOfAViewThatDoesNotEndIsRefusedNamingTheTable) {
                          "BY n DESC"),
        "endless.gpkg's table sorted is a view whose query does not end within the import's "
        "bounds"},
-      {"the package's contents made a view of endless rows",
-       {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
-        "CREATE VIEW gpkg_contents AS SELECT listed.* FROM listed_contents listed, (" +
-            std::string(kEndlessRows) + " SELECT count(*) FROM counter)"},
-       "endless.gpkg is not opened within the import's bounds: a query it stores does not end"},
   };
   for (const auto& package : packages) {
     testing::TempFolder folder;
@@ -109,6 +104,21 @@ TEST(BoundedWork, AQueryOfAViewThatDoesNotEndIsRefusedNamingTheTable) {
       EXPECT_EQ(reader.error(folder.path(), "endless.gpkg"), package.error);
     }
   }
+}
+
+// GDAL reads the package's own tables as it opens it, before a reader could see a feature table.
+TEST(BoundedWork, APackagesOwnTableMadeAViewThatDoesNotEndIsRefusedAsItOpens) {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "endless.gpkg", "GPKG", {one_well()});
+  testing::run_geopackage_sql(
+      folder / "endless.gpkg",
+      {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
+       "CREATE VIEW gpkg_contents AS SELECT listed.* FROM listed_contents listed, (" +
+           std::string(kEndlessRows) + " SELECT count(*) FROM counter)"});
+  EXPECT_EQ(
+      testing::run_import(shapefile::import_shapefile, folder.path(), "endless.gpkg", std::nullopt)
+          .error(),
+      "endless.gpkg is not opened within the import's bounds: a query it stores does not end");
 }
 
 TEST(BoundedWork, AViewWhoseQueryEndsReadsAsATable) {
