@@ -562,7 +562,7 @@ TEST_F(HostileChunks, DamagedChunksAreRefusedNamingTheirDataset) {
 TEST_F(HostileChunks, PackedIntegerPointsListedShortAreRefusedNeverFilledFromMemory) {
   // The grid's 36 coordinates (0, 1, 2 and 10) as 4-byte integers in one chunk of 144 bytes,
   // packed by the library: n-bit stores full-width integers unchanged and 16-bit ones in 72 bytes
-  // (and one more), scale-offset in 4 bits each above 0 (18 bytes after its 21-byte header).
+  // (and one more), scale-offset in 4 bits each (18 bytes after its 21-byte header).
   // The library's own read of a chunk whose index entry lists 8 bytes copies the rest of the chunk
   // from the memory that follows.
   struct Case {
