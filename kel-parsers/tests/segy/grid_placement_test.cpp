@@ -1,5 +1,5 @@
 // The voxet's placement against its own traces: corner vectors where the survey has its three
-// corners, a fit of every trace where it lacks one, traces far off the others left out, and
+// corners, a fit of every trace where it lacks one, traces beyond their precision left out, and
 // surveys that are no regular grid refused with the trace farthest from its node.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -119,33 +119,39 @@ TEST(SegyVoxetPlacement, WithoutAPlacingCornerTheSurveyIsFittedToEveryTrace) {
 }
 
 // The voxet's axes run from the survey's first corner trace to its far corner traces, and its
-// first node lies on that trace; for coordinates in metres, scalar 0.
+// first node lies on that trace.
 void expect_corner_vectors(const kel_geometry::SubdividedGeometry& geometry,
                            const RoundedSurvey& survey) {
-  const auto& traces = survey.fixture.file.traces;
-  const testing::TraceSpec& corner = traces[survey.index_of(kFirstXline, kFirstInline)];
-  const testing::TraceSpec& last_xline =
-      traces[survey.index_of(kFirstXline + kLastLine, kFirstInline)];
-  const testing::TraceSpec& last_inline =
-      traces[survey.index_of(kFirstXline, kFirstInline + kLastLine)];
+  const auto corner = survey.stored_position(survey.index_of(kFirstXline, kFirstInline));
+  const auto last_xline =
+      survey.stored_position(survey.index_of(kFirstXline + kLastLine, kFirstInline));
+  const auto last_inline =
+      survey.stored_position(survey.index_of(kFirstXline, kFirstInline + kLastLine));
   const auto& voxet = only_voxet(geometry);
-  EXPECT_EQ(
-      voxet.orientation.u_direction(),
-      (Vec3{(static_cast<double>(last_xline.x_ensemble) - corner.x_ensemble) / kLastLine,
-            (static_cast<double>(last_xline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
-  EXPECT_EQ(
-      voxet.orientation.v_direction(),
-      (Vec3{(static_cast<double>(last_inline.x_ensemble) - corner.x_ensemble) / kLastLine,
-            (static_cast<double>(last_inline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
+  EXPECT_EQ(voxet.orientation.u_direction(), (Vec3{(last_xline[0] - corner[0]) / kLastLine,
+                                                   (last_xline[1] - corner[1]) / kLastLine, 0}));
+  EXPECT_EQ(voxet.orientation.v_direction(), (Vec3{(last_inline[0] - corner[0]) / kLastLine,
+                                                   (last_inline[1] - corner[1]) / kLastLine, 0}));
   const auto node = node_of(geometry, kFirstXline, kFirstInline);
-  EXPECT_NEAR(node[0], corner.x_ensemble, 1e-6);
-  EXPECT_NEAR(node[1], corner.y_ensemble, 1e-6);
+  EXPECT_NEAR(node[0], corner[0], 1e-6);
+  EXPECT_NEAR(node[1], corner[1], 1e-6);
 }
 
-TEST(SegyVoxetPlacement, ACompleteSurveyKeepsTheAxesOfItsCornerTraces) {
-  for (const double degrees : {20.0, 30.0}) {
-    SCOPED_TRACE(degrees);
-    const RoundedSurvey survey = rounded_survey({.degrees = degrees});
+TEST(SegyVoxetPlacement, ACompleteSurveyWhoseCornerVectorsHoldEveryTraceKeepsThem) {
+  struct Case {
+    std::string name;
+    SurveyShape shape;
+  };
+  const Case cases[] = {
+      {"whole metres, no rounding", testing::exact_in_metres()},
+      {"centimetres, no rounding", testing::exact_in_centimetres()},
+      // The corner traces' rounding leaves every trace within 0.66 cm of its node.
+      {"centimetres, rounded, turned 30 degrees",
+       {.degrees = 30, .centimetres = true, .rounding = 0.01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RoundedSurvey survey = rounded_survey(c.shape);
     kel_helper::tracing::ScopedCapture capture;
     const auto geometry = import_voxet(survey.fixture);
     if (!geometry) {
@@ -182,7 +188,11 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
        {},
        Fault::Zeroed,
        {{kFirstXline, kFirstInline}}},
-      {"a complete survey, a trace inside zeroed", {}, Fault::Zeroed, {{230, 130}}, true},
+      {"a complete survey, a trace inside zeroed",
+       testing::exact_in_metres(),
+       Fault::Zeroed,
+       {{230, 130}},
+       true},
       // Dead corner traces count as missing ones: the survey is fitted to its other traces.
       {"a complete survey, its three placing corners zeroed",
        {},
@@ -251,7 +261,8 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
     const auto warnings = grid_warnings(capture);
     EXPECT_EQ(warnings.size(), 1u);
     for (const std::string& warning : warnings) {
-      EXPECT_NE(warning.find(fmt::format("; {} of {} traces lie far off the others",
+      EXPECT_NE(warning.find(fmt::format("; {} of {} traces lie farther from their grid nodes "
+                                         "than the precision of their coordinates allows",
                                          c.faulty.size(), survey.fixture.file.traces.size())),
                 std::string::npos)
           << warning;
@@ -274,8 +285,8 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
 
 TEST(SegyVoxetPlacement, DeadTracesAreLeftOutBeforeTheFarOffTracesAreJudged) {
   // A quarter of the traces at (0, 0), none of them a corner: a fit that they pulled would lie
-  // nowhere near the survey, and the median distance from it would leave no trace far off.
-  RoundedSurvey survey = rounded_survey({});
+  // nowhere near the survey.
+  RoundedSurvey survey = rounded_survey(testing::exact_in_metres());
   std::vector<std::size_t> dead;
   for (std::size_t t = 1; t < survey.fixture.file.traces.size(); t += 4) {
     survey.fixture.file.traces[t].x_ensemble = 0;
@@ -288,9 +299,10 @@ TEST(SegyVoxetPlacement, DeadTracesAreLeftOutBeforeTheFarOffTracesAreJudged) {
   expect_corner_vectors(*geometry, survey);
   const auto warnings = grid_warnings(capture);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(fmt::format("; {} of {} traces lie far off the others", dead.size(),
-                                         survey.fixture.file.traces.size())),
-            std::string::npos)
+  EXPECT_TRUE(warnings[0].starts_with(fmt::format(
+      "SEG-Y grid placed by its corner traces; {} of {} traces lie farther from their grid nodes "
+      "than the precision of their coordinates allows",
+      dead.size(), survey.fixture.file.traces.size())))
       << warnings[0];
 }
 
@@ -413,7 +425,9 @@ TEST(SegyVoxetPlacement, ASurveyThatIsNoAffineGridIsRefusedNamingItsFarthestTrac
   ASSERT_FALSE(geometry.has_value());
   const std::string text = geometry.error().text();
   EXPECT_TRUE(text.starts_with(prefix)) << text;
-  EXPECT_TRUE(text.ends_with(", even with the trace far off the others left out.")) << text;
+  EXPECT_TRUE(text.ends_with(
+      ", even with the trace that lies at X/Y (0, 0) or outside the survey left out."))
+      << text;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ constexpr double kBin = 12.5;
 struct SurveyShape {
   std::array<double, 2> first_node{455678.7, 6781234.2};
   double degrees = 20.0;
+  // The distance between neighbouring nodes, two line numbers apart.
+  double bin = kBin;
   // Coordinates in centimetres with coordinate scalar -100, as many writers store them, instead
   // of metres with scalar 0.
   bool centimetres = false;
@@ -43,6 +45,20 @@ struct SurveyShape {
 
 // Each trace keeps its rounded position, the unrounded position it was rounded from, and its
 // place in the file as its first sample.
+// Surveys whose coordinates need no rounding, so that their corner vectors place every trace
+// exactly: 13 m bins along a 5-12-13 triangle from a whole-metre corner, and 12.5 m bins along a
+// 3-4-5 triangle in centimetres.
+inline SurveyShape exact_in_metres() {
+  return {.first_node = {455678.0, 6781234.0},
+          .degrees = std::atan2(5.0, 12.0) * 180.0 / std::numbers::pi,
+          .bin = 13.0};
+}
+inline SurveyShape exact_in_centimetres() {
+  return {.degrees = std::atan2(3.0, 4.0) * 180.0 / std::numbers::pi,
+          .centimetres = true,
+          .rounding = 0.01};
+}
+
 struct RoundedSurvey {
   SegyFixture fixture;
   std::vector<std::array<double, 2>> file_positions;
@@ -57,6 +73,14 @@ struct RoundedSurvey {
     return 0;
   }
 
+  // Where the import puts trace `t`: its stored coordinates times the factor of its scalar,
+  // 0.01 for -100 as the format defines it.
+  std::array<double, 2> stored_position(std::size_t t) const {
+    const double factor = fixture.extras.at(t).coordinate_scalar == -100 ? 0.01 : 1.0;
+    const auto& trace = fixture.file.traces[t];
+    return {factor * trace.x_ensemble, factor * trace.y_ensemble};
+  }
+
   // Moves trace `t` by `by` metres in the file, where its true position stays.
   void move(std::size_t t, const std::array<double, 2>& by) {
     const double stored = fixture.extras.at(t).coordinate_scalar == -100 ? 100.0 : 1.0;
@@ -68,10 +92,10 @@ struct RoundedSurvey {
 };
 
 inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
-  constexpr double kStep = kBin / kLineIncrement;
+  const double step = shape.bin / kLineIncrement;
   const double angle = shape.degrees * std::numbers::pi / 180.0;
-  const std::array u{kStep * std::cos(angle), kStep * std::sin(angle)};
-  const std::array v{-kStep * std::sin(angle), kStep * std::cos(angle)};
+  const std::array u{step * std::cos(angle), step * std::sin(angle)};
+  const std::array v{-step * std::sin(angle), step * std::cos(angle)};
   const double stored = shape.centimetres ? 100.0 : 1.0;
   RoundedSurvey survey;
   survey.fixture.unit = ::segy::MeasurementSystem::Meters;
