@@ -35,18 +35,13 @@ inline std::optional<Vec3d> solve_rows(const Rows3& rows, const Vec3d& rhs) {
   return c;
 }
 
-// The w with w[0] rows[0] + w[1] rows[1] + w[2] rows[2] = target: the transposed system, whose
-// determinants are those of the rows with one of them replaced by the target.
+// The w with w[0] rows[0] + w[1] rows[1] + w[2] rows[2] = target: the transposed system.
 inline std::optional<Vec3d> combine_rows(const Rows3& rows, const Vec3d& target) {
-  const double d = determinant(rows);
-  if (!(std::abs(d) > 0) || !std::isfinite(d)) return std::nullopt;
-  Vec3d w{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    Rows3 replaced = rows;
-    replaced[k] = target;
-    w[k] = determinant(replaced) / d;
+  Rows3 columns{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < 3; ++k) columns[i][k] = rows[k][i];
   }
-  return w;
+  return solve_rows(columns, target);
 }
 
 }  // namespace kel_parsers::segy::detail

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "linear3.hpp"
@@ -20,7 +21,14 @@ using Vec = Vec3d;
 constexpr int kMaxExchanges = 64;
 // Where the farthest trace lies no farther than the reference's level by this share, the fit is
 // the best one, give or take the arithmetic's rounding.
-constexpr double kLevelled = 1e-12;
+constexpr double kLevelled = 1e-9;
+// A reference weight this small beside the others is no weight: the reference has lost a trace.
+constexpr double kVanished = 1e-14;
+// Traces of a grid share straight lines, and three of them on one line make a reference whose
+// weights vanish, where the exchange would stall. Moving each trace's lines by this share of
+// their size, differently for each pair of lines, puts no three on one line; the grid it gives
+// moves by far less than the margin of the traces' tolerance.
+constexpr double kLineJitter = 1e-10;
 
 // A trace's equation, weighed by its coordinate unit: (1, crossline, inline) · c = value.
 struct Row {
@@ -28,9 +36,24 @@ struct Row {
   double value = 0;
 };
 
+// A number in [-1, 1) of the trace's lines alone, the same on every run (splitmix64).
+double jitter(double xline, double inline_no, std::uint64_t salt) {
+  std::uint64_t z =
+      (static_cast<std::uint64_t>(static_cast<std::int64_t>(xline)) * 0x9E3779B97F4A7C15ULL) ^
+      (static_cast<std::uint64_t>(static_cast<std::int64_t>(inline_no)) + salt);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0;
+}
+
 Row row_of(const SurveyPoint& point, std::size_t axis) {
   const double w = 1.0 / point.unit;
-  return {{w, w * point.xline, w * point.inline_no}, w * point.at[axis]};
+  const double size = 1 + std::abs(point.xline) + std::abs(point.inline_no);
+  const double xline = point.xline + kLineJitter * size * jitter(point.xline, point.inline_no, 1);
+  const double inline_no =
+      point.inline_no + kLineJitter * size * jitter(point.xline, point.inline_no, 2);
+  return {{w, w * xline, w * inline_no}, w * point.at[axis]};
 }
 
 Vec negated(const Vec& v) {
@@ -80,7 +103,7 @@ class AxisFit {
         best_error = error;
         best = c;
       }
-      if (error <= level * (1 + kLevelled)) break;
+      if (error <= level + kLevelled * (1 + level)) break;
       // The farthest trace enters the reference in place of the one whose weight its entry
       // brings to zero first, so the others keep the signs of their errors.
       const auto w = combine_rows(first_three, negated(farthest.basis));
@@ -133,7 +156,7 @@ class AxisFit {
   static bool levelled_reference(const std::array<double, 4>& lambda, double spread) {
     if (!std::isfinite(spread)) return false;
     for (const double l : lambda) {
-      if (!(std::abs(l) > kLevelled * spread)) return false;
+      if (!(std::abs(l) > kVanished * spread)) return false;
     }
     return true;
   }

@@ -86,7 +86,7 @@ class SampleFit {
     double best_median = std::numeric_limits<double>::infinity();
     const auto consider = [&](const std::optional<AffineGrid>& grid) {
       if (!grid) return;
-      const double median = nearest_half(*grid).second;
+      const double median = median_reach(*grid);
       if (median < best_median) {
         best_median = median;
         best = grid;
@@ -104,13 +104,13 @@ class SampleFit {
   // Least trimmed squares over the nearer half: each step refits the half that lies nearest the
   // grid, which never raises the sum of their squared reaches, until that sum stops falling.
   AffineGrid concentrated(AffineGrid grid) {
-    double objective = nearest_half(grid).first;
+    double objective = nearest_half(grid);
     for (int step = 0; step < kMaxSteps; ++step) {
       LeastSquaresGrid sums;
       for (std::size_t k = 0; k < half_; ++k) sums.add(sample_[order_[k]]);
       const auto next = sums.solve();
       if (!next) break;
-      const double next_objective = nearest_half(*next).first;
+      const double next_objective = nearest_half(*next);
       if (!(next_objective < objective)) break;
       grid = *next;
       objective = next_objective;
@@ -123,18 +123,29 @@ class SampleFit {
     return sample_[static_cast<std::size_t>(random.below(sample_.size()))];
   }
 
-  // Orders the nearer half of the sample first; the sum of their squared reaches and the
-  // largest of them, the median reach.
-  std::pair<double, double> nearest_half(const AffineGrid& grid) {
+  void measure(const AffineGrid& grid) {
     reaches_.resize(sample_.size());
     for (std::size_t k = 0; k < sample_.size(); ++k) reaches_[k] = reach(grid, sample_[k]);
+  }
+
+  // The reach that the nearer half of the sample lies within.
+  double median_reach(const AffineGrid& grid) {
+    measure(grid);
+    const auto middle = reaches_.begin() + static_cast<std::ptrdiff_t>(half_ - 1);
+    std::nth_element(reaches_.begin(), middle, reaches_.end());
+    return *middle;
+  }
+
+  // Orders the nearer half of the sample first: the sum of their squared reaches.
+  double nearest_half(const AffineGrid& grid) {
+    measure(grid);
     std::iota(order_.begin(), order_.end(), std::size_t{0});
     const auto nearer = [&](std::size_t a, std::size_t b) { return reaches_[a] < reaches_[b]; };
-    const auto last = order_.begin() + static_cast<std::ptrdiff_t>(half_ - 1);
-    std::nth_element(order_.begin(), last, order_.end(), nearer);
+    std::nth_element(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(half_ - 1),
+                     order_.end(), nearer);
     double sum = 0;
     for (std::size_t k = 0; k < half_; ++k) sum += reaches_[order_[k]] * reaches_[order_[k]];
-    return {sum, reaches_[*last]};
+    return sum;
   }
 
   std::vector<SurveyPoint> sample_;
@@ -169,8 +180,15 @@ std::uint64_t held_by(const SurveyPoints& points, const AffineGrid& grid) {
 // which a rounded regular survey's traces all are.
 AffineGrid polished(const SurveyPoints& points, const AffineGrid& grid) {
   constexpr double kNearMiss = 2;
-  std::uint64_t held = held_by(points, grid);
-  if (held == points.live_count()) return grid;
+  std::uint64_t held = 0;
+  bool near_miss = false;
+  points.each_live([&](const SurveyPoint& point) {
+    const double r = reach(grid, point);
+    held += r <= 1 ? 1 : 0;
+    near_miss = near_miss || (r > 1 && r <= kNearMiss);
+  });
+  // Traces far beyond their precision stay beyond it under any fit of the others.
+  if (!near_miss) return grid;
   AffineGrid best = grid;
   for (const double reach_limit : {1.0, kNearMiss}) {
     const auto minimax = minimax_grid(
