@@ -23,8 +23,7 @@
 namespace kel_parsers::segy {
 namespace {
 
-using kel_geometry::Vec3;
-
+using testing::expect_corner_vectors;
 using testing::grid_warnings;
 using testing::import_voxet;
 using testing::kFirstInline;
@@ -116,25 +115,6 @@ TEST(SegyVoxetPlacement, WithoutAPlacingCornerTheSurveyIsFittedToEveryTrace) {
     expect_every_trace_at_its_node(*geometry, survey);
     EXPECT_TRUE(grid_warnings(capture).empty());
   }
-}
-
-// The voxet's axes run from the survey's first corner trace to its far corner traces, and its
-// first node lies on that trace.
-void expect_corner_vectors(const kel_geometry::SubdividedGeometry& geometry,
-                           const RoundedSurvey& survey) {
-  const auto corner = survey.stored_position(survey.index_of(kFirstXline, kFirstInline));
-  const auto last_xline =
-      survey.stored_position(survey.index_of(kFirstXline + kLastLine, kFirstInline));
-  const auto last_inline =
-      survey.stored_position(survey.index_of(kFirstXline, kFirstInline + kLastLine));
-  const auto& voxet = only_voxet(geometry);
-  EXPECT_EQ(voxet.orientation.u_direction(), (Vec3{(last_xline[0] - corner[0]) / kLastLine,
-                                                   (last_xline[1] - corner[1]) / kLastLine, 0}));
-  EXPECT_EQ(voxet.orientation.v_direction(), (Vec3{(last_inline[0] - corner[0]) / kLastLine,
-                                                   (last_inline[1] - corner[1]) / kLastLine, 0}));
-  const auto node = node_of(geometry, kFirstXline, kFirstInline);
-  EXPECT_NEAR(node[0], corner[0], 1e-6);
-  EXPECT_NEAR(node[1], corner[1], 1e-6);
 }
 
 TEST(SegyVoxetPlacement, ACompleteSurveyWhoseCornerVectorsHoldEveryTraceKeepsThem) {

@@ -1,6 +1,6 @@
 // Surveys as writers store real ones, for the tests of the voxet's placement: a regular grid of
-// traces turned from east, coordinates rounded to whole metres or to centimetres; and the grid
-// warnings an import gave.
+// traces turned from east, coordinates rounded to whole metres or to centimetres; whether the
+// voxet keeps the survey's corner vectors; and the grid warnings an import gave.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "segy_files.hpp"
+#include "voxet_results.hpp"
 
 namespace kel_parsers::segy::testing {
 
@@ -81,6 +82,15 @@ struct RoundedSurvey {
     return {factor * trace.x_ensemble, factor * trace.y_ensemble};
   }
 
+  // Appends a copy of trace `t` to the file: the index of the copy.
+  std::size_t append_copy_of(std::size_t t) {
+    fixture.file.traces.push_back(fixture.file.traces.at(t));
+    fixture.extras.push_back(fixture.extras.at(t));
+    file_positions.push_back(file_positions.at(t));
+    true_positions.push_back(true_positions.at(t));
+    return fixture.file.traces.size() - 1;
+  }
+
   // Moves trace `t` by `by` metres in the file, where its true position stays.
   void move(std::size_t t, const std::array<double, 2>& by) {
     const double stored = fixture.extras.at(t).coordinate_scalar == -100 ? 100.0 : 1.0;
@@ -121,6 +131,27 @@ inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
     }
   }
   return survey;
+}
+
+// The voxet's axes run from the survey's first corner trace to its far corner traces, and its
+// first node lies on that trace.
+inline void expect_corner_vectors(const kel_geometry::SubdividedGeometry& geometry,
+                                  const RoundedSurvey& survey) {
+  const auto corner = survey.stored_position(survey.index_of(kFirstXline, kFirstInline));
+  const auto last_xline =
+      survey.stored_position(survey.index_of(kFirstXline + kLastLine, kFirstInline));
+  const auto last_inline =
+      survey.stored_position(survey.index_of(kFirstXline, kFirstInline + kLastLine));
+  const auto& voxet = only_voxet(geometry);
+  EXPECT_EQ(voxet.orientation.u_direction(),
+            (kel_geometry::Vec3{(last_xline[0] - corner[0]) / kLastLine,
+                                (last_xline[1] - corner[1]) / kLastLine, 0}));
+  EXPECT_EQ(voxet.orientation.v_direction(),
+            (kel_geometry::Vec3{(last_inline[0] - corner[0]) / kLastLine,
+                                (last_inline[1] - corner[1]) / kLastLine, 0}));
+  const auto node = node_of(geometry, kFirstXline, kFirstInline);
+  EXPECT_NEAR(node[0], corner[0], 1e-6);
+  EXPECT_NEAR(node[1], corner[1], 1e-6);
 }
 
 // The texts of the warnings the voxet import gave about its grid: as every reader warns of what
