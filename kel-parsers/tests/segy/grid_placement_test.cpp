@@ -397,17 +397,26 @@ TEST(SegyVoxetPlacement, ASurveyThatIsNoAffineGridIsRefusedNamingItsFarthestTrac
                           prefix, c.unit_text, c.unit_text));
   }
 
-  // A trace at (0, 0) is left out of the refit, which still leaves the bend.
-  auto with_dead_trace = bent_survey(::segy::MeasurementSystem::Meters);
-  with_dead_trace.file.traces[12].x_ensemble = 0;
-  with_dead_trace.file.traces[12].y_ensemble = 0;
-  const auto geometry = import_voxet(with_dead_trace);
-  ASSERT_FALSE(geometry.has_value());
-  const std::string text = geometry.error().text();
-  EXPECT_TRUE(text.starts_with(prefix)) << text;
-  EXPECT_TRUE(text.ends_with(
-      ", even with the trace that lies at X/Y (0, 0) or outside the survey left out."))
-      << text;
+  // A trace at (0, 0), or one 100 times too far out, is left out of the fit, which still leaves
+  // the bend, and does not pull it.
+  for (const std::int32_t times : {0, 100}) {
+    SCOPED_TRACE(times);
+    auto with_trace_off = bent_survey(::segy::MeasurementSystem::Meters);
+    with_trace_off.file.traces[12].x_ensemble *= times;
+    with_trace_off.file.traces[12].y_ensemble *= times;
+    const auto geometry = import_voxet(with_trace_off);
+    if (geometry) {
+      ADD_FAILURE() << "imported";
+      continue;
+    }
+    const std::string text = geometry.error().text();
+    EXPECT_TRUE(text.starts_with(prefix +
+                                 "the trace at inline 5, crossline 5 (X 1040.00, Y 2105.00) lies "))
+        << text;
+    EXPECT_TRUE(text.ends_with(
+        ", even with the trace that lies at X/Y (0, 0) or outside the survey left out."))
+        << text;
+  }
 }
 
 }  // namespace

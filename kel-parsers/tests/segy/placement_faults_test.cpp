@@ -53,6 +53,8 @@ std::vector<PrecisionSurvey> precision_surveys() {
       {"whole metres", {}, 1.0, false},
       {"centimetres", {.degrees = 30, .centimetres = true, .rounding = 0.01}, 0.01, true},
       {"whole metres, unrounded", testing::exact_in_metres(), 1.0, true},
+      // As many writers store them: whole metres times 100 at scalar -100.
+      {"whole metres at a centimetre scalar", {.centimetres = true}, 1.0, false},
       {"whole metres, no origin corner trace",
        {.present = without_origin_corner_trace},
        1.0,
@@ -322,6 +324,54 @@ TEST(SegyVoxetPlacement, ARoundedSurveyAtAnyTurnHoldsEveryTraceWithinItsPrecisio
         EXPECT_EQ(warning.find("traces lie farther"), std::string::npos) << warning;
       }
     }
+  }
+}
+
+TEST(SegyVoxetPlacement, TracesWrittenAtAnotherScalarAreEachJudgedByTheirOwnUnit) {
+  // A centimetre survey of which every fourth inline a second writer stored in whole metres at
+  // scalar 0, and a patch of centimetre traces 0.5 m off: within the metre, far beyond the
+  // centimetre.
+  RoundedSurvey survey = testing::rounded_survey({.centimetres = true, .rounding = 0.01});
+  std::vector<bool> in_metres(survey.file_positions.size(), false);
+  std::size_t patch = 0;
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    auto& trace = survey.fixture.file.traces[t];
+    const Node node{(trace.crossline_no - kFirstXline) / kLineIncrement,
+                    (trace.inline_no - kFirstInline) / kLineIncrement};
+    if (node.along % 4 == 0) {
+      const auto& truth = survey.true_positions[t];
+      survey.fixture.extras[t].coordinate_scalar = 0;
+      survey.file_positions[t] = {std::round(truth[0]), std::round(truth[1])};
+      trace.x_ensemble = static_cast<std::int32_t>(survey.file_positions[t][0]);
+      trace.y_ensemble = static_cast<std::int32_t>(survey.file_positions[t][1]);
+      in_metres[t] = true;
+    } else if (node.across >= 10 && node.across < 18 && node.along >= 10 && node.along < 18) {
+      survey.move(t, {0.3, 0.4});
+      ++patch;
+    }
+  }
+  kel_helper::tracing::ScopedCapture capture;
+  const auto geometry = testing::import_voxet(survey.fixture);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  const auto warnings = testing::grid_warnings(capture);
+  const std::string counted = fmt::format("; {} of {} traces lie farther from their grid nodes",
+                                          patch, survey.fixture.file.traces.size());
+  EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
+    return w.find(counted) != std::string::npos;
+  })) << (warnings.empty() ? "no warning" : warnings.front());
+  // Each trace written on the grid lies within the precision of its own unit of its node.
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const auto& trace = survey.fixture.file.traces[t];
+    const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+    const auto at = survey.stored_position(t);
+    const double unit = in_metres[t] ? 1.0 : 0.01;
+    if (!in_metres[t] && std::hypot(at[0] - survey.true_positions[t][0],
+                                    at[1] - survey.true_positions[t][1]) > unit) {
+      continue;  // the patch
+    }
+    EXPECT_LE(std::hypot(node[0] - at[0], node[1] - at[1]),
+              unit * std::numbers::sqrt2 / 2 * (1 + 1e-3))
+        << trace.crossline_no << " " << trace.inline_no;
   }
 }
 

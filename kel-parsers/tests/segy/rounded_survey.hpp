@@ -62,6 +62,8 @@ inline SurveyShape exact_in_centimetres() {
 
 struct RoundedSurvey {
   SegyFixture fixture;
+  // What the coordinates are rounded to, in metres.
+  double rounding = 1.0;
   std::vector<std::array<double, 2>> file_positions;
   std::vector<std::array<double, 2>> true_positions;
 
@@ -91,11 +93,13 @@ struct RoundedSurvey {
     return fixture.file.traces.size() - 1;
   }
 
-  // Moves trace `t` by `by` metres in the file, where its true position stays.
+  // Moves trace `t` by `by` metres in the file, rounded as the survey's coordinates are, where
+  // its true position stays.
   void move(std::size_t t, const std::array<double, 2>& by) {
     const double stored = fixture.extras.at(t).coordinate_scalar == -100 ? 100.0 : 1.0;
     auto& position = file_positions.at(t);
-    position = {position[0] + by[0], position[1] + by[1]};
+    position = {std::round((position[0] + by[0]) / rounding) * rounding,
+                std::round((position[1] + by[1]) / rounding) * rounding};
     fixture.file.traces[t].x_ensemble = static_cast<std::int32_t>(std::round(position[0] * stored));
     fixture.file.traces[t].y_ensemble = static_cast<std::int32_t>(std::round(position[1] * stored));
   }
@@ -109,6 +113,7 @@ inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
   const double stored = shape.centimetres ? 100.0 : 1.0;
   RoundedSurvey survey;
   survey.fixture.unit = ::segy::MeasurementSystem::Meters;
+  survey.rounding = shape.rounding;
   for (std::int32_t il = kFirstInline; il <= kFirstInline + kLastLine; il += kLineIncrement) {
     for (std::int32_t xl = kFirstXline; xl <= kFirstXline + kLastLine; xl += kLineIncrement) {
       if (!shape.present(xl, il)) continue;
