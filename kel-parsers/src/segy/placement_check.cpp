@@ -78,9 +78,9 @@ class Texts {
                        trace_name(*farthest.trace, farthest.position), length(farthest.distance));
   }
 
-  // "…, where its coordinates allow 0.71 m"
+  // "…, where the precision of its coordinates allows 0.71 m"
   std::string lies_beyond(const Farthest& farthest) const {
-    return fmt::format("{}, where its coordinates allow {}", lies(farthest),
+    return fmt::format("{}, where the precision of its coordinates allows {}", lies(farthest),
                        length(farthest.tolerance));
   }
 
@@ -201,8 +201,8 @@ class PlacementCheck {
                              texts_.length(corner_off.distance));
     }
     message += fmt::format(
-        ", and the corner traces would leave the {} {} from its grid node, where its coordinates "
-        "allow {}",
+        ", and the corner traces would leave the {} {} from its grid node, where the precision "
+        "of its coordinates allows {}",
         trace_name(*beyond.trace, beyond.position), texts_.length(beyond.distance),
         texts_.length(beyond.tolerance));
     detail::warn_of_grid(message + texts_.left_out(left_out_by(points_, fit), trace_count()));
@@ -238,7 +238,7 @@ class PlacementCheck {
     }
     if (farthest.distance > farthest.tolerance) {
       detail::warn_of_grid(
-          "SEG-Y grid placed by a fit of every trace, though the traces do not lie on a regular "
+          "SEG-Y grid placed by a least-squares fit of the traces, which do not lie on a regular "
           "grid within the precision of their coordinates: " +
           texts_.lies_beyond(farthest) + texts_.left_out(left_out, trace_count()));
     } else {

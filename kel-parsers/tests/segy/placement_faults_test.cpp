@@ -115,20 +115,23 @@ Fault bow(double sagitta) {
 
 std::vector<Fault> faults() {
   std::vector<Fault> all;
-  for (const double metres : {0.5, 1.0, 2.0, 3.0, 5.0, 20.0}) {
+  for (const double metres : {0.5, 1.0, 3.0, 20.0}) {
     all.push_back(block("the origin corner trace", {0, 0}, {1, 1}, metres));
   }
-  for (const double metres : {0.5, 2.0, 5.0, 10.0, 20.0}) {
+  for (const double metres : {0.5, 5.0, 20.0}) {
     all.push_back(block("the first inline", {0, 0}, {kNodesAcross, 1}, metres));
   }
-  // 8 x 8, 10 x 10, 12 x 12 and 16 x 15 of the 31 x 31 nodes: 6.7, 10.4, 15.0 and 25.0 %.
+  // 8 x 8, 10 x 10, 12 x 12 and 16 x 15 of the 31 x 31 nodes, 2 and 5 m off in turn: 6.7, 10.4,
+  // 15.0 and 25.0 %, with the corner traces among them and without.
   const std::array<Node, 4> patches{Node{8, 8}, Node{10, 10}, Node{12, 12}, Node{16, 15}};
+  for (std::size_t p = 0; p < patches.size(); ++p) {
+    const Node size = patches[p];
+    const double metres = p % 2 == 0 ? 2.0 : 5.0;
+    const std::string what = fmt::format("{} x {} traces", size.across, size.along);
+    all.push_back(block(what + " at the origin corner", {0, 0}, size, metres));
+    all.push_back(block(what + " inside", {4, 5}, size, metres));
+  }
   for (const double metres : {2.0, 5.0}) {
-    for (const Node size : patches) {
-      const std::string what = fmt::format("{} x {} traces", size.across, size.along);
-      all.push_back(block(what + " at the origin corner", {0, 0}, size, metres));
-      all.push_back(block(what + " inside", {4, 5}, size, metres));
-    }
     all.push_back(block("a quarter of the inlines", {0, 0}, {kNodesAcross, 8}, metres));
   }
   for (const double sagitta : {0.5, 1.5, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));

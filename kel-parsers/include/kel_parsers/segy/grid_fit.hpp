@@ -33,15 +33,18 @@ struct CornerTraces {
 // different scalars are each judged by their own unit; a missing scalar (0) counts as 1. The
 // traces that count as sound are those a high-breakdown fit holds within that precision, a fit
 // that no group of fewer than half of the live traces (those not at X/Y (0, 0)) can pull however
-// near the grid they lie. The placement to use:
+// near the grid they lie. Where the scalar's unit holds no majority but every stored coordinate
+// is a whole multiple of a coarser power of ten (whole metres at a centimetre scalar), the
+// traces are judged by that coarser unit. The placement to use:
 // - the corner vectors, where `corners` names their traces, when they leave every sound trace
 //   within its precision of its node;
 // - otherwise the fit, when it holds more than half of the live traces; a warning names the
 //   corner trace farthest from the node the fit gives it where the fit replaces the corner
 //   vectors;
-// - otherwise, where no regular grid holds most traces, the least-squares fit of every live
-//   trace, with a warning naming the trace it leaves farthest and that trace's precision, or
-//   InvalidGeometry "SEGY 3D" naming it where it lies beyond half the smaller node step;
+// - otherwise, where no regular grid holds most traces, the least-squares fit of the live traces
+//   (leaving out those farther from the high-breakdown fit than the survey is wide), with a
+//   warning naming the trace it leaves farthest and that trace's precision, or InvalidGeometry
+//   "SEGY 3D" naming it where it lies beyond half the smaller node step;
 // - `placement` itself when no fit can be made and it leaves every trace within half a node
 //   step, else that InvalidGeometry.
 // A warning counts the traces the placement leaves beyond their precision and names the
