@@ -22,13 +22,16 @@ using ::segy::SegyFile;
 using ::segy::Trace;
 
 // A claimant of a node, where it lies, how far from the node and how far its coordinates'
-// precision allows.
+// precision allows: at the unit of its scalar, and at the unit the survey's coordinates are
+// written at, which the placement falls back on (whole metres at a centimetre scalar).
 struct Claimant {
   const Trace* trace;
   std::size_t number;  // its place in the file, counted from 1
   std::array<double, 2> position;
   double distance;
-  double tolerance;
+  std::array<double, 2> tolerances;  // by its scalar, as written
+  // The one of them the node's claimants are judged by.
+  double tolerance = 0;
 
   bool within_precision() const { return distance <= tolerance; }
 };
@@ -118,13 +121,17 @@ std::expected<std::vector<const Trace*>, ErrorReport> traces_of_shared_nodes(
     claims.push_back(&trace);
   }
   const detail::SurveyPoints points(segy, lines);
+  const detail::SurveyPoints written(segy, lines, detail::written_scale(segy));
   const detail::AffineGrid grid = points.grid(placement);
   const NodeReach reach(detail::half_node_step(placement, detail::line_increments(segy)),
                         detail::length_unit(segy.bin_header()));
   const auto claimant = [&](const Trace* trace) {
     const detail::SurveyPoint point = points.point(*trace);
-    return Claimant{trace, static_cast<std::size_t>(trace - segy.traces().data()) + 1,
-                    points.position(point), grid.distance(point), point.tolerance};
+    return Claimant{trace,
+                    static_cast<std::size_t>(trace - segy.traces().data()) + 1,
+                    points.position(point),
+                    grid.distance(point),
+                    {point.tolerance, written.point(*trace).tolerance}};
   };
   // Each trace left out, with the trace that holds its node and whether the precision chose it.
   struct Given {
@@ -138,8 +145,14 @@ std::expected<std::vector<const Trace*>, ErrorReport> traces_of_shared_nodes(
     claimants.clear();
     for (const Trace* trace : earlier[last]) claimants.push_back(claimant(trace));
     claimants.push_back(claimant(last));
-    const bool by_precision =
-        std::ranges::any_of(claimants, [](const Claimant& c) { return c.within_precision(); });
+    // The finer precision where a claimant lies within it, else the coarser one.
+    bool by_precision = false;
+    for (const std::size_t level : {0, 1}) {
+      for (Claimant& c : claimants) c.tolerance = c.tolerances[level];
+      by_precision =
+          std::ranges::any_of(claimants, [](const Claimant& c) { return c.within_precision(); });
+      if (by_precision) break;
+    }
     const auto on_node = [&](const Claimant& c) { return reach.reaches(c, by_precision); };
     const auto first_on = std::find_if(claimants.begin(), claimants.end(), on_node);
     if (first_on == claimants.end()) {

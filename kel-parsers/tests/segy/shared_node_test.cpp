@@ -73,16 +73,19 @@ TEST(SegyVoxetSharedNode, ATraceBeyondItsPrecisionOfTheNodeItClaimsGivesWayToThe
   struct Case {
     std::string name;
     std::function<Claim(RoundedSurvey&)> claim;
+    testing::SurveyShape shape;
   };
   const Case cases[] = {
-      {"a node step off, before the trace on the node", neighbour(kClaimed - kLineIncrement)},
-      {"a node step off, after the trace on the node", neighbour(kClaimed + kLineIncrement)},
-      {"5 m off, after the trace on the node", copy(true)},
-      {"5 m off, before the trace on the node", copy(false)},
+      {"a node step off, before the trace on the node", neighbour(kClaimed - kLineIncrement), {}},
+      {"a node step off, after the trace on the node", neighbour(kClaimed + kLineIncrement), {}},
+      {"5 m off, after the trace on the node", copy(true), {}},
+      {"5 m off, before the trace on the node", copy(false), {}},
+      // Judged by the metre the coordinates are written at, as the placement is.
+      {"5 m off, whole metres at a centimetre scalar", copy(true), {.centimetres = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RoundedSurvey survey = rounded_survey({});
+    RoundedSurvey survey = rounded_survey(c.shape);
     const Claim claim = c.claim(survey);
     kel_helper::tracing::ScopedCapture capture;
     const auto geometry = import_voxet(survey.fixture);
