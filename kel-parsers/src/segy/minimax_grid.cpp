@@ -26,9 +26,10 @@ constexpr double kLevelled = 1e-9;
 constexpr double kVanished = 1e-14;
 // Traces of a grid share straight lines, and three of them on one line make a reference whose
 // weights vanish, where the exchange would stall. Moving each trace's lines by this share of
-// their size, differently for each pair of lines, puts no three on one line; the grid it gives
-// moves by far less than the margin of the traces' tolerance.
-constexpr double kLineJitter = 1e-10;
+// their size, differently for each pair of lines, puts no three on one line: ten thousand times
+// the rounding of the lines' arithmetic, and a grid that moves by a ten-millionth of a line step
+// across a hundred thousand lines, far less than the margin of the traces' tolerance.
+constexpr double kLineJitter = 1e-12;
 
 // A trace's equation, weighed by its coordinate unit: (1, crossline, inline) · c = value.
 struct Row {
