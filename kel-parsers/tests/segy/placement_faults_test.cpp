@@ -12,6 +12,7 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ constexpr double kHalfNodeStep = testing::kBin / 2;
 constexpr std::int32_t kNodesAcross = testing::kLinesAcross;
 
 struct PrecisionSurvey {
+  // The test's name: one test per survey, each quick enough alone in the sanitizer build.
+  std::string id;
   std::string name;
   SurveyShape shape;
   // The coordinates' unit, in metres.
@@ -44,22 +47,36 @@ struct PrecisionSurvey {
   bool corner_vectors_hold;
 };
 
+void PrintTo(const PrecisionSurvey& survey, std::ostream* out) {
+  *out << survey.name;
+}
+
 bool without_origin_corner_trace(std::int32_t xl, std::int32_t il) {
   return xl != kFirstXline || il != kFirstInline;
 }
 
 std::vector<PrecisionSurvey> precision_surveys() {
   return {
-      {"whole metres", {}, 1.0, false},
-      {"centimetres", {.degrees = 30, .centimetres = true, .rounding = 0.01}, 0.01, true},
-      {"whole metres, unrounded", testing::exact_in_metres(), 1.0, true},
+      {"WholeMetres", "whole metres", {}, 1.0, false},
+      {"Centimetres",
+       "centimetres",
+       {.degrees = 30, .centimetres = true, .rounding = 0.01},
+       0.01,
+       true},
+      {"WholeMetresUnrounded", "whole metres, unrounded", testing::exact_in_metres(), 1.0, true},
       // As many writers store them: whole metres times 100 at scalar -100.
-      {"whole metres at a centimetre scalar", {.centimetres = true}, 1.0, false},
-      {"whole metres, no origin corner trace",
+      {"WholeMetresAtACentimetreScalar",
+       "whole metres at a centimetre scalar",
+       {.centimetres = true},
+       1.0,
+       false},
+      {"WholeMetresWithoutOriginCorner",
+       "whole metres, no origin corner trace",
        {.present = without_origin_corner_trace},
        1.0,
        false},
-      {"centimetres, no origin corner trace",
+      {"CentimetresWithoutOriginCorner",
+       "centimetres, no origin corner trace",
        {.centimetres = true, .rounding = 0.01, .present = without_origin_corner_trace},
        0.01,
        false},
@@ -203,108 +220,113 @@ void expect_farthest_named(const std::vector<std::string>& texts, const RoundedS
                 << " from its node, the farthest stored";
 }
 
-TEST(SegyVoxetPlacement, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) {
-  for (const PrecisionSurvey& precision : precision_surveys()) {
-    // A regular survey written at its unit lies within half the unit's diagonal of its grid;
-    // the stored grid may lie that far again from the positions the traces were rounded from.
-    const double tolerance = precision.unit * std::numbers::sqrt2 / 2;
-    const double rounding = precision.shape.rounding * std::numbers::sqrt2 / 2;
-    const bool has_corners = precision.shape.present(kFirstXline, kFirstInline);
-    for (const Fault& fault : faults()) {
-      SCOPED_TRACE(precision.name + ", " + fault.name);
-      RoundedSurvey survey = testing::rounded_survey(precision.shape);
-      std::vector<bool> damaged(survey.file_positions.size(), false);
-      std::size_t damaged_count = 0;
-      const double angle = precision.shape.degrees * std::numbers::pi / 180.0;
-      for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
-        const auto& trace = survey.fixture.file.traces[t];
-        const Node node{(trace.crossline_no - kFirstXline) / kLineIncrement,
-                        (trace.inline_no - kFirstInline) / kLineIncrement};
-        if (!fault.hits(node)) continue;
-        // Along the crossline axis and across it, turned as the survey is.
-        const auto [along, across] = fault.by(node);
-        const std::array by{along * std::cos(angle) - across * std::sin(angle),
-                            along * std::sin(angle) + across * std::cos(angle)};
-        survey.move(t, by);
-        if (fault.bend) {
-          // A bent survey's traces lie where they were written: nothing rounds them off it.
-          survey.true_positions[t] = {survey.true_positions[t][0] + by[0],
-                                      survey.true_positions[t][1] + by[1]};
-        } else {
-          damaged[t] = true;
-          ++damaged_count;
-        }
-      }
-      // Where the fault hits only a trace the survey lacks.
-      if (!fault.bend && damaged_count == 0) continue;
-      kel_helper::tracing::ScopedCapture capture;
-      const auto geometry = testing::import_voxet(survey.fixture);
-      // The least-squares fit of a crossline bowed by s leaves its ends 2 s / 3 from their
-      // nodes: beyond half a node step, which node a trace belongs to can no longer be told.
-      const bool refused = fault.bend && fault.shift * 2 / 3 > kHalfNodeStep;
-      if (!geometry) {
-        const std::string text = geometry.error().text();
-        EXPECT_TRUE(refused) << text;
-        EXPECT_TRUE(text.starts_with(
-            "File (type: SEGY 3D) cannot be parsed into a valid geometry: Error creating grid "
-            "from SEG-Y: the traces do not lie on a regular grid: the trace at "))
-            << text;
-        continue;
-      }
-      EXPECT_FALSE(refused);
-      const auto warnings = testing::grid_warnings(capture);
+class SegyVoxetPlacementFaults : public ::testing::TestWithParam<PrecisionSurvey> {};
 
-      // Every trace written on the grid stays within its precision of its node, give or take the
-      // rounding of the position it was written from.
-      double sound_farthest = 0;
-      for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
-        if (damaged[t] || fault.bend) continue;
-        const auto& trace = survey.fixture.file.traces[t];
-        const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
-        const auto& truth = survey.true_positions[t];
-        sound_farthest =
-            std::max(sound_farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
+TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) {
+  const PrecisionSurvey& precision = GetParam();
+  // A regular survey written at its unit lies within half the unit's diagonal of its grid;
+  // the stored grid may lie that far again from the positions the traces were rounded from.
+  const double tolerance = precision.unit * std::numbers::sqrt2 / 2;
+  const double rounding = precision.shape.rounding * std::numbers::sqrt2 / 2;
+  const bool has_corners = precision.shape.present(kFirstXline, kFirstInline);
+  for (const Fault& fault : faults()) {
+    SCOPED_TRACE(precision.name + ", " + fault.name);
+    RoundedSurvey survey = testing::rounded_survey(precision.shape);
+    std::vector<bool> damaged(survey.file_positions.size(), false);
+    std::size_t damaged_count = 0;
+    const double angle = precision.shape.degrees * std::numbers::pi / 180.0;
+    for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+      const auto& trace = survey.fixture.file.traces[t];
+      const Node node{(trace.crossline_no - kFirstXline) / kLineIncrement,
+                      (trace.inline_no - kFirstInline) / kLineIncrement};
+      if (!fault.hits(node)) continue;
+      // Along the crossline axis and across it, turned as the survey is.
+      const auto [along, across] = fault.by(node);
+      const std::array by{along * std::cos(angle) - across * std::sin(angle),
+                          along * std::sin(angle) + across * std::cos(angle)};
+      survey.move(t, by);
+      if (fault.bend) {
+        // A bent survey's traces lie where they were written: nothing rounds them off it.
+        survey.true_positions[t] = {survey.true_positions[t][0] + by[0],
+                                    survey.true_positions[t][1] + by[1]};
+      } else {
+        damaged[t] = true;
+        ++damaged_count;
       }
-      EXPECT_LE(sound_farthest, tolerance + rounding + 1e-9);
+    }
+    // Where the fault hits only a trace the survey lacks.
+    if (!fault.bend && damaged_count == 0) continue;
+    kel_helper::tracing::ScopedCapture capture;
+    const auto geometry = testing::import_voxet(survey.fixture);
+    // The least-squares fit of a crossline bowed by s leaves its ends 2 s / 3 from their
+    // nodes: beyond half a node step, which node a trace belongs to can no longer be told.
+    const bool refused = fault.bend && fault.shift * 2 / 3 > kHalfNodeStep;
+    if (!geometry) {
+      const std::string text = geometry.error().text();
+      EXPECT_TRUE(refused) << text;
+      EXPECT_TRUE(text.starts_with(
+          "File (type: SEGY 3D) cannot be parsed into a valid geometry: Error creating grid "
+          "from SEG-Y: the traces do not lie on a regular grid: the trace at "))
+          << text;
+      continue;
+    }
+    EXPECT_FALSE(refused);
+    const auto warnings = testing::grid_warnings(capture);
 
-      // Whatever lies beyond its precision is named, the farthest of it with its distance.
-      const FarthestTraces farthest = farthest_from_nodes(*geometry, survey);
-      if (farthest.distance > tolerance * (1 + 1e-3)) {
-        expect_farthest_named(warnings, survey, farthest);
-      }
+    // Every trace written on the grid stays within its precision of its node, give or take the
+    // rounding of the position it was written from.
+    double sound_farthest = 0;
+    for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
+      if (damaged[t] || fault.bend) continue;
+      const auto& trace = survey.fixture.file.traces[t];
+      const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+      const auto& truth = survey.true_positions[t];
+      sound_farthest = std::max(sound_farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
+    }
+    EXPECT_LE(sound_farthest, tolerance + rounding + 1e-9);
 
-      // A shared error well beyond the precision leaves exactly the traces it moved out.
-      const bool plainly_off = !fault.bend && fault.shift > 2 * (tolerance + rounding);
-      if (plainly_off) {
-        const std::string counted =
-            fmt::format("; {} of {} traces lie farther from their grid nodes", damaged_count,
-                        survey.fixture.file.traces.size());
-        EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
-          return w.find(counted) != std::string::npos;
-        })) << (warnings.empty() ? "no warning" : warnings.front());
-      }
+    // Whatever lies beyond its precision is named, the farthest of it with its distance.
+    const FarthestTraces farthest = farthest_from_nodes(*geometry, survey);
+    if (farthest.distance > tolerance * (1 + 1e-3)) {
+      expect_farthest_named(warnings, survey, farthest);
+    }
 
-      // The corner vectors stay exactly where they hold every trace written on the grid; a
-      // corner trace moved off it gives way to the fit, which names it.
-      if (has_corners && precision.corner_vectors_hold && !hits_a_corner_trace(fault) &&
-          !fault.bend) {
-        testing::expect_corner_vectors(*geometry, survey);
-      }
-      if (has_corners && plainly_off && hits_a_corner_trace(fault)) {
-        EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
-          return std::ranges::any_of(corner_nodes(), [&](Node corner) {
-            return fault.hits(corner) &&
-                   w.starts_with(fmt::format(
-                       "SEG-Y grid placed by a fit of the traces rather than by its corner "
-                       "traces: the corner trace at inline {}, crossline {} ",
-                       kFirstInline + corner.along * kLineIncrement,
-                       kFirstXline + corner.across * kLineIncrement));
-          });
-        })) << (warnings.empty() ? "no warning" : warnings.front());
-      }
+    // A shared error well beyond the precision leaves exactly the traces it moved out.
+    const bool plainly_off = !fault.bend && fault.shift > 2 * (tolerance + rounding);
+    if (plainly_off) {
+      const std::string counted = fmt::format("; {} of {} traces lie farther from their grid nodes",
+                                              damaged_count, survey.fixture.file.traces.size());
+      EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
+        return w.find(counted) != std::string::npos;
+      })) << (warnings.empty() ? "no warning" : warnings.front());
+    }
+
+    // The corner vectors stay exactly where they hold every trace written on the grid; a
+    // corner trace moved off it gives way to the fit, which names it.
+    if (has_corners && precision.corner_vectors_hold && !hits_a_corner_trace(fault) &&
+        !fault.bend) {
+      testing::expect_corner_vectors(*geometry, survey);
+    }
+    if (has_corners && plainly_off && hits_a_corner_trace(fault)) {
+      EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
+        return std::ranges::any_of(corner_nodes(), [&](Node corner) {
+          return fault.hits(corner) &&
+                 w.starts_with(fmt::format(
+                     "SEG-Y grid placed by a fit of the traces rather than by its corner "
+                     "traces: the corner trace at inline {}, crossline {} ",
+                     kFirstInline + corner.along * kLineIncrement,
+                     kFirstXline + corner.across * kLineIncrement));
+        });
+      })) << (warnings.empty() ? "no warning" : warnings.front());
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Surveys, SegyVoxetPlacementFaults,
+                         ::testing::ValuesIn(precision_surveys()),
+                         [](const ::testing::TestParamInfo<PrecisionSurvey>& info) {
+                           return info.param.id;
+                         });
 
 TEST(SegyVoxetPlacement, ARoundedSurveyAtAnyTurnHoldsEveryTraceWithinItsPrecision) {
   // Turns at which rounding runs in step along the lines, so that a least-squares fit leaves
