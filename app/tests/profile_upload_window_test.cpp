@@ -472,6 +472,43 @@ TEST_F(ProfileUploadTwoClicks, NoUploadStartsWhileNamesCollideOrTheScanOfANewFol
   EXPECT_EQ(testing::upload_calls(*server_), 0u);
 }
 
+// The page's process hangs as the upload starts and is killed once the upload has ended: the end
+// went to a page that was gone before the window knew it. The page loaded anew shows that end.
+TEST_F(ProfileUploadTwoClicks, AnUploadThatEndsAsItsPageDiesIsShownByThePageLoadedAnew) {
+  const kel_helper::tracing::ScopedCapture trace;
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  const std::size_t total = samples_.size();
+  auto* masks = shell_->states().find<UserMaskState>();
+  ASSERT_NE(masks, nullptr);
+  {
+    // Holding the masks keeps the upload from reading the scan until the page hangs.
+    const auto held = masks->lock();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
+    ASSERT_NO_FATAL_FAILURE(testing::stop_web_processes());
+  }
+  ASSERT_TRUE(testing::pump_until(
+      [&] {
+        return std::ranges::any_of(trace.events(), [](const auto& event) {
+          return event.message.starts_with("command upload_profiles settled");
+        });
+      },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(server_->uploads().size(), total);
+  ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+
+  const std::string ended = "Status: " + std::to_string(total) + "/" + std::to_string(total) +
+                            " Profiles successfully uploaded.";
+  ASSERT_TRUE(
+      page_->wait_for("document.documentElement.dataset.viewRestarted === 'true' &&"
+                      " document.querySelector('div.error > div')?.textContent === " +
+                      js_string(ended)))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(page_->status(), ended);
+  EXPECT_EQ(server_->commits().size(), 1u);
+}
+
 // Masks the window shows are the masks the upload uses. Enter in a mask field applies them. An
 // edited mask not yet applied is applied by the upload first: a mask whose scan fails uploads
 // nothing and says why; one whose scan succeeds uploads what that scan found.

@@ -479,7 +479,13 @@ describe("main view", () => {
     const before = host.calls.length;
     button("Upload").click();
     await settle();
-    expect(host.calls.slice(before).map((c) => c.command)).toEqual(["upload_profiles", "get_fc_description", "update_main_view"]);
+    // The page tells the native side that it has shown the upload's end.
+    expect(host.calls.slice(before).map((c) => c.command)).toEqual([
+      "upload_profiles",
+      "upload_end_shown",
+      "get_fc_description",
+      "update_main_view",
+    ]);
     expect(host.calls.at(-2)!.args).toEqual({ selectedFc: 0 });
     expect(options()).toEqual(["author: String (2)", "year: Int (2)"]);
   });
@@ -570,6 +576,9 @@ describe("main view", () => {
         }
         expect(root.status_message.get(), c.label).toBe(c.status);
         expect(root.upload_errors.get(), c.label).toEqual(c.errors);
+        // An end counts as shown once this page has shown it, and only then.
+        const acknowledged = host.calls.filter((call) => call.command === "upload_end_shown").length;
+        expect(acknowledged, c.label).toBe(c.status === viewRestartedText ? 0 : 1);
         expect(button("Upload").hasAttribute("disabled"), c.label).toBe(false);
         scope.dispose();
         host.stop();

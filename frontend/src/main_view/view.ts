@@ -8,6 +8,7 @@ import {
   invokeOpenFolderDialog,
   invokeSetupMainView,
   invokeUpdateMainView,
+  invokeUploadEndShown,
   invokeUploadProfiles,
   invokeWaitForUploadEnd,
 } from "../bridge";
@@ -282,25 +283,31 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       exaggeration: exaggeration.get(),
       exaggerationText: exaggerationText.get(),
     });
-  // Shows how an upload ended, then the class as the upload left it: it may have created
-  // attributes, which the lists show as after choosing the class.
+  // Shows how an upload ended and tells the native side so, then the class as the upload left
+  // it: it may have created attributes, which the lists show as after choosing the class.
   function showUploadEnd(ended: UploadEnd): void {
     try {
-      if ("err" in ended) {
-        fail(ended.err);
-        return;
-      }
-      const summary = readUploadSummary(ended.ok);
-      if (!summary.ok) {
-        fail(summary.error);
-        return;
-      }
-      status.set(uploadStatus(summary.value));
-      console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
-      props.upload_errors.set(summary.value.errors);
+      showEnd(ended);
     } finally {
+      scope.task(async (settled) => {
+        await settled(invokeUploadEndShown()).catch(() => undefined);
+      });
       classChangeTask();
     }
+  }
+  function showEnd(ended: UploadEnd): void {
+    if ("err" in ended) {
+      fail(ended.err);
+      return;
+    }
+    const summary = readUploadSummary(ended.ok);
+    if (!summary.ok) {
+      fail(summary.error);
+      return;
+    }
+    status.set(uploadStatus(summary.value));
+    console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
+    props.upload_errors.set(summary.value.errors);
   }
 
   async function sendUpload(settled: Settled, args: UploadArguments): Promise<void> {
