@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { loginView } from "../src/login/view";
-import { mainView } from "../src/main_view/view";
+import { mainView, setUpLoadedText } from "../src/main_view/view";
 import { planUpload, type UploadChoices } from "../src/main_view/upload";
 import { readFloat, readMainViewUpdate } from "../src/main_view/payloads";
 import { Scope, signal } from "../src/reactive";
@@ -599,9 +599,12 @@ describe("main view", () => {
         case "setup_main_view":
           return setupAnswer;
         case "get_fc_description":
-          return { err: "No userdata retrieved" };
+          // As the native side answers: without a set-up there is no user data.
+          return setupAnswer !== "never" && "ok" in setupAnswer ? { ok: null } : { err: "No userdata retrieved" };
         case "update_main_view":
           return { ok: update };
+        case "apply_mask":
+          return { err: "No folder selected!" };
         case "get_stored_credentials":
           return { ok: JSON.stringify({ host: "kel", port: 50051, user: "ann", password: "", cert_path: "/ca.crt", store_password: false }) };
         default:
@@ -623,6 +626,7 @@ describe("main view", () => {
     button("Reload").click();
     expect(options()).toEqual([["Loading ..."], ["Loading ..."]]);
     const id = host.ids[host.calls.map((c) => c.command).lastIndexOf("setup_main_view")];
+    setupAnswer = { ok: setup };
     host.reply({ id, ok: setup });
     await settle();
     expect(options()).toEqual([
@@ -631,6 +635,22 @@ describe("main view", () => {
     ]);
     expect(button("Log in again")).toBeUndefined();
     expect(document.querySelector(".set_up_failure")).toBeNull();
+    // The status line no longer says that loading failed.
+    expect(root.status_message.get()).toBe(setUpLoadedText);
+
+    // A set-up that succeeds replaces only its own failure: a scan's failure written since stays.
+    setupAnswer = { err: reason };
+    button("Reload").click();
+    await settle();
+    expect(root.status_message.get()).toBe(reason);
+    button("Apply mask").click();
+    await settle();
+    expect(root.status_message.get()).toBe("No folder selected!");
+    setupAnswer = { ok: setup };
+    button("Reload").click();
+    await settle();
+    expect(document.querySelector(".set_up_failure")).toBeNull();
+    expect(root.status_message.get()).toBe("No folder selected!");
 
     // A later failure keeps the lists the native side still holds, and offers a new login, which
     // shows the login view filled with the stored login.
@@ -645,6 +665,8 @@ describe("main view", () => {
     button("Log in again").click();
     await settle();
     expect(root.logged_in.get()).toBe(false);
+    // The failure was the login's that the user left.
+    expect(root.status_message.get()).toBe("Idle");
     expect(button("Connect")).toBeDefined();
     expect(document.querySelector<HTMLInputElement>("input")!.value).toBe("kel");
   });

@@ -15,7 +15,7 @@ import {
 import { doubleClickTime, viewWasRestarted } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
 import { signal, untracked, type Scope, type Signal } from "../reactive";
-import type { MainViewProps } from "../root_view";
+import { idleText, type MainViewProps } from "../root_view";
 import { AttributeListState, attributeListView, type AttributeItem } from "../widgets/attribute_list_view";
 import { cell, checkbox, label, radioButton, textField, tiny } from "../widgets/fields";
 import { fileListView, fileTableView } from "../widgets/file_list_view";
@@ -56,6 +56,9 @@ const text = (value: unknown) => String(value);
 // What the class, reference system and Pirk selects offer until a set-up has answered.
 const loading = (): string[] => ["Loading ..."];
 const loadingLists = (): [string[], string[], string[]] => [loading(), loading(), loading()];
+
+// What the status line says once a set-up that follows a failed one has loaded the lists.
+export const setUpLoadedText = "Metadata loaded";
 
 export function mainView(props: MainViewProps, scope: Scope): Node {
   const status = props.status_message;
@@ -228,6 +231,10 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         return;
       }
       setUpAnswered = true;
+      // The status line that still says why the last set-up failed says now that this one
+      // loaded; a later text, a scan's failure say, stays.
+      const failure = untracked(() => setUpFailure.get());
+      if (failure !== null && untracked(() => status.get()) === failure) status.set(setUpLoadedText);
       setUpFailure.set(null);
       showLists([setup.value.classNames, setup.value.srsNames, setup.value.pirkTexts]);
       classSrsIndexes.set(setup.value.classSrsIndexes);
@@ -618,6 +625,11 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
 
   const reload = element("span", {}, button("Reload", setupTask));
   const logInAgain = props.log_in_again;
+  // The set-up's failure belongs to the login the user leaves: the login form starts idle.
+  const logInAgainFrom = (failure: string, leave: () => void) => {
+    if (status.get() === failure) status.set(idleText);
+    leave();
+  };
   boundContent(
     scope,
     reload,
@@ -629,7 +641,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
             "span",
             { class: "set_up_failure" },
             ` ${failure} `,
-            ...(logInAgain ? [button("Log in again", logInAgain)] : []),
+            ...(logInAgain ? [button("Log in again", () => logInAgainFrom(failure, logInAgain))] : []),
           ),
   );
 
