@@ -15,7 +15,6 @@
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/test_server.hpp"
 #include "quenby/states.hpp"
-#include "quenby/upload/profile_upload.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/held_uploads.hpp"
 #include "support/main_view_window.hpp"
@@ -436,14 +435,23 @@ TEST_F(ProfileUploadTwoClicks, NoUploadStartsWhileNamesCollideOrTheScanOfANewFol
   };
   choose_radio("attribute");
   choose_in_row_of("attribute", "AUTHOR");
-  ASSERT_TRUE(status_reads(
+  const std::string collision =
       "Profile name 'Kel Quenby demo' is given by 4 location files: L_east.shp, L_north.shp, "
-      "L_south.shp, L_west.shp; choose an attribute whose values differ"))
-      << page_->status();
+      "L_south.shp, L_west.shp; choose an attribute whose values differ";
+  ASSERT_TRUE(status_reads(collision)) << page_->status();
   ASSERT_TRUE(page_->wait_until_idle());
+  // The scan stopped before it sorted the folder's files: the view does not say that none of
+  // them is unmatched.
+  EXPECT_EQ(value("[...document.querySelectorAll('div.section > div')].find((d) =>"
+                  " d.textContent.startsWith('Unmatched files')).textContent"),
+            json("Unmatched files: not known: the scan failed"));
+  // The refused upload keeps the scan's reason, which is why nothing can be uploaded.
+  page_->record_status_texts();
   ASSERT_TRUE(page_->click_button("Upload 0 Profiles"));
-  ASSERT_TRUE(status_reads(std::string(upload::kNothingToUploadText))) << page_->status();
   ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(page_->recorded_status_texts(),
+            (std::vector<std::string>{"Status: " + collision, "Status: Uploading profiles ...",
+                                      "Status: " + collision}));
   EXPECT_TRUE(server_->commits().empty());
   choose_in_row_of("attribute", "NAME");
   ASSERT_TRUE(button_reads(4)) << page_->status();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { loginView } from "../src/login/view";
-import { mainView, setUpLoadedText } from "../src/main_view/view";
+import { mainView, setUpLoadedText, unmatchedUnknownText } from "../src/main_view/view";
 import { planUpload, type UploadChoices } from "../src/main_view/upload";
 import { readFloat, readMainViewUpdate } from "../src/main_view/payloads";
 import { Scope, signal } from "../src/reactive";
@@ -142,9 +142,9 @@ describe("main view", () => {
     uploadErrors.set(["p2: failed"]);
     const shown = () => [
       document.body.textContent!.match(/Select folder: ([^\n]*?)Unmatched/)![1],
+      document.body.textContent!.match(/Unmatched files: (.*?)Mask/)![1],
       button("Upload").textContent,
       document.querySelectorAll("select.multi_select").length,
-      document.body.textContent!.includes("stray.shp"),
       status.get(),
       uploadErrors.get(),
     ];
@@ -152,17 +152,18 @@ describe("main view", () => {
       [
         "a folder whose scan fails",
         { folder: "/data/broken", mask: { err: "L_a.shx cannot be opened" }, update: empty },
-        ["/data/broken", "Upload 0 Profiles", 0, false, "L_a.shx cannot be opened", []],
+        // The scan stopped before it sorted the folder's files: not one is matched.
+        ["/data/broken", unmatchedUnknownText, "Upload 0 Profiles", 0, "L_a.shx cannot be opened", []],
       ],
       [
         "the dialog cancelled",
         { folder: null, mask: { err: "No folder selected!" }, update: empty },
-        ["", "Upload 0 Profiles", 0, false, "No folder selected!", []],
+        ["", "No entries", "Upload 0 Profiles", 0, "No folder selected!", []],
       ],
       [
         "a second folder",
         { folder: "/data/second", mask: { ok: maskResult }, update },
-        ["/data/second", "Upload 2 Profiles", 2, true, "Mask applied", []],
+        ["/data/second", "stray.shp", "Upload 2 Profiles", 2, "Mask applied", []],
       ],
     ];
     for (const [step, answers, view] of steps) {
@@ -189,6 +190,7 @@ describe("main view", () => {
         return exaggerationAttribute === "author" ? { err: "Exaggeration attribute is not a number" } : { ok: maskResult };
       },
       update_main_view: () => ({ ok: lists }),
+      upload_profiles: { err: "Exaggeration attribute is not a number" },
     });
     const before = host.calls.length;
     click("#exaggeration_attribute");
@@ -198,6 +200,16 @@ describe("main view", () => {
     expect(status.get()).toBe("Exaggeration attribute is not a number");
     expect(button("Upload").textContent).toBe("Upload 0 Profiles");
     expect(document.querySelectorAll("select.multi_select")).toHaveLength(0);
+
+    // The upload is refused for the scan's reason; the lists it asks for after its end start no
+    // scan either, and the reason stays in the status line.
+    const beforeUpload = host.calls.length;
+    button("Upload").click();
+    for (let i = 0; i < 4; i++) await settle();
+    const calls = host.calls.slice(beforeUpload).map((c) => c.command);
+    expect(calls).toContain("update_main_view");
+    expect(calls).not.toContain("apply_mask");
+    expect(status.get()).toBe("Exaggeration attribute is not a number");
   });
 
   it("shows only the newest scan's outcome when scans overlap", async () => {

@@ -59,6 +59,9 @@ const loadingLists = (): [string[], string[], string[]] => [loading(), loading()
 
 // What the status line says once a set-up that follows a failed one has loaded the lists.
 export const setUpLoadedText = "Metadata loaded";
+// What the view says of the unmatched files after a scan of a chosen folder failed: the scan
+// stopped before it had sorted the folder's files, and none of them is matched to a profile.
+export const unmatchedUnknownText = "not known: the scan failed";
 
 export function mainView(props: MainViewProps, scope: Scope): Node {
   const status = props.status_message;
@@ -73,6 +76,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   const masks = kinds.flatMap(() => [signal(""), signal("")]);
   const profileNames = signal<string[]>([]);
   const unmatchedFiles = signal<string[]>([]);
+  // False while the unmatched files shown are not what the folder holds: its scan failed.
+  const unmatchedKnown = signal(true);
   const nameOrigin = signal(0);
   const gatekind = signal(0);
   const exaggeration = signal(0);
@@ -135,6 +140,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   // shown: an older one stands for masks the native side no longer holds, and lists it asks for
   // after a newer scan would show the newer scan's files under the older scan's profiles.
   let newestScan = 0;
+  // Whether the newest scan that showed its outcome failed.
+  let scanFailed = false;
 
   // The outcome of a scan: its profiles and unmatched files, and the lists the native side
   // now holds. After a failed scan the attribute selects keep offering the names they had, and
@@ -148,8 +155,11 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     const current = () => scan === newestScan;
     await applyUpdate(settled, outcome.scanned, current);
     if (!current()) return;
+    scanFailed = !outcome.scanned;
     profileNames.set(outcome.names);
     unmatchedFiles.set(outcome.unmatched.map(fileName));
+    // Without a folder there is no file to match, and "No entries" says so.
+    unmatchedKnown.set(outcome.scanned || folder.get() === "");
   }
 
   // The masks and attributes as the view shows them, as the native side reads them.
@@ -244,7 +254,9 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   const classChangeTask = () =>
     scope.task(async (settled) => {
       await settled(invokeGetFcDescription(classSelect.selected_index.get())).catch(() => undefined);
-      await applyUpdate(settled);
+      // After a failed scan the lists are empty, and the attribute selects keep their names, as
+      // after the scan itself: the names a class change would offer would scan again.
+      await applyUpdate(settled, !scanFailed);
     });
 
   // The native side scans the chosen folder before it answers; the masks' scan that follows
@@ -426,13 +438,20 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   );
 
   // 5: folder and unmatched files.
+  const unmatchedView = element("span");
+  boundContent(
+    scope,
+    unmatchedView,
+    () => unmatchedKnown.get(),
+    (known, inner) => (known ? fileTableView(inner, unmatchedFiles) : document.createTextNode(unmatchedUnknownText)),
+  );
   const selection = element(
     "div",
     { class: "section" },
     button("Select folder", folderTask),
     ": ",
     boundText(scope, () => folder.get()),
-    element("div", {}, "Unmatched files: ", fileTableView(scope, unmatchedFiles)),
+    element("div", {}, "Unmatched files: ", unmatchedView),
   );
 
   // 7: masks.
