@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <istream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <streambuf>
@@ -52,8 +53,13 @@ class ServedStreamBuffer final : public std::streambuf {
   off_t offset_ = 0;
 };
 
-// Whether the file's bytes could hold a `crs` key: the word itself, or an escape, with which a
-// key can spell it in other bytes.
+// GDAL finds a GeoJSON object's members by their names in any letter case ("CRS", "Properties").
+bool is_member(std::string_view key, std::string_view lower) {
+  return equals_ascii_no_case(key, lower);
+}
+
+// Whether the file's bytes could hold a `crs` key: the word itself in any letter case, or an
+// escape, with which a key can spell it in other bytes.
 bool may_name_crs(const confinement::ServedFile& file) {
   ServedStreamBuffer buffer(file);
   constexpr std::array<std::string_view, 2> kSigns = {"crs", "\\u"};
@@ -63,7 +69,8 @@ bool may_name_crs(const confinement::ServedFile& file) {
     const std::streamsize got = buffer.sgetn(block.data(), block.size());
     if (got <= 0) return false;
     // The last bytes of the block before, so that a sign across the border is seen.
-    carried.append(block.data(), static_cast<std::size_t>(got));
+    std::ranges::transform(std::string_view(block.data(), static_cast<std::size_t>(got)),
+                           std::back_inserter(carried), ascii_lower);
     for (std::string_view sign : kSigns) {
       if (carried.find(sign) != std::string::npos) return true;
     }
@@ -141,15 +148,17 @@ class CrsFinder {
     } else {
       const Frame& parent = frames_.back();
       const std::string_view key = parent.object ? std::string_view(parent.key) : "";
-      frame.in_properties =
-          parent.in_properties || (parent.object && parent.crs_depth == 0 && key == "properties");
+      frame.in_properties = parent.in_properties || (parent.object && parent.crs_depth == 0 &&
+                                                     is_member(key, "properties"));
       if (parent.crs_depth > 0) {
         frame.crs_depth = parent.crs_depth + 1;
-      } else if (!frame.in_properties && parent.object && parent.crs_holder && key == "crs") {
+      } else if (!frame.in_properties && parent.object && parent.crs_holder &&
+                 is_member(key, "crs")) {
         frame.crs_depth = 1;
         member_ = CrsMember{};
+        spellings_.clear();
       } else if (!frame.in_properties) {
-        frame.crs_holder = (parent.object && key == "geometry") || parent.geometries;
+        frame.crs_holder = (parent.object && is_member(key, "geometry")) || parent.geometries;
       }
     }
     frames_.push_back(std::move(frame));
@@ -174,8 +183,8 @@ class CrsFinder {
       frame.in_properties = parent.in_properties;
       frame.crs_depth = parent.crs_depth > 0 ? parent.crs_depth + 1 : 0;
       if (parent.object && parent.crs_holder && parent.crs_depth == 0) {
-        if (parent.key == "crs") keep(CrsMember{.object = false});
-        frame.geometries = parent.key == "geometries";
+        if (is_member(parent.key, "crs")) keep(CrsMember{.object = false});
+        frame.geometries = is_member(parent.key, "geometries");
       }
     }
     frames_.push_back(std::move(frame));
@@ -200,7 +209,7 @@ class CrsFinder {
   // Whether the next value that is no object or array is read: one of a `crs` member, or one.
   [[nodiscard]] bool wanted() const {
     return !frames_.empty() && frames_.back().object &&
-           (frames_.back().crs_depth > 0 || frames_.back().key == "crs");
+           (frames_.back().crs_depth > 0 || is_member(frames_.back().key, "crs"));
   }
 
   // A value that is no object or array, `text` being its text (none for null) and `is_string`
@@ -209,26 +218,49 @@ class CrsFinder {
     const Frame& frame = frames_.back();
     if (frame.crs_depth == 0) {
       // A null `crs` names no reference system: the format's own, WGS 84, holds.
-      if (frame.crs_holder && !frame.in_properties && frame.key == "crs" && text) {
+      if (frame.crs_holder && !frame.in_properties && is_member(frame.key, "crs") && text) {
         keep(CrsMember{.object = false});
       }
-    } else if (frame.crs_depth == 1 && frame.key == "type") {
-      if (is_string) member_.type = std::move(text);
+    } else if (frame.crs_depth == 1 && is_member(frame.key, "type")) {
+      if (is_string) set(&CrsMember::type, frame.key, std::move(text));
     } else if (frame.crs_depth == 2) {
       // GDAL reads a code as a number or a text, the others as texts.
       for (const auto& [name, field] : kPropertyFields) {
-        if (frame.key == name && (is_string || field == &CrsMember::code)) member_.*field = text;
+        if (is_member(frame.key, name) && (is_string || field == &CrsMember::code)) {
+          set(field, frame.key, text);
+        }
       }
     }
     return true;
+  }
+
+  // Sets a field of the member read under `key`, as GDAL would see it: the JSON reader it uses
+  // keeps the last value of a key given twice, and GDAL takes the first of the keys that differ
+  // only in letter case.
+  void set(std::optional<std::string> CrsMember::*field, const std::string& key,
+           std::optional<std::string> text) {
+    const auto spelled = std::ranges::find(spellings_, field, &Spelling::field);
+    if (spelled == spellings_.end()) {
+      spellings_.push_back({field, key});
+    } else if (spelled->key != key) {
+      return;
+    }
+    member_.*field = std::move(text);
   }
 
   void keep(const CrsMember& member) {
     if (std::ranges::find(members_, member) == members_.end()) members_.push_back(member);
   }
 
+  struct Spelling {
+    std::optional<std::string> CrsMember::*field;
+    std::string key;
+  };
+
   std::vector<Frame> frames_;
   CrsMember member_;
+  // The key each field of `member_` was read under.
+  std::vector<Spelling> spellings_;
   std::vector<CrsMember> members_;
   std::optional<std::string> error_;
 };

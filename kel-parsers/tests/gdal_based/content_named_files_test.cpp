@@ -335,6 +335,21 @@ TEST_F(ContentNamedFiles, AReferenceSystemGdalCannotReadIsRefusedNamingItNeverRe
        " gives no reference system GDAL reads"},
       {"a name without its name", feature_collection(R"({"type":"name"})"),
        " gives no reference system GDAL reads"},
+      // GDAL finds each member by its name in any letter case, the first of two such.
+      {"a name given twice in two letter cases",
+       feature_collection(
+           R"({"type":"name","properties":{"name":"EPSG:999999","NAME":"EPSG:3857"}})"),
+       " names EPSG:999999, which is no reference system GDAL knows"},
+      {"a link in capitals",
+       R"({"type":"FeatureCollection","CRS":{"TYPE":"link","PROPERTIES":{"HREF":"crs.prj"}},)"
+       R"("features":[)" +
+           geojson_feature("") + "]}",
+       names_file("crs.prj")},
+      {"a geometry's link in capitals",
+       R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+       R"("Geometry":{"type":"Point","Crs":)" +
+           crs_link("crs.prj", "") + R"(,"coordinates":[1,2]}}]})",
+       names_file("crs.prj")},
   };
   for (const auto& file : files) {
     for (const ReaderCall& call : reader_calls()) {
