@@ -1,5 +1,5 @@
 // A voxet larger than its band limit goes through a temporary file: in TMPDIR, gone when the
-// import ends, and a folder without room for it, or a file-size limit below its size, ends the
+// import ends, and a folder that cannot hold it, or a file-size limit below its size, ends the
 // import with the reader's own error before any value is handed on.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -104,10 +104,11 @@ TEST(SegyVoxetTemporaryFile, HoldsTheLayersInTmpdirAndEndsAsTheImportEnds) {
   };
   const Case cases[] = {
       {"room enough", "tmp", RLIM_INFINITY, ""},
-      {"a full disk", "tmp", 4096,
-       "Not enough room in {folder} for a temporary file of " + room +
-           ": File too large (os error 27). Free space there, or set TMPDIR to a folder with "
-           "more room."},
+      {"a file-size limit below its size", "tmp", 4096,
+       "A temporary file of " + room +
+           " would pass the file-size limit of 4096 bytes set on this program (a shell's "
+           "`ulimit -f`): raise that limit and start the program again; a TMPDIR elsewhere does "
+           "not help."},
       {"no such folder", "missing", RLIM_INFINITY,
        "Could not create a temporary file in {folder}: No such file or directory (os error 2)"},
   };
@@ -128,7 +129,9 @@ TEST(SegyVoxetTemporaryFile, HoldsTheLayersInTmpdirAndEndsAsTheImportEnds) {
     } else {
       ASSERT_FALSE(spilled.has_value());
       std::string expected = c.error;
-      expected.replace(expected.find("{folder}"), 8, tmpdir.string());
+      if (const auto folder = expected.find("{folder}"); folder != std::string::npos) {
+        expected.replace(folder, 8, tmpdir.string());
+      }
       EXPECT_EQ(spilled.error().text(), expected);
     }
     if (std::filesystem::exists(tmpdir)) {
@@ -138,15 +141,16 @@ TEST(SegyVoxetTemporaryFile, HoldsTheLayersInTmpdirAndEndsAsTheImportEnds) {
 }
 
 // A shell's file-size limit (`ulimit -f`) below the temporary file's size, with the system's own
-// answer to a write past it, which ends the process: the import says there is not room instead.
-TEST(SegyVoxetTemporaryFile, AFileSizeLimitBelowItsSizeIsTooLittleRoom) {
+// answer to a write past it, which ends the process: the import says which limit to raise
+// instead, before it writes a byte.
+TEST(SegyVoxetTemporaryFile, AFileSizeLimitBelowItsSizeIsALimitToRaise) {
   const testing::SegyFolder files;
   const auto name = write_survey(files);
   const testing::SegyFolder scratch;
   const std::string expected =
-      "Not enough room in " + scratch.path().string() +
-      " for a temporary file of 5640 bytes: File too large (os error 27). Free space there, or "
-      "set TMPDIR to a folder with more room.";
+      "A temporary file of 5640 bytes would pass the file-size limit of 4096 bytes set on this "
+      "program (a shell's `ulimit -f`): raise that limit and start the program again; a TMPDIR "
+      "elsewhere does not help.";
   EXPECT_EXIT(
       {
         const TemporaryFolderSetting setting(scratch.path());
