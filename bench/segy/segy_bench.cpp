@@ -197,6 +197,14 @@ const char* file_label(FileKind kind) {
   return "";
 }
 
+// The band limit that the memory available now gives the file's cube.
+std::size_t default_band_bytes(const GeneratedFile& file) {
+  const Layout& layout = file.layout();
+  return kel_parsers::segy::default_voxet_band_bytes(
+      {.layers = std::uint64_t{layout.traces()} * layout.samples * sizeof(float),
+       .file = std::filesystem::file_size(file.path())});
+}
+
 // A field of a /proc file of this process, such as "rchar" of /proc/self/io or "VmHWM" of
 // /proc/self/status (in kB there); -1 when absent.
 std::int64_t proc_field(const char* file, const std::string& name) {
@@ -513,7 +521,7 @@ std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::
   if (!file) return 0;
   const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
   kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1,
-                                        kel_parsers::segy::default_voxet_band_bytes());
+                                        std::nullopt);
   // Every value's bits summed as integers: touches each value as a consumer does, without a
   // chain of float additions that would measure the adder rather than the reading.
   std::uint64_t checksum = 0;
@@ -658,7 +666,7 @@ std::size_t held_before_reading(benchmark::State& state, const std::filesystem::
   if (!file) return 0;
   const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
   const kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1,
-                                              kel_parsers::segy::default_voxet_band_bytes());
+                                              std::nullopt);
   return heap_in_use() - before;
 }
 
@@ -675,8 +683,7 @@ void BM_VoxetImportReads(benchmark::State& state) {
       state.range(1) == 0 ? std::nullopt
                           : std::optional(static_cast<std::size_t>(file_size) /
                                           static_cast<std::size_t>(state.range(1)));
-  const std::size_t band_bytes =
-      set_by_hand.value_or(kel_parsers::segy::default_voxet_band_bytes());
+  const std::size_t band_bytes = set_by_hand.value_or(default_band_bytes(generated(kind)));
   // A cube within the limit holds its values and no more.
   const auto& layout = generated(kind).layout();
   const std::size_t band_held =
@@ -776,7 +783,7 @@ void BM_VoxetImportPerGB(benchmark::State& state) {
   state.counters["largest_vs_smallest_per_GB"] = per_gb.back() / per_gb.front();
   state.counters["reads_per_file_size_max"] = most_read;
   state.counters["band_limit_MiB"] =
-      static_cast<double>(set_by_hand.value_or(kel_parsers::segy::default_voxet_band_bytes())) /
+      static_cast<double>(set_by_hand.value_or(default_band_bytes(generated(kKinds.back())))) /
       kMiB;
 }
 BENCHMARK(BM_VoxetImportPerGB)
@@ -813,7 +820,7 @@ void BM_VoxetImportMemory(benchmark::State& state) {
   state.counters["default_temporary_file_per_file_size"] = by_default.writes_per_file_size;
   state.counters["default_reads_per_file_size"] = by_default.reads_per_file_size;
   state.counters["default_band_limit_MiB"] =
-      static_cast<double>(kel_parsers::segy::default_voxet_band_bytes()) / (1 << 20);
+      static_cast<double>(default_band_bytes(file)) / (1 << 20);
   state.counters["limited_512MiB_s"] = limited_seconds / iterations;
   state.counters["limited_temporary_file_per_file_size"] = limited.writes_per_file_size;
   state.counters["limited_reads_per_file_size"] = limited.reads_per_file_size;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -167,23 +168,46 @@ TEST(SegyVoxetTemporaryFile, AFileSizeLimitBelowItsSizeIsALimitToRaise) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// Without a limit set by hand, a cube goes through the temporary file only when it does not fit
-// in what the memory available allows.
-TEST(SegyVoxetTemporaryFile, TheBandLimitFollowsTheMemoryAvailable) {
-  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+// Without a limit set by hand, a cube is held whole only where it and its file take at most half of
+// the memory available; otherwise it goes through the temporary file
+// in bands of 512 MiB, or larger ones for a cube so large that smaller bands would read the
+// temporary file in runs under 32 MiB.
+TEST(SegyVoxetTemporaryFile, TheBandLimitFollowsTheMemoryAvailableAndTheCubesSize) {
   struct Case {
     std::optional<std::uint64_t> available;
+    VoxetBytes voxet;
     std::uint64_t band;
   };
   const Case cases[] = {
-      {18 * kGiB, 9 * kGiB},      {2 * kGiB, kGiB},         {1536 * kMiB, 512 * kMiB},
-      {1100 * kMiB, 76 * kMiB},   {1050 * kMiB, 64 * kMiB}, {0, 64 * kMiB},
-      {std::nullopt, 512 * kMiB},
+      // Held whole: cube and file within half of the memory available, the cube within all but
+      // 1 GiB of it.
+      {18 * kGiB, {4 * kGiB, 4 * kGiB + 256 * kMiB}, 4 * kGiB},
+      {18 * kGiB, {4 * kGiB + 512 * kMiB, 4 * kGiB + 512 * kMiB}, 4 * kGiB + 512 * kMiB},
+      {24 * kGiB, {8 * kGiB, 2 * kGiB}, 8 * kGiB},
+      {2 * kGiB, {256 * kMiB, 272 * kMiB}, 256 * kMiB},
+      // Through the temporary file: the file would lose its pages, or the cube takes more than
+      // all but 1 GiB.
+      {18 * kGiB, {4 * kGiB + 512 * kMiB, 4 * kGiB + 513 * kMiB}, 512 * kMiB},
+      {18 * kGiB, {8 * kGiB, 8 * kGiB + 512 * kMiB}, 512 * kMiB},
+      {2 * kGiB, {kGiB, kGiB}, 512 * kMiB},
+      {1280 * kMiB, {300 * kMiB, 100 * kMiB}, 256 * kMiB},
+      // Bands of 32 GiB / 1 GiB = 32 slices of 32 MiB in each of 32 bricks.
+      {64 * kGiB, {32 * kGiB, 34 * kGiB}, kGiB},
+      {64 * kGiB, {128 * kGiB, 136 * kGiB}, 2 * kGiB},
+      // Never more than half of the memory available nor all but 1 GiB, never less than 64 MiB.
+      {2 * kGiB, {128 * kGiB, 136 * kGiB}, kGiB},
+      {1100 * kMiB, {100 * kMiB, 110 * kMiB}, 76 * kMiB},
+      {0, {kMiB, kMiB}, 64 * kMiB},
+      {std::nullopt, {kMiB, kMiB}, 512 * kMiB},
+      {std::nullopt, {8 * kGiB, 8 * kGiB}, 512 * kMiB},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.available.value_or(0));
-    EXPECT_EQ(voxet_band_bytes_for(c.available), c.band);
+    SCOPED_TRACE(::testing::Message() << c.available.value_or(0) << " available, " << c.voxet.layers
+                                      << " of layers, " << c.voxet.file << " of file");
+    EXPECT_EQ(voxet_band_bytes_for(c.available, c.voxet), c.band);
   }
   // However little of it there is, a few layers fit without a temporary file to hold them.
   const testing::SegyFolder files;
@@ -192,6 +216,52 @@ TEST(SegyVoxetTemporaryFile, TheBandLimitFollowsTheMemoryAvailable) {
   const TemporaryFolderSetting setting(scratch.path() / "missing");
   const auto imported = import_voxet(files, name, std::nullopt);
   EXPECT_TRUE(imported.has_value()) << imported.error().text();
+}
+
+// The default limit takes the memory available from the system's own figure and from the caps of
+// the program's control groups, cgroup v1 or v2: a container capped at 4 GiB on a host with 50 GiB
+// to spare spills a 1.5 GiB cube that the host would hold whole. Each row's figure differs from
+// what a machine with a few GiB to spare would give, so that a limit read elsewhere fails it.
+TEST(SegyVoxetTemporaryFile, TheDefaultLimitTakesTheSystemsFigureAndTheControlGroupsCap) {
+  enum class Cap { None, V1, V2 };
+  struct Case {
+    std::string name;
+    std::uint64_t mem_available;
+    Cap cap;
+    VoxetBytes voxet;
+    std::uint64_t band;
+  };
+  const VoxetBytes six_gib{6 * kGiB, 6 * kGiB + 400 * kMiB};
+  const VoxetBytes one_and_a_half_gib{1536 * kMiB, 1636 * kMiB};
+  const Case cases[] = {
+      // All but 1 GiB of 1,100 MiB.
+      {"the system's figure", 1100 * kMiB, Cap::None, {300 * kMiB, 310 * kMiB}, 76 * kMiB},
+      {"no cap", 50 * kGiB, Cap::None, six_gib, 6 * kGiB},
+      {"a cgroup v1 cap", 50 * kGiB, Cap::V1, one_and_a_half_gib, 512 * kMiB},
+      {"a cgroup v2 cap", 50 * kGiB, Cap::V2, one_and_a_half_gib, 512 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::SegyFolder root;
+    const auto write = [&](const std::string& file, const std::string& text) {
+      std::filesystem::create_directories((root.path() / file).parent_path());
+      std::ofstream(root.path() / file) << text;
+    };
+    write("proc/meminfo", "MemAvailable:   " + std::to_string(c.mem_available / 1024) + " kB\n");
+    const std::string four_gib = std::to_string(4 * kGiB);
+    if (c.cap == Cap::V1) {
+      write("proc/self/cgroup", "4:memory:/docker/abc\n");
+      write("proc/self/mountinfo",
+            "35 31 0:32 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n");
+      write("sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes", four_gib);
+    }
+    if (c.cap == Cap::V2) {
+      write("proc/self/cgroup", "0::/docker/abc\n");
+      write("proc/self/mountinfo", "35 31 0:32 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n");
+      write("sys/fs/cgroup/docker/abc/memory.max", four_gib);
+    }
+    EXPECT_EQ(default_voxet_band_bytes(c.voxet, root.path()), c.band);
+  }
 }
 
 }  // namespace
