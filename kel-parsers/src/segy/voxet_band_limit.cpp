@@ -29,7 +29,8 @@ std::size_t voxet_band_bytes_for(std::optional<std::uint64_t> available, const V
   const std::uint64_t whole_at_most = *available / 2;
   const bool beside_the_file = voxet.layers <= most && voxet.file <= whole_at_most &&
                                voxet.layers <= whole_at_most - voxet.file;
-  if (beside_the_file) return static_cast<std::size_t>(voxet.layers);
+  if (beside_the_file && voxet.layers <= kLargestWholeCubeBytes)
+    return static_cast<std::size_t>(voxet.layers);
   return static_cast<std::size_t>(std::min(most, spill_band_bytes(voxet.layers)));
 }
 

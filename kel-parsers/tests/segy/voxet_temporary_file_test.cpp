@@ -171,8 +171,8 @@ TEST(SegyVoxetTemporaryFile, AFileSizeLimitBelowItsSizeIsALimitToRaise) {
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
-// Without a limit set by hand, a cube is held whole only where it and its file take at most half of
-// the memory available; otherwise it goes through the temporary file
+// Without a limit set by hand, a cube is held whole only where it takes at most 2 GiB and it and
+// its file take at most half of the memory available; otherwise it goes through the temporary file
 // in bands of 512 MiB, or larger ones for a cube so large that smaller bands would read the
 // temporary file in runs under 32 MiB.
 TEST(SegyVoxetTemporaryFile, TheBandLimitFollowsTheMemoryAvailableAndTheCubesSize) {
@@ -182,16 +182,19 @@ TEST(SegyVoxetTemporaryFile, TheBandLimitFollowsTheMemoryAvailableAndTheCubesSiz
     std::uint64_t band;
   };
   const Case cases[] = {
-      // Held whole: cube and file within half of the memory available, the cube within all but
-      // 1 GiB of it.
-      {18 * kGiB, {4 * kGiB, 4 * kGiB + 256 * kMiB}, 4 * kGiB},
-      {18 * kGiB, {4 * kGiB + 512 * kMiB, 4 * kGiB + 512 * kMiB}, 4 * kGiB + 512 * kMiB},
-      {24 * kGiB, {8 * kGiB, 2 * kGiB}, 8 * kGiB},
+      // Held whole: at most 2 GiB, cube and file within half of the memory available, the cube
+      // within all but 1 GiB of it.
+      {18 * kGiB, {2 * kGiB, 2 * kGiB + 128 * kMiB}, 2 * kGiB},
+      {6 * kGiB, {kGiB, 2 * kGiB}, kGiB},
+      {24 * kGiB, {2 * kGiB, 10 * kGiB}, 2 * kGiB},
       {2 * kGiB, {256 * kMiB, 272 * kMiB}, 256 * kMiB},
+      // Through the temporary file: larger than 2 GiB however much memory there is.
+      {18 * kGiB, {2 * kGiB + 4 * kMiB, 2 * kGiB + 128 * kMiB}, 512 * kMiB},
+      {64 * kGiB, {4 * kGiB, 4 * kGiB + 256 * kMiB}, 512 * kMiB},
       // Through the temporary file: the file would lose its pages, or the cube takes more than
       // all but 1 GiB.
-      {18 * kGiB, {4 * kGiB + 512 * kMiB, 4 * kGiB + 513 * kMiB}, 512 * kMiB},
-      {18 * kGiB, {8 * kGiB, 8 * kGiB + 512 * kMiB}, 512 * kMiB},
+      {6 * kGiB, {kGiB, 2 * kGiB + kMiB}, 512 * kMiB},
+      {24 * kGiB, {2 * kGiB, 10 * kGiB + kMiB}, 512 * kMiB},
       {2 * kGiB, {kGiB, kGiB}, 512 * kMiB},
       {1280 * kMiB, {300 * kMiB, 100 * kMiB}, 256 * kMiB},
       // Bands of 32 GiB / 1 GiB = 32 slices of 32 MiB in each of 32 bricks.
@@ -231,12 +234,11 @@ TEST(SegyVoxetTemporaryFile, TheDefaultLimitTakesTheSystemsFigureAndTheControlGr
     VoxetBytes voxet;
     std::uint64_t band;
   };
-  const VoxetBytes six_gib{6 * kGiB, 6 * kGiB + 400 * kMiB};
   const VoxetBytes one_and_a_half_gib{1536 * kMiB, 1636 * kMiB};
   const Case cases[] = {
       // All but 1 GiB of 1,100 MiB.
       {"the system's figure", 1100 * kMiB, Cap::None, {300 * kMiB, 310 * kMiB}, 76 * kMiB},
-      {"no cap", 50 * kGiB, Cap::None, six_gib, 6 * kGiB},
+      {"no cap", 50 * kGiB, Cap::None, one_and_a_half_gib, 1536 * kMiB},
       {"a cgroup v1 cap", 50 * kGiB, Cap::V1, one_and_a_half_gib, 512 * kMiB},
       {"a cgroup v2 cap", 50 * kGiB, Cap::V2, one_and_a_half_gib, 512 * kMiB},
   };
