@@ -13,19 +13,26 @@
 // - the whole voxet import's time per GB for cubes of 0.5, 1 and 2 GB, through the temporary file
 //   with a band limit of 2 MiB and with the default limit, which the memory available sets;
 // - the 2.1 GB cube with the default limit against a limit raised by hand, and a limit set by hand
-//   that sends it through the temporary file.
+//   that sends it through the temporary file;
+// - the whole voxet import with the default limit against a limit of 512 MiB, which sends every
+//   cube larger than it through the temporary file, in pairs, for cubes of the sizes
+//   KQ_SEGY_BENCH_SIZES_GB lists, each with its file dropped from the page cache (cold) and read
+//   through beforehand (warm).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <segyio/segy.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -198,6 +205,14 @@ const char* file_label(FileKind kind) {
       return "250 inlines of 1000 samples, IBM";
   }
   return "";
+}
+
+// The band limit that the memory available now gives the file's cube.
+std::size_t default_band_bytes(const GeneratedFile& file) {
+  const Layout& layout = file.layout();
+  return kel_parsers::segy::default_voxet_band_bytes(
+      {.layers = std::uint64_t{layout.traces()} * layout.samples * sizeof(float),
+       .file = std::filesystem::file_size(file.path())});
 }
 
 // A field of a /proc file of this process, such as "rchar" of /proc/self/io or "VmHWM" of
@@ -557,7 +572,7 @@ std::uint64_t read_voxet_values(benchmark::State& state, const std::filesystem::
   if (!file) return 0;
   const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
   kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1,
-                                        kel_parsers::segy::default_voxet_band_bytes());
+                                        std::nullopt);
   // Every value's bits summed as integers: touches each value as a consumer does, without a
   // chain of float additions that would measure the adder rather than the reading.
   std::uint64_t checksum = 0;
@@ -702,7 +717,7 @@ std::size_t held_before_reading(benchmark::State& state, const std::filesystem::
   if (!file) return 0;
   const kel_parsers::segy::TraceTable table(*file, line_ranges(*file));
   const kel_parsers::segy::VoxetLayers layers(*file, table, file->bin_header().no_samples, 1,
-                                              kel_parsers::segy::default_voxet_band_bytes());
+                                              std::nullopt);
   return heap_in_use() - before;
 }
 
@@ -719,8 +734,7 @@ void BM_VoxetImportReads(benchmark::State& state) {
       state.range(1) == 0 ? std::nullopt
                           : std::optional(static_cast<std::size_t>(file_size) /
                                           static_cast<std::size_t>(state.range(1)));
-  const std::size_t band_bytes =
-      set_by_hand.value_or(kel_parsers::segy::default_voxet_band_bytes());
+  const std::size_t band_bytes = set_by_hand.value_or(default_band_bytes(generated(kind)));
   // A cube within the limit holds its values and no more.
   const auto& layout = generated(kind).layout();
   const std::size_t band_held =
@@ -820,7 +834,7 @@ void BM_VoxetImportPerGB(benchmark::State& state) {
   state.counters["largest_vs_smallest_per_GB"] = per_gb.back() / per_gb.front();
   state.counters["reads_per_file_size_max"] = most_read;
   state.counters["band_limit_MiB"] =
-      static_cast<double>(set_by_hand.value_or(kel_parsers::segy::default_voxet_band_bytes())) /
+      static_cast<double>(set_by_hand.value_or(default_band_bytes(generated(kKinds.back())))) /
       kMiB;
 }
 BENCHMARK(BM_VoxetImportPerGB)
@@ -857,11 +871,195 @@ void BM_VoxetImportMemory(benchmark::State& state) {
   state.counters["default_temporary_file_per_file_size"] = by_default.writes_per_file_size;
   state.counters["default_reads_per_file_size"] = by_default.reads_per_file_size;
   state.counters["default_band_limit_MiB"] =
-      static_cast<double>(kel_parsers::segy::default_voxet_band_bytes()) / (1 << 20);
+      static_cast<double>(default_band_bytes(file)) / (1 << 20);
   state.counters["limited_512MiB_s"] = limited_seconds / iterations;
   state.counters["limited_temporary_file_per_file_size"] = limited.writes_per_file_size;
   state.counters["limited_reads_per_file_size"] = limited.reads_per_file_size;
 }
 BENCHMARK(BM_VoxetImportMemory)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(2);
+
+// The sizes KQ_SEGY_BENCH_SIZES_GB lists, "0.5,1,2.1,4.2,8.5" say; without it the three the other
+// benchmarks use. Each cube needs its size on the disk, and one through the temporary file as much
+// again, so the larger sizes are for a machine with the disk to spare.
+std::vector<double> bench_sizes_gb() {
+  const char* listed = std::getenv("KQ_SEGY_BENCH_SIZES_GB");
+  const std::string text = listed != nullptr && *listed != '\0' ? listed : "0.5,1,2.1";
+  std::vector<double> sizes;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    sizes.push_back(std::stod(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return sizes;
+}
+
+// KQ_SEGY_BENCH_ROUNDS, 2 without it: each round imports every size eight times.
+int bench_rounds() {
+  const char* rounds = std::getenv("KQ_SEGY_BENCH_ROUNDS");
+  return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 2;
+}
+
+// A cube of about `gigabytes`: 1,000 crosslines of 1,000 IBM samples, 4.24 MB an inline.
+Layout cube_of(double gigabytes) {
+  constexpr double kInlineBytes = 1000.0 * (240 + 4 * 1000);
+  const auto inlines =
+      static_cast<std::size_t>(std::max(1.0, std::round(gigabytes * 1e9 / kInlineBytes)));
+  return {inlines, 1000, 1000, Samples::Ibm};
+}
+
+// What one import cost: its time, the processor time it took in the program and in the kernel,
+// the bytes it had the disk read, the bytes it wrote (the temporary file) and its page faults.
+struct ImportCost {
+  double seconds = 0;
+  double user_seconds = 0;
+  double system_seconds = 0;
+  double disk_reads = 0;
+  double written = 0;
+  double page_faults = 0;
+
+  ImportCost& operator+=(const ImportCost& other) {
+    seconds += other.seconds;
+    user_seconds += other.user_seconds;
+    system_seconds += other.system_seconds;
+    disk_reads += other.disk_reads;
+    written += other.written;
+    page_faults += other.page_faults;
+    return *this;
+  }
+};
+
+double timeval_seconds(const timeval& value) {
+  return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+}
+
+ImportCost import_cost(benchmark::State& state, const std::filesystem::path& path,
+                       std::optional<std::size_t> band_bytes) {
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const std::int64_t disk_before = proc_field("/proc/self/io", "read_bytes");
+  const std::int64_t written_before = bytes_written_so_far();
+  const auto start = Clock::now();
+  benchmark::DoNotOptimize(import_counted(state, path, band_bytes));
+  ImportCost cost;
+  cost.seconds = seconds_since(start);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  cost.user_seconds = timeval_seconds(after.ru_utime) - timeval_seconds(before.ru_utime);
+  cost.system_seconds = timeval_seconds(after.ru_stime) - timeval_seconds(before.ru_stime);
+  cost.disk_reads = static_cast<double>(proc_field("/proc/self/io", "read_bytes") - disk_before);
+  cost.written = static_cast<double>(bytes_written_so_far() - written_before);
+  cost.page_faults = static_cast<double>(after.ru_minflt - before.ru_minflt) +
+                     static_cast<double>(after.ru_majflt - before.ru_majflt);
+  return cost;
+}
+
+// Cold: the file dropped from the page cache before the import, which then reads it from the
+// disk, as the first import of a file just copied off a drive does. Warm: read through just
+// before it, as far as the memory holds it.
+enum class Cache { Cold, Warm };
+
+void prepare(const std::filesystem::path& path, Cache cache) {
+  // Read through either way: on a virtual machine the host's own cache holds the file's blocks
+  // once read, so that a cold import would read from the host's disk only when it came first
+  // after a while, and the pair would measure which side came first.
+  sequential_read_seconds(path);
+  if (cache == Cache::Warm) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Only written pages can be dropped: the generated file's last ones may still be dirty.
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// One line of BM_DefaultBandAgainstSpill's table, over `rounds` imports of each side.
+void print_row(double file_bytes, Cache cache, double band_mib, const ImportCost& by_default,
+               const ImportCost& spilled, double rounds) {
+  const auto per_import = [&](double total) { return total / rounds; };
+  const auto per_file = [&](double total) { return total / rounds / file_bytes; };
+  std::fprintf(stderr,
+               "%6.2f %5s %8.0f | %7.2f %7.2f %5.2f | %5.2f %5.2f | %5.2f %5.2f | %5.1f %5.1f | "
+               "%5.1f %5.1f | %7.0f %7.0f\n",
+               file_bytes / 1e9, cache == Cache::Cold ? "cold" : "warm", band_mib,
+               per_import(by_default.seconds), per_import(spilled.seconds),
+               by_default.seconds / spilled.seconds, per_file(by_default.disk_reads),
+               per_file(spilled.disk_reads), per_file(by_default.written),
+               per_file(spilled.written), per_import(by_default.user_seconds),
+               per_import(spilled.user_seconds), per_import(by_default.system_seconds),
+               per_import(spilled.system_seconds), per_import(by_default.page_faults),
+               per_import(spilled.page_faults));
+}
+
+// The whole voxet import of each size's cube with the default band limit and with a limit of 512
+// MiB set by hand, which sends a larger cube through the temporary file, one after the other for
+// each size and cache state; from round to round the side that goes first and the order of the
+// sizes change. A table on stderr gives for every size and cache state the band limit the default
+// takes there (the cube's size where it is held whole), and for each side (default | 512 MiB): its
+// time, the default's over the other's, the bytes read from the disk and written to the
+// temporary file for the file's size, processor time in the program and in the kernel, and page
+// faults. Counters: the default over the 512 MiB limit at the size where it fares worst, and the
+// default's time per GB at the largest size over that at the smallest, cold and warm.
+void BM_DefaultBandAgainstSpill(benchmark::State& state) {
+  constexpr std::size_t kSpillBand = std::size_t{512} << 20;
+  const std::vector<double> sizes = bench_sizes_gb();
+  std::vector<std::unique_ptr<GeneratedFile>> cubes;
+  for (const double size : sizes) cubes.push_back(std::make_unique<GeneratedFile>(cube_of(size)));
+  const auto import_side = [&](const std::filesystem::path& path, bool by_default) {
+    return import_cost(state, path, by_default ? std::nullopt : std::optional(kSpillBand));
+  };
+  // The first import of a run takes memory the system has not handed out for a while, which on
+  // a virtual machine that gives its free memory back to the host costs seconds a GB in
+  // whichever side comes first: an uncounted pair at the largest size goes before the others.
+  for (const bool by_default : {true, false}) {
+    prepare(cubes.back()->path(), Cache::Cold);
+    import_side(cubes.back()->path(), by_default);
+  }
+  // [size][cache][default, 512 MiB]
+  std::vector<std::array<std::array<ImportCost, 2>, 2>> costs(cubes.size());
+  bool default_first = true;
+  bool forward = true;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < cubes.size(); ++n) {
+      const std::size_t i = forward ? n : cubes.size() - 1 - n;
+      for (const Cache cache : {Cache::Cold, Cache::Warm}) {
+        for (const bool by_default : {default_first, !default_first}) {
+          prepare(cubes[i]->path(), cache);
+          costs[i][static_cast<int>(cache)][by_default ? 0 : 1] +=
+              import_side(cubes[i]->path(), by_default);
+        }
+      }
+    }
+    default_first = !default_first;
+    forward = !forward;
+  }
+  const auto rounds = static_cast<double>(state.iterations());
+  std::fprintf(stderr, "%6s %5s %8s | %7s %7s %5s | %11s | %11s | %11s | %11s | %15s\n", "GB",
+               "cache", "band_MiB", "seconds", "", "ratio", "disk/file", "temp/file", "user s",
+               "sys s", "page faults");
+  std::array<double, 2> worst{};
+  std::array<double, 2> smallest_per_gb{};
+  std::array<double, 2> largest_per_gb{};
+  for (std::size_t i = 0; i < cubes.size(); ++i) {
+    const auto file_bytes = static_cast<double>(std::filesystem::file_size(cubes[i]->path()));
+    const double band_mib = static_cast<double>(default_band_bytes(*cubes[i])) / (1 << 20);
+    for (const Cache cache : {Cache::Cold, Cache::Warm}) {
+      const auto c = static_cast<std::size_t>(cache);
+      const auto& [by_default, spilled] = costs[i][c];
+      print_row(file_bytes, cache, band_mib, by_default, spilled, rounds);
+      worst[c] = std::max(worst[c], by_default.seconds / spilled.seconds);
+      const double per_gb = by_default.seconds / rounds / (file_bytes / 1e9);
+      if (i == 0) smallest_per_gb[c] = per_gb;
+      largest_per_gb[c] = per_gb;
+    }
+  }
+  state.counters["cold_default_vs_512MiB_worst"] = worst[0];
+  state.counters["warm_default_vs_512MiB_worst"] = worst[1];
+  state.counters["cold_per_GB_largest_vs_smallest"] = largest_per_gb[0] / smallest_per_gb[0];
+  state.counters["warm_per_GB_largest_vs_smallest"] = largest_per_gb[1] / smallest_per_gb[1];
+}
+BENCHMARK(BM_DefaultBandAgainstSpill)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(bench_rounds());
 
 }  // namespace

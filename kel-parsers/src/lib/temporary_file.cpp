@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "kel_parsers/lib/io_error.hpp"
 
@@ -65,13 +66,17 @@ int reserve(int descriptor, std::uint64_t bytes) {
   return errno;
 }
 
-// Whether the file-size limit of this process (a shell's `ulimit -f`) lets a file reach `bytes`.
-// A write past the limit ends the process unless the program ignores the signal, so a file that
-// would pass it is refused before anything is written, with the error such a write gives.
-bool within_file_size_limit(std::uint64_t bytes) {
+// The file-size limit of this process (a shell's `ulimit -f`) where it keeps a file from reaching
+// `bytes`. A write past the limit ends the process unless the program ignores the signal, so a
+// file that would pass it is refused before anything is written, with the error such a write
+// gives.
+std::optional<std::uint64_t> file_size_limit_below(std::uint64_t bytes) {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  return bytes <= limit.rlim_cur;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      bytes <= limit.rlim_cur) {
+    return std::nullopt;
+  }
+  return limit.rlim_cur;
 }
 
 // Calls `transfer(done)`, a pread or pwrite of what is left after `done` bytes, until `length`
@@ -98,6 +103,14 @@ std::string display_text(const TemporaryFileError& error) {
     case TemporaryFileError::Step::Create:
       return fmt::format("Could not create a temporary file in {}: {}", folder, cause);
     case TemporaryFileError::Step::Write:
+      // No folder has room beyond the limit: only raising it helps.
+      if (error.size_limit != 0) {
+        return fmt::format(
+            "A temporary file of {} would pass the file-size limit of {} set on this program (a "
+            "shell's `ulimit -f`): raise that limit and start the program again; a TMPDIR "
+            "elsewhere does not help.",
+            size_text(error.bytes), size_text(error.size_limit));
+      }
       if (out_of_room(error.code)) {
         return fmt::format(
             "Not enough room in {} for a temporary file of {}: {}. Free space there, or set "
@@ -118,8 +131,8 @@ std::expected<TemporaryFile, TemporaryFileError> TemporaryFile::create(std::uint
   if (descriptor.get() < 0) {
     return std::unexpected(TemporaryFileError{Step::Create, errno, folder.string(), bytes});
   }
-  if (!within_file_size_limit(bytes)) {
-    return std::unexpected(TemporaryFileError{Step::Write, EFBIG, folder.string(), bytes});
+  if (const auto limit = file_size_limit_below(bytes)) {
+    return std::unexpected(TemporaryFileError{Step::Write, EFBIG, folder.string(), bytes, *limit});
   }
   if (const int refused = reserve(descriptor.get(), bytes); refused != 0) {
     return std::unexpected(TemporaryFileError{Step::Write, refused, folder.string(), bytes});

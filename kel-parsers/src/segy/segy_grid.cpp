@@ -17,7 +17,6 @@
 #include "kel_parsers/segy/grid_fit.hpp"
 #include "kel_parsers/segy/shared_nodes.hpp"
 #include "kel_parsers/segy/trace_placement.hpp"
-#include "kel_parsers/segy/voxet_band_limit.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 
 namespace kel_parsers::segy {
@@ -150,7 +149,7 @@ Vec3 as_vec3(const ::segy::SegySettings::Triple& t) {
 std::expected<void, ErrorReport> push_samples(kel_geometry::GeometryCollection& collection,
                                               const SegyFile& segy, const TraceTable& table,
                                               std::size_t sample_count, std::size_t step,
-                                              std::size_t band_bytes) {
+                                              std::optional<std::size_t> band_bytes) {
   VoxetLayers layers(segy, table, sample_count, step, band_bytes);
   for (std::size_t k = 0; k < layers.layer_count(); ++k) {
     layers.load_band_of(k);
@@ -373,9 +372,8 @@ std::expected<void, ErrorReport> build_segy_grid(const SegyImport& import,
     return std::unexpected(std::move(created.error()));
   }
   const TraceTable table(segy, *lines, *shared_node_holders);
-  const std::size_t band_bytes =
-      import.voxet_band_bytes ? *import.voxet_band_bytes : default_voxet_band_bytes();
-  return push_samples(**collection, segy, table, sampling.sample_count, step, band_bytes);
+  return push_samples(**collection, segy, table, sampling.sample_count, step,
+                      import.voxet_band_bytes);
 }
 
 }  // namespace kel_parsers::segy

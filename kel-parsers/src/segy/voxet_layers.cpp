@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "kel_parsers/segy/voxet_band_limit.hpp"
 #include "segy/samples.hpp"
 
 namespace kel_parsers::segy {
@@ -58,7 +59,7 @@ std::uint64_t TraceTable::position_of(const Trace& trace) const {
 }
 
 VoxetLayers::VoxetLayers(const SegyFile& segy, const TraceTable& table, std::size_t sample_count,
-                         std::size_t step, std::size_t band_bytes)
+                         std::size_t step, std::optional<std::size_t> band_limit)
     : segy_(&segy),
       table_(&table),
       step_(step),
@@ -66,6 +67,10 @@ VoxetLayers::VoxetLayers(const SegyFile& segy, const TraceTable& table, std::siz
       positions_(table.position_count()) {
   const std::uint64_t layer_bytes = std::max<std::uint64_t>(positions_, 1) * sizeof(float);
   const std::uint64_t layers = std::max<std::size_t>(layer_count_, 1);
+  const std::size_t band_bytes =
+      band_limit
+          ? *band_limit
+          : default_voxet_band_bytes({.layers = layers * layer_bytes, .file = segy.file_length()});
   if (band_bytes / layer_bytes >= layers) {
     band_layers_ = static_cast<std::size_t>(layers);
   } else {

@@ -1,6 +1,6 @@
 // How much memory this process can take for a large buffer: what the system says it can give
 // without swapping, within the limits the user set on the process (a shell's `ulimit -v` or
-// `ulimit -d`, the memory cap of its control group).
+// `ulimit -d`, the memory caps of its control groups).
 #pragma once
 
 #include <cstdint>
@@ -10,16 +10,11 @@
 
 namespace kel_parsers {
 
-// In bytes; none where the system tells nothing.
-std::optional<std::uint64_t> available_memory();
+// In bytes; none where the system tells nothing. The system's files (/proc, the control-group
+// file systems) are read under `root`, which tests point at a folder of their own.
+std::optional<std::uint64_t> available_memory(const std::filesystem::path& root = "/");
 
 // A "Name:   1234 kB" line of /proc/meminfo or /proc/self/status, in bytes.
 std::optional<std::uint64_t> kilobyte_field(std::string_view text, std::string_view name);
-
-// The least room left under the memory caps of the control group that /proc/self/cgroup's text
-// names and of every group above it, in the hierarchy mounted at `hierarchy`; none without caps.
-// The files a group caches count as free, since the system drops them before it refuses memory.
-std::optional<std::uint64_t> control_group_room(const std::filesystem::path& hierarchy,
-                                                std::string_view self_cgroup);
 
 }  // namespace kel_parsers

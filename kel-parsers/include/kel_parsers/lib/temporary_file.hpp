@@ -19,10 +19,14 @@ struct TemporaryFileError {
   std::string folder;
   // The size the file was to reach.
   std::uint64_t bytes = 0;
+  // The file-size limit of this process (a shell's `ulimit -f`), where that limit, not the
+  // folder's room, refused the file; 0 otherwise.
+  std::uint64_t size_limit = 0;
   bool operator==(const TemporaryFileError&) const = default;
 };
 
-// A full disk or quota says how much room was needed where, and what the user can do about it.
+// A full disk or quota, or a file-size limit, says how much room was needed where, and what the
+// user can do about it.
 std::string display_text(const TemporaryFileError& error);
 
 class TemporaryFile {

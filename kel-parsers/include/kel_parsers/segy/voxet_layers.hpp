@@ -66,12 +66,13 @@ class VoxetLayers {
   static constexpr std::size_t kLayersARead = 8;
 
   // `band_bytes`: what a band, or a brick, holds at most, unless one layer of the grid alone or
-  // one trace needs more. Buffers of a fixed size come on top: the file's read window or the
-  // temporary file's read buffer, 1 MiB, and the tile of 64 traces; so do, like the tables, the
-  // bricks' runs and, for bands thinner than kLayersARead, the layers read ahead: at most 16 and
-  // 4 kLayersARead bytes a trace.
+  // one trace needs more; none for what the memory available allows (default_voxet_band_bytes).
+  // Buffers of a fixed size come on top: the file's read window or the temporary file's read
+  // buffer, 1 MiB, and the tile of 64 traces; so do, like the tables, the bricks' runs and, for
+  // bands thinner than kLayersARead, the layers read ahead: at most 16 and 4 kLayersARead bytes a
+  // trace.
   VoxetLayers(const ::segy::SegyFile& segy, const TraceTable& table, std::size_t sample_count,
-              std::size_t step, std::size_t band_bytes);
+              std::size_t step, std::optional<std::size_t> band_bytes);
 
   std::size_t layer_count() const { return layer_count_; }
 
