@@ -85,14 +85,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
 
-  // The responder may fire on a worker; the reply objects are touched on the main thread.
-  auto shared_reply = std::make_shared<ReplyPtr>(std::move(held_reply));
-  auto shared_context = std::make_shared<GObjectPtr<JSCContext>>(std::move(js_context));
-  Responder responder([shared_reply, shared_context](CommandOutcome outcome) {
-    run_on_main_thread([shared_reply, shared_context, text = reply_text(outcome)] {
-      send_reply(shared_reply->get(), shared_context->get(), text);
-    });
-  });
+  // The reply and the script context are WebKit's, and the context may hold the last reference
+  // to its whole JavaScriptCore machine (WebKit drops its own once its context has been idle for
+  // a while): the responder runs this function on the main thread and ends it there too, wherever
+  // the call is answered or dropped.
+  Responder responder(
+      [shared_reply = std::make_shared<ReplyPtr>(std::move(held_reply)),
+       shared_context = std::make_shared<GObjectPtr<JSCContext>>(std::move(js_context))](
+          CommandOutcome outcome) {
+        send_reply(shared_reply->get(), shared_context->get(), reply_text(outcome));
+      },
+      run_on_main_thread);
   invoke_command(context,
                  CommandCall{call["command"].get<std::string>(),
                              call.contains("args") ? call["args"] : nlohmann::json::object(),
