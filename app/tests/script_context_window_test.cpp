@@ -1,12 +1,12 @@
-// The script contexts in which WebKit gives the page's command calls end on the main thread, in the
-// real window: calls answered on workers, and a set-up that the server answers only after the
-// client's deadline. WebKit drops its own reference to such a context once it has been idle for a
-// while; a call that waits on the server then holds the last one, and with it the whole script
-// machine behind the context.
+// The script contexts in which WebKit gives the page's command calls, in the real window: a call
+// that waits keeps none of them, and a set-up that the server answers only after the client's
+// deadline, long after WebKit has ended the context the call came in, is answered and shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "kel_helper/tracing.hpp"
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "kel_testing/test_server.hpp"
@@ -44,27 +44,20 @@ class ScriptContextWindow : public testing::MainViewWindowTest {
   std::optional<kel_testing::TemporaryDirectory> work_;
 };
 
-// Calls of the page made all at once: workers of the task pool answer them, and the main thread
-// alone sends the answers and lets go of what WebKit gave each call.
-TEST_F(ScriptContextWindow, CallsAnsweredOnWorkersEndTheirContextsOnTheMainThread) {
+// WebKit ends a call's script context once it has been idle for a while, and reads an answer made
+// in it in the context it has made since: the native side keeps no context while a call waits, and
+// answers without one.
+TEST_F(ScriptContextWindow, ACallThatWaitsKeepsNoScriptContext) {
   testing::ScriptContextWatch contexts;
   ASSERT_NO_FATAL_FAILURE(testing::open_window(dialogs_, shell_, page_));
-  constexpr std::size_t rounds = 10;
-  constexpr std::size_t calls = 30;
-  const auto arrived = [&] {
-    return contexts.calls("is_logged_in") + contexts.calls("get_stored_credentials");
-  };
-  const std::size_t before = arrived();
-  for (std::size_t round = 1; round <= rounds; ++round) {
-    SCOPED_TRACE(round);
-    page_->evaluate("(() => { for (let i = 0; i < " + std::to_string(calls) +
-                    "; ++i) document.dispatchEvent(new CustomEvent('quenby:invoke', { detail: "
-                    "JSON.stringify({ id: 1e6 + i, command: i % 2 ? 'is_logged_in' : "
-                    "'get_stored_credentials', args: {} }) })); return true; })()");
-    // A context ends once the calls it carried were answered.
-    ASSERT_TRUE(testing::pump_until(
-        [&] { return arrived() == before + round * calls && contexts.ended(); }));
-  }
+  dialogs_.hold_next_folder(std::nullopt);
+  page_->evaluate(
+      "document.dispatchEvent(new CustomEvent('quenby:invoke', { detail: JSON.stringify("
+      "{ id: 1e6, command: 'open_folder_dialog', args: {} }) })); true");
+  ASSERT_TRUE(testing::pump_until([&] { return dialogs_.chooser_held(); }));
+  EXPECT_TRUE(testing::pump_until([&] { return contexts.ended("open_folder_dialog"); }));
+  dialogs_.release_chooser();
+  ASSERT_TRUE(page_->wait_until_idle());
   EXPECT_EQ(contexts.ended_elsewhere(), 0u);
 }
 
@@ -93,11 +86,17 @@ class MainViewSlowSetUp : public ScriptContextWindow {
   std::optional<kel_testing::TestServer> server_;
 };
 
-// Takes over a minute, so it runs by hand, many times over on a loaded machine, e.g.
+// Takes over a minute, so it runs by hand, many times over on a loaded machine and repeated in one
+// process, so that each run also sees WebKit end the contexts of the run before, e.g.
 //   xvfb-run -a build/ci/app/quenby_main_view_gui_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='MainViewSlowSetUp.*' --gtest_repeat=5
-TEST_F(MainViewSlowSetUp,
-       DISABLED_ASetUpAnsweredAfterTheDeadlineFailsAndItsContextEndsOnTheMainThread) {
+TEST_F(MainViewSlowSetUp, DISABLED_ASetUpAnsweredAfterTheDeadlineFailsAndTheViewLoadsOnReload) {
+  const kel_helper::tracing::ScopedCapture trace;
+  const auto set_up_answered = [&] {
+    return std::ranges::any_of(trace.events(), [](const kel_helper::tracing::Event& event) {
+      return event.message.starts_with("command setup_main_view settled");
+    });
+  };
   testing::ScriptContextWatch contexts;
   ASSERT_NO_FATAL_FAILURE(testing::open_window(dialogs_, shell_, page_));
   ASSERT_NO_FATAL_FAILURE(testing::choose_certificate(*page_, dialogs_, server_->ca_pem_path()));
@@ -105,18 +104,14 @@ TEST_F(MainViewSlowSetUp,
   ASSERT_TRUE(page_->click_button("Connect"));
 
   // Nothing asks the page anything while the set-up waits, as when the user waits for it: WebKit
-  // lets go of the context it gave the calls in, and the set-up's answer holds the last reference.
-  ASSERT_TRUE(testing::pump_until([&] { return contexts.calls("setup_main_view") > 0; }));
-  ASSERT_TRUE(testing::pump_until([&] { return contexts.ended("setup_main_view"); }, 5min));
+  // lets go of the script context the call came in, and makes a new one for the calls after.
+  ASSERT_TRUE(testing::pump_until(set_up_answered, 5min));
+  ASSERT_TRUE(testing::pump_until([&] { return contexts.ended(); }));
   EXPECT_EQ(contexts.ended_elsewhere(), 0u);
   EXPECT_TRUE(
       page_->wait_for("document.querySelector('.set_up_failure')?.textContent.includes("
                       "'Loading the feature classes failed: status: DeadlineExceeded')"))
       << page_->status();
-
-  // The calls after the failure end their contexts the same way, and the view still loads.
-  ASSERT_TRUE(testing::pump_until([&] { return contexts.ended(); }, 5min));
-  EXPECT_EQ(contexts.ended_elsewhere(), 0u);
   ASSERT_TRUE(page_->click_button("Reload"));
   EXPECT_TRUE(
       page_->wait_for("document.querySelector('div.section > select')?.options[0]?.textContent "
