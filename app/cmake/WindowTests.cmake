@@ -19,7 +19,8 @@ function(quenby_add_window_tests target)
   kq_add_tests(${target}
     SOURCES ${ARGN}
     DEPS quenby_page_driver quenby_test_keyring quenby_sample_profiles
-    LABELS gui)
+    LABELS gui
+    TIMEOUT ${QUENBY_WINDOW_TEST_TIMEOUT})
   kel_testing_use_server_binary(${target})
   target_compile_definitions(${target} PRIVATE
     QUENBY_DEMO_SCENARIO="${PROJECT_SOURCE_DIR}/testing/scenarios/demo.json")
