@@ -1,13 +1,13 @@
 // The filters HDF5 wrote a dataset's chunks through, undone by the reader itself: HDF5's own
 // deflate filter grows its output until the stream ends, so one chunk of a few hundred bytes could
-// cost gigabytes, and the library's read trusts the size the chunk index lists, copying whatever
-// lies past a chunk listed short. Here no chunk inflates past its declared size, and every chunk
-// must come out exactly that size.
+// cost gigabytes, its scale-offset filter reads past the chunk it is given, and the library's read
+// trusts the size the chunk index lists, copying whatever lies past a chunk listed short. Here
+// every stage reads only the bytes the chunk holds, no stage's output grows past what the stages
+// before it can have made of the chunk, and every chunk must come out exactly its declared size.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,15 +33,14 @@ struct ChunkPipeline {
   bool edge_chunks_unfiltered = false;
 };
 
-// The pipeline of a chunked dataset whose chunks the reader takes as stored and checks and decodes
-// itself: one without filters, or whose filters are deflate, shuffle, Fletcher-32, or filters the
-// library does not have that the writer could skip (optional ones). Nothing for a pipeline that
-// holds another filter without deflate, which the library reads itself. A filter the library does
-// not have and that no chunk may skip is refused, naming the dataset at `path` and the filter, and
-// so is a pipeline that holds deflate beside a filter this reader cannot undo. `chunk_bytes` is
-// the declared size of one chunk.
-[[nodiscard]] std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport>
-own_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path);
+// The pipeline of a chunked dataset, whose chunks the reader takes as stored and decodes itself:
+// filters out of none, shuffle, Fletcher-32, deflate, n-bit and scale-offset (for single integers
+// and floating-point numbers) and szip, or filters the reader has no decoder for that the writer
+// could skip (optional ones). Another filter that no chunk may skip is refused, naming the dataset
+// at `path` and the filter, and so are parameters of a filter that its decoder does not read.
+// `chunk_bytes` is the declared size of one chunk.
+[[nodiscard]] std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
+    Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path);
 
 // A chunk stored through none of the pipeline's filters (every one of them skipped by `skipped`)
 // holds exactly the chunk's declared bytes: any other `stored_bytes` is refused, naming the
@@ -52,10 +51,11 @@ own_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std
 
 // One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
 // skipping those whose bit `skipped` sets (a chunk may have been stored without some); a filter
-// the library does not have that was applied is refused by name. Every filter's output is bounded
-// by what it must give back; the result is exactly the chunk's declared bytes, else a refusal that
-// names the dataset at `path`. `spare` is memory the filters
-// work in. Both strings keep their memory for the next chunk, and nothing in them is zeroed.
+// the reader has no decoder for that was applied is refused by name. Each filter's output is
+// bounded by what the filters applied before it can have written for the chunk's declared bytes;
+// the result is exactly those bytes, else a refusal that names the dataset at `path`. `spare` is
+// memory the filters work in. Both strings keep their memory for the next chunk, and nothing in
+// them is zeroed.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(
     const ChunkPipeline& pipeline, std::string& chunk, std::string& spare, std::uint32_t skipped,
     const std::string& path);

@@ -189,7 +189,7 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
     }
     auto pipeline = detail::own_chunk_pipeline(creation.id(), *chunk, path);
     if (!pipeline) return std::unexpected(std::move(pipeline.error()));
-    if (*pipeline) chunks = std::make_shared<const detail::ChunkPipeline>(std::move(**pipeline));
+    chunks = std::make_shared<const detail::ChunkPipeline>(std::move(*pipeline));
   }
 
   Hdf5Handle space(H5Dget_space(dataset.id()), &H5Sclose);

@@ -3,7 +3,8 @@
 // Every HDF5 call of the process is made under one reentrant lock: the library as packaged is not
 // built thread-safe. Links into other files and datasets whose data lies outside the file are
 // refused, so a package cannot make the reader open files it did not name; the library loads no
-// filter plugins, and data stored through a filter it does not have is refused by name.
+// filter plugins, and data stored through a filter the reader has no decoder for is refused by
+// name.
 #pragma once
 
 #include <cstdint>
@@ -102,8 +103,8 @@ struct DatasetArray {
 
 // A dataset opened but not yet read: its shape can be compared with what its user needs
 // before any of its data is, and only the part that is needed is read. Chunked datasets are
-// read chunk by chunk by the reader itself wherever it can undo their filters, each chunk held to
-// its declared size.
+// read chunk by chunk by the reader itself, which undoes their filters, each chunk held to its
+// declared size.
 class OpenDataset {
  public:
   [[nodiscard]] static std::expected<OpenDataset, kel_geometry::ErrorReport> open(
