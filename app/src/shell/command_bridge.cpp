@@ -72,11 +72,12 @@ std::string reply_text(const CommandOutcome& outcome) {
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// An answer as a script value would have to be made in the script context the call came in, and
-// WebKit ends that context itself once it has been idle for ten seconds, then reads answers in the
-// context it has made since: a value of a call that took longer belongs to another, ended script
-// machine, and ending that machine corrupted JavaScriptCore's strings. A text is no script value:
-// the native side keeps no script context at all.
+// An answer as a script value has to be made in a script context. WebKit gives each call in a
+// context it shares between calls and ends itself once it has been idle for ten seconds, and
+// expects answers made in the context it holds at the time: a value made in the context of a call
+// that took longer, and the end of that context's script machine when the answer let go of it,
+// ended the application inside JavaScriptCore. A text is no script value: the native side keeps
+// no script context at all.
 void send_reply(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
