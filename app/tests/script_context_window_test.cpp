@@ -20,33 +20,21 @@ namespace {
 using namespace std::chrono_literals;
 
 // A window test suite whose tests each open the window and start what they need themselves.
-class ScriptContextWindow : public testing::MainViewWindowTest {
+class ScriptContextWindow : public testing::OwnServerWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_without_keyring(no_keyring_));
-  }
-
-  static void TearDownTestSuite() { delete no_keyring_; }
-
   void SetUp() override {
-    auto work = kel_testing::TemporaryDirectory::create("quenby-script-context-window-");
-    ASSERT_TRUE(work) << work.error();
-    work_.emplace(std::move(*work));
-    g_setenv("XDG_CONFIG_HOME", (work_->path() / "config").c_str(), TRUE);
+    ASSERT_NO_FATAL_FAILURE(make_work_folder("quenby-script-context-window-"));
   }
 
   void TearDown() override {
     page_.reset();
     shell_.reset();
   }
-
-  static inline testing::NoKeyring* no_keyring_ = nullptr;
-  std::optional<kel_testing::TemporaryDirectory> work_;
 };
 
-// WebKit ends a call's script context once it has been idle for a while, and reads an answer made
-// in it in the context it has made since: the native side keeps no context while a call waits, and
-// answers without one.
+// WebKit lets go of the script contexts it gives calls in by itself, and an answer made as a script
+// value in a context it has let go of ended the application: the native side keeps no context
+// while a call waits, and answers without one.
 TEST_F(ScriptContextWindow, ACallThatWaitsKeepsNoScriptContext) {
   testing::ScriptContextWatch contexts;
   ASSERT_NO_FATAL_FAILURE(testing::open_window(dialogs_, shell_, page_));
