@@ -4,8 +4,9 @@
 #     A static library with include/ as its public include folder. With KQ_FUZZ_COVERAGE (the
 #     sanitizer preset) it records the coverage that steers the fuzz targets; test programs do
 #     not need it and compile faster without.
-#   kq_add_tests(<target> SOURCES ... [DEPS ...] [LABELS ...])
-#     A GoogleTest program whose cases are registered with ctest one by one. With
+#   kq_add_tests(<target> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT <seconds>])
+#     A GoogleTest program whose cases are registered with ctest one by one, each ended by ctest
+#     after TIMEOUT seconds (120 unless told). With
 #     KQ_UNOPTIMIZED_TESTS (the asan preset) the test programs' own files are not optimized: the
 #     sanitizers check them as well unoptimized, the code under test keeps the preset's
 #     optimization, and they compile in a third of the time. With KQ_UNITY_TESTS (on unless
@@ -30,7 +31,7 @@ function(kq_add_tests target)
   if(NOT KQ_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   if(KQ_UNITY_TESTS)
@@ -42,9 +43,12 @@ function(kq_add_tests target)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()

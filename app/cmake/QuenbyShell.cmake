@@ -42,4 +42,5 @@ target_link_libraries(kel-quenby PRIVATE quenby_shell quenby_embedded_page)
 kq_add_tests(quenby_shell_gui_tests
   SOURCES tests/shell_window_test.cpp
   DEPS quenby_shell quenby_embedded_page
-  LABELS gui)
+  LABELS gui
+  TIMEOUT ${QUENBY_WINDOW_TEST_TIMEOUT})

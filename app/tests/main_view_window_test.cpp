@@ -372,25 +372,17 @@ TEST_F(MainViewWindow, UploadSendsTheClassReferenceSystemPirkAndIncludedAttribut
 
 // A server that answers the login and some of the set-up's calls, but not the feature-class
 // list (its call fails as a call without an answer in time does).
-class MainViewSetUpFault : public testing::MainViewWindowTest {
+class MainViewSetUpFault : public testing::OwnServerWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_without_keyring(no_keyring_));
-  }
-  static void TearDownTestSuite() { delete no_keyring_; }
-
   void SetUp() override {
-    auto work = kel_testing::TemporaryDirectory::create("quenby-set-up-fault-window-");
-    ASSERT_TRUE(work) << work.error();
-    work_.emplace(std::move(*work));
-    g_setenv("XDG_CONFIG_HOME", (work_->path() / "config").c_str(), TRUE);
+    ASSERT_NO_FATAL_FAILURE(make_work_folder("quenby-set-up-fault-window-"));
     auto scenario = kel_testing::load_scenario(QUENBY_DEMO_SCENARIO);
     ASSERT_TRUE(scenario) << scenario.error().message;
     scenario->faults.push_back(unanswered_class_list);
     auto server = kel_testing::TestServer::start(*scenario);
     ASSERT_TRUE(server) << server.error().message;
     server_.emplace(std::move(*server));
-    ASSERT_NO_FATAL_FAILURE(open_and_log_in(work_->path() / "config", login()));
+    ASSERT_NO_FATAL_FAILURE(open_and_log_in(config_folder(), login()));
   }
 
   void TearDown() override {
@@ -419,8 +411,6 @@ class MainViewSetUpFault : public testing::MainViewWindowTest {
     fault.status = kel_testing::StatusFault{4, "Deadline Exceeded"};
     return fault;
   }();
-  static inline testing::NoKeyring* no_keyring_ = nullptr;
-  std::optional<kel_testing::TemporaryDirectory> work_;
   std::optional<kel_testing::TestServer> server_;
 };
 

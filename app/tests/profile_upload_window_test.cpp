@@ -33,24 +33,15 @@ constexpr std::int64_t kProfileClass = 10;  // "Geological profiles", in ETRS89 
 constexpr std::int64_t kProfilesLink = 2;   // "Profiles" under "Upper Rhine Graben"
 constexpr const char* kRefusal = "Some(AccessDenied(AccessDenied)): Profile rejected";
 
-class ProfileUploadWindow : public testing::MainViewWindowTest {
+class ProfileUploadWindow : public testing::OwnServerWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_NO_FATAL_FAILURE(testing::start_gtk_without_keyring(no_keyring_));
-  }
-
-  static void TearDownTestSuite() { delete no_keyring_; }
-
   void SetUp() override {
     if (double_click_ms_) {
       GtkSettings* settings = gtk_settings_get_default();
       g_object_get(settings, "gtk-double-click-time", &desktop_double_click_ms_, nullptr);
       g_object_set(settings, "gtk-double-click-time", *double_click_ms_, nullptr);
     }
-    auto work = kel_testing::TemporaryDirectory::create("quenby-profile-upload-window-");
-    ASSERT_TRUE(work) << work.error();
-    work_.emplace(std::move(*work));
-    g_setenv("XDG_CONFIG_HOME", (work_->path() / "config").c_str(), TRUE);
+    ASSERT_NO_FATAL_FAILURE(make_work_folder("quenby-profile-upload-window-"));
     auto written = samples::write_sample_profiles(work_->path() / "profiles");
     ASSERT_TRUE(written) << written.error();
     samples_ = std::move(*written);
@@ -71,7 +62,7 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
     server_.emplace(std::move(*server));
 
     ASSERT_NO_FATAL_FAILURE(open_and_log_in(
-        work_->path() / "config", {.port = server_->port(), .ca_pem = server_->ca_pem_path()}));
+        config_folder(), {.port = server_->port(), .ca_pem = server_->ca_pem_path()}));
   }
 
   void TearDown() override {
@@ -158,7 +149,6 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
     return *found;
   }
 
-  std::optional<kel_testing::TemporaryDirectory> work_;
   std::optional<kel_testing::TestServer> server_;
   std::vector<samples::SampleProfile> samples_;
   bool refuse_first_upload_ = true;
@@ -166,7 +156,6 @@ class ProfileUploadWindow : public testing::MainViewWindowTest {
   // The desktop's double-click time for the test, and the one it replaced.
   std::optional<gint> double_click_ms_;
   gint desktop_double_click_ms_ = 400;
-  static inline testing::NoKeyring* no_keyring_ = nullptr;
 };
 
 // Uploads that the server takes whole, on a desktop whose double-click time is `Ms`.

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "kel_helper/tracing.hpp"
 #include "quenby/shell/embedded_assets.hpp"
+#include "quenby/shell/main_thread.hpp"
 #include "quenby/shell/page_origin.hpp"
 #include "quenby/shell/shell.hpp"
 #include "support/no_dialogs.hpp"
@@ -265,6 +267,23 @@ TEST_F(ShellWindow, NavigationOutsideTheAppsOriginIsRefused) {
   EXPECT_EQ(invoke("is_logged_in", json::object())["answer"], (json{{"ok", false}}));
   EXPECT_TRUE(page_origin::is_app_uri(webkit_web_view_get_uri(shell_->web_view())));
   EXPECT_EQ(evaluate("location.href"), R"("quenby://app/index.html")");
+}
+
+// GLib lets a thread that finds the main context without a loop run work handed to it at once;
+// what a worker hands over still waits for the main thread.
+TEST(MainThreadHandOff, WorkAWorkerHandsOverRunsOnTheMainThreadEvenWhileNoLoopRunsThere) {
+  std::atomic<bool> ran{false};
+  std::thread::id ran_on;
+  std::thread worker([&] {
+    run_on_main_thread([&] {
+      ran_on = std::this_thread::get_id();
+      ran = true;
+    });
+  });
+  worker.join();
+  EXPECT_FALSE(ran.load());
+  ASSERT_TRUE(pump_until([&] { return ran.load(); }));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quenby/dialogs.hpp"
 #include "quenby/serial_lane.hpp"
@@ -32,6 +33,10 @@ using CommandAnswer = std::expected<T, CommandError>;
 // Resolves the page's call with a JSON value, or rejects it with a text.
 using CommandOutcome = std::expected<nlohmann::json, std::string>;
 
+// Runs work on the thread whose objects a responder's settle function holds: at once when called
+// on that thread, otherwise later from that thread's own loop. Safe to call from any thread.
+using RunOnHome = std::function<void(std::function<void()>)>;
+
 // Settles one pending call of the page exactly once. A responder that is dropped
 // unsettled (its task never ran, or ended without an answer) rejects the call, so the
 // page is never left waiting.
@@ -39,8 +44,16 @@ class Responder {
  public:
   using Settle = std::function<void(CommandOutcome)>;
 
+  // `settle` runs, and ends, on whichever thread settles or drops the responder.
   explicit Responder(Settle settle) : settle_(std::move(settle)) {}
-  Responder(Responder&& other) noexcept : settle_(std::exchange(other.settle_, nullptr)) {}
+  // `settle` and everything it holds belong to one thread, its home (the web engine's objects
+  // do): it runs there and ends there, whichever thread settles or drops the responder, which
+  // then holds none of it.
+  Responder(Settle settle, RunOnHome run_on_home)
+      : settle_(std::move(settle)), run_on_home_(std::move(run_on_home)) {}
+  Responder(Responder&& other) noexcept
+      : settle_(std::exchange(other.settle_, nullptr)),
+        run_on_home_(std::exchange(other.run_on_home_, nullptr)) {}
   Responder& operator=(Responder&&) = delete;
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
@@ -51,6 +64,7 @@ class Responder {
 
  private:
   Settle settle_;
+  RunOnHome run_on_home_;
 };
 
 // Counts the pages the window has loaded. When the view is loaded anew, calls of the page before

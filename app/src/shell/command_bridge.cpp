@@ -22,7 +22,8 @@ constexpr const char* handler_name = "quenby";
 constexpr const char* bridge_world = "quenby-bridge";
 
 // Forwards "quenby:invoke" events as messages and answers with "quenby:reply" events.
-// Only strings cross between the page's world and this one.
+// Only strings cross between the page's world and this one. The native side answers every call
+// with a text, which WebKit gives this script as the message's rejection.
 constexpr const char* bridge_script = R"js(
 (() => {
   const handler = window.webkit.messageHandlers.quenby;
@@ -30,6 +31,15 @@ constexpr const char* bridge_script = R"js(
     document.dispatchEvent(new CustomEvent("quenby:reply", {
       detail: JSON.stringify(Object.assign({ id }, reply)),
     }));
+  // The native side's JSON text; WebKit's own rejections are plain texts.
+  const replyOf = (error) => {
+    const text = String(error && error.message !== undefined ? error.message : error);
+    try {
+      const reply = JSON.parse(text);
+      if (reply && typeof reply === "object" && ("ok" in reply || "err" in reply)) return reply;
+    } catch {}
+    return { err: text };
+  };
   document.addEventListener("quenby:invoke", (event) => {
     if (typeof event.detail !== "string") return;
     let call;
@@ -40,8 +50,8 @@ constexpr const char* bridge_script = R"js(
     }
     if (!call || typeof call.id !== "number") return;
     handler.postMessage(JSON.stringify({ command: call.command, args: call.args })).then(
-      (reply) => answer(call.id, JSON.parse(reply)),
-      (error) => answer(call.id, { err: String(error && error.message ? error.message : error) }));
+      () => answer(call.id, { err: "The call was answered without a text" }),
+      (error) => answer(call.id, replyOf(error)));
   });
 })();
 )js";
@@ -62,16 +72,20 @@ std::string reply_text(const CommandOutcome& outcome) {
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
-  webkit_script_message_reply_return_value(reply, value.get());
+// An answer as a script value has to be made in a script context. WebKit gives each call in a
+// context it shares between calls and ends itself once it has been idle for ten seconds, and
+// expects answers made in the context it holds at the time: a value made in the context of a call
+// that took longer, and the end of that context's script machine when the answer let go of it,
+// ended the application inside JavaScriptCore. A text is no script value: the native side keeps
+// no script context at all.
+void send_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer user_data) {
   const auto& context = *static_cast<const CommandContext*>(user_data);
   auto held_reply = ReplyPtr::adopt(webkit_script_message_reply_ref(reply));
-  auto js_context = ref_gobject(jsc_value_get_context(message));
 
   std::string text;
   if (jsc_value_is_string(message)) {
@@ -81,18 +95,18 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   const auto call = nlohmann::json::parse(text, nullptr, false);
   if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-    send_reply(reply, js_context.get(), reply_text(std::unexpected("malformed command call")));
+    send_reply(reply, reply_text(std::unexpected("malformed command call")));
     return TRUE;
   }
 
-  // The responder may fire on a worker; the reply objects are touched on the main thread.
-  auto shared_reply = std::make_shared<ReplyPtr>(std::move(held_reply));
-  auto shared_context = std::make_shared<GObjectPtr<JSCContext>>(std::move(js_context));
-  Responder responder([shared_reply, shared_context](CommandOutcome outcome) {
-    run_on_main_thread([shared_reply, shared_context, text = reply_text(outcome)] {
-      send_reply(shared_reply->get(), shared_context->get(), text);
-    });
-  });
+  // The reply is WebKit's, and one that ends unanswered answers itself with a script value: the
+  // responder runs this function on the main thread and ends it there too, wherever the call is
+  // answered or dropped.
+  Responder responder(
+      [shared_reply = std::make_shared<ReplyPtr>(std::move(held_reply))](CommandOutcome outcome) {
+        send_reply(shared_reply->get(), reply_text(outcome));
+      },
+      run_on_main_thread);
   invoke_command(context,
                  CommandCall{call["command"].get<std::string>(),
                              call.contains("args") ? call["args"] : nlohmann::json::object(),

@@ -65,6 +65,13 @@ void set_save_password(PageDriver& page, bool ticked) {
                 "; c.dispatchEvent(new Event('change')); return true; })()");
 }
 
+void OwnServerWindowTest::make_work_folder(std::string_view prefix) {
+  auto work = kel_testing::TemporaryDirectory::create(prefix);
+  ASSERT_TRUE(work) << work.error();
+  work_.emplace(std::move(*work));
+  g_setenv("XDG_CONFIG_HOME", config_folder().c_str(), TRUE);
+}
+
 void MainViewWindowTest::open_and_log_in(const fs::path& config_folder, const ServerLogin& login) {
   // A stored login that no server answers to, so that its fill can be seen: the login view
   // fills its fields once, whenever the stored login arrives, and a fill that came after the

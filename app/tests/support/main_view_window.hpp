@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kel_testing/child_server.hpp"
 #include "kel_testing/temporary_directory.hpp"
@@ -81,6 +82,21 @@ class MainViewWindowTest : public ::testing::Test {
   ScriptedDialogs dialogs_;
   std::unique_ptr<Shell> shell_;
   std::optional<PageDriver> page_;
+};
+
+// A window test suite whose tests each start a server of their own, without a keyring service;
+// each test has a private folder whose "config" is the desktop's configuration home.
+class OwnServerWindowTest : public MainViewWindowTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(start_gtk_without_keyring(no_keyring_)); }
+  static void TearDownTestSuite() { delete std::exchange(no_keyring_, nullptr); }
+
+  // Makes the test's private folder, named from `prefix`.
+  void make_work_folder(std::string_view prefix);
+  std::filesystem::path config_folder() const { return work_->path() / "config"; }
+
+  static inline NoKeyring* no_keyring_ = nullptr;
+  std::optional<kel_testing::TemporaryDirectory> work_;
 };
 
 }  // namespace quenby::testing
