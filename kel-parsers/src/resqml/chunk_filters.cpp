@@ -3,24 +3,24 @@
 #include "chunk_filters.hpp"
 
 #include <fmt/format.h>
-#include <hdf5.h>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "hdf5_errors.hpp"
+#include "hdf5_reader/reader_protocol.hpp"
 #include "kel_parsers/resqml/deflate_stream.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
 
+namespace filter_id = hdf5_reader::filter_id;
+
 constexpr std::size_t kChecksumBytes = 4;  // what Fletcher-32 appends
-constexpr std::size_t kMostParameters = 32;
 
 bool can_undo(int id) {
-  return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32;
+  return id == filter_id::deflate || id == filter_id::shuffle || id == filter_id::fletcher32;
 }
 
 // HDF5's Fletcher-32: sums of the data's big-endian 16-bit words (a last odd byte as the high
@@ -122,7 +122,7 @@ kel_geometry::ErrorReport wrong_size(const ChunkPipeline& pipeline, std::uint64_
                              bytes, pipeline.chunk_bytes));
 }
 
-// The refusal of chunks stored through a filter the library does not have.
+// The refusal of chunks stored through a filter the reader cannot undo.
 kel_geometry::ErrorReport not_read(const ChunkFilter& filter, const std::string& path) {
   const std::string named = filter.name.empty()
                                 ? fmt::format("filter {}", filter.id)
@@ -131,62 +131,16 @@ kel_geometry::ErrorReport not_read(const ChunkFilter& filter, const std::string&
                              path, named));
 }
 
-// Whether the library has the filter built in or registered: plugin loading is off, so asking
-// never makes it load a shared library (a file chooses its filters' ids, and the library would
-// open every library of its plugin folder looking for one).
-bool library_has(const ChunkFilter& filter) {
-  if (H5Zfilter_avail(filter.id) > 0) return true;
-  // The library records why it has no such filter; the caller says it for the reader.
-  H5Eclear2(H5E_DEFAULT);
-  return false;
-}
-
 }  // namespace
 
-std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport> own_chunk_pipeline(
-    Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path) {
-  ChunkPipeline pipeline;
-  pipeline.chunk_bytes = chunk_bytes;
-  std::array<hsize_t, H5S_MAX_RANK> chunk{};
-  const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
-  if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
-  pipeline.chunk_shape.assign(chunk.begin(), chunk.begin() + rank);
-  unsigned options = 0;
-  if (H5Pget_chunk_opts(creation, &options) < 0) {
-    return std::unexpected(library_error("unable to get chunk options"));
+std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
+    std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
+    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path) {
+  for (const ChunkFilter& filter : filters) {
+    if (!can_undo(filter.id) && !filter.optional) return std::unexpected(not_read(filter, path));
   }
-  pipeline.edge_chunks_unfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
-  const int count = H5Pget_nfilters(creation);
-  if (count < 0) return std::unexpected(library_error("unable to get filters"));
-  std::optional<std::string> other;  // a filter that cannot be undone here
-  for (int n = 0; n < count; ++n) {
-    unsigned flags = 0;
-    std::size_t parameters = kMostParameters;
-    std::vector<unsigned> values(kMostParameters);
-    std::array<char, 64> name{};
-    unsigned config = 0;
-    const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(n), &flags, &parameters,
-                                           values.data(), name.size(), name.data(), &config);
-    if (id < 0) return std::unexpected(library_error("unable to get filter"));
-    values.resize(std::min(parameters, kMostParameters));
-    pipeline.filters.push_back({id, std::move(values), name.data()});
-    if (!library_has(pipeline.filters.back())) {
-      // A writer without an optional filter stores the chunks as they are and says so in each
-      // chunk's filter mask: only a chunk that went through it is refused.
-      if ((flags & H5Z_FLAG_OPTIONAL) != 0) continue;
-      return std::unexpected(not_read(pipeline.filters.back(), path));
-    }
-    if (!can_undo(id) && !other) other = name[0] != '\0' ? name.data() : std::to_string(id);
-  }
-  if (!other) return pipeline;
-  const bool deflated =
-      std::any_of(pipeline.filters.begin(), pipeline.filters.end(),
-                  [](const ChunkFilter& f) { return f.id == H5Z_FILTER_DEFLATE; });
-  if (!deflated) return std::nullopt;
-  return std::unexpected(refusal(fmt::format(
-      "Dataset {} is compressed with deflate and the {} filter together, which this reader "
-      "does not read",
-      path, *other)));
+  return ChunkPipeline{std::move(chunk_shape), chunk_bytes, std::move(filters),
+                       edge_chunks_unfiltered};
 }
 
 std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipeline& pipeline,
@@ -210,20 +164,20 @@ std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPip
   for (std::size_t n = pipeline.filters.size(); n-- > 0;) {
     if (!applied(n, skipped)) continue;
     const ChunkFilter& filter = pipeline.filters[n];
-    if (filter.id == H5Z_FILTER_FLETCHER32) {
+    if (filter.id == filter_id::fletcher32) {
       if (auto checked = undo_fletcher32(chunk, path); !checked) return checked;
-    } else if (filter.id == H5Z_FILTER_SHUFFLE) {
+    } else if (filter.id == filter_id::shuffle) {
       if (filter.parameters.empty()) {
         return std::unexpected(
             refusal(fmt::format("Dataset {} has no shuffle element size", path)));
       }
       undo_shuffle(chunk, filter.parameters.front(), spare);
       chunk.swap(spare);
-    } else if (filter.id == H5Z_FILTER_DEFLATE) {
+    } else if (filter.id == filter_id::deflate) {
       // It was given the chunk with the checksums of the filters applied before it.
       std::uint64_t bound = pipeline.chunk_bytes;
       for (std::size_t before = 0; before < n; ++before) {
-        if (applied(before, skipped) && pipeline.filters[before].id == H5Z_FILTER_FLETCHER32) {
+        if (applied(before, skipped) && pipeline.filters[before].id == filter_id::fletcher32) {
           bound += kChecksumBytes;
         }
       }

@@ -7,19 +7,18 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/resqml/hdf5_arrays.hpp"
 
 namespace kel_parsers::resqml::detail {
 
 struct ChunkFilter {
-  int id = 0;                        // H5Z_FILTER_…
+  int id = 0;                        // as the file format numbers it (hdf5_reader::filter_id)
   std::vector<unsigned> parameters;  // the filter's client data, as stored
   std::string name;                  // as the file names it; may be empty
+  bool optional = false;             // a writer may have left it out of some chunks
 };
 
 // How a dataset's chunks are stored: their shape and declared bytes, and the filters a chunk may
@@ -33,15 +32,14 @@ struct ChunkPipeline {
   bool edge_chunks_unfiltered = false;
 };
 
-// The pipeline of a chunked dataset whose chunks the reader takes as stored and checks and decodes
-// itself: one without filters, or whose filters are deflate, shuffle, Fletcher-32, or filters the
-// library does not have that the writer could skip (optional ones). Nothing for a pipeline that
-// holds another filter without deflate, which the library reads itself. A filter the library does
-// not have and that no chunk may skip is refused, naming the dataset at `path` and the filter, and
-// so is a pipeline that holds deflate beside a filter this reader cannot undo. `chunk_bytes` is
-// the declared size of one chunk.
-[[nodiscard]] std::expected<std::optional<ChunkPipeline>, kel_geometry::ErrorReport>
-own_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path);
+// The pipeline of a chunked dataset whose chunks of `chunk_shape` and `chunk_bytes` (their
+// declared size) went through `filters`, in the order they were applied. A filter the reader
+// cannot undo is refused by name, naming the dataset at `path`, unless it is optional: a writer
+// without such a filter stores the chunks as they are and says so in each chunk's filter mask,
+// and only a chunk that went through it is refused.
+[[nodiscard]] std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
+    std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
+    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path);
 
 // A chunk stored through none of the pipeline's filters (every one of them skipped by `skipped`)
 // holds exactly the chunk's declared bytes: any other `stored_bytes` is refused, naming the
@@ -52,7 +50,7 @@ own_chunk_pipeline(Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std
 
 // One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
 // skipping those whose bit `skipped` sets (a chunk may have been stored without some); a filter
-// the library does not have that was applied is refused by name. Every filter's output is bounded
+// the reader cannot undo that was applied is refused by name. Every filter's output is bounded
 // by what it must give back; the result is exactly the chunk's declared bytes, else a refusal that
 // names the dataset at `path`. `spare` is memory the filters
 // work in. Both strings keep their memory for the next chunk, and nothing in them is zeroed.

@@ -19,7 +19,7 @@
 namespace kel_parsers::resqml {
 namespace {
 
-enum class Filter { shuffle, deflate, fletcher32, nbit };
+enum class Filter { shuffle, deflate, fletcher32, nbit, scale_offset };
 
 // A chunked dataset written through the library, and its twin "<path>_plain" written the same
 // way without chunks or filters: what the library reads from the twin is what the reader must
@@ -62,6 +62,9 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& spec, b
           break;
         case Filter::nbit:
           ASSERT_GE(H5Pset_nbit(creation), 0);
+          break;
+        case Filter::scale_offset:
+          ASSERT_GE(H5Pset_scaleoffset(creation, H5Z_SO_INT, H5Z_SO_INT_MINBITS_DEFAULT), 0);
           break;
       }
     }
@@ -430,6 +433,8 @@ TEST_F(CompressedChunks, ChecksumsAndFiltersBesideDeflateThatCannotBeUndone) {
   write_filtered(file, "/checked", checked, false);
   const Filtered packed{"packed", {8}, {8}, H5T_STD_I32LE, {Filter::nbit, Filter::deflate}};
   write_filtered(file, "/packed", packed, false);
+  const Filtered scaled{"scaled", {8}, {8}, H5T_STD_I32LE, {Filter::scale_offset}};
+  write_filtered(file, "/scaled", scaled, false);
   // The checked chunk's stored bytes with one changed, written over it as stored.
   {
     const hid_t set = H5Dopen2(file, "/checked", H5P_DEFAULT);
@@ -451,11 +456,18 @@ TEST_F(CompressedChunks, ChecksumsAndFiltersBesideDeflateThatCannotBeUndone) {
   EXPECT_EQ(changed.error().text(),
             "Dataset /checked holds a chunk that fails its Fletcher-32 checksum")
       << changed.error().text();
-  const auto not_read = OpenDataset::open(*opened, "/packed");
+  // A writer may leave n-bit or scale-offset out of a chunk, so the datasets open; a chunk that
+  // went through one is refused by name when it is read, and never handed to the library.
+  const auto not_read = read_hdf5_dataset<double>(*opened, "/packed");
   ASSERT_FALSE(not_read);
   EXPECT_EQ(not_read.error().text(),
-            "Dataset /packed is compressed with deflate and the nbit filter together, which this "
-            "reader does not read");
+            "Dataset /packed is compressed with the nbit filter (5), which this reader does not "
+            "read");
+  const auto not_scaled = read_hdf5_dataset<double>(*opened, "/scaled");
+  ASSERT_FALSE(not_scaled);
+  EXPECT_EQ(not_scaled.error().text(),
+            "Dataset /scaled is compressed with the scaleoffset filter (6), which this reader does "
+            "not read");
 }
 
 }  // namespace

@@ -232,11 +232,16 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     if (dataset.deflate) {
       EXPECT_GE(H5Pset_deflate(creation, 6), 0);
     }
-    const hid_t type = dataset.type == StoredType::Float64 ? H5T_IEEE_F64LE
-                       : dataset.type == StoredType::Int64 ? H5T_STD_I64LE
-                                                           : H5T_STD_U8LE;
+    const hid_t type = H5Tcopy(dataset.type == StoredType::Float64 ? H5T_IEEE_F64LE
+                               : dataset.type == StoredType::UInt8 ? H5T_STD_U8LE
+                               : dataset.type == StoredType::Int64 ? H5T_STD_I64LE
+                                                                   : H5T_STD_I32LE);
+    if (dataset.type == StoredType::WideInteger) {
+      EXPECT_GE(H5Tset_size(type, std::size_t{1} << 31), 0);
+    }
     const hid_t set =
         H5Dcreate2(file, dataset.path.c_str(), type, space, links, creation, H5P_DEFAULT);
+    H5Tclose(type);
     EXPECT_GE(set, 0) << dataset.path;
     for (const auto& stored : dataset.stored_chunks) {
       const std::vector<hsize_t> offset(stored.offset.begin(), stored.offset.end());

@@ -41,28 +41,26 @@ constexpr int kNoLibrary = 67;
 constexpr int kMalformedRequest = 68;
 constexpr int kLostSocket = 69;
 
-bool read_exact(void* into, std::size_t size) {
-  auto* at = static_cast<char*>(into);
+// Moves all `size` bytes at `at` through the socket, one read or write after the other; false
+// where the socket ends first.
+template <typename Bytes, typename Move>
+bool move_all(Bytes* at, std::size_t size, Move move) {
   while (size > 0) {
-    const ssize_t got = read(kSocketDescriptor, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
+    const ssize_t moved = move(kSocketDescriptor, at, size);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    at += moved;
+    size -= static_cast<std::size_t>(moved);
   }
   return true;
 }
 
+bool read_exact(void* into, std::size_t size) {
+  return move_all(static_cast<char*>(into), size, &read);
+}
+
 bool write_all(const void* from, std::size_t size) {
-  const auto* at = static_cast<const char*>(from);
-  while (size > 0) {
-    const ssize_t put = write(kSocketDescriptor, at, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    at += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return move_all(static_cast<const char*>(from), size, &write);
 }
 
 template <Plain T>
