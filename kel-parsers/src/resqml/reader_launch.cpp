@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 
@@ -45,56 +46,90 @@ struct SpawnJob {
   std::promise<std::expected<pid_t, int>> started;
 };
 
+// posix_spawn's file actions and attributes, set step by step: a step runs only while every one
+// before it succeeded, and `failed` keeps the first failure's errno.
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    failed_ = posix_spawn_file_actions_init(&actions_);
+    if (failed_ == 0) {
+      failed_ = posix_spawnattr_init(&attributes_);
+      if (failed_ != 0) posix_spawn_file_actions_destroy(&actions_);
+    }
+    made_ = failed_ == 0;
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  ~SpawnSettings() {
+    if (!made_) return;
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  template <typename Step>
+  void then(Step step) {
+    if (failed_ == 0) failed_ = step(&actions_, &attributes_);
+  }
+  [[nodiscard]] int failed() const { return failed_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  int failed_ = 0;
+  bool made_ = false;
+};
+
 std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
   const Descriptor socket(fcntl(job.socket, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
   const Descriptor file(fcntl(job.file, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
   if (socket.get() < 0 || file.get() < 0) return std::unexpected(errno);
-
-  posix_spawn_file_actions_t actions;
-  if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
-    return std::unexpected(failed);
-  }
-  posix_spawnattr_t attributes;
-  if (const int failed = posix_spawnattr_init(&attributes); failed != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::unexpected(failed);
-  }
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  int failed = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (failed == 0) {
-    failed = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (failed == 0)
-    failed = posix_spawn_file_actions_adddup2(&actions, socket.get(), kSocketDescriptor);
-  if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions, file.get(), kFileDescriptor);
-  if (failed == 0)
-    failed = posix_spawn_file_actions_addclosefrom_np(&actions, kFirstFreeDescriptor);
-  if (failed == 0) {
-    failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &none);
-  if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes, &all);
+  using Actions = posix_spawn_file_actions_t*;
+  using Attributes = posix_spawnattr_t*;
+  SpawnSettings settings;
+  settings.then([](Actions actions, Attributes) {
+    return posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  });
+  settings.then([](Actions actions, Attributes) {
+    return posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  });
+  settings.then([&](Actions actions, Attributes) {
+    return posix_spawn_file_actions_adddup2(actions, socket.get(), kSocketDescriptor);
+  });
+  settings.then([&](Actions actions, Attributes) {
+    return posix_spawn_file_actions_adddup2(actions, file.get(), kFileDescriptor);
+  });
+  settings.then([](Actions actions, Attributes) {
+    return posix_spawn_file_actions_addclosefrom_np(actions, kFirstFreeDescriptor);
+  });
+  settings.then([](Actions, Attributes attributes) {
+    sigset_t none;
+    sigemptyset(&none);
+    return posix_spawnattr_setsigmask(attributes, &none);
+  });
+  settings.then([](Actions, Attributes attributes) {
+    sigset_t all;
+    sigfillset(&all);
+    return posix_spawnattr_setsigdefault(attributes, &all);
+  });
+  settings.then([](Actions, Attributes attributes) {
+    return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  });
 
   std::vector<char*> argv;
-  for (const std::string& argument : job.arguments)
+  for (const std::string& argument : job.arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
+  }
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
     if (passed_on(*variable)) envp.push_back(*variable);
   }
   envp.push_back(nullptr);
-
   pid_t child = -1;
-  if (failed == 0) {
-    failed = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return std::unexpected(failed);
+  settings.then([&](Actions actions, Attributes attributes) {
+    return posix_spawn(&child, argv[0], actions, attributes, argv.data(), envp.data());
+  });
+  if (settings.failed() != 0) return std::unexpected(settings.failed());
   return child;
 }
 
@@ -134,7 +169,13 @@ class Spawner {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      job->started.set_value(spawn_now(*job));
+      std::expected<pid_t, int> started = std::unexpected(ENOMEM);
+      try {
+        started = spawn_now(*job);
+      } catch (const std::bad_alloc&) {
+        // The child's arguments could not be copied.
+      }
+      job->started.set_value(started);
     }
   }
 

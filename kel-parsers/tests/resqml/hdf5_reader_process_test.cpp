@@ -172,6 +172,16 @@ TEST_F(ReaderProbes, AReaderStartedByAThreadThatEndedServesOnAndEndsWithItsFile)
   EXPECT_TRUE(no_child_left());
 }
 
+TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
+  const auto reader =
+      ReaderProcess::start("/nonexistent/kel-hdf5-reader", file_.get(), "x.h5", kReaderMemory);
+  ASSERT_FALSE(reader);
+  EXPECT_EQ(reader.error().text(),
+            "The HDF5 reader /nonexistent/kel-hdf5-reader could not be started: No such file or "
+            "directory");
+  EXPECT_TRUE(no_child_left());
+}
+
 TEST(Hdf5ReaderProgram, IsTheOneBesideTheProgramWhereOneLiesThere) {
   auto folder = kel_testing::TemporaryDirectory::create("resqml-reader-program");
   ASSERT_TRUE(folder);
