@@ -5,9 +5,7 @@
 // does with the bytes (chunk decoding, conversion, the reader's replies) is fuzzed here. Every
 // reader process an import starts must have ended, and been reaped, when the import ends.
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "kel_parsers/lib/reader_import_options.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
+#include "kel_testing/child_processes.hpp"
 
 namespace {
 
@@ -60,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)kel_parsers::resqml::parse_file(scratch.path, "model.epc", options,
                                         kel_parsers::InMemoryTarget{})
       .get();
-  if (waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) __builtin_trap();
+  if (!kel_testing::child_processes_named("kel-hdf5-reader").empty()) __builtin_trap();
   return 0;
 }

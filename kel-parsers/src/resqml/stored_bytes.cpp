@@ -11,6 +11,7 @@ namespace kel_parsers::resqml::detail {
 
 int StoredBytes::copy(std::uint64_t address, std::span<std::byte> into) const {
   if (!holds(address, into.size())) return ENODATA;
+  if (into.empty()) return 0;
   if (descriptor_ < 0) {
     std::memcpy(into.data(), memory_.data() + address, into.size());
     return 0;

@@ -22,6 +22,7 @@
 #include "kel_parsers/lib/regular_file.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
+#include "kel_testing/child_processes.hpp"
 #include "kel_testing/sanitizers.hpp"
 #include "package_files.hpp"
 #include "reader_launch.hpp"
@@ -37,9 +38,9 @@ using hdf5_reader::Request;
 
 constexpr std::uint64_t kReaderMemory = std::uint64_t{256} << 20;
 
-// Whether no child of this process is left, ended or not.
-bool no_child_left() {
-  return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+// Whether no reader process of this process is left, ended or not.
+bool no_reader_left() {
+  return kel_testing::child_processes_named("kel-hdf5-reader").empty();
 }
 
 class ReaderProbes : public test::FolderTest {
@@ -150,7 +151,7 @@ TEST_F(ReaderProbes, AReaderThatEndsOrStallsIsARefusalNamingTheFile) {
     ASSERT_FALSE(later) << c.name;
     EXPECT_EQ(later.error().text(), c.refusal) << c.name;
   }
-  EXPECT_TRUE(no_child_left());
+  EXPECT_TRUE(no_reader_left());
 }
 
 TEST_F(ReaderProbes, AReaderStartedByAThreadThatEndedServesOnAndEndsWithItsFile) {
@@ -167,9 +168,9 @@ TEST_F(ReaderProbes, AReaderStartedByAThreadThatEndedServesOnAndEndsWithItsFile)
   const auto values = read_hdf5_dataset<double>(*file, "/a");
   ASSERT_TRUE(values) << values.error().text();
   EXPECT_EQ(values->elements, (OverwrittenVector<double>{1, 2, 3}));
-  EXPECT_FALSE(no_child_left());
+  EXPECT_FALSE(no_reader_left());
   file.reset();
-  EXPECT_TRUE(no_child_left());
+  EXPECT_TRUE(no_reader_left());
 }
 
 TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
@@ -179,7 +180,7 @@ TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
   EXPECT_EQ(reader.error().text(),
             "The HDF5 reader /nonexistent/kel-hdf5-reader could not be started: No such file or "
             "directory");
-  EXPECT_TRUE(no_child_left());
+  EXPECT_TRUE(no_reader_left());
 }
 
 TEST(Hdf5ReaderProgram, IsTheOneBesideTheProgramWhereOneLiesThere) {
@@ -223,7 +224,7 @@ TEST_F(LibraryCrashes, AreRefusedNamingTheFileAndTheNextImportReadsASoundPackage
         << entry.path().filename() << ": " << outcome;
   }
   EXPECT_GT(files, 0u);
-  EXPECT_TRUE(no_child_left());
+  EXPECT_TRUE(no_reader_left());
   auto sound = parse_file(std::string(test::kSampleFolder), std::string(test::kSampleFile),
                           test::options_for(test::kSampleGridUuid), InMemoryTarget{})
                    .get();
@@ -245,7 +246,7 @@ TEST_F(LibraryCrashes, EachImportHasItsOwnReader) {
   }
   EXPECT_TRUE(import_with(crash).ends_with(" ended the HDF5 reader (SIGSEGV)"));
   for (auto& imported : sound) EXPECT_EQ(imported.get(), "ok");
-  EXPECT_TRUE(no_child_left());
+  EXPECT_TRUE(no_reader_left());
 }
 
 }  // namespace

@@ -217,6 +217,7 @@ class BodyReader {
   [[nodiscard]] std::optional<std::vector<T>> take_all(std::uint64_t count) {
     if (count > rest_.size() / sizeof(T)) return std::nullopt;
     std::vector<T> values(static_cast<std::size_t>(count));
+    if (values.empty()) return values;
     std::memcpy(values.data(), rest_.data(), values.size() * sizeof(T));
     rest_ = rest_.subspan(values.size() * sizeof(T));
     return values;
