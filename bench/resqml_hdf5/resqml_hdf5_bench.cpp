@@ -8,6 +8,10 @@
 // written once into a folder that removes itself at exit. `ours_over_h5dread` is the reader's time
 // over the library's; `reader_process_cpu_s` the processor time of the import's HDF5 reader
 // process (which parses the metadata) within the reader's, per read.
+//
+// KQ_RESQML_BENCH_DIVISOR=<n> divides the rows of every dataset by n, for runs under an
+// instruction counter (valgrind --tool=callgrind --toggle-collect='*read_as_the_reader_does*'),
+// which the full datasets would keep busy for hours.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <hdf5.h>
@@ -46,11 +50,20 @@ struct Layout {
   bool fletcher32 = false;
 };
 
-constexpr hsize_t kRows = 6400;
+hsize_t divisor() {
+  static const hsize_t divided = [] {
+    const char* text = std::getenv("KQ_RESQML_BENCH_DIVISOR");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+    return static_cast<hsize_t>(value >= 1 && value <= 16 ? value : 1);
+  }();
+  return divided;
+}
+
+const hsize_t kRows = 6400 / divisor();
 constexpr hsize_t kColumns = 4096;
 constexpr hsize_t kChunkRows = 16;
 // The chunks h5py chooses by itself for (…, 3) coordinate arrays when a writer names none.
-const std::vector<hsize_t> kNodes = {64, 256, 533, 3};
+const std::vector<hsize_t> kNodes = {64, 256 / divisor(), 533, 3};
 const std::vector<hsize_t> kH5pyChunks = {16, 32, 32, 1};
 
 Layout layout_of(Storage storage) {
