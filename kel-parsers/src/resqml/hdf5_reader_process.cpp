@@ -64,26 +64,29 @@ std::string end_of(int status) {
   return {};
 }
 
+kel_geometry::ErrorReport not_started(const std::filesystem::path& program, int error) {
+  return refusal(fmt::format("The HDF5 reader {} could not be started: {}", program.string(),
+                             strerrordesc_np(error)));
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<ReaderProcess>, kel_geometry::ErrorReport> ReaderProcess::start(
     const std::filesystem::path& program, int file, std::string file_name,
     std::uint64_t memory_bytes, ReaderTimes times) {
+  // Where exec failures reach only the child (spawning by fork, or under valgrind), a missing
+  // program would look like a reader that ended at once, as if the file had ended it.
+  if (access(program.c_str(), X_OK) != 0) return std::unexpected(not_started(program, errno));
   int ends[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return std::unexpected(
-        refusal(fmt::format("The HDF5 reader could not be started: {}", strerrordesc_np(errno))));
+    return std::unexpected(not_started(program, errno));
   }
   Descriptor ours(ends[0]);
   const Descriptor theirs(ends[1]);
   auto started =
       spawn_reader({program.string(), std::to_string(getpid()), std::to_string(memory_bytes)},
                    theirs.get(), file);
-  if (!started) {
-    return std::unexpected(
-        refusal(fmt::format("The HDF5 reader {} could not be started: {}", program.string(),
-                            strerrordesc_np(started.error()))));
-  }
+  if (!started) return std::unexpected(not_started(program, started.error()));
   return std::unique_ptr<ReaderProcess>(
       new ReaderProcess(*started, std::move(ours), std::move(file_name), times));
 }
