@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -115,6 +116,54 @@ class ReaderChunks final : public detail::ChunkLocator {
   std::size_t rank_;
   std::string what_;
 };
+
+// The elements `selection` picks from a dataset of `shape` (a scalar's one element counting as a
+// dimension) stored as `format` in `file`, converted to `target` into `output`. Chunks never
+// written read as the dataset's fill value.
+std::expected<void, kel_geometry::ErrorReport> read_stored(
+    const detail::StoredDataset& stored, ReaderProcess& reader, const detail::StoredBytes& file,
+    std::span<const std::uint64_t> shape, const std::string& path,
+    const detail::RowMajorSelection& selection, const detail::ElementFormat& format,
+    detail::Target target, std::span<std::byte> output) {
+  const detail::DatasetDescription& described = stored.description;
+  std::array<std::byte, 8> fill{};
+  if (!described.fill.empty()) {
+    detail::convert_elements(format, target, described.fill.data(), 0, fill.data(), 0, 1);
+  }
+  const auto fill_value = std::span(fill).first(detail::target_bytes(target));
+  if (described.layout == Layout::chunked) {
+    const detail::ChunkPipeline& pipeline = *stored.pipeline;
+    ReaderChunks chunks(reader, described.handle, shape.size(), reading(path));
+    const detail::ChunkStorage storage{pipeline.chunk_shape, &pipeline, &chunks, file};
+    return detail::read_chunks(storage, shape, selection, format, target, fill_value, output, path);
+  }
+  // Contiguous and compact data, in pieces: all of the dataset's elements lie one after the
+  // other, as many bytes as the shape needs, which the layout must give.
+  const std::uint64_t needed = described.element_count * format.bytes;
+  const bool compact = described.layout == Layout::compact;
+  if (compact && described.compact.size() != needed) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} holds {} bytes of compact data where its shape needs {}",
+                            path, described.data_bytes, needed)));
+  }
+  const std::uint64_t address = compact ? 0 : described.data_address;
+  const detail::StoredBytes bytes = compact ? detail::StoredBytes::memory(described.compact) : file;
+  if (!compact && address != hdf5_reader::kNoAddress) {
+    if (described.data_bytes < needed) {
+      return std::unexpected(
+          refusal(fmt::format("Dataset {} holds {} bytes of data where its shape needs {}", path,
+                              described.data_bytes, needed)));
+    }
+    if (!bytes.holds(address, needed)) {
+      return std::unexpected(refusal(fmt::format(
+          "Dataset {} holds {} bytes of data, more than its file holds", path, needed)));
+    }
+  }
+  const std::vector<std::uint64_t> pieces = detail::contiguous_chunk_shape(shape, format.bytes);
+  detail::ContiguousChunks located(shape, pieces, format.bytes, address);
+  const detail::ChunkStorage storage{pieces, nullptr, &located, bytes};
+  return detail::read_chunks(storage, shape, selection, format, target, fill_value, output, path);
+}
 
 }  // namespace
 
@@ -324,56 +373,10 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
   array.elements.resize(static_cast<std::size_t>(elements));
   if (elements == 0) return array;
 
-  constexpr detail::Target target = detail::target_of<T>();
-  T fill{};
-  if (!described.fill.empty()) {
-    detail::convert_elements(*format, target, described.fill.data(), 0,
-                             reinterpret_cast<std::byte*>(&fill), 0, 1);
-  }
-  const std::vector<std::uint64_t> shape = stored_shape();
-  const auto output = std::as_writable_bytes(std::span(array.elements));
-  const auto fill_bytes = std::as_bytes(std::span(&fill, 1));
-  if (described.layout == Layout::chunked) {
-    const detail::ChunkPipeline& pipeline = *stored_->pipeline;
-    ReaderChunks chunks(*file_->reader_, described.handle, shape.size(), reading(path_));
-    const detail::ChunkStorage storage{
-        pipeline.chunk_shape, &pipeline, &chunks,
-        detail::StoredBytes::file(file_->file_.get(), file_->file_bytes_)};
-    auto read =
-        detail::read_chunks(storage, shape, selection, *format, target, fill_bytes, output, path_);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return array;
-  }
-  // Contiguous and compact data, in pieces: all of the dataset's elements lie one after the
-  // other, as many bytes as the shape needs, which the layout must give.
-  const std::uint64_t needed = element_count_ * format->bytes;
-  const bool compact = described.layout == Layout::compact;
-  std::uint64_t address = described.data_address;
-  if (compact && described.compact.size() != needed) {
-    return std::unexpected(
-        refusal(fmt::format("Dataset {} holds {} bytes of compact data where its shape needs {}",
-                            path_, described.data_bytes, needed)));
-  }
-  if (compact) address = 0;
-  const detail::StoredBytes bytes =
-      compact ? detail::StoredBytes::memory(described.compact)
-              : detail::StoredBytes::file(file_->file_.get(), file_->file_bytes_);
-  if (!compact && address != hdf5_reader::kNoAddress) {
-    if (described.data_bytes < needed) {
-      return std::unexpected(
-          refusal(fmt::format("Dataset {} holds {} bytes of data where its shape needs {}", path_,
-                              described.data_bytes, needed)));
-    }
-    if (!bytes.holds(address, needed)) {
-      return std::unexpected(refusal(fmt::format(
-          "Dataset {} holds {} bytes of data, more than its file holds", path_, needed)));
-    }
-  }
-  const std::vector<std::uint64_t> pieces = detail::contiguous_chunk_shape(shape, format->bytes);
-  detail::ContiguousChunks located(shape, pieces, format->bytes, address);
-  const detail::ChunkStorage storage{pieces, nullptr, &located, bytes};
-  auto read =
-      detail::read_chunks(storage, shape, selection, *format, target, fill_bytes, output, path_);
+  auto read = read_stored(*stored_, *file_->reader_,
+                          detail::StoredBytes::file(file_->file_.get(), file_->file_bytes_),
+                          stored_shape(), path_, selection, *format, detail::target_of<T>(),
+                          std::as_writable_bytes(std::span(array.elements)));
   if (!read) return std::unexpected(std::move(read.error()));
   return array;
 }
