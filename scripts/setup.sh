@@ -8,11 +8,11 @@ packages=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libssl-dev openssl
   libgdal-dev gdal-bin libproj-dev
-  libhdf5-dev libseccomp-dev
+  libhdf5-dev libaec-dev libseccomp-dev
   libzip-dev libarchive-dev libzstd-dev libbz2-dev zlib1g-dev zstd bzip2
   libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
-  libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools libgcr-3-dev
   libtomlplusplus-dev nlohmann-json3-dev libpugixml-dev
   libfmt-dev libspdlog-dev libre2-dev libfast-float-dev uuid-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsegyio-dev

@@ -21,10 +21,13 @@ if(NOT KQ_BUILD_TESTS)
   return()
 endif()
 
-# A private Secret Service for tests, with a prompter of the test's own; never the user's.
+# A private Secret Service for tests, with a prompter of the test's own; never the user's. The
+# prompter sends a typed password through GCR's secret exchange, as the desktop's prompter does.
+pkg_check_modules(GCR_BASE REQUIRED IMPORTED_TARGET gcr-base-3)
 kq_add_library(quenby_test_keyring
-  SOURCES tests/support/private_keyring.cpp tests/support/cancelling_prompter.cpp
-  PUBLIC_DEPS kel_testing PkgConfig::LIBSECRET)
+  SOURCES tests/support/private_keyring.cpp tests/support/keyring_prompter.cpp
+  PUBLIC_DEPS kel_testing PkgConfig::LIBSECRET
+  PRIVATE_DEPS PkgConfig::GCR_BASE)
 
 # Without a keyring service: the whole program runs with no session bus.
 kq_add_tests(quenby_login_tests

@@ -11,7 +11,7 @@
 #include "quenby/credentials_file.hpp"
 #include "quenby/password_keyring.hpp"
 #include "quenby/stored_login.hpp"
-#include "support/cancelling_prompter.hpp"
+#include "support/keyring_prompter.hpp"
 #include "support/main_view_window.hpp"
 #include "support/private_keyring.hpp"
 
@@ -28,7 +28,7 @@ class KeyringPromptWindow : public ::testing::Test {
     auto keyring = testing::PrivateKeyring::start(testing::PrivateKeyring::Collections::none);
     ASSERT_TRUE(keyring) << keyring.error();
     keyring_ = new testing::PrivateKeyring(std::move(*keyring));
-    auto prompter = testing::CancellingPrompter::start(keyring_->bus_address());
+    auto prompter = testing::KeyringPrompter::start(keyring_->bus_address());
     ASSERT_TRUE(prompter) << prompter.error();
     prompter_ = prompter->release();
     ASSERT_NO_FATAL_FAILURE(testing::start_gtk_and_server(QUENBY_DEMO_SCENARIO, server_));
@@ -58,7 +58,7 @@ class KeyringPromptWindow : public ::testing::Test {
 
   static inline kel_testing::TemporaryDirectory* config_ = nullptr;
   static inline testing::PrivateKeyring* keyring_ = nullptr;
-  static inline testing::CancellingPrompter* prompter_ = nullptr;
+  static inline testing::KeyringPrompter* prompter_ = nullptr;
   static inline kel_testing::ChildServer* server_ = nullptr;
   testing::ScriptedDialogs dialogs_;
   std::unique_ptr<Shell> shell_;
@@ -110,13 +110,16 @@ TEST_F(KeyringPromptWindow, ACancelledPromptSavesThePasswordNowhereAndTheWindowS
 // The password was saved in the keyring, and the application starts again with a new keyring
 // daemon whose keyring is locked. Filling the login form asks the keyring to unlock through its
 // own prompt; with the prompt cancelled, the form is filled but for the password, and the status
-// line says that the keyring stayed locked and the password must be typed.
+// line says that the keyring stayed locked and the password must be typed. Answered with the
+// keyring's password, the prompt gives the form the saved password too, and the login goes
+// through.
 TEST_F(KeyringPromptWindow, ASavedPasswordInALockedKeyringAsksToUnlockOrSaysToTypeIt) {
   using Collections = testing::PrivateKeyring::Collections;
   // The suite's other test finds no keyring again.
   const std::unique_ptr<testing::PrivateKeyring, void (*)(testing::PrivateKeyring*)> renewed(
       keyring_, [](testing::PrivateKeyring* keyring) {
         prompter_->cancel_prompts_at_once(false);
+        prompter_->answer_prompts_at_once(std::nullopt);
         EXPECT_TRUE(keyring->restart(Collections::none));
       });
   ASSERT_TRUE(keyring_->restart(Collections::unlocked_login));
@@ -134,11 +137,30 @@ TEST_F(KeyringPromptWindow, ASavedPasswordInALockedKeyringAsksToUnlockOrSaysToTy
   // Asked for each fill of the form (the window's page loads twice on its way to the test).
   EXPECT_GT(prompter_->prompts_shown(), prompts_before);
   EXPECT_TRUE(status_is(kKeyringLockedText)) << page_->status();
-  EXPECT_EQ(nlohmann::json::parse(
-                page_->evaluate("[...document.querySelectorAll('div.section input')].map((i) =>"
-                                " i.type === 'checkbox' ? i.checked : i.value)")),
-            (nlohmann::json{saved.host, std::to_string(saved.port), saved.user, "", saved.cert_path,
-                            true}));
+  const auto form = [this] {
+    return nlohmann::json::parse(
+        page_->evaluate("[...document.querySelectorAll('div.section input')].map((i) =>"
+                        " i.type === 'checkbox' ? i.checked : i.value)"));
+  };
+  EXPECT_EQ(form(), (nlohmann::json{saved.host, std::to_string(saved.port), saved.user, "",
+                                    saved.cert_path, true}));
+
+  // The user answers the keyring's window with its password as the page fills the form again.
+  const std::size_t prompts_cancelled = prompter_->prompts_shown();
+  prompter_->cancel_prompts_at_once(false);
+  prompter_->answer_prompts_at_once(std::string(testing::kLoginKeyringPassword));
+  webkit_web_view_reload(shell_->web_view());
+  ASSERT_TRUE(page_->wait_for("document.querySelector('input[type=password]')?.value === " +
+                              testing::js_string(saved.password)))
+      << form().dump() << " " << page_->status();
+  EXPECT_EQ(prompter_->prompts_shown(), prompts_cancelled + 1);
+  EXPECT_EQ(form(), (nlohmann::json{saved.host, std::to_string(saved.port), saved.user,
+                                    saved.password, saved.cert_path, true}));
+  EXPECT_EQ(page_->status(), "Status: Idle");
+  ASSERT_TRUE(page_->click_button("Connect"));
+  EXPECT_TRUE(page_->wait_for(
+      "![...document.querySelectorAll('button')].some((b) => b.textContent === 'Connect')"))
+      << page_->status();
 }
 
 }  // namespace

@@ -425,7 +425,8 @@ class MainViewSetUpFault : public testing::MainViewWindowTest {
 };
 
 // The failed set-up leaves no "Loading ...", keeps in sight which call failed, and neither
-// "Reload" nor a new login is out of reach: both load the view once the server answers.
+// "Reload" nor a new login is out of reach: both load the view once the server answers, and the
+// status line no longer says that loading failed.
 TEST_F(MainViewSetUpFault, AFailedSetUpStopsLoadingNamesTheCallAndOffersToTryAgain) {
   const std::string reason = "Loading the feature classes failed: status: DeadlineExceeded";
   const json classes = {"Geological profiles", "Cross sections (archive)"};
@@ -439,13 +440,15 @@ TEST_F(MainViewSetUpFault, AFailedSetUpStopsLoadingNamesTheCallAndOffersToTryAga
     EXPECT_NE(page_->status(), "Status: No userdata retrieved");
   };
   ASSERT_NO_FATAL_FAILURE(shown_failure(json{json::array(), json::array()}));
+  const auto failure_in_status = [&] { return page_->status().starts_with("Status: " + reason); };
 
   // A new login with the same values: the form is filled from the stored login but for the
-  // password, which was not saved.
+  // password, which was not saved. The failure was the login's the user left.
   ASSERT_TRUE(page_->click_button("Log in again"));
   ASSERT_TRUE(page_->wait_for(
       "[...document.querySelectorAll('button')].some((b) => b.textContent === 'Connect')"));
   ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_FALSE(failure_in_status()) << page_->status();
   ASSERT_TRUE(
       page_->wait_for("document.querySelector('div.section tr:nth-child(1) td:nth-child(2) input')"
                       ".value === 'localhost'"));
@@ -464,10 +467,12 @@ TEST_F(MainViewSetUpFault, AFailedSetUpStopsLoadingNamesTheCallAndOffersToTryAga
   ASSERT_TRUE(page_->wait_for("document.querySelector('.set_up_failure') !== null"));
   ASSERT_TRUE(page_->wait_until_idle());
   ASSERT_NO_FATAL_FAILURE(shown_failure(json{classes, systems}));
+  ASSERT_TRUE(failure_in_status()) << page_->status();
   ASSERT_TRUE(page_->click_button("Reload"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('.set_up_failure') === null"));
   ASSERT_TRUE(page_->wait_until_idle());
   EXPECT_EQ(set_up_shown(), (json{{classes, systems}, nullptr}));
+  EXPECT_EQ(page_->status(), "Status: Metadata loaded");
 }
 
 }  // namespace

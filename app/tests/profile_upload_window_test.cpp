@@ -15,7 +15,6 @@
 #include "kel_testing/scenario.hpp"
 #include "kel_testing/test_server.hpp"
 #include "quenby/states.hpp"
-#include "quenby/upload/profile_upload.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 #include "support/held_uploads.hpp"
 #include "support/main_view_window.hpp"
@@ -436,14 +435,23 @@ TEST_F(ProfileUploadTwoClicks, NoUploadStartsWhileNamesCollideOrTheScanOfANewFol
   };
   choose_radio("attribute");
   choose_in_row_of("attribute", "AUTHOR");
-  ASSERT_TRUE(status_reads(
+  const std::string collision =
       "Profile name 'Kel Quenby demo' is given by 4 location files: L_east.shp, L_north.shp, "
-      "L_south.shp, L_west.shp; choose an attribute whose values differ"))
-      << page_->status();
+      "L_south.shp, L_west.shp; choose an attribute whose values differ";
+  ASSERT_TRUE(status_reads(collision)) << page_->status();
   ASSERT_TRUE(page_->wait_until_idle());
+  // The scan stopped before it sorted the folder's files: the view does not say that none of
+  // them is unmatched.
+  EXPECT_EQ(value("[...document.querySelectorAll('div.section > div')].find((d) =>"
+                  " d.textContent.startsWith('Unmatched files')).textContent"),
+            json("Unmatched files: not known: the scan failed"));
+  // The refused upload keeps the scan's reason, which is why nothing can be uploaded.
+  page_->record_status_texts();
   ASSERT_TRUE(page_->click_button("Upload 0 Profiles"));
-  ASSERT_TRUE(status_reads(std::string(upload::kNothingToUploadText))) << page_->status();
   ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(page_->recorded_status_texts(),
+            (std::vector<std::string>{"Status: " + collision, "Status: Uploading profiles ...",
+                                      "Status: " + collision}));
   EXPECT_TRUE(server_->commits().empty());
   choose_in_row_of("attribute", "NAME");
   ASSERT_TRUE(button_reads(4)) << page_->status();
@@ -470,6 +478,43 @@ TEST_F(ProfileUploadTwoClicks, NoUploadStartsWhileNamesCollideOrTheScanOfANewFol
   ASSERT_TRUE(page_->wait_until_idle());
   EXPECT_TRUE(server_->commits().empty());
   EXPECT_EQ(testing::upload_calls(*server_), 0u);
+}
+
+// The page's process hangs as the upload starts and is killed once the upload has ended: the end
+// went to a page that was gone before the window knew it. The page loaded anew shows that end.
+TEST_F(ProfileUploadTwoClicks, AnUploadThatEndsAsItsPageDiesIsShownByThePageLoadedAnew) {
+  const kel_helper::tracing::ScopedCapture trace;
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  const std::size_t total = samples_.size();
+  auto* masks = shell_->states().find<UserMaskState>();
+  ASSERT_NE(masks, nullptr);
+  {
+    // Holding the masks keeps the upload from reading the scan until the page hangs.
+    const auto held = masks->lock();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
+    ASSERT_NO_FATAL_FAILURE(testing::stop_web_processes());
+  }
+  ASSERT_TRUE(testing::pump_until(
+      [&] {
+        return std::ranges::any_of(trace.events(), [](const auto& event) {
+          return event.message.starts_with("command upload_profiles settled");
+        });
+      },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(server_->uploads().size(), total);
+  ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+
+  const std::string ended = "Status: " + std::to_string(total) + "/" + std::to_string(total) +
+                            " Profiles successfully uploaded.";
+  ASSERT_TRUE(
+      page_->wait_for("document.documentElement.dataset.viewRestarted === 'true' &&"
+                      " document.querySelector('div.error > div')?.textContent === " +
+                      js_string(ended)))
+      << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(page_->status(), ended);
+  EXPECT_EQ(server_->commits().size(), 1u);
 }
 
 // Masks the window shows are the masks the upload uses. Enter in a mask field applies them. An

@@ -1,6 +1,6 @@
 // The upload as pages see it: a page loaded anew while an upload runs learns that it runs and is
-// answered when it ends; an upload whose page was replaced before it ended leaves its answer for
-// the next page, once; an answer its own page received is never shown again.
+// answered when it ends; an upload's end is given to every page that asks for it until a page
+// says it has shown it, also when the page it was first given to died as it arrived.
 #include "quenby/upload_watch.hpp"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,7 @@ TEST_F(UploadWatchPages, APageLoadedDuringAnUploadLearnsItRunsAndIsAnsweredAtIts
   EXPECT_EQ(end->value(), ended_with(std::string("[2,4,[\"p3: refused\",\"p4: refused\"]]")));
   // The page that followed the upload has shown its end; neither it nor a later page shows it
   // again.
+  EXPECT_EQ(call("upload_end_shown").value(), json(nullptr));
   EXPECT_EQ(state(), no_upload_state);
   context_.pages->advance();
   EXPECT_EQ(state(), no_upload_state);
@@ -79,7 +80,7 @@ TEST_F(UploadWatchPages, APageLoadedDuringAnUploadLearnsItRunsAndIsAnsweredAtIts
   EXPECT_EQ(call("wait_for_upload_end").value(), no_upload_state);
 }
 
-TEST_F(UploadWatchPages, AnAnswerIsLeftForTheNextPageOnlyWhenNoShownPageReceivedIt) {
+TEST_F(UploadWatchPages, AnEndIsGivenToEveryPageThatAsksUntilAPageSaysItShowedIt) {
   const UploadAnswer summary = std::string("[3,3,[]]");
   const UploadAnswer stopped =
       std::unexpected(std::string("The upload was stopped: 1 of 3 profiles were stored."));
@@ -90,14 +91,18 @@ TEST_F(UploadWatchPages, AnAnswerIsLeftForTheNextPageOnlyWhenNoShownPageReceived
     // follow it.
     int restarts_during;
     int followers;
-    bool left_for_next_page;
+    // Whether the page shown at the end shows it: otherwise it dies as the end arrives, and the
+    // window learns of that only afterwards.
+    bool shown;
   };
   const std::vector<Case> cases = {
-      {"the page that started it is still shown", summary, 0, 0, false},
-      {"its page was replaced and nobody follows", summary, 1, 0, true},
-      {"an error, its page replaced", stopped, 1, 0, true},
-      {"the page that follows it is shown at its end", summary, 1, 1, false},
-      {"the page that followed it was replaced too", stopped, 2, 1, true},
+      {"the page that started it shows it", summary, 0, 0, true},
+      {"the page that started it died as the end arrived", summary, 0, 0, false},
+      {"an error, its page dead as it arrived", stopped, 0, 0, false},
+      {"its page was replaced and nobody follows", summary, 1, 0, false},
+      {"the page that follows it shows it", summary, 1, 1, true},
+      {"the page that follows it died as the end arrived", stopped, 1, 1, false},
+      {"the page that followed it was replaced too", stopped, 2, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -111,11 +116,13 @@ TEST_F(UploadWatchPages, AnAnswerIsLeftForTheNextPageOnlyWhenNoShownPageReceived
       run.answered(c.answer);
     }
     for (const auto& follow : follows) EXPECT_EQ(follow.value(), ended_with(c.answer));
-    // Asked at the next page's load: after a restart, or by the page shown now.
-    if (c.left_for_next_page) {
+    if (!c.shown) {
+      // The window loads the page anew; that page is given the end, and shows it.
       context_.pages->advance();
       EXPECT_EQ(state(), ended_with(c.answer));
+      EXPECT_EQ(state(), ended_with(c.answer)) << "asked again before it was shown";
     }
+    (void)call("upload_end_shown");
     EXPECT_EQ(state(), no_upload_state) << "shown twice";
     context_.pages->advance();
     EXPECT_EQ(state(), no_upload_state);

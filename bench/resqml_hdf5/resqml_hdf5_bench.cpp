@@ -3,11 +3,12 @@
 // touched before, as the reader's output is not), in the same run. Each dataset holds some 200 MiB
 // of doubles: 6400 rows of 4096 node depths, in chunks of 16 rows (512 KiB, within the library's
 // chunk cache) stored deflated, shuffled and deflated, with Fletcher-32 checksums or without
-// filters, or contiguous; and the (x, y, z) of 64 x 256 x 533 nodes in h5py's automatic chunks
-// (16, 32, 32, 1), which split the last dimension, deflated or without filters. The files are
-// written once into a folder that removes itself at exit. `ours_over_h5dread` is the reader's time
-// over the library's; `reader_process_cpu_s` the processor time of the import's HDF5 reader
-// process (which parses the metadata) within the reader's, per read.
+// filters, or contiguous, or through the filters the reader decodes itself (scale-offset to 3
+// decimals, n-bit over 20-bit integers, szip); and the (x, y, z) of 64 x 256 x 533 nodes in h5py's
+// automatic chunks (16, 32, 32, 1), which split the last dimension, deflated or without filters.
+// The files are written once into a folder that removes itself at exit. `ours_over_h5dread` is
+// the reader's time over the library's; `reader_process_cpu_s` the processor time of the import's
+// HDF5 reader process (which parses the metadata) within the reader's, per read.
 //
 // KQ_RESQML_BENCH_DIVISOR=<n> divides the rows of every dataset by n, for runs under an
 // instruction counter (valgrind --tool=callgrind --toggle-collect='*read_as_the_reader_does*'),
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +41,9 @@ enum Storage {
   kRowChunks,
   kNodeChunksDeflate,
   kNodeChunks,
+  kScaleOffset,
+  kNbit,
+  kSzip,
 };
 
 struct Layout {
@@ -48,6 +53,9 @@ struct Layout {
   bool shuffle = false;
   bool deflate = false;
   bool fletcher32 = false;
+  std::optional<int> scale_offset_decimals = std::nullopt;
+  std::size_t nbit_precision = 0;  // else the doubles as they are
+  bool szip = false;
 };
 
 hsize_t divisor() {
@@ -73,13 +81,31 @@ Layout layout_of(Storage storage) {
     case kShuffleDeflate:
       return {"shuffle+deflate", {kRows, kColumns}, {kChunkRows, kColumns}, true, true};
     case kFletcher32:
-      return {"Fletcher-32", {kRows, kColumns}, {kChunkRows, kColumns}, false, false, true};
+      return {.name = "Fletcher-32",
+              .shape = {kRows, kColumns},
+              .chunk = {kChunkRows, kColumns},
+              .fletcher32 = true};
     case kPlain:
       return {"uncompressed", {kRows, kColumns}, {}};
     case kRowChunks:
       return {"unfiltered row chunks", {kRows, kColumns}, {kChunkRows, kColumns}};
     case kNodeChunksDeflate:
       return {"deflate h5py chunks (16, 32, 32, 1)", kNodes, kH5pyChunks, false, true};
+    case kScaleOffset:
+      return {.name = "scale-offset to 3 decimals",
+              .shape = {kRows, kColumns},
+              .chunk = {kChunkRows, kColumns},
+              .scale_offset_decimals = 3};
+    case kNbit:
+      return {.name = "n-bit 20-bit integers",
+              .shape = {kRows, kColumns},
+              .chunk = {kChunkRows, kColumns},
+              .nbit_precision = 20};
+    case kSzip:
+      return {.name = "szip",
+              .shape = {kRows, kColumns},
+              .chunk = {kChunkRows, kColumns},
+              .szip = true};
     case kNodeChunks:
       break;
   }
@@ -147,13 +173,22 @@ const std::filesystem::path& file_of(Storage storage) {
   if (layout.shuffle) H5Pset_shuffle(creation);
   if (layout.deflate) H5Pset_deflate(creation, 4);
   if (layout.fletcher32) H5Pset_fletcher32(creation);
-  const hid_t set =
-      H5Dcreate2(file, "/values", H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+  if (layout.scale_offset_decimals) {
+    H5Pset_scaleoffset(creation, H5Z_SO_FLOAT_DSCALE, *layout.scale_offset_decimals);
+  }
+  if (layout.szip) H5Pset_szip(creation, H5_SZIP_NN_OPTION_MASK, 32);
+  const hid_t type = H5Tcopy(layout.nbit_precision > 0 ? H5T_STD_I32LE : H5T_IEEE_F64LE);
+  if (layout.nbit_precision > 0) {
+    H5Tset_precision(type, layout.nbit_precision);
+    H5Pset_nbit(creation);
+  }
+  const hid_t set = H5Dcreate2(file, "/values", type, space, H5P_DEFAULT, creation, H5P_DEFAULT);
   if (set < 0 || H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
                           values_of(layout).data()) < 0) {
     fail("the dataset could not be written");
   }
   H5Dclose(set);
+  H5Tclose(type);
   H5Pclose(creation);
   H5Sclose(space);
   H5Fclose(file);
@@ -223,6 +258,9 @@ BENCHMARK(BM_ReaderAgainstH5Dread)
     ->Arg(kRowChunks)
     ->Arg(kNodeChunksDeflate)
     ->Arg(kNodeChunks)
+    ->Arg(kScaleOffset)
+    ->Arg(kNbit)
+    ->Arg(kSzip)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -3,6 +3,8 @@
 // - opening and indexing a million short traces (traces per second, index memory, peak RSS);
 // - every sample of a file, IBM and IEEE floats, short and 1,000-sample traces;
 // - opening a 1,000-sample cube and reading one inline;
+// - the voxet's grid placement of a million traces, which reads nothing of the file, against
+//   opening it;
 // - the voxet import's reading of every value of the cube, against reading every sample, and the
 //   whole import into a counting collection and into the upload collection;
 // - the whole voxet import as a user runs it, opening included, against a plain read of the file;
@@ -42,6 +44,7 @@
 #include "../counting_collection.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_parsers/segy/segy.hpp"
+#include "kel_parsers/segy/segy_grid.hpp"
 #include "kel_parsers/segy/voxet_band_limit.hpp"
 #include "kel_parsers/segy/voxet_layers.hpp"
 #include "segy/segy_file.hpp"
@@ -505,6 +508,47 @@ kel_parsers::segy::LineRanges line_ranges(const segy::SegyFile& file) {
   return {file.traces()[inlines->first].inline_no, file.traces()[inlines->second].inline_no,
           file.traces()[xlines->first].crossline_no, file.traces()[xlines->second].crossline_no};
 }
+
+// The voxet's grid placement of an opened file, as the import makes it: the corner vectors
+// checked against every trace, each judged by its coordinates' precision, and the fit that most
+// traces agree on. It works from the file's trace index, which opening reads once: the bytes it
+// reads (none, for no pass over the file is made) and its time against the opening's.
+void BM_GridPlacement(benchmark::State& state) {
+  const auto kind = static_cast<FileKind>(state.range(0));
+  const auto& path = generated(kind).path();
+  state.SetLabel(file_label(kind));
+  double open_seconds = 0;
+  double placement_seconds = 0;
+  double bytes_read = 0;
+  for (auto _ : state) {
+    const auto opening = Clock::now();
+    const auto file = open_or_skip(state, path, segy::FileAccess::Read);
+    if (!file) return;
+    open_seconds += seconds_since(opening);
+    // Reading the count reads /proc/self/io, which counts too.
+    const std::int64_t probe = bytes_read_so_far();
+    const std::int64_t read_before = bytes_read_so_far();
+    const std::int64_t probe_bytes = read_before - probe;
+    const auto placing = Clock::now();
+    const auto placement =
+        kel_parsers::segy::get_o_u_v_for_geometry(*file, file->settings(), line_ranges(*file));
+    placement_seconds += seconds_since(placing);
+    bytes_read += static_cast<double>(bytes_read_so_far() - read_before - probe_bytes);
+    if (!placement) state.SkipWithError(placement.error().text().c_str());
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["placement_s"] = placement_seconds / iterations;
+  state.counters["open_s"] = open_seconds / iterations;
+  state.counters["placement_vs_open"] = placement_seconds / open_seconds;
+  state.counters["bytes_read_while_placing"] = bytes_read / iterations;
+  state.counters["traces"] = static_cast<double>(generated(kind).layout().traces());
+}
+BENCHMARK(BM_GridPlacement)
+    ->ArgName("file")
+    ->Arg(static_cast<int>(FileKind::ShortIbm))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Every value of the cube in the voxet's order, as the voxet import reads them: opening, the
 // trace table and the layers read band by band.

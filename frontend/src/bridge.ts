@@ -116,3 +116,7 @@ export const invokeGetUploadState = (): Promise<unknown> => invoke("get_upload_s
 
 // Answered once the running upload has ended, with how it ended.
 export const invokeWaitForUploadEnd = (): Promise<unknown> => invoke("wait_for_upload_end");
+
+// Tells the native side that this page has shown how the last upload ended: until then, a page
+// loaded anew is shown that end, for the page that was given it may have died before showing it.
+export const invokeUploadEndShown = (): Promise<unknown> => invoke("upload_end_shown");

@@ -28,6 +28,8 @@ export interface RootState {
 }
 
 export const viewRestartedText = "The view stopped unexpectedly and was restarted.";
+// Nothing under way and nothing failed, as at a fresh start.
+export const idleText = "Idle";
 
 // Each error followed by a newline, the last one included.
 export function joinErrors(errors: readonly string[]): string {
@@ -59,7 +61,7 @@ export function statusBar(scope: Scope, state: RootState): HTMLElement {
 export function rootView(scope: Scope, parent: Element, views: Views): RootState {
   const state: RootState = {
     logged_in: signal(false),
-    status_message: signal(viewWasRestarted() ? viewRestartedText : "Idle"),
+    status_message: signal(viewWasRestarted() ? viewRestartedText : idleText),
     upload_errors: signal<string[]>([]),
   };
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { loginView } from "../src/login/view";
-import { mainView } from "../src/main_view/view";
+import { mainView, setUpLoadedText, unmatchedUnknownText } from "../src/main_view/view";
 import { planUpload, type UploadChoices } from "../src/main_view/upload";
 import { readFloat, readMainViewUpdate } from "../src/main_view/payloads";
 import { Scope, signal } from "../src/reactive";
@@ -142,9 +142,9 @@ describe("main view", () => {
     uploadErrors.set(["p2: failed"]);
     const shown = () => [
       document.body.textContent!.match(/Select folder: ([^\n]*?)Unmatched/)![1],
+      document.body.textContent!.match(/Unmatched files: (.*?)Mask/)![1],
       button("Upload").textContent,
       document.querySelectorAll("select.multi_select").length,
-      document.body.textContent!.includes("stray.shp"),
       status.get(),
       uploadErrors.get(),
     ];
@@ -152,17 +152,18 @@ describe("main view", () => {
       [
         "a folder whose scan fails",
         { folder: "/data/broken", mask: { err: "L_a.shx cannot be opened" }, update: empty },
-        ["/data/broken", "Upload 0 Profiles", 0, false, "L_a.shx cannot be opened", []],
+        // The scan stopped before it sorted the folder's files: not one is matched.
+        ["/data/broken", unmatchedUnknownText, "Upload 0 Profiles", 0, "L_a.shx cannot be opened", []],
       ],
       [
         "the dialog cancelled",
         { folder: null, mask: { err: "No folder selected!" }, update: empty },
-        ["", "Upload 0 Profiles", 0, false, "No folder selected!", []],
+        ["", "No entries", "Upload 0 Profiles", 0, "No folder selected!", []],
       ],
       [
         "a second folder",
         { folder: "/data/second", mask: { ok: maskResult }, update },
-        ["/data/second", "Upload 2 Profiles", 2, true, "Mask applied", []],
+        ["/data/second", "stray.shp", "Upload 2 Profiles", 2, "Mask applied", []],
       ],
     ];
     for (const [step, answers, view] of steps) {
@@ -189,6 +190,7 @@ describe("main view", () => {
         return exaggerationAttribute === "author" ? { err: "Exaggeration attribute is not a number" } : { ok: maskResult };
       },
       update_main_view: () => ({ ok: lists }),
+      upload_profiles: { err: "Exaggeration attribute is not a number" },
     });
     const before = host.calls.length;
     click("#exaggeration_attribute");
@@ -198,6 +200,16 @@ describe("main view", () => {
     expect(status.get()).toBe("Exaggeration attribute is not a number");
     expect(button("Upload").textContent).toBe("Upload 0 Profiles");
     expect(document.querySelectorAll("select.multi_select")).toHaveLength(0);
+
+    // The upload is refused for the scan's reason; the lists it asks for after its end start no
+    // scan either, and the reason stays in the status line.
+    const beforeUpload = host.calls.length;
+    button("Upload").click();
+    for (let i = 0; i < 4; i++) await settle();
+    const calls = host.calls.slice(beforeUpload).map((c) => c.command);
+    expect(calls).toContain("update_main_view");
+    expect(calls).not.toContain("apply_mask");
+    expect(status.get()).toBe("Exaggeration attribute is not a number");
   });
 
   it("shows only the newest scan's outcome when scans overlap", async () => {
@@ -479,7 +491,13 @@ describe("main view", () => {
     const before = host.calls.length;
     button("Upload").click();
     await settle();
-    expect(host.calls.slice(before).map((c) => c.command)).toEqual(["upload_profiles", "get_fc_description", "update_main_view"]);
+    // The page tells the native side that it has shown the upload's end.
+    expect(host.calls.slice(before).map((c) => c.command)).toEqual([
+      "upload_profiles",
+      "upload_end_shown",
+      "get_fc_description",
+      "update_main_view",
+    ]);
     expect(host.calls.at(-2)!.args).toEqual({ selectedFc: 0 });
     expect(options()).toEqual(["author: String (2)", "year: Int (2)"]);
   });
@@ -570,6 +588,9 @@ describe("main view", () => {
         }
         expect(root.status_message.get(), c.label).toBe(c.status);
         expect(root.upload_errors.get(), c.label).toEqual(c.errors);
+        // An end counts as shown once this page has shown it, and only then.
+        const acknowledged = host.calls.filter((call) => call.command === "upload_end_shown").length;
+        expect(acknowledged, c.label).toBe(c.status === viewRestartedText ? 0 : 1);
         expect(button("Upload").hasAttribute("disabled"), c.label).toBe(false);
         scope.dispose();
         host.stop();
@@ -590,9 +611,12 @@ describe("main view", () => {
         case "setup_main_view":
           return setupAnswer;
         case "get_fc_description":
-          return { err: "No userdata retrieved" };
+          // As the native side answers: without a set-up there is no user data.
+          return setupAnswer !== "never" && "ok" in setupAnswer ? { ok: null } : { err: "No userdata retrieved" };
         case "update_main_view":
           return { ok: update };
+        case "apply_mask":
+          return { err: "No folder selected!" };
         case "get_stored_credentials":
           return { ok: JSON.stringify({ host: "kel", port: 50051, user: "ann", password: "", cert_path: "/ca.crt", store_password: false }) };
         default:
@@ -614,6 +638,7 @@ describe("main view", () => {
     button("Reload").click();
     expect(options()).toEqual([["Loading ..."], ["Loading ..."]]);
     const id = host.ids[host.calls.map((c) => c.command).lastIndexOf("setup_main_view")];
+    setupAnswer = { ok: setup };
     host.reply({ id, ok: setup });
     await settle();
     expect(options()).toEqual([
@@ -622,6 +647,22 @@ describe("main view", () => {
     ]);
     expect(button("Log in again")).toBeUndefined();
     expect(document.querySelector(".set_up_failure")).toBeNull();
+    // The status line no longer says that loading failed.
+    expect(root.status_message.get()).toBe(setUpLoadedText);
+
+    // A set-up that succeeds replaces only its own failure: a scan's failure written since stays.
+    setupAnswer = { err: reason };
+    button("Reload").click();
+    await settle();
+    expect(root.status_message.get()).toBe(reason);
+    button("Apply mask").click();
+    await settle();
+    expect(root.status_message.get()).toBe("No folder selected!");
+    setupAnswer = { ok: setup };
+    button("Reload").click();
+    await settle();
+    expect(document.querySelector(".set_up_failure")).toBeNull();
+    expect(root.status_message.get()).toBe("No folder selected!");
 
     // A later failure keeps the lists the native side still holds, and offers a new login, which
     // shows the login view filled with the stored login.
@@ -636,6 +677,8 @@ describe("main view", () => {
     button("Log in again").click();
     await settle();
     expect(root.logged_in.get()).toBe(false);
+    // The failure was the login's that the user left.
+    expect(root.status_message.get()).toBe("Idle");
     expect(button("Connect")).toBeDefined();
     expect(document.querySelector<HTMLInputElement>("input")!.value).toBe("kel");
   });

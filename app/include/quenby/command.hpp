@@ -96,8 +96,7 @@ struct CommandContext {
   std::shared_ptr<PageGeneration> pages = std::make_shared<PageGeneration>();
   // The profile upload, which the window stops when the user closes it during one, and whose
   // end a page loaded anew during it still shows.
-  std::shared_ptr<UploadWatch> upload =
-      std::make_shared<UploadWatch>([pages = pages] { return pages->current(); });
+  std::shared_ptr<UploadWatch> upload = std::make_shared<UploadWatch>();
 };
 
 // The text a body answers while its work is not part of the application yet.

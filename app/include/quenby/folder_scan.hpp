@@ -31,7 +31,8 @@ struct ScanResult {
 // `FileDataState` only for short replacements. A scan that fails (no folder, unreadable folder,
 // invalid pattern, a file that stops the scan, a profile name that several location lines give)
 // leaves no profiles: the file data is emptied, so that neither the page nor the upload sees an
-// earlier scan's profiles as the current folder's.
+// earlier scan's profiles as the current folder's, and keeps the scan's error text
+// (`FileData::scan_failure`).
 // A file that stands for one profile by its name and cannot be opened or read whole does not
 // stop the scan: it is listed without features, and the upload fails that profile alone.
 [[nodiscard]] WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state,

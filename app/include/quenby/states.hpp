@@ -71,6 +71,9 @@ struct FileData {
   // exaggerations with these. Absent while the lists come from no one finished scan: at
   // start-up and after a scan that stopped part-way.
   std::optional<ProfileMask> scan_mask;
+  // Why the last scan left no profiles: the text it stopped with. Absent when it finished, and
+  // while none ran.
+  std::optional<std::string> scan_failure;
 };
 
 // Per attribute name of one kind of profile file: how many entries carry it, the

@@ -3,6 +3,9 @@
 // user stops the upload, says afterwards what the stopped upload left on the server. A page loaded
 // anew while an upload runs, or after one ended unseen, learns here what the page before it would
 // have shown.
+//
+// An end counts as shown only once a page says it has shown it: the page it was given to may
+// have died in the moment it arrived, before the window learned of that death.
 #pragma once
 
 #include <cstddef>
@@ -57,10 +60,6 @@ class UploadWatch {
   // page to show.
   using Followed = std::function<void(std::optional<UploadAnswer>)>;
 
-  // `shown_page` tells which page the window shows now; an upload whose page was replaced before
-  // it answered ended unseen. Without it every answer counts as seen by the page that asked.
-  explicit UploadWatch(std::function<std::uint64_t()> shown_page = {});
-
   // One upload runs at a time; its run starts with an empty record.
   [[nodiscard]] Run start();
   [[nodiscard]] bool running() const;
@@ -73,27 +72,27 @@ class UploadWatch {
   // The record of the running upload, or of the last one.
   [[nodiscard]] UploadRecord record() const;
 
-  // The answer of the last upload if no page has shown it: its page was replaced before it
-  // ended. It is given once; none while an upload runs.
-  [[nodiscard]] std::optional<UploadAnswer> take_unseen_answer();
+  // The answer of the last upload while no page has said it showed it; none while an upload
+  // runs.
+  [[nodiscard]] std::optional<UploadAnswer> unshown_answer() const;
+  // A page has shown the last upload's end: no page is given it again. Nothing while an upload
+  // runs, whose end no page has had yet.
+  void answer_shown();
   // Gives `followed` the answer of the running upload as it ends, on the upload's thread; when no
-  // upload runs, at once, with what `take_unseen_answer` gives.
+  // upload runs, at once, with what `unshown_answer` gives.
   void follow(Followed followed);
 
  private:
   void end();
 
-  std::function<std::uint64_t()> shown_page_;
   mutable std::mutex mutex_;
   bool running_ = false;
   std::stop_source stop_;
   UploadRecord record_;
   std::vector<std::function<void()>> on_end_;
   std::vector<Followed> followers_;
-  // The pages that started or follow the running upload.
-  std::vector<std::uint64_t> told_pages_;
   std::optional<UploadAnswer> answer_;
-  bool answer_seen_ = true;
+  bool answer_shown_ = true;
 };
 
 }  // namespace quenby

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "quenby/folder_listing.hpp"
 #include "quenby/mask_spec.hpp"
@@ -162,10 +163,12 @@ class MaskedScan {
   ProfileHeaderReader read_headers_;
 };
 
-WorkflowResult<void> clear_file_data(FileDataState& file_state) {
+WorkflowResult<void> clear_file_data(FileDataState& file_state,
+                                     std::optional<std::string> scan_failure = std::nullopt) {
   auto data = lock_state(file_state, kFileDataLockText);
   if (!data) return std::unexpected(std::move(data.error()));
   **data = FileData{};
+  (*data)->scan_failure = std::move(scan_failure);
   return {};
 }
 
@@ -200,8 +203,9 @@ WorkflowResult<ScanResult> scan_profile_folder(FolderState& folder_state, UserMa
   if (!scanned) {
     // The page shows no profiles after a failed scan, and the upload must find none either: what
     // an earlier scan or this one stored part-way belongs to no folder and masks the user sees.
-    // Cleared under the masks' lock, so that no other scan is part-way meanwhile.
-    if (auto cleared = clear_file_data(file_state); !cleared) {
+    // Cleared under the masks' lock, so that no other scan is part-way meanwhile. The reason stays
+    // with the empty lists: it is why there is nothing to upload.
+    if (auto cleared = clear_file_data(file_state, scanned.error().text); !cleared) {
       return std::unexpected(std::move(cleared.error()));
     }
   }

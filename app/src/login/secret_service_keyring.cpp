@@ -1,6 +1,6 @@
 // The keyring through libsecret: its simple password interface to save and forget, its search
-// to find a password, also in a locked keyring. The calls block the command's worker thread, never
-// the window's.
+// to find a password, also in a locked keyring, which it asks the service to unlock. The calls
+// block the command's worker thread, never the window's.
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -109,6 +109,39 @@ KeyringError keyring_error(GError* raw) {
       secret_service_running() ? KeyringFailure::refused : KeyringFailure::no_service};
 }
 
+// What one search for the login's item found: its password, and the items a locked keyring holds.
+struct LoginSearch {
+  std::optional<std::string> password;
+  ItemsPtr locked;
+};
+
+// The secrets of unlocked items are read with the search; locked ones are only listed.
+std::expected<LoginSearch, KeyringError> search_login(SecretService* service,
+                                                      GHashTable* attributes) {
+  GError* error = nullptr;
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+  ItemsPtr items(
+      secret_service_search_sync(service, login_attributes(), attributes, flags, nullptr, &error));
+  if (error != nullptr) return std::unexpected(keyring_error(error));
+  LoginSearch found;
+  for (GList* entry = items.get(); entry != nullptr; entry = entry->next) {
+    auto* item = static_cast<SecretItem*>(entry->data);
+    if (secret_item_get_locked(item)) {
+      found.locked.reset(g_list_prepend(found.locked.release(), g_object_ref(item)));
+      continue;
+    }
+    std::unique_ptr<gchar, GFree> schema(secret_item_get_schema_name(item));
+    if (!schema || std::string_view(schema.get()) != kSchemaName) continue;
+    std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+    if (!value) continue;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    found.password = std::string(bytes, length);
+    return found;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::expected<void, KeyringError> SecretServiceKeyring::save(const LoginKey& key,
@@ -135,32 +168,20 @@ std::expected<std::optional<std::string>, KeyringError> SecretServiceKeyring::fi
   std::unique_ptr<SecretService, ObjectUnref> service(
       secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
   if (!service) return std::unexpected(keyring_error(error));
-  // Locked items are unlocked through the service's own prompt before their secrets are read.
-  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                    SECRET_SEARCH_LOAD_SECRETS);
-  ItemsPtr items(secret_service_search_sync(service.get(), login_attributes(), attributes.get(),
-                                            flags, nullptr, &error));
+  auto found = search_login(service.get(), attributes.get());
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (found->password || !found->locked) return std::move(found->password);
+
+  // Locked items are unlocked through the service's own prompt. The items found before keep
+  // what the service told of them while they were locked (no schema's name, no secret) and learn
+  // of the unlock only later, from the bus: their secrets are read by a search made anew.
+  (void)secret_service_unlock_sync(service.get(), found->locked.get(), nullptr, nullptr, &error);
   if (error != nullptr) return std::unexpected(keyring_error(error));
-  bool locked = false;
-  for (GList* entry = items.get(); entry != nullptr; entry = entry->next) {
-    auto* item = static_cast<SecretItem*>(entry->data);
-    if (secret_item_get_locked(item)) {
-      locked = true;
-      continue;
-    }
-    std::unique_ptr<gchar, GFree> schema(secret_item_get_schema_name(item));
-    if (!schema || std::string_view(schema.get()) != kSchemaName) continue;
-    std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
-    if (!value) continue;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return std::optional<std::string>(std::string(bytes, length));
-  }
-  if (locked) {
-    return std::unexpected(KeyringError{"the keyring that holds the saved password is locked",
-                                        KeyringFailure::locked});
-  }
-  return std::optional<std::string>{};
+  found = search_login(service.get(), attributes.get());
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (found->password || !found->locked) return std::move(found->password);
+  return std::unexpected(
+      KeyringError{"the keyring that holds the saved password is locked", KeyringFailure::locked});
 }
 
 std::expected<void, KeyringError> SecretServiceKeyring::forget_all() {

@@ -174,7 +174,12 @@ nlohmann::json upload_state(bool running, const std::optional<UploadAnswer>& end
 CommandOutcome run_get_upload_state(const CommandInput& in) {
   UploadWatch& watch = *in.context.upload;
   if (watch.running()) return upload_state(true, std::nullopt);
-  return upload_state(false, watch.take_unseen_answer());
+  return upload_state(false, watch.unshown_answer());
+}
+
+CommandOutcome run_upload_end_shown(const CommandInput& in) {
+  in.context.upload->answer_shown();
+  return nlohmann::json(nullptr);
 }
 
 // Answered when the running upload ends, by the upload's thread; at once when none runs.
@@ -210,6 +215,7 @@ constexpr std::array<CommandEntry, command_names.size()> command_table = {{
     {"show_error_list", CommandRuns::as_task, run_show_error_list},
     {"get_upload_state", CommandRuns::at_once, run_get_upload_state},
     {"wait_for_upload_end", CommandRuns::when_ready, nullptr, run_wait_for_upload_end},
+    {"upload_end_shown", CommandRuns::at_once, run_upload_end_shown},
 }};
 
 static_assert([] {

@@ -1,7 +1,6 @@
 // Watching the profile upload.
 #include "quenby/upload_watch.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace quenby {
@@ -41,11 +40,6 @@ void UploadWatch::Run::answered(UploadAnswer answer) {
   watch_.answer_ = std::move(answer);
 }
 
-UploadWatch::UploadWatch(std::function<std::uint64_t()> shown_page)
-    : shown_page_(std::move(shown_page)) {
-  if (!shown_page_) shown_page_ = [] { return std::uint64_t{0}; };
-}
-
 UploadWatch::Run UploadWatch::start() {
   std::lock_guard lock(mutex_);
   running_ = true;
@@ -53,8 +47,7 @@ UploadWatch::Run UploadWatch::start() {
   stop_ = std::stop_source();
   record_ = UploadRecord{};
   answer_.reset();
-  answer_seen_ = false;
-  told_pages_ = {shown_page_()};
+  answer_shown_ = false;
   return Run(*this);
 }
 
@@ -90,11 +83,15 @@ UploadRecord UploadWatch::record() const {
   return record_;
 }
 
-std::optional<UploadAnswer> UploadWatch::take_unseen_answer() {
+std::optional<UploadAnswer> UploadWatch::unshown_answer() const {
   std::lock_guard lock(mutex_);
-  if (running_ || answer_seen_) return std::nullopt;
-  answer_seen_ = true;
+  if (running_ || answer_shown_) return std::nullopt;
   return answer_;
+}
+
+void UploadWatch::answer_shown() {
+  std::lock_guard lock(mutex_);
+  if (!running_) answer_shown_ = true;
 }
 
 void UploadWatch::follow(Followed followed) {
@@ -102,11 +99,10 @@ void UploadWatch::follow(Followed followed) {
     std::lock_guard lock(mutex_);
     if (running_) {
       followers_.push_back(std::move(followed));
-      told_pages_.push_back(shown_page_());
       return;
     }
   }
-  followed(take_unseen_answer());
+  followed(unshown_answer());
 }
 
 void UploadWatch::end() {
@@ -117,9 +113,6 @@ void UploadWatch::end() {
     std::lock_guard lock(mutex_);
     running_ = false;
     if (!answer_) answer_ = std::unexpected(std::string(kNoAnswerText));
-    // The answer reaches the page shown now only if that page started the upload or follows it;
-    // otherwise the page that would have shown it is gone, and the next page to ask gets it.
-    answer_seen_ = std::ranges::find(told_pages_, shown_page_()) != told_pages_.end();
     waiting.swap(on_end_);
     followers.swap(followers_);
     answer = answer_;

@@ -191,9 +191,13 @@ CommandAnswer<std::string> upload_in_run(const UploadArguments& arguments, Uploa
   if (auto matches = check_scan_matches_folder(*scan, states.folder); !matches) {
     return std::unexpected(command_error(matches.error()));
   }
-  // A commit without features would stand on the server as an upload that happened.
-  if (scan->files.profile_names.empty())
-    return std::unexpected(command_error(kNothingToUploadText));
+  // A commit without features would stand on the server as an upload that happened. A scan that
+  // failed says best why there is nothing: its masks may well match the folder's files.
+  if (scan->files.profile_names.empty()) {
+    const auto& failure = scan->files.scan_failure;
+    return std::unexpected(
+        command_error(failure ? std::string_view(*failure) : kNothingToUploadText));
+  }
 
   const std::size_t total = scan->files.profile_names.size();
   run.plan(total);

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "../support/cancelling_prompter.hpp"
+#include "../support/keyring_prompter.hpp"
 #include "../support/private_keyring.hpp"
 #include "kel_testing/temporary_directory.hpp"
 #include "quenby/credentials_file.hpp"
@@ -68,9 +71,10 @@ TEST_F(Keyring, SavedPasswordGoesToTheKeyringAndTheFileKeepsAnEmptyOne) {
 
 // The login's password was saved in the keyring, and the application starts again with a new
 // keyring daemon whose keyring is locked: loading the stored login asks the keyring to unlock
-// through its own prompt, and with the prompt cancelled the login comes without its password and
-// with a notice saying why.
-TEST_F(Keyring, APasswordInALockedKeyringAsksToUnlockAndOtherwiseComesWithANotice) {
+// through its own prompt. Answered with the keyring's password, the login comes whole and the
+// keyring stays unlocked; with the prompt cancelled it comes without its password and with a
+// notice saying why, and the next lookup asks again.
+TEST_F(Keyring, APasswordInALockedKeyringIsReadOnceUnlockedAndOtherwiseComesWithANotice) {
   auto service = testing::PrivateKeyring::for_this_process();
   ASSERT_TRUE(service) << service.error();
   // The other tests of this program find a fresh, unlocked login keyring again.
@@ -78,25 +82,49 @@ TEST_F(Keyring, APasswordInALockedKeyringAsksToUnlockAndOtherwiseComesWithANotic
       *service, [](testing::PrivateKeyring* keyring) {
         EXPECT_TRUE(keyring->restart(testing::PrivateKeyring::Collections::unlocked_login));
       });
-  auto prompter = testing::CancellingPrompter::start((*service)->bus_address());
+  auto prompter = testing::KeyringPrompter::start((*service)->bus_address());
   ASSERT_TRUE(prompter) << prompter.error();
-  (*prompter)->cancel_prompts_at_once(true);
-  LoginStore store(file(), keyring_);
-  ASSERT_EQ(store.save(saved), SavedPassword::in_keyring);
-  ASSERT_TRUE((*service)->restart(testing::PrivateKeyring::Collections::none,
-                                  testing::PrivateKeyring::Keyrings::kept));
-
-  const auto loaded = store.load_with_notice();
-  EXPECT_EQ((*prompter)->prompts_shown(), 1U);
-  ASSERT_TRUE(loaded);
   Credentials without_password = saved;
   without_password.password.clear();
-  EXPECT_EQ(loaded->record, without_password);
-  EXPECT_EQ(loaded->notice, std::optional<std::string>(kKeyringLockedText));
-  const auto found = keyring_.find(LoginKey{saved.host, saved.port, saved.user});
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error().failure, KeyringFailure::locked);
-  EXPECT_EQ((*prompter)->prompts_shown(), 2U);
+  struct Case {
+    std::string label;
+    // What the prompt is answered with; none: Cancel.
+    std::optional<std::string> answer;
+    Credentials loaded;
+    std::optional<std::string> notice;
+    // Prompts shown by a second lookup.
+    std::size_t prompts_after;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", std::nullopt, without_password, std::string(kKeyringLockedText), 1},
+      {"answered with the keyring's password", std::string(testing::kLoginKeyringPassword), saved,
+       std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE((*service)->restart(testing::PrivateKeyring::Collections::unlocked_login));
+    LoginStore store(file(), keyring_);
+    ASSERT_EQ(store.save(saved), SavedPassword::in_keyring);
+    ASSERT_TRUE((*service)->restart(testing::PrivateKeyring::Collections::none,
+                                    testing::PrivateKeyring::Keyrings::kept));
+    (*prompter)->cancel_prompts_at_once(!c.answer);
+    (*prompter)->answer_prompts_at_once(c.answer);
+    const std::size_t prompts_before = (*prompter)->prompts_shown();
+
+    const auto loaded = store.load_with_notice();
+    EXPECT_EQ((*prompter)->prompts_shown(), prompts_before + 1);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->record, c.loaded);
+    EXPECT_EQ(loaded->notice, c.notice);
+    const auto found = keyring_.find(LoginKey{saved.host, saved.port, saved.user});
+    if (c.answer) {
+      EXPECT_EQ(found.value_or(std::nullopt), std::optional<std::string>(saved.password));
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error().failure, KeyringFailure::locked);
+    }
+    EXPECT_EQ((*prompter)->prompts_shown(), prompts_before + 1 + c.prompts_after);
+  }
 }
 
 }  // namespace

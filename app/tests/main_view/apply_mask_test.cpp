@@ -332,7 +332,7 @@ TEST_F(ApplyMask, ALocationFileCutShortWhoseFeaturesNameTheProfilesIsAnErrorNami
   };
   const std::vector<Case> cases = {
       {"L_all.shp", "L_all.shp is damaged or incomplete: feature 3 cannot be read ("},
-      {"L_all.dbf", "L_all.shp is damaged or incomplete: a feature cannot be read ("},
+      {"L_all.dbf", "L_all.shp is damaged or incomplete: its attribute table L_all.dbf holds "},
       {"H_a.shp", ""},
   };
   for (const auto& c : cases) {
@@ -398,6 +398,24 @@ TEST_F(ProfileAttributesOfFiles, WithoutANameAttributeEachFileGivesItsCapturedNa
   ASSERT_TRUE(collected.has_value());
   EXPECT_EQ(collected->names, Names{"captured"});
   EXPECT_FALSE(collected->exaggeration_values.has_value());
+}
+
+// The attributes read for the profile names come from the table GDAL would read with values
+// shifted or records lost: the read fails naming the file, as every reader's does.
+TEST_F(ProfileAttributesOfFiles, ATableHeaderThatContradictsItselfOrItsFileFailsTheReadNamingIt) {
+  for (const auto& damage : kel_parsers::gdal_based::testing::dbf_damages()) {
+    SCOPED_TRACE(damage.label);
+    folder_.line_file("a.shp", {{"PNAME", OFTString}}, {Row{"x"}, Row{"y"}});
+    const auto dbf = folder_.path() / "a.dbf";
+    const std::string expected =
+        "a.shp is damaged or incomplete: " +
+        damage.damage(dbf, kel_parsers::gdal_based::testing::read_dbf_layout(dbf));
+    const auto collected =
+        collect_profile_attributes(open(), ProfileFileKind::Location, matches({"a.shp"}),
+                                   file_state_, "PNAME", std::nullopt, read_profile_file_headers);
+    ASSERT_FALSE(collected.has_value());
+    EXPECT_EQ(collected.error().text, expected);
+  }
 }
 
 TEST_F(ProfileAttributesOfFiles, TheSecondOfThreeFailingKeepsTheStoredList) {

@@ -256,7 +256,7 @@ std::expected<void, std::string> PrivateKeyring::start_daemon(Collections collec
   keyring_ = daemon->pid;
   if (login) {
     // The login keyring's password; closing the pipe ends it.
-    (void)!write(daemon->input, "test", 4);
+    (void)!write(daemon->input, kLoginKeyringPassword.data(), kLoginKeyringPassword.size());
     close(daemon->input);
   }
 

@@ -13,10 +13,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kel_testing/temporary_directory.hpp"
 
 namespace quenby::testing {
+
+// The password of the login keyring that `Collections::unlocked_login` creates, which unlocks it
+// again once it was kept locked.
+inline constexpr std::string_view kLoginKeyringPassword = "test";
 
 class PrivateKeyring {
  public:

@@ -36,10 +36,22 @@ std::vector<pid_t> web_processes() {
   return found;
 }
 
-void kill_web_processes() {
+namespace {
+
+void signal_web_processes(int signal_number) {
   const auto pids = web_processes();
   ASSERT_FALSE(pids.empty());
-  for (const pid_t pid : pids) ::kill(pid, SIGKILL);
+  for (const pid_t pid : pids) ::kill(pid, signal_number);
+}
+
+}  // namespace
+
+void kill_web_processes() {
+  signal_web_processes(SIGKILL);
+}
+
+void stop_web_processes() {
+  signal_web_processes(SIGSTOP);
 }
 
 KillAtLoadEvent::KillAtLoadEvent(WebKitWebView* view, WebKitLoadEvent event)

@@ -15,6 +15,11 @@ std::vector<pid_t> web_processes();
 // Kills the page's processes as a crash ends them; fails the test when there is none.
 void kill_web_processes();
 
+// Stops the page's processes where they are (SIGSTOP), as a process that hangs on its way to a
+// crash: what the window sends them is never taken in, and the window does not know it yet.
+// Fails the test when there is none.
+void stop_web_processes();
+
 // Kills the page's process once the view's next load reaches `event`. The UI process serves the
 // page's files on the main thread, which runs this handler, so the load cannot finish first.
 class KillAtLoadEvent {

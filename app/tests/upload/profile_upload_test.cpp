@@ -402,11 +402,13 @@ TEST_F(ProfileUpload, AScanThatStoppedPartWayLeavesNothingToUploadUntilTheMasksA
   // A folder named as a fault file stops the next scan after the location files.
   const auto broken = folder_->path() / "F_b.shp";
   std::filesystem::create_directory(broken);
-  ASSERT_FALSE(apply_mask(kSharedLocationMask, folder_state_, mask_, files_));
+  const auto failed = apply_mask(kSharedLocationMask, folder_state_, mask_, files_);
+  ASSERT_FALSE(failed);
 
+  // The refusal says why the scan left nothing.
   auto answer = upload(arguments());
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().text, kNothingToUploadText);
+  EXPECT_EQ(answer.error().text, failed.error().text);
   EXPECT_TRUE(server_->recorded_requests().empty());
 
   std::filesystem::remove(broken);
@@ -426,9 +428,10 @@ TEST_F(ProfileUpload, AFailedMaskBlocksTheUploadUntilAMaskAppliesCleanly) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text, "Exaggeration attribute is not a number");
 
+  // The refusal keeps the scan's reason: the masks match, the attribute is what to change.
   auto answer = upload(arguments());
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().text, kNothingToUploadText);
+  EXPECT_EQ(answer.error().text, "Exaggeration attribute is not a number");
   EXPECT_TRUE(server_->recorded_requests().empty());
 
   ASSERT_TRUE(apply_mask(kSampleMask, folder_state_, mask_, files_));

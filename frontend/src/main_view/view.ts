@@ -8,13 +8,14 @@ import {
   invokeOpenFolderDialog,
   invokeSetupMainView,
   invokeUpdateMainView,
+  invokeUploadEndShown,
   invokeUploadProfiles,
   invokeWaitForUploadEnd,
 } from "../bridge";
 import { doubleClickTime, viewWasRestarted } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
 import { signal, untracked, type Scope, type Signal } from "../reactive";
-import type { MainViewProps } from "../root_view";
+import { idleText, type MainViewProps } from "../root_view";
 import { AttributeListState, attributeListView, type AttributeItem } from "../widgets/attribute_list_view";
 import { cell, checkbox, label, radioButton, textField, tiny } from "../widgets/fields";
 import { fileListView, fileTableView } from "../widgets/file_list_view";
@@ -56,6 +57,12 @@ const text = (value: unknown) => String(value);
 const loading = (): string[] => ["Loading ..."];
 const loadingLists = (): [string[], string[], string[]] => [loading(), loading(), loading()];
 
+// What the status line says once a set-up that follows a failed one has loaded the lists.
+export const setUpLoadedText = "Metadata loaded";
+// What the view says of the unmatched files after a scan of a chosen folder failed: the scan
+// stopped before it had sorted the folder's files, and none of them is matched to a profile.
+export const unmatchedUnknownText = "not known: the scan failed";
+
 export function mainView(props: MainViewProps, scope: Scope): Node {
   const status = props.status_message;
   const classNames = signal(loading());
@@ -69,6 +76,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   const masks = kinds.flatMap(() => [signal(""), signal("")]);
   const profileNames = signal<string[]>([]);
   const unmatchedFiles = signal<string[]>([]);
+  // False while the unmatched files shown are not what the folder holds: its scan failed.
+  const unmatchedKnown = signal(true);
   const nameOrigin = signal(0);
   const gatekind = signal(0);
   const exaggeration = signal(0);
@@ -131,6 +140,8 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   // shown: an older one stands for masks the native side no longer holds, and lists it asks for
   // after a newer scan would show the newer scan's files under the older scan's profiles.
   let newestScan = 0;
+  // Whether the newest scan that showed its outcome failed.
+  let scanFailed = false;
 
   // The outcome of a scan: its profiles and unmatched files, and the lists the native side
   // now holds. After a failed scan the attribute selects keep offering the names they had, and
@@ -144,8 +155,11 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
     const current = () => scan === newestScan;
     await applyUpdate(settled, outcome.scanned, current);
     if (!current()) return;
+    scanFailed = !outcome.scanned;
     profileNames.set(outcome.names);
     unmatchedFiles.set(outcome.unmatched.map(fileName));
+    // Without a folder there is no file to match, and "No entries" says so.
+    unmatchedKnown.set(outcome.scanned || folder.get() === "");
   }
 
   // The masks and attributes as the view shows them, as the native side reads them.
@@ -227,6 +241,10 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
         return;
       }
       setUpAnswered = true;
+      // The status line that still says why the last set-up failed says now that this one
+      // loaded; a later text, a scan's failure say, stays.
+      const failure = untracked(() => setUpFailure.get());
+      if (failure !== null && untracked(() => status.get()) === failure) status.set(setUpLoadedText);
       setUpFailure.set(null);
       showLists([setup.value.classNames, setup.value.srsNames, setup.value.pirkTexts]);
       classSrsIndexes.set(setup.value.classSrsIndexes);
@@ -236,7 +254,9 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   const classChangeTask = () =>
     scope.task(async (settled) => {
       await settled(invokeGetFcDescription(classSelect.selected_index.get())).catch(() => undefined);
-      await applyUpdate(settled);
+      // After a failed scan the lists are empty, and the attribute selects keep their names, as
+      // after the scan itself: the names a class change would offer would scan again.
+      await applyUpdate(settled, !scanFailed);
     });
 
   // The native side scans the chosen folder before it answers; the masks' scan that follows
@@ -282,25 +302,31 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       exaggeration: exaggeration.get(),
       exaggerationText: exaggerationText.get(),
     });
-  // Shows how an upload ended, then the class as the upload left it: it may have created
-  // attributes, which the lists show as after choosing the class.
+  // Shows how an upload ended and tells the native side so, then the class as the upload left
+  // it: it may have created attributes, which the lists show as after choosing the class.
   function showUploadEnd(ended: UploadEnd): void {
     try {
-      if ("err" in ended) {
-        fail(ended.err);
-        return;
-      }
-      const summary = readUploadSummary(ended.ok);
-      if (!summary.ok) {
-        fail(summary.error);
-        return;
-      }
-      status.set(uploadStatus(summary.value));
-      console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
-      props.upload_errors.set(summary.value.errors);
+      showEnd(ended);
     } finally {
+      scope.task(async (settled) => {
+        await settled(invokeUploadEndShown()).catch(() => undefined);
+      });
       classChangeTask();
     }
+  }
+  function showEnd(ended: UploadEnd): void {
+    if ("err" in ended) {
+      fail(ended.err);
+      return;
+    }
+    const summary = readUploadSummary(ended.ok);
+    if (!summary.ok) {
+      fail(summary.error);
+      return;
+    }
+    status.set(uploadStatus(summary.value));
+    console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
+    props.upload_errors.set(summary.value.errors);
   }
 
   async function sendUpload(settled: Settled, args: UploadArguments): Promise<void> {
@@ -412,13 +438,20 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   );
 
   // 5: folder and unmatched files.
+  const unmatchedView = element("span");
+  boundContent(
+    scope,
+    unmatchedView,
+    () => unmatchedKnown.get(),
+    (known, inner) => (known ? fileTableView(inner, unmatchedFiles) : document.createTextNode(unmatchedUnknownText)),
+  );
   const selection = element(
     "div",
     { class: "section" },
     button("Select folder", folderTask),
     ": ",
     boundText(scope, () => folder.get()),
-    element("div", {}, "Unmatched files: ", fileTableView(scope, unmatchedFiles)),
+    element("div", {}, "Unmatched files: ", unmatchedView),
   );
 
   // 7: masks.
@@ -611,6 +644,11 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
 
   const reload = element("span", {}, button("Reload", setupTask));
   const logInAgain = props.log_in_again;
+  // The set-up's failure belongs to the login the user leaves: the login form starts idle.
+  const logInAgainFrom = (failure: string, leave: () => void) => {
+    if (status.get() === failure) status.set(idleText);
+    leave();
+  };
   boundContent(
     scope,
     reload,
@@ -622,7 +660,7 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
             "span",
             { class: "set_up_failure" },
             ` ${failure} `,
-            ...(logInAgain ? [button("Log in again", logInAgain)] : []),
+            ...(logInAgain ? [button("Log in again", () => logInAgainFrom(failure, logInAgain))] : []),
           ),
   );
 

@@ -583,15 +583,14 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
       // The connection's own timeout is well beyond the stall limit, so that the limit ends the
       // call first even when a loaded machine runs its timer late. The full connection carries
       // no question, and the frozen server never completes the handshake of the question's own:
-      // the user is told that the server could not be asked.
+      // the user is told that the question got no answer, and nothing the client cannot know.
       {"the stall limit while writing", 500'000,
        [](CallSettings& s) {
          s.upload_stall_timeout = 500ms;
          s.keepalive_timeout = 4s;
        },
-       "No progress for 0.5 s, and the server could not be asked whether it is still reading (the "
-       "connection carries no further calls): the upload was cancelled, and nothing of it was "
-       "stored",
+       "No progress for 0.5 s, and the question whether the server is still reading got no answer "
+       "within 0.225 s: the upload was cancelled, and nothing of it was stored",
        true, "The server gave no sign of life for 500 ms"},
       // Without the stall limit, the unanswered ping closes the connection: while the request is
       // being sent, that reads as the stall limit does; the cause goes to the log.

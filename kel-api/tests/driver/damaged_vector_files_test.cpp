@@ -121,7 +121,7 @@ TEST_F(DamagedVectorFile, AnImportFailsNamingTheFileAndNothingIsStored) {
        "points.shp is damaged or incomplete: feature 2 cannot be read ("},
       {"merged shapefile, its attribute table cut short", InputFormat::SHPPOINTCLOUD, kPointSetType,
        "points.shp", points(3), CutShort{"points.dbf", 10}, "cloud",
-       "points.shp is damaged or incomplete: a feature cannot be read ("},
+       "points.shp is damaged or incomplete: its attribute table points.dbf holds "},
       {"GeoPackage cut inside its last page", InputFormat::GPKG, kMultiLineType, "lines.gpkg",
        lines(), CutShort{"lines.gpkg", 10}, "A",
        "lines.gpkg is damaged or incomplete: its last page holds 4086 of 4096 bytes"},

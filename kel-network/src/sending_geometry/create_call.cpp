@@ -309,11 +309,12 @@ std::string stall_text(const StallEnd& stall, bool whole) {
     case StallCause::silent:
       break;
     case StallCause::not_asked:
+      return fmt::format(kQuestionUnansweredFormat, seconds_text(stall.stall_timeout),
+                         seconds_text(question_time(stall.stall_timeout)),
+                         whole ? kWhetherStoredUnknown : kCancelledNothingStored);
     case StallCause::not_asked_server_shutting_down:
-      return fmt::format(
-          kNotAskedFormat, seconds_text(stall.stall_timeout),
-          stall.cause == StallCause::not_asked ? kConnectionCarriesNoCalls : kServerShuttingDown,
-          whole ? kWhetherStoredUnknown : kCancelledNothingStored);
+      return fmt::format(kServerShuttingDownFormat, seconds_text(stall.stall_timeout),
+                         whole ? kWhetherStoredUnknown : kCancelledNothingStored);
     case StallCause::unread:
       return fmt::format(fmt::runtime(whole ? kUnansweredUploadFormat : kUnreadFormat),
                          duration_text(stall.unread_timeout));
@@ -387,9 +388,18 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
   if (last && same_status(status, status_of(*last))) result = std::move(*last);
   if (const auto stalled = watchdog.fired(); !result && stalled) {
     if (*stalled == StallCause::unread) {
-      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
-                                 "The server answered but took nothing of the upload for {} ms",
-                                 stall_limits.unread_timeout.count());
+      // The client sees what its transport accepts, not what the server read of it.
+      if (result.error().end == CallEnd::lost_after_whole_request) {
+        kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                                   "The server answered the questions but no reply came for {} ms "
+                                   "after the whole upload was handed to the transport",
+                                   stall_limits.unread_timeout.count());
+      } else {
+        kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+                                   "The server answered the questions but the transport accepted "
+                                   "no more of the upload for {} ms",
+                                   stall_limits.unread_timeout.count());
+      }
     } else {
       kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
                                  "The server gave no sign of life for {} ms during the upload",

@@ -90,7 +90,7 @@ void StallWatchdog::watch() {
       // left of the limit. It ends before the limit, so that its own cancellation is on the wire
       // before the upload's: a server that wakes up then learns that the upload was cancelled
       // before it has read the question.
-      const ServerAnswer answer = probe_->ask(limit_ * 9 / 20);
+      const ServerAnswer answer = probe_->ask(question_time(limit_));
       lock.lock();
       if (wait_ && waits_begun_ == asked_during) {
         if (answer.outcome == ServerAnswer::Outcome::answered) {

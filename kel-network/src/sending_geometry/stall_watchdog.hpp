@@ -7,10 +7,10 @@
 // sent it may still be reading what the connection holds for it; the client cannot see either.
 // So at half the limit, the watchdog asks the server whether it still answers (ConnectionProbe):
 // a slow server is waited for however long it takes, a frozen one or a dead connection is given
-// up when the limit passes. Where no question could be carried, the limit still ends the wait,
-// and the stall says so. A server that answers every question but takes nothing of the upload
-// is waited for up to the unread limit. Waits for the reader are not counted: a slow file is no
-// stalled server.
+// up when the limit passes. Where no question got through, the limit still ends the wait, and the
+// stall says so. A server that answers every question while the connection takes no more of the
+// upload is waited for up to the unread limit. Waits for the reader are not counted: a slow file is
+// no stalled server.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,12 @@
 #include "kel_network/sending_geometry/create_call.hpp"
 
 namespace kel_network::sending_geometry {
+
+// How long the watchdog's question has, asked at half the stall limit: it ends before the limit,
+// so that its own cancellation is on the wire before the upload's.
+constexpr std::chrono::milliseconds question_time(std::chrono::milliseconds limit) {
+  return limit * 9 / 20;
+}
 
 class StallWatchdog {
  public:

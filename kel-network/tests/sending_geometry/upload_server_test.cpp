@@ -337,16 +337,23 @@ TEST(UploadStream, AServerThatAnswersEveryQuestionButReadsNothingIsGivenUpAtTheU
     const char* name;
     int points;
     const char* text;
+    // The log says what the client saw of its own transport: whether the server read any of the
+    // upload is not known to it.
+    const char* logged;
   };
   const Case cases[] = {
       // Far beyond what the connection holds: the call waits to write.
       {"while the upload is sent", 4096 * 200,
-       "The server answers but has read nothing of the upload for 3 s: the upload was cancelled, "
-       "and nothing of it was stored"},
+       "The server answers, but the connection has taken no more of the upload for 3 s: the upload "
+       "was cancelled, and nothing of it was stored",
+       "The server answered the questions but the transport accepted no more of the upload for "
+       "3000 ms"},
       // All of it in the connection's buffers: the call waits for the reply.
       {"once the upload was sent whole", 3,
        "The server answers but has not replied to the upload for 3 s after it was sent whole: "
-       "whether it stored the upload is not known"},
+       "whether it stored the upload is not known",
+       "The server answered the questions but no reply came for 3000 ms after the whole upload "
+       "was handed to the transport"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,6 +367,7 @@ TEST(UploadStream, AServerThatAnswersEveryQuestionButReadsNothingIsGivenUpAtTheU
     Upload upload(server, create_commit(server));
     upload.target.context.connection.stall_timeout = std::chrono::seconds(1);
     upload.target.context.connection.unread_timeout = std::chrono::seconds(3);
+    const kel_helper::tracing::ScopedCapture capture;
     auto collection = open_collection(upload.target, profile_source(), {});
     ASSERT_TRUE(collection);
     ASSERT_TRUE(collection->create_pointset({}));
@@ -378,6 +386,10 @@ TEST(UploadStream, AServerThatAnswersEveryQuestionButReadsNothingIsGivenUpAtTheU
     const auto result = upload.result();
     ASSERT_TRUE(result.has_value()) << "the call still waits";
     EXPECT_EQ(create_call_failure_text(*result), c.text);
+    const auto events = capture.events();
+    EXPECT_TRUE(std::ranges::any_of(events, [&](const kel_helper::tracing::Event& event) {
+      return event.level == kel_helper::tracing::Level::warn && event.message == c.logged;
+    }));
     EXPECT_TRUE(server.uploads().empty());
     const auto records = server.recorded_requests();
     EXPECT_TRUE(std::ranges::any_of(records, [](const kel_testing::RecordedRequest& record) {
@@ -418,12 +430,11 @@ TEST(UploadStream, AClientEndedByTheStallLimitWhileTheQuestionsConnectionIsHeldU
         kBound);
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(describe_end(finished->wait_status), "exited with 0");
-    // Neither connection could carry the question: the text says so instead of blaming the
-    // server.
+    // Neither connection carried the question in its time: the text says so instead of blaming
+    // the server or the connection.
     EXPECT_EQ(finished->output,
-              "No progress for 2 s, and the server could not be asked whether it is still reading "
-              "(the connection carries no further calls): whether it stored the upload is not "
-              "known\n");
+              "No progress for 2 s, and the question whether the server is still reading got no "
+              "answer within 0.9 s: whether it stored the upload is not known\n");
     EXPECT_GT((*proxy)->wait_for_second_connections(1, kBound), 0u);
   }
 }

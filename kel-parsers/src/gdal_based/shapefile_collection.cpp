@@ -15,8 +15,28 @@ namespace {
 using kel_geometry::ErrorReport;
 constexpr std::string_view subfeature_kind = "shp-subfeature";
 
+bool leads_to_parts(GdalGeometryKind kind) {
+  return kind == GdalGeometryKind::PointSet || kind == GdalGeometryKind::MultiLine;
+}
+
+// A geometry collection is of no kind, so it would be skipped as a feature of another kind is,
+// although its members may well be of the wanted one: a file of them would have "no compatible
+// points". This format takes a feature's kind from its own geometry and reads no members, so it
+// refuses the collection rather than dropping it.
+std::expected<void, ErrorReport> refuse_geometry_collection(OGRFeatureH feature,
+                                                            std::string_view file) {
+  OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+  if (geometry == nullptr || wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbGeometryCollection) {
+    return {};
+  }
+  return std::unexpected(ErrorReport::message(fmt::format(
+      "feature {} of {} is a geometry collection, which the {} format does not read: choose the "
+      "{} format to import it",
+      OGR_F_GetFID(feature), file, kShapefileCollectionFormat, kShapefileFormat)));
+}
+
 // A record GDAL cannot read whole before the first of the kind is an error: it might have been
-// one.
+// one. So is a geometry collection.
 std::expected<bool, ErrorReport> has_feature_of_kind(OGRLayerH layer, std::string_view file,
                                                      GdalGeometryKind kind) {
   OGR_L_ResetReading(layer);
@@ -28,13 +48,16 @@ std::expected<bool, ErrorReport> has_feature_of_kind(OGRLayerH layer, std::strin
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
                                "Layer geometry type: {}", name_of(found));
     if (found == kind) return true;
+    if (auto refused = refuse_geometry_collection(feature->get(), file); !refused) {
+      return std::unexpected(std::move(refused.error()));
+    }
   }
 }
 
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> describe_layer(
     const std::filesystem::path& folder, const std::string& file_name,
     const GdalHeaderOptions& options) {
-  if (options.kind != GdalGeometryKind::PointSet && options.kind != GdalGeometryKind::MultiLine) {
+  if (!leads_to_parts(options.kind)) {
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
                                "Unsupported geometry type: {}", name_of(options.kind));
     return {};
@@ -113,7 +136,14 @@ std::expected<void, kel_geometry::ErrorReport> import(
     auto feature = next_whole_feature(*layer, file_name);
     if (!feature) return std::unexpected(std::move(feature.error()));
     if (!*feature) break;
-    if (geometry_kind_of(feature->get()) != wanted) continue;
+    if (geometry_kind_of(feature->get()) != wanted) {
+      // Only an import of point sets or lines could have wanted a collection's members.
+      if (auto refused = refuse_geometry_collection(feature->get(), file_name);
+          !refused && leads_to_parts(wanted)) {
+        return refused;
+      }
+      continue;
+    }
     auto added = add_feature_part(feature->get(), wanted, **collection, total);
     if (!added) return added;
   }

@@ -86,10 +86,16 @@ std::expected<std::optional<TableRecords>, kel_geometry::ErrorReport> check_shap
   }
   const ServedFile* shx = served_part(files, "shx");
   const std::optional<std::uint64_t> shapes = shx ? indexed_shapes(*shx) : std::nullopt;
-  if (!shapes) return records;
-  if (records && records_gdal_reads(*records) != *shapes) {
+  if (shapes && records && records_gdal_reads(*records) != *shapes) {
     return std::unexpected(counts_differ(files.main, *records, *shapes));
   }
+  // After the counts: a count that differs from the shapes' says more than the length it implies.
+  if (records) {
+    if (auto whole = check_table_length(*records, files.main); !whole) {
+      return std::unexpected(std::move(whole.error()));
+    }
+  }
+  if (!shapes) return records;
   const ServedFile* shp = served_part(files, "shp");
   const std::optional<std::uint64_t> length = shp ? served_length(*shp) : std::nullopt;
   if (*shapes >= kCountCheckedAgainstLength && length && *length >= kMainHeaderSize &&

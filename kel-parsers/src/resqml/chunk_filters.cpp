@@ -1,16 +1,23 @@
-// HDF5's shuffle, Fletcher-32 and deflate filters undone from their definitions, deflate within a
-// bound.
+// HDF5's shuffle, Fletcher-32 and deflate filters undone from their definitions, n-bit,
+// scale-offset and szip by their own decoders; each stage within what the stages before it can
+// have made of the chunk.
 #include "chunk_filters.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 #include <utility>
 
+#include "chunk_refusals.hpp"
 #include "hdf5_errors.hpp"
 #include "hdf5_reader/reader_protocol.hpp"
 #include "kel_parsers/resqml/deflate_stream.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
+#include "nbit_filter.hpp"
+#include "scale_offset_filter.hpp"
+#include "szip_filter.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
@@ -20,7 +27,36 @@ namespace filter_id = hdf5_reader::filter_id;
 constexpr std::size_t kChecksumBytes = 4;  // what Fletcher-32 appends
 
 bool can_undo(int id) {
-  return id == filter_id::deflate || id == filter_id::shuffle || id == filter_id::fletcher32;
+  return id == filter_id::deflate || id == filter_id::shuffle || id == filter_id::fletcher32 ||
+         id == filter_id::nbit || id == filter_id::scale_offset || id == filter_id::szip;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+// The most bytes the filter `id` can write for `given` bytes. Deflate's is zlib's bound for any
+// settings of any of its encoders (stored blocks included), with the zlib format's 6 bytes around
+// the stream; n-bit ends its packed bits with at most one byte more than the chunk, scale-offset
+// adds its 21-byte header and one, szip its 4-byte size (HDF5 stores a chunk szip would grow
+// without szip instead).
+std::uint64_t most_written(int id, std::uint64_t given) {
+  switch (id) {
+    case filter_id::deflate:
+      return saturating_add(given, given / 8 + given / 64 + 2 + 5 + 6);
+    case filter_id::fletcher32:
+      return saturating_add(given, kChecksumBytes);
+    case filter_id::nbit:
+      return saturating_add(given, 1);
+    case filter_id::scale_offset:
+      return saturating_add(given, 22);
+    case filter_id::szip:
+      return saturating_add(given, 4);
+    default:
+      return given;
+  }
 }
 
 // HDF5's Fletcher-32: sums of the data's big-endian 16-bit words (a last odd byte as the high
@@ -101,13 +137,9 @@ std::expected<std::string, kel_geometry::ErrorReport> undo_deflate(const std::st
       decompress_deflate(std::span(bytes), DeflateFraming::zlib, bound, bound, std::move(storage));
   if (inflated) return std::move(*inflated);
   if (inflated.error() == output_limit_error(bound)) {
-    return std::unexpected(refusal(fmt::format(
-        "Dataset {} holds a compressed chunk that decompresses to more than its {} bytes", path,
-        bound)));
+    return std::unexpected(decompresses_past(path, bound));
   }
-  return std::unexpected(
-      refusal(fmt::format("Dataset {} holds a compressed chunk that cannot be decompressed: {}",
-                          path, inflated.error().message)));
+  return std::unexpected(cannot_decompress(path, inflated.error().message));
 }
 
 // Whether the filter at `n` of a pipeline was applied to a chunk that skipped those of `skipped`;
@@ -122,7 +154,7 @@ kel_geometry::ErrorReport wrong_size(const ChunkPipeline& pipeline, std::uint64_
                              bytes, pipeline.chunk_bytes));
 }
 
-// The refusal of chunks stored through a filter the reader cannot undo.
+// The refusal of chunks stored through a filter the reader has no decoder for.
 kel_geometry::ErrorReport not_read(const ChunkFilter& filter, const std::string& path) {
   const std::string named = filter.name.empty()
                                 ? fmt::format("filter {}", filter.id)
@@ -131,16 +163,121 @@ kel_geometry::ErrorReport not_read(const ChunkFilter& filter, const std::string&
                              path, named));
 }
 
+// The most bytes the filter at `n` can have been given when the chunk was written: the chunk's
+// declared bytes, grown by each filter applied before it. What undoing it gives may be no more.
+std::uint64_t most_given(const ChunkPipeline& pipeline, std::size_t n, std::uint32_t skipped) {
+  std::uint64_t given = pipeline.chunk_bytes;
+  for (std::size_t before = 0; before < n; ++before) {
+    if (applied(before, skipped)) given = most_written(pipeline.filters[before].id, given);
+  }
+  return given;
+}
+
+std::uint64_t chunk_elements(const ChunkPipeline& pipeline) {
+  return std::accumulate(pipeline.chunk_shape.begin(), pipeline.chunk_shape.end(), std::uint64_t{1},
+                         [](std::uint64_t product, std::uint64_t length) {
+                           return length != 0 && product > UINT64_MAX / length ? UINT64_MAX
+                                                                               : product * length;
+                         });
+}
+
+template <typename Layout>
+std::expected<void, kel_geometry::ErrorReport> without_value(
+    std::expected<Layout, kel_geometry::ErrorReport> layout) {
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  return {};
+}
+
+// Reads the parameters of each filter that has a decoder of its own as that decoder reads them.
+std::expected<void, kel_geometry::ErrorReport> check_parameters(const ChunkPipeline& pipeline,
+                                                                const std::string& path) {
+  const std::uint64_t elements = chunk_elements(pipeline);
+  for (const ChunkFilter& filter : pipeline.filters) {
+    const std::span<const unsigned> parameters = filter.parameters;
+    std::expected<void, kel_geometry::ErrorReport> checked;
+    if (filter.id == filter_id::nbit) {
+      checked = without_value(nbit_layout(parameters, elements, pipeline.chunk_bytes, path));
+    } else if (filter.id == filter_id::scale_offset) {
+      checked =
+          without_value(scale_offset_layout(parameters, elements, pipeline.chunk_bytes, path));
+    } else if (filter.id == filter_id::szip) {
+      checked = without_value(szip_layout(parameters, path));
+    }
+    if (!checked) return checked;
+  }
+  return {};
+}
+
+// Undoes the filter at `n`, which was applied, from `chunk` into `chunk` (`spare` holding the
+// memory it does not use).
+std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& pipeline,
+                                                           std::size_t n, std::uint32_t skipped,
+                                                           std::string& chunk, std::string& spare,
+                                                           const std::string& path) {
+  const ChunkFilter& filter = pipeline.filters[n];
+  const std::span<const unsigned> parameters = filter.parameters;
+  switch (filter.id) {
+    case filter_id::fletcher32:
+      return undo_fletcher32(chunk, path);
+    case filter_id::shuffle:
+      if (parameters.empty()) {
+        return std::unexpected(
+            refusal(fmt::format("Dataset {} has no shuffle element size", path)));
+      }
+      undo_shuffle(chunk, parameters.front(), spare);
+      chunk.swap(spare);
+      return {};
+    case filter_id::deflate: {
+      auto inflated = undo_deflate(chunk, most_given(pipeline, n, skipped), path, std::move(spare));
+      if (!inflated) return std::unexpected(std::move(inflated.error()));
+      spare = std::exchange(chunk, std::move(*inflated));
+      return {};
+    }
+    case filter_id::nbit: {
+      auto layout = nbit_layout(parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path);
+      if (!layout) return std::unexpected(std::move(layout.error()));
+      if (!layout->packed) return {};
+      auto unpacked = unpack_nbit(*layout, chunk, spare, path);
+      if (unpacked) chunk.swap(spare);
+      return unpacked;
+    }
+    case filter_id::scale_offset: {
+      auto layout =
+          scale_offset_layout(parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path);
+      if (!layout) return std::unexpected(std::move(layout.error()));
+      if (layout->stored_whole) return {};
+      auto unpacked = unpack_scale_offset(*layout, chunk, spare, path);
+      if (unpacked) chunk.swap(spare);
+      return unpacked;
+    }
+    case filter_id::szip: {
+      auto layout = szip_layout(parameters, path);
+      if (!layout) return std::unexpected(std::move(layout.error()));
+      auto decoded = undo_szip(*layout, chunk, most_given(pipeline, n, skipped), spare, path);
+      if (decoded) chunk.swap(spare);
+      return decoded;
+    }
+    default:
+      return std::unexpected(not_read(filter, path));
+  }
+}
+
 }  // namespace
 
 std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
     std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
     bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path) {
+  // A writer without an optional filter stores the chunks as they are and says so in each
+  // chunk's filter mask: only a chunk that went through it is refused.
   for (const ChunkFilter& filter : filters) {
     if (!can_undo(filter.id) && !filter.optional) return std::unexpected(not_read(filter, path));
   }
-  return ChunkPipeline{std::move(chunk_shape), chunk_bytes, std::move(filters),
-                       edge_chunks_unfiltered};
+  ChunkPipeline pipeline{std::move(chunk_shape), chunk_bytes, std::move(filters),
+                         edge_chunks_unfiltered};
+  if (auto checked = check_parameters(pipeline, path); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return pipeline;
 }
 
 std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipeline& pipeline,
@@ -163,29 +300,8 @@ std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPip
                                                                   const std::string& path) {
   for (std::size_t n = pipeline.filters.size(); n-- > 0;) {
     if (!applied(n, skipped)) continue;
-    const ChunkFilter& filter = pipeline.filters[n];
-    if (filter.id == filter_id::fletcher32) {
-      if (auto checked = undo_fletcher32(chunk, path); !checked) return checked;
-    } else if (filter.id == filter_id::shuffle) {
-      if (filter.parameters.empty()) {
-        return std::unexpected(
-            refusal(fmt::format("Dataset {} has no shuffle element size", path)));
-      }
-      undo_shuffle(chunk, filter.parameters.front(), spare);
-      chunk.swap(spare);
-    } else if (filter.id == filter_id::deflate) {
-      // It was given the chunk with the checksums of the filters applied before it.
-      std::uint64_t bound = pipeline.chunk_bytes;
-      for (std::size_t before = 0; before < n; ++before) {
-        if (applied(before, skipped) && pipeline.filters[before].id == filter_id::fletcher32) {
-          bound += kChecksumBytes;
-        }
-      }
-      auto inflated = undo_deflate(chunk, bound, path, std::move(spare));
-      if (!inflated) return std::unexpected(std::move(inflated.error()));
-      spare = std::exchange(chunk, std::move(*inflated));
-    } else {
-      return std::unexpected(not_read(filter, path));
+    if (auto undone = undo_filter(pipeline, n, skipped, chunk, spare, path); !undone) {
+      return undone;
     }
   }
   if (chunk.size() != pipeline.chunk_bytes) {

@@ -1,8 +1,9 @@
 // The filters HDF5 wrote a dataset's chunks through, undone by the reader itself: HDF5's own
 // deflate filter grows its output until the stream ends, so one chunk of a few hundred bytes could
-// cost gigabytes, and the library's read trusts the size the chunk index lists, copying whatever
-// lies past a chunk listed short. Here no chunk inflates past its declared size, and every chunk
-// must come out exactly that size.
+// cost gigabytes, its scale-offset filter reads past the chunk it is given, and the library's read
+// trusts the size the chunk index lists, copying whatever lies past a chunk listed short. Here
+// every stage reads only the bytes the chunk holds, no stage's output grows past what the stages
+// before it can have made of the chunk, and every chunk must come out exactly its declared size.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,12 @@ struct ChunkPipeline {
 };
 
 // The pipeline of a chunked dataset whose chunks of `chunk_shape` and `chunk_bytes` (their
-// declared size) went through `filters`, in the order they were applied. A filter the reader
-// cannot undo is refused by name, naming the dataset at `path`, unless it is optional: a writer
-// without such a filter stores the chunks as they are and says so in each chunk's filter mask,
-// and only a chunk that went through it is refused.
+// declared size) went through `filters`, in the order they were applied; the reader takes the
+// chunks as stored and decodes them itself: filters out of none, shuffle, Fletcher-32, deflate,
+// n-bit and scale-offset (for single integers and floating-point numbers) and szip, or filters the
+// reader has no decoder for that the writer could skip (optional ones). Another filter that no
+// chunk may skip is refused, naming the dataset at `path` and the filter, and so are parameters of
+// a filter that its decoder does not read.
 [[nodiscard]] std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
     std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
     bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path);
@@ -50,10 +53,11 @@ struct ChunkPipeline {
 
 // One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
 // skipping those whose bit `skipped` sets (a chunk may have been stored without some); a filter
-// the reader cannot undo that was applied is refused by name. Every filter's output is bounded
-// by what it must give back; the result is exactly the chunk's declared bytes, else a refusal that
-// names the dataset at `path`. `spare` is memory the filters
-// work in. Both strings keep their memory for the next chunk, and nothing in them is zeroed.
+// the reader has no decoder for that was applied is refused by name. Each filter's output is
+// bounded by what the filters applied before it can have written for the chunk's declared bytes;
+// the result is exactly those bytes, else a refusal that names the dataset at `path`. `spare` is
+// memory the filters work in. Both strings keep their memory for the next chunk, and nothing in
+// them is zeroed.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(
     const ChunkPipeline& pipeline, std::string& chunk, std::string& spare, std::uint32_t skipped,
     const std::string& path);

@@ -64,6 +64,15 @@ std::string_view length_unit(const ::segy::BinHeader& bin) {
              : " coordinate units";
 }
 
+std::string length_text(double length, std::string_view unit) {
+  if (!(length > 0 && length < 0.1)) return fmt::format("{:.2f}{}", length, unit);
+  // Two significant digits: the first is at decimal place ceil(-log10(length)).
+  constexpr int kMostDecimals = 12;
+  const int decimals =
+      std::min(kMostDecimals, static_cast<int>(std::ceil(-std::log10(length))) + 1);
+  return fmt::format("{:.{}f}{}", length, decimals, unit);
+}
+
 std::string trace_name(const ::segy::Trace& trace, const std::array<double, 2>& position) {
   return fmt::format("trace at inline {}, crossline {} (X {:.2f}, Y {:.2f})", trace.inline_no,
                      trace.crossline_no, position[0], position[1]);

@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,16 +45,15 @@ double half_node_step(const GridPlacement& placement, const LineIncrements& incr
 // " coordinate units".
 std::string_view length_unit(const ::segy::BinHeader& bin);
 
+// "25.00 m", or "0.0071 m": two decimals, or two significant digits below a tenth, so that a
+// centimetre survey's precision does not read as 0.00.
+std::string length_text(double length, std::string_view unit);
+
 // "trace at inline 5, crossline 7 (X 1040.00, Y 2105.00)"
 std::string trace_name(const ::segy::Trace& trace, const std::array<double, 2>& position);
 
 // Announces what the grid's placement left out or replaced: a warning where the reader announces
 // the file it reads and the error it ends with, as every reader warns of what it drops.
 void warn_of_grid(std::string message);
-
-// The least-squares fit of the traces that `keep` accepts; none without traces, or when their
-// line numbers lie on one straight line.
-std::optional<GridPlacement> fit_traces(const ::segy::SegyFile& segy, const LineRanges& lines,
-                                        const std::function<bool(const ::segy::Trace&)>& keep);
 
 }  // namespace kel_parsers::segy::detail

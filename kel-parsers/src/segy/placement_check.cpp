@@ -1,294 +1,272 @@
-// The check of a grid placement against every trace: which traces lie far off the others, and
-// whether the corner vectors or the fit of the traces places the grid.
+// The check of a grid placement against every trace, each judged by the precision of its own
+// coordinates: which traces the grid most traces agree on leaves out, and whether the corner
+// vectors or that fit places the grid.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "grid_nodes.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "kel_parsers/segy/grid_fit.hpp"
-#include "kel_parsers/segy/trace_placement.hpp"
+#include "least_squares_grid.hpp"
+#include "robust_grid.hpp"
+#include "survey_points.hpp"
 
 namespace kel_parsers::segy {
 namespace {
 
-using detail::at_zero;
-using detail::distance_to_node;
-using detail::fit_traces;
-using detail::half_node_step;
+using detail::AffineGrid;
+using detail::length_text;
 using detail::LineIncrements;
+using detail::SurveyPoint;
+using detail::SurveyPoints;
 using detail::trace_name;
 using kel_geometry::ErrorReport;
 using ::segy::SegyFile;
 using ::segy::Trace;
 
-// A trace whose distance from a fit of all traces is this many times the median distance lies
-// far off the others. Rounded coordinates spread the distances of a regular survey over a few
-// times their median; a trace with a wrong scalar or a wrong line number lies hundreds of times
-// beyond.
-constexpr double kFarOffMedians = 10.0;
-
-// How much farther than the fit, in node steps, the corner vectors may leave the traces: on a
-// sound survey the two differ by a fraction of the coordinates' rounding, which the corner
-// vectors carry from three traces across the survey and the fit spreads over all of them.
-constexpr double kCornerSlack = 0.1;
-
-// The median of distances to within 1/16 of a decade, in fixed memory: a count per bin of a
-// logarithmic scale, each bin answering with its upper end.
-class MedianEstimate {
- public:
-  void add(double distance) {
-    ++n_;
-    ++counts_[bin_of(distance)];
-  }
-
-  double median() const {
-    if (n_ == 0) return 0;
-    std::uint64_t below = 0;
-    for (std::size_t i = 0; i < counts_.size(); ++i) {
-      below += counts_[i];
-      if (2 * below >= n_) return upper_end(i);
-    }
-    return std::numeric_limits<double>::infinity();
-  }
-
- private:
-  static constexpr int kPerDecade = 16;
-  static constexpr int kLowestDecade = -9;
-  static constexpr double kLowest = 1e-9;  // 10^kLowestDecade
-  static constexpr int kDecades = 22;
-  // Bin 0 below kLowest, the last at and beyond 10^(kLowestDecade + kDecades).
-  static constexpr std::size_t kBins = kDecades * kPerDecade + 2;
-
-  static std::size_t bin_of(double distance) {
-    if (std::isnan(distance)) return kBins - 1;
-    if (!(distance >= kLowest)) return 0;
-    const double scaled = (std::log10(distance) - kLowestDecade) * kPerDecade;
-    if (!(scaled < static_cast<double>(kBins - 2))) return kBins - 1;
-    return static_cast<std::size_t>(scaled) + 1;
-  }
-
-  static double upper_end(std::size_t bin) {
-    if (bin + 1 >= kBins) return std::numeric_limits<double>::infinity();
-    return std::pow(10.0, kLowestDecade + static_cast<double>(bin) / kPerDecade);
-  }
-
-  std::uint64_t n_ = 0;
-  std::array<std::uint64_t, kBins> counts_{};
-};
-
-// Where a trace stands against a fit of the traces that are not at (0, 0): sound where it lies as
-// near its node as the others do, left out where it lies far off the others, kept otherwise.
-enum class Standing { left_out, kept, sound };
-
-class TraceJudge {
- public:
-  TraceJudge(const SegyFile& segy, const LineRanges& lines, const GridPlacement& fit,
-             const LineIncrements& increments)
-      : segy_(&segy), lines_(&lines), fit_(fit) {
-    MedianEstimate median;
-    double farthest = 0;
-    for (const Trace& trace : segy.traces()) {
-      const double d = residual(trace);
-      // Dead traces are no measure of how near the others lie.
-      if (!at_zero(trace)) median.add(d);
-      farthest = std::max(farthest, d);
-    }
-    sound_ = kFarOffMedians * median.median();
-    // A trace within half a node step of the fit is never far off, however close to it the
-    // others lie.
-    far_off_ = std::max(sound_, half_node_step(fit, increments));
-    any_far_off_ = !(farthest <= far_off_);
-  }
-
-  Standing standing(const Trace& trace) const {
-    const double d = residual(trace);
-    if (!(d <= far_off_)) return Standing::left_out;
-    return d <= sound_ ? Standing::sound : Standing::kept;
-  }
-
-  bool leaves_out_any() const { return any_far_off_; }
-  double far_off() const { return far_off_; }
-
- private:
-  double residual(const Trace& trace) const {
-    return distance_to_node(fit_, *lines_, trace,
-                            trace_horizontal_position(trace, segy_->bin_header()));
-  }
-
-  const SegyFile* segy_;
-  const LineRanges* lines_;
-  GridPlacement fit_;
-  double sound_ = 0;
-  double far_off_ = 0;
-  bool any_far_off_ = false;
-};
-
-// The trace farthest from its node among those measured.
+// The trace farthest from its node among those measured, and how far its precision allows.
 struct Farthest {
   const Trace* trace = nullptr;
   std::array<double, 2> position{};
   double distance = -1;
+  double tolerance = 0;
 
-  void add(const Trace& candidate, const std::array<double, 2>& at, double d) {
-    if (d > distance) *this = {&candidate, at, d};
+  void add(const SurveyPoints& points, const SurveyPoint& point, double d) {
+    if (d > distance) *this = {point.trace, points.position(point), d, point.tolerance};
   }
+  bool found() const { return trace != nullptr; }
 };
 
-struct Measurement {
-  Farthest kept;  // of every trace kept, the sound ones among them
-  Farthest sound;
-  Farthest left_out;
-  std::uint64_t left_out_count = 0;
-  double bound = 0;
-
-  bool within_bound() const { return kept.trace == nullptr || kept.distance <= bound; }
+// The traces that a placement leaves farther from their nodes than their precision allows: left
+// out of it, though each keeps its samples at its node where no other trace lies on that node.
+struct LeftOut {
+  std::uint64_t count = 0;
+  Farthest farthest;
 };
 
-// One pass over the trace headers: the farthest traces of each standing under `placement`.
-template <typename StandingOf>
-Measurement measure(const SegyFile& segy, const LineRanges& lines, const GridPlacement& placement,
-                    const LineIncrements& increments, StandingOf standing_of) {
-  const auto& bin = segy.bin_header();
-  Measurement m;
-  for (const Trace& trace : segy.traces()) {
-    const auto position = trace_horizontal_position(trace, bin);
-    const double d = distance_to_node(placement, lines, trace, position);
-    switch (standing_of(trace)) {
-      case Standing::left_out:
-        ++m.left_out_count;
-        m.left_out.add(trace, position, d);
-        break;
-      case Standing::sound:
-        m.sound.add(trace, position, d);
-        [[fallthrough]];
-      case Standing::kept:
-        m.kept.add(trace, position, d);
-        break;
-    }
+template <typename Select>
+LeftOut left_out_by(const SurveyPoints& points, const AffineGrid& grid, Select select) {
+  LeftOut out;
+  points.each([&](const SurveyPoint& point) {
+    if (!select(point)) return;
+    const double d = grid.distance(point);
+    if (d <= point.tolerance) return;
+    ++out.count;
+    out.farthest.add(points, point, d);
+  });
+  return out;
+}
+
+LeftOut left_out_by(const SurveyPoints& points, const AffineGrid& grid) {
+  return left_out_by(points, grid, [](const SurveyPoint&) { return true; });
+}
+
+class Texts {
+ public:
+  explicit Texts(std::string_view unit) : unit_(unit) {}
+
+  std::string length(double value) const { return length_text(value, unit_); }
+
+  // "the trace at inline 5, crossline 7 (X 1040.00, Y 2105.00) lies 25.00 m from its grid node"
+  std::string lies(const Farthest& farthest) const {
+    return fmt::format("the {} lies {} from its grid node",
+                       trace_name(*farthest.trace, farthest.position), length(farthest.distance));
   }
-  m.bound = half_node_step(placement, increments);
-  return m;
-}
 
-// "the trace at inline 5, crossline 7 (X 1040.00, Y 2105.00) lies 25.00 m from its grid node"
-std::string trace_text(const Farthest& farthest, std::string_view unit) {
-  return fmt::format("the {} lies {:.2f}{} from its grid node",
-                     trace_name(*farthest.trace, farthest.position), farthest.distance, unit);
-}
+  // "…, where the precision of its coordinates allows 0.71 m"
+  std::string lies_beyond(const Farthest& farthest) const {
+    return fmt::format("{}, where the precision of its coordinates allows {}", lies(farthest),
+                       length(farthest.tolerance));
+  }
 
-ErrorReport not_a_regular_grid(const Measurement& m, std::string_view unit) {
+  // "; 3 of 961 traces lie farther from their grid nodes than …; of those, …"
+  std::string left_out(const LeftOut& out, std::uint64_t traces) const {
+    if (out.count == 0) return {};
+    return fmt::format(
+        "; {} of {} traces lie farther from their grid nodes than the precision of their "
+        "coordinates allows and are left out of the placement, their samples imported at their "
+        "nodes where no other trace lies on the node; of those, {}",
+        out.count, traces, lies_beyond(out.farthest));
+  }
+
+ private:
+  std::string_view unit_;
+};
+
+ErrorReport not_a_regular_grid(const Farthest& farthest, double bound, std::uint64_t left_out,
+                               const Texts& texts) {
   std::string message = fmt::format(
       "Error creating grid from SEG-Y: the traces do not lie on a regular grid: {}, more than "
-      "half the node step ({:.2f}{})",
-      trace_text(m.kept, unit), m.bound, unit);
-  if (m.left_out_count == 1) {
-    message += ", even with the trace far off the others left out";
-  } else if (m.left_out_count > 1) {
-    message +=
-        fmt::format(", even with the {} traces far off the others left out", m.left_out_count);
+      "half the node step ({})",
+      texts.lies(farthest), texts.length(bound));
+  if (left_out == 1) {
+    message += ", even with the trace that lies at X/Y (0, 0) or outside the survey left out";
+  } else if (left_out > 1) {
+    message += fmt::format(
+        ", even with the {} traces that lie at X/Y (0, 0) or outside the survey left out",
+        left_out);
   }
   return report_from_parser_error(parser_errors::InvalidGeometry{"SEGY 3D", std::move(message)});
 }
 
-// Why the fit replaced the corner vectors: the corner trace farthest from the node the fit gives
-// it, and the trace the corner vectors would have left farthest from its node.
-std::string corners_replaced_text(const SegyFile& segy, const LineRanges& lines,
-                                  const CornerTraces& corners, const GridPlacement& fit,
-                                  const Measurement& by_fit, const Measurement& by_corners,
-                                  std::string_view unit) {
-  Farthest off;
-  for (const Trace* corner : {corners.origin, corners.far_xline, corners.far_inline}) {
-    if (corner == nullptr) continue;
-    const auto position = trace_horizontal_position(*corner, segy.bin_header());
-    off.add(*corner, position, distance_to_node(fit, lines, *corner, position));
-  }
-  std::string text = " rather than by its corner traces";
-  if (off.trace != nullptr) {
-    text += fmt::format(": the corner {} lies {:.2f}{} from the node the fit gives it",
-                        trace_name(*off.trace, off.position), off.distance, unit);
-  }
-  if (!by_corners.within_bound()) {
-    return text + fmt::format(
-                      ", and the corner traces would leave the {} {:.2f}{} from its grid node, "
-                      "more than half the node step ({:.2f}{})",
-                      trace_name(*by_corners.kept.trace, by_corners.kept.position),
-                      by_corners.kept.distance, unit, by_corners.bound, unit);
-  }
-  if (by_corners.sound.trace == nullptr) return text;
-  return text +
-         fmt::format(
-             ", and the corner traces would leave the {} {:.2f}{} from its grid node where the "
-             "fit leaves no trace that lies on the grid farther than {:.2f}{}",
-             trace_name(*by_corners.sound.trace, by_corners.sound.position),
-             by_corners.sound.distance, unit, std::max(by_fit.sound.distance, 0.0), unit);
+// The grid most traces agree on, and whether it holds more than half of the live traces within
+// their precision: a regular survey with damaged traces, rather than no regular grid at all.
+struct RobustFit {
+  AffineGrid grid;
+  bool holds_most = false;
+};
+
+std::optional<RobustFit> fit_of(const SurveyPoints& points) {
+  const auto grid = detail::robust_grid(points);
+  if (!grid) return std::nullopt;
+  std::uint64_t held = 0;
+  points.each_live([&](const SurveyPoint& point) { held += grid->holds(point) ? 1 : 0; });
+  return RobustFit{*grid, 2 * held > points.live_count()};
 }
 
-// "; 3 of 961 traces lie far off the others (…) and are left out of the placement, …"
-std::string left_out_text(const Measurement& m, std::uint64_t traces, double far_off,
-                          std::string_view unit) {
-  return fmt::format(
-      "; {} of {} traces lie far off the others (more than {:.2f}{} from a fit of all traces but "
-      "those at (0, 0)) and are left out of the placement, their samples imported at their nodes "
-      "where no other trace lies on the node; of those, {}",
-      m.left_out_count, traces, far_off, unit, trace_text(m.left_out, unit));
-}
+class PlacementCheck {
+ public:
+  PlacementCheck(const SegyFile& segy, const LineRanges& lines)
+      : segy_(&segy),
+        lines_(lines),
+        points_(segy, lines),
+        texts_(detail::length_unit(segy.bin_header())),
+        increments_(detail::line_increments(segy)) {}
+
+  std::expected<GridPlacement, ErrorReport> check(const GridPlacement& placement,
+                                                  const std::optional<CornerTraces>& corners) {
+    auto fit = fit_of(points_);
+    if (fit && !fit->holds_most) {
+      // Whole metres stored at a centimetre scalar lie within the metre, not the centimetre.
+      if (const double scale = detail::written_scale(*segy_); scale > 1) {
+        SurveyPoints written(*segy_, lines_, scale);
+        if (auto coarser = fit_of(written); coarser && coarser->holds_most) {
+          points_ = written;
+          fit = coarser;
+        }
+      }
+    }
+    if (!fit) return placement_alone(placement);
+    if (!fit->holds_most) return best_fit_of_no_regular_grid(placement, fit->grid);
+    if (corners) return corners_or_fit(placement, *corners, fit->grid);
+    warn_of_left_out("SEG-Y grid placed by a fit of the traces", left_out_by(points_, fit->grid));
+    return points_.placement(fit->grid);
+  }
+
+ private:
+  // Without a fit to judge the traces by, the placement alone must hold every trace within half
+  // a node step.
+  std::expected<GridPlacement, ErrorReport> placement_alone(const GridPlacement& placement) const {
+    const AffineGrid grid = points_.grid(placement);
+    Farthest farthest;
+    points_.each(
+        [&](const SurveyPoint& point) { farthest.add(points_, point, grid.distance(point)); });
+    const double bound = detail::half_node_step(placement, increments_);
+    if (!farthest.found() || farthest.distance <= bound) return placement;
+    return std::unexpected(not_a_regular_grid(farthest, bound, 0, texts_));
+  }
+
+  // The corner vectors where every trace the fit holds lies within its precision of its
+  // corner-placed node; the fit otherwise, saying which corner trace lies off it.
+  std::expected<GridPlacement, ErrorReport> corners_or_fit(const GridPlacement& placement,
+                                                           const CornerTraces& corners,
+                                                           const AffineGrid& fit) const {
+    const AffineGrid by_corners = points_.grid(placement);
+    Farthest beyond;
+    points_.each_live([&](const SurveyPoint& point) {
+      if (!fit.holds(point)) return;
+      const double d = by_corners.distance(point);
+      if (d > point.tolerance) beyond.add(points_, point, d);
+    });
+    if (!beyond.found()) {
+      warn_of_left_out("SEG-Y grid placed by its corner traces", left_out_by(points_, by_corners));
+      return placement;
+    }
+    Farthest corner_off;
+    for (const Trace* corner : {corners.origin, corners.far_xline, corners.far_inline}) {
+      if (corner == nullptr) continue;
+      const SurveyPoint point = points_.point(*corner);
+      corner_off.add(points_, point, fit.distance(point));
+    }
+    std::string message =
+        "SEG-Y grid placed by a fit of the traces rather than by its corner traces";
+    if (corner_off.found()) {
+      message += fmt::format(": the corner {} lies {} from the node the fit gives it",
+                             trace_name(*corner_off.trace, corner_off.position),
+                             texts_.length(corner_off.distance));
+    }
+    message += fmt::format(
+        ", and the corner traces would leave the {} {} from its grid node, where the precision "
+        "of its coordinates allows {}",
+        trace_name(*beyond.trace, beyond.position), texts_.length(beyond.distance),
+        texts_.length(beyond.tolerance));
+    detail::warn_of_grid(message + texts_.left_out(left_out_by(points_, fit), trace_count()));
+    return points_.placement(fit);
+  }
+
+  // Where no grid holds most traces within their precision, the least-squares fit of the live
+  // traces is the best placement there is: stored with the trace it leaves farthest, unless that
+  // trace lies beyond half a node step, where the nodes no longer tell which trace is whose.
+  // Traces farther from the robust fit than the survey is wide (a wrong scalar, coordinates of
+  // another survey) lie outside it and are left out, as are traces at X/Y (0, 0).
+  std::expected<GridPlacement, ErrorReport> best_fit_of_no_regular_grid(
+      const GridPlacement& placement, const AffineGrid& robust) const {
+    const double wide = points_.diagonal(robust);
+    const auto outside = [&](const SurveyPoint& point) {
+      return detail::at_zero(*point.trace) || !(robust.distance(point) <= wide);
+    };
+    detail::LeastSquaresGrid sums;
+    points_.each([&](const SurveyPoint& point) {
+      if (!outside(point)) sums.add(point);
+    });
+    const auto fit = sums.solve();
+    if (!fit) return placement_alone(placement);
+    Farthest farthest;
+    points_.each([&](const SurveyPoint& point) {
+      if (!outside(point)) farthest.add(points_, point, fit->distance(point));
+    });
+    const LeftOut left_out = left_out_by(points_, *fit, outside);
+    const GridPlacement stored = points_.placement(*fit);
+    const double bound = detail::half_node_step(stored, increments_);
+    if (!(farthest.distance <= bound)) {
+      return std::unexpected(not_a_regular_grid(farthest, bound, left_out.count, texts_));
+    }
+    if (farthest.distance > farthest.tolerance) {
+      detail::warn_of_grid(
+          "SEG-Y grid placed by a least-squares fit of the traces, which do not lie on a regular "
+          "grid within the precision of their coordinates: " +
+          texts_.lies_beyond(farthest) + texts_.left_out(left_out, trace_count()));
+    } else {
+      warn_of_left_out("SEG-Y grid placed by a fit of the traces", left_out);
+    }
+    return stored;
+  }
+
+  void warn_of_left_out(std::string placed, const LeftOut& out) const {
+    if (out.count == 0) return;
+    detail::warn_of_grid(std::move(placed) + texts_.left_out(out, trace_count()));
+  }
+
+  std::uint64_t trace_count() const { return segy_->trace_count(); }
+
+  const SegyFile* segy_;
+  LineRanges lines_;
+  SurveyPoints points_;
+  Texts texts_;
+  LineIncrements increments_;
+};
 
 }  // namespace
 
 std::expected<GridPlacement, ErrorReport> checked_grid_placement(
     const SegyFile& segy, const LineRanges& lines, const GridPlacement& placement,
     const std::optional<CornerTraces>& corners) {
-  const std::string_view unit = detail::length_unit(segy.bin_header());
-  const LineIncrements increments = detail::line_increments(segy);
-  // Without a fit to judge the traces by, the placement alone must hold every trace.
-  const auto placement_alone = [&]() -> std::expected<GridPlacement, ErrorReport> {
-    const Measurement alone =
-        measure(segy, lines, placement, increments, [](const Trace&) { return Standing::kept; });
-    if (alone.within_bound()) return placement;
-    return std::unexpected(not_a_regular_grid(alone, unit));
-  };
-  // Which traces lie far off the others is judged against a fit that traces at zero cannot pull.
-  const auto robust = fit_traces(segy, lines, [](const Trace& t) { return !at_zero(t); });
-  if (!robust) return placement_alone();
-  const TraceJudge judge(segy, lines, *robust, increments);
-  const auto standing = [&](const Trace& trace) { return judge.standing(trace); };
-  const auto fit =
-      judge.leaves_out_any()
-          ? fit_traces(segy, lines,
-                       [&](const Trace& t) { return standing(t) != Standing::left_out; })
-          : robust;
-  if (!fit) return placement_alone();
-  const Measurement by_fit = measure(segy, lines, *fit, increments, standing);
-  const auto warn = [&](const Measurement& m, std::string placed) {
-    if (m.left_out_count > 0) {
-      placed += left_out_text(m, segy.trace_count(), judge.far_off(), unit);
-    }
-    detail::warn_of_grid(std::move(placed));
-  };
-
-  if (corners) {
-    const Measurement by_corners = measure(segy, lines, placement, increments, standing);
-    // A tenth of the smaller node step.
-    const double slack = kCornerSlack * 2 * by_fit.bound;
-    if (by_corners.within_bound() &&
-        (by_corners.sound.distance <= by_fit.sound.distance + slack || !by_fit.within_bound())) {
-      if (by_corners.left_out_count > 0) warn(by_corners, "SEG-Y grid placed by its corner traces");
-      return placement;
-    }
-    if (!by_fit.within_bound()) return std::unexpected(not_a_regular_grid(by_fit, unit));
-    warn(by_fit, "SEG-Y grid placed by a fit of the traces" +
-                     corners_replaced_text(segy, lines, *corners, *fit, by_fit, by_corners, unit));
-    return *fit;
-  }
-  if (!by_fit.within_bound()) return std::unexpected(not_a_regular_grid(by_fit, unit));
-  if (by_fit.left_out_count > 0) warn(by_fit, "SEG-Y grid placed by a fit of the traces");
-  return *fit;
+  return PlacementCheck(segy, lines).check(placement, corners);
 }
 
 }  // namespace kel_parsers::segy

@@ -1,7 +1,7 @@
 // The voxet import: grid extent from the line numbers, axes from the traces at the survey's
-// corners (or fitted to every trace when the survey lacks one of its three placing corners or
-// they place the traces worse than the fit), checked against every trace, samples streamed layer
-// by layer.
+// corners (or fitted to the traces when the survey lacks one of its three placing corners or
+// they leave a sound trace beyond its coordinates' precision), checked against every trace,
+// samples streamed layer by layer.
 #include "kel_parsers/segy/segy_grid.hpp"
 
 #include <fmt/format.h>
@@ -294,9 +294,9 @@ std::expected<GridPlacement, ErrorReport> get_o_u_v_for_geometry(
                              "`get_o_u_v_for_geometry`: u_vec:{}, v_vec:{}",
                              kel_geometry::debug_text(u), kel_geometry::debug_text(v));
   // A placement taken from the traces (corner vectors, search or fit) is trusted only when it
-  // puts every trace near its node: one dead trace or a survey that is no regular grid would
-  // otherwise be stored with its nodes far from their traces; and corner vectors only where they
-  // place the traces about as well as the fit of every trace does.
+  // puts the traces within their coordinates' precision of their nodes: one damaged corner
+  // trace, a damaged patch or a survey that is no regular grid would otherwise be stored with
+  // its nodes far from their traces.
   if (placed_by_user || u_given || v_given) return GridPlacement{origin, u, v};
   return checked_grid_placement(
       segy, lines, GridPlacement{origin, u, v},

@@ -47,10 +47,13 @@ double feet_divisor(::segy::MeasurementSystem unit) {
   return unit == ::segy::MeasurementSystem::Feet ? kFeetPerMetre : 1.0;
 }
 
+double coordinate_unit(const ::segy::Trace& trace, const ::segy::BinHeader& bin_header) {
+  return scalar_factor(trace.coordinate_scalar) / feet_divisor(bin_header.measurement_system);
+}
+
 std::array<double, 2> trace_horizontal_position(const ::segy::Trace& trace,
                                                 const ::segy::BinHeader& bin_header) {
-  const double c =
-      scalar_factor(trace.coordinate_scalar) / feet_divisor(bin_header.measurement_system);
+  const double c = coordinate_unit(trace, bin_header);
   return {c * trace.x_ensemble, c * trace.y_ensemble};
 }
 

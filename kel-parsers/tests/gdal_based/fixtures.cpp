@@ -174,6 +174,81 @@ void write_little_endian(const std::filesystem::path& path, std::uint64_t offset
   if (!file) fail("patch " + path.string());
 }
 
+DbfLayout read_dbf_layout(const std::filesystem::path& dbf) {
+  std::array<unsigned char, 12> fixed{};
+  std::ifstream(dbf, std::ios::binary).read(reinterpret_cast<char*>(fixed.data()), fixed.size());
+  const auto number = [&](std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | fixed[at + i];
+    return value;
+  };
+  return {number(4, 4), number(8, 2), number(10, 2),
+          static_cast<std::uint64_t>(std::filesystem::file_size(dbf))};
+}
+
+void splice_file(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t erased,
+                 const std::string& inserted) {
+  std::string bytes(std::filesystem::file_size(path), '\0');
+  std::ifstream(path, std::ios::binary)
+      .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.replace(offset, erased, inserted);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) fail("rewrite " + path.string());
+}
+
+std::vector<DbfDamage> dbf_damages() {
+  using Path = std::filesystem::path;
+  const auto name = [](const Path& dbf) { return dbf.filename().string(); };
+  // The header length against the terminator, which GDAL writes as the header's last byte.
+  const auto header_length = [name](int change) {
+    return [name, change](const Path& dbf, const DbfLayout& written) {
+      const std::uint32_t claimed = written.header_length + change;
+      write_little_endian(dbf, 8, claimed, 2);
+      return "the header of its attribute table " + name(dbf) + " claims " +
+             std::to_string(claimed) + " bytes, but the terminator after its " +
+             std::to_string(written.fields()) + " field descriptors ends it after " +
+             std::to_string(written.header_length);
+    };
+  };
+  return {
+      {"a header length one byte short of the terminator", header_length(-1)},
+      {"a header length one descriptor short of the terminator", header_length(-32)},
+      {"a header length one byte past the terminator", header_length(1)},
+      {"a header length one descriptor past the terminator", header_length(32)},
+      {"no terminator",
+       [name](const Path& dbf, const DbfLayout& written) {
+         splice_file(dbf, written.header_length - 1, 1, " ");
+         return "the field descriptors of its attribute table " + name(dbf) +
+                " have no terminator (0x0D)";
+       }},
+      {"a record length one byte longer than the fields",
+       [name](const Path& dbf, const DbfLayout& written) {
+         write_little_endian(dbf, 10, written.record_length + 1, 2);
+         return "the fields of its attribute table " + name(dbf) + " need " +
+                std::to_string(written.record_length) +
+                " bytes a record, fewer than its header's " +
+                std::to_string(written.record_length + 1);
+       }},
+      {"a last record cut short",
+       [name](const Path& dbf, const DbfLayout& written) {
+         const std::uint64_t records =
+             written.header_length + std::uint64_t{written.records} * written.record_length;
+         std::filesystem::resize_file(dbf, records - 1);
+         return "its attribute table " + name(dbf) + " holds " + std::to_string(records - 1) +
+                " bytes, fewer than its header and its " + std::to_string(written.records) +
+                " records of " + std::to_string(written.record_length) + " bytes take (" +
+                std::to_string(records) + ")";
+       }},
+      {"a dBASE 7 table",
+       [name](const Path& dbf, const DbfLayout&) {
+         splice_file(dbf, 0, 1, "\x04");
+         return "its attribute table " + name(dbf) +
+                " is a dBASE 7 table, whose field descriptors GDAL cannot read";
+       }},
+  };
+}
+
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql) {
   register_gdal_drivers();
   const LocalFileAccess local_files;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,6 +91,31 @@ void set_dbf_record_count(const std::filesystem::path& dbf, std::uint32_t count)
 // Writes `value` as `width` little-endian bytes at `offset` of the file at `path`.
 void write_little_endian(const std::filesystem::path& path, std::uint64_t offset,
                          std::uint32_t value, std::size_t width);
+
+// What the header of a .dbf says, read as the format lays it out.
+struct DbfLayout {
+  std::uint32_t records = 0;
+  std::uint32_t header_length = 0;
+  std::uint32_t record_length = 0;
+  std::uint64_t file_length = 0;
+
+  // The field descriptors of a header that ends right after their terminator, as GDAL writes it.
+  [[nodiscard]] std::uint32_t fields() const { return (header_length - 33) / 32; }
+};
+[[nodiscard]] DbfLayout read_dbf_layout(const std::filesystem::path& dbf);
+
+// Replaces `erased` bytes at `offset` of the file at `path` with `inserted`.
+void splice_file(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t erased,
+                 const std::string& inserted);
+
+// A way a .dbf's header can contradict itself or its file, each of which GDAL would read without
+// a word, with values shifted, a field dropped or records lost. `damage` patches the sound table
+// at `dbf`, whose header said `written`, and gives the detail of its refusal.
+struct DbfDamage {
+  std::string label;
+  std::function<std::string(const std::filesystem::path& dbf, const DbfLayout& written)> damage;
+};
+[[nodiscard]] std::vector<DbfDamage> dbf_damages();
 
 // Runs SQL statements on the GeoPackage at `path`, opened for update through GDAL's GeoPackage
 // driver (with SpatiaLite, as GDAL loads it by default).

@@ -314,11 +314,12 @@ TEST_F(Profile, AFileCutShortFailsNamingItInsteadOfLosingItsLastFeature) {
     const char* error_start;
     std::size_t parts_before;
   };
-  // A few bytes off the end damage the last record only; the .dbf loses its end-of-file mark
-  // first, so more are taken from it.
+  // A few bytes off the end of a .shp damage its last record only; a .dbf shorter than its
+  // records is refused before a feature of its file is read.
   const std::vector<Case> cases = {
       {"P1_Horizon.shp", "P1_Horizon.shp is damaged or incomplete: feature 2 cannot be read (", 2},
-      {"P1_Horizon.dbf", "P1_Horizon.shp is damaged or incomplete: a feature cannot be read (", 2},
+      {"P1_Horizon.dbf",
+       "P1_Horizon.shp is damaged or incomplete: its attribute table P1_Horizon.dbf holds ", 0},
       {"P1_location.shp", "P1_location.shp is damaged or incomplete: feature 0 cannot be read (",
        0},
   };

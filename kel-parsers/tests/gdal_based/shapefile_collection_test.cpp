@@ -92,6 +92,35 @@ TEST_F(Collection, ImportErrors) {
             "GDAL reader cannot read a geometry of type Multi Polygon");
 }
 
+// A geometry collection has no kind of its own: skipping it with its lines would leave a file of
+// them "without compatible points", and a file with one among other lines without it.
+TEST_F(Collection, AGeometryCollectionIsRefusedNamingItInsteadOfSkipped) {
+  const std::string line = "LINESTRING (0 0,1 1)";
+  const std::string collection = "GEOMETRYCOLLECTION (LINESTRING (0 0,1 1),LINESTRING (2 2,3 3))";
+  const auto refusal = [](int feature) {
+    return "feature " + std::to_string(feature) +
+           " of lines.geojson is a geometry collection, which the shapefile collection format "
+           "does not read: choose the shapefile format to import it";
+  };
+  const auto write = [&](std::vector<testing::FeatureRow> rows) {
+    testing::write_vector_file(
+        folder_ / "lines.geojson", "GeoJSON",
+        {{"lines", wkbUnknown, std::nullopt, {{"rank", OFTInteger}}, std::move(rows)}});
+  };
+  write({{collection, {1}}});
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine), "lines.geojson").error(),
+            refusal(0));
+  const auto listed = header(GdalGeometryKind::MultiLine, "lines.geojson");
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().text(), refusal(0));
+  // Wanting points, the collection's lines would not have been imported either.
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::PointSet), "lines.geojson").error(),
+            refusal(0));
+  write({{line, {1}}, {collection, {2}}});
+  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine), "lines.geojson").error(),
+            refusal(1));
+}
+
 TEST_F(Collection, HeaderDescribesTheLayer) {
   testing::write_shapefile(
       folder_ / "wells.shp",

@@ -1,14 +1,17 @@
 // Chunked datasets, which the reader reads and decodes itself: written through the HDF5 library
 // with and without its own filters and read back as the library reads a contiguous copy, and
 // chunks written as stored by the test, whose deflate streams hold more than the chunk or are
-// damaged, or whose entries in the chunk index give another size than they hold.
+// damaged, whose packed values are cut short, or whose entries in the chunk index give another
+// size than they hold.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "folder_test.hpp"
 #include "import_package.hpp"
@@ -19,11 +22,12 @@
 namespace kel_parsers::resqml {
 namespace {
 
-enum class Filter { shuffle, deflate, fletcher32, nbit, scale_offset };
+enum class Filter { shuffle, deflate, fletcher32, nbit, scale_offset, szip };
 
 // A chunked dataset written through the library, and its twin "<path>_plain" written the same
 // way without chunks or filters: what the library reads from the twin is what the reader must
-// read from the dataset.
+// read from the dataset. Floating-point numbers through scale-offset lose what their decimal
+// scale drops: their twin holds what the library reads from the dataset itself.
 struct Filtered {
   const char* name;
   std::vector<hsize_t> shape;
@@ -33,7 +37,15 @@ struct Filtered {
   std::optional<double> fill = std::nullopt;  // a fill value of the user's
   std::vector<hsize_t> written = {};    // the block from the origin that is written; empty: all
   bool edge_chunks_unfiltered = false;  // chunks reaching past the shape stored as they are
+  // Scale-offset's factor: an integer's fixed bits (0: the writer finds each chunk's), a
+  // floating-point number's decimal scale.
+  int scale_factor = 0;
+  unsigned szip_options = H5_SZIP_NN_OPTION_MASK;
 };
+
+bool floating(hid_t type) {
+  return H5Tget_class(type) == H5T_FLOAT;
+}
 
 // Element n of a dataset: distinct, not all integers, negative ones too.
 double value_of(std::size_t n) {
@@ -64,7 +76,13 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& spec, b
           ASSERT_GE(H5Pset_nbit(creation), 0);
           break;
         case Filter::scale_offset:
-          ASSERT_GE(H5Pset_scaleoffset(creation, H5Z_SO_INT, H5Z_SO_INT_MINBITS_DEFAULT), 0);
+          ASSERT_GE(H5Pset_scaleoffset(
+                        creation, floating(spec.stored_type) ? H5Z_SO_FLOAT_DSCALE : H5Z_SO_INT,
+                        spec.scale_factor),
+                    0);
+          break;
+        case Filter::szip:
+          ASSERT_GE(H5Pset_szip(creation, spec.szip_options, 8), 0);
           break;
       }
     }
@@ -92,16 +110,61 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& spec, b
   H5Sclose(space);
 }
 
+// A contiguous copy at `to` of the dataset at `from`, of its stored type, holding what the
+// library's own read gives for it.
+void write_as_read(hid_t file, const char* from, const char* to) {
+  const hid_t source = H5Dopen2(file, from, H5P_DEFAULT);
+  ASSERT_GE(source, 0);
+  const hid_t space = H5Dget_space(source);
+  const hid_t type = H5Dget_type(source);
+  std::vector<double> values(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
+  ASSERT_GE(H5Dread(source, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+  const hid_t copy = H5Dcreate2(file, to, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  ASSERT_GE(copy, 0);
+  ASSERT_GE(H5Dwrite(copy, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+  H5Dclose(copy);
+  H5Tclose(type);
+  H5Sclose(space);
+  H5Dclose(source);
+}
+
+// An integer type of `base`'s size and order whose value lies in `precision` bits from bit
+// `offset`, as H5Tset_precision and H5Tset_offset make it.
+hid_t narrowed(hid_t base, std::size_t precision, std::size_t offset) {
+  const hid_t type = H5Tcopy(base);
+  EXPECT_GE(H5Tset_precision(type, precision), 0);
+  EXPECT_GE(H5Tset_offset(type, offset), 0);
+  return type;
+}
+
 class CompressedChunks : public test::FolderTest {
  protected:
   std::filesystem::path path() const { return folder_->path() / "model.h5"; }
+  // The filter mask of the chunk at the origin of the dataset at `name`: the filters it skipped.
+  std::uint32_t origin_chunk_mask(const char* name) const {
+    const hid_t file = H5Fopen(path().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
+    const std::vector<hsize_t> origin(H5S_MAX_RANK, 0);
+    unsigned mask = ~0u;
+    EXPECT_GE(H5Dget_chunk_info_by_coord(set, origin.data(), &mask, nullptr, nullptr), 0);
+    H5Dclose(set);
+    H5Fclose(file);
+    return mask;
+  }
   // A new file holding the dataset as "/filtered" and its twin as "/plain", opened.
   std::optional<Hdf5File> write_twins(const Filtered& spec) {
     const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     EXPECT_GE(file, 0);
     if (file < 0) return std::nullopt;
     write_filtered(file, "/filtered", spec, false);
-    write_filtered(file, "/plain", spec, true);
+    const bool lossy = floating(spec.stored_type) &&
+                       std::find(spec.filters.begin(), spec.filters.end(), Filter::scale_offset) !=
+                           spec.filters.end();
+    if (lossy) {
+      write_as_read(file, "/filtered", "/plain");
+    } else {
+      write_filtered(file, "/plain", spec, true);
+    }
     H5Fclose(file);
     auto opened = Hdf5File::open(path());
     EXPECT_TRUE(opened) << opened.error().text();
@@ -134,6 +197,14 @@ void expect_reads_alike(const OpenDataset& filtered, const OpenDataset& plain,
 
 TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
   using enum Filter;
+  // Integers narrowed to fewer bits than their bytes hold, which n-bit packs.
+  const hid_t int8_6_1 = narrowed(H5T_STD_I8LE, 6, 1);
+  const hid_t uint16be_12_2 = narrowed(H5T_STD_U16BE, 12, 2);
+  const hid_t int32_20_4 = narrowed(H5T_STD_I32LE, 20, 4);
+  const hid_t int32be_17_0 = narrowed(H5T_STD_I32BE, 17, 0);
+  const hid_t uint32_9_23 = narrowed(H5T_STD_U32LE, 9, 23);
+  const hid_t int64be_40_7 = narrowed(H5T_STD_I64BE, 40, 7);
+  const hid_t int64_33_31 = narrowed(H5T_STD_I64LE, 33, 31);
   // Chunks that do not divide the shape leave partial chunks at every far edge.
   const std::vector<Filtered> cases = {
       {"no filters", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F64LE, {}},
@@ -203,15 +274,126 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
        std::nullopt,
        {},
        true},
+      // n-bit stores full-width numbers as they are and packs narrowed integers.
+      {"n-bit, full-width integers", {5, 7, 3}, {2, 3, 2}, H5T_STD_I32BE, {nbit}},
+      {"n-bit, full-width floating-point numbers", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F64BE, {nbit}},
+      {"n-bit, 6 bits of a byte", {5, 7, 3}, {2, 3, 2}, int8_6_1, {nbit}},
+      {"n-bit, 12 bits of 2 big-endian bytes", {5, 7, 3}, {2, 3, 2}, uint16be_12_2, {nbit}},
+      {"n-bit, 20 bits of 4 bytes", {5, 7, 3}, {2, 3, 2}, int32_20_4, {nbit}},
+      {"n-bit, 17 bits of 4 big-endian bytes", {5, 7, 3}, {2, 3, 1}, int32be_17_0, {nbit}},
+      {"n-bit, the top 9 bits of 4 bytes", {40}, {16}, uint32_9_23, {nbit}},
+      {"n-bit, 40 bits of 8 big-endian bytes", {5, 7, 3}, {2, 3, 2}, int64be_40_7, {nbit}},
+      {"n-bit, 33 bits across the halves of 8 bytes", {6, 4}, {4, 3}, int64_33_31, {nbit}},
+      {"n-bit, partly written, a fill value",
+       {5, 7, 3},
+       {2, 3, 2},
+       int32_20_4,
+       {nbit},
+       -9.0,
+       {3, 2, 3}},
+      {"n-bit and deflate", {5, 7, 3}, {2, 3, 2}, int32be_17_0, {nbit, deflate}},
+      {"n-bit, shuffle, deflate, checksum",
+       {6, 4},
+       {4, 3},
+       int64be_40_7,
+       {nbit, shuffle, deflate, fletcher32}},
+      // Scale-offset stores integers in the bits each chunk needs above its least value.
+      {"scale-offset, bytes", {5, 7, 3}, {2, 3, 2}, H5T_STD_I8LE, {scale_offset}},
+      {"scale-offset, unsigned bytes that need all their bits",
+       {5, 7, 3},
+       {5, 7, 3},
+       H5T_STD_U8LE,
+       {scale_offset}},
+      {"scale-offset, big-endian unsigned 2 bytes",
+       {5, 7, 3},
+       {2, 3, 2},
+       H5T_STD_U16BE,
+       {scale_offset}},
+      {"scale-offset, 4 bytes", {5, 7, 3}, {2, 3, 1}, H5T_STD_I32LE, {scale_offset}},
+      {"scale-offset, big-endian 4 bytes", {5, 7, 3}, {2, 3, 2}, H5T_STD_I32BE, {scale_offset}},
+      {"scale-offset, 8 bytes", {6, 4}, {4, 3}, H5T_STD_I64LE, {scale_offset}},
+      {"scale-offset, big-endian unsigned 8 bytes", {6, 4}, {4, 3}, H5T_STD_U64BE, {scale_offset}},
+      {.name = "scale-offset, 4 bytes in a fixed 9 bits",
+       .shape = {5, 7, 3},
+       .chunk = {2, 3, 2},
+       .stored_type = H5T_STD_I32LE,
+       .filters = {scale_offset},
+       .scale_factor = 9},
+      {.name = "scale-offset, 2 bytes in all their 16 bits",
+       .shape = {5, 7, 3},
+       .chunk = {2, 3, 2},
+       .stored_type = H5T_STD_I16BE,
+       .filters = {scale_offset},
+       .scale_factor = 16},
+      {"scale-offset, partly written, a fill value",
+       {5, 7, 3},
+       {2, 3, 2},
+       H5T_STD_I32BE,
+       {scale_offset},
+       -9.0,
+       {3, 2, 3}},
+      {"scale-offset and deflate", {5, 7, 3}, {2, 3, 2}, H5T_STD_I64BE, {scale_offset, deflate}},
+      // Floating-point numbers scaled by a power of ten lose what it drops.
+      {.name = "scale-offset, floats to 2 decimals",
+       .shape = {5, 7, 3},
+       .chunk = {2, 3, 2},
+       .stored_type = H5T_IEEE_F32LE,
+       .filters = {scale_offset},
+       .scale_factor = 2},
+      {.name = "scale-offset, big-endian floats to whole numbers",
+       .shape = {5, 7, 3},
+       .chunk = {2, 3, 2},
+       .stored_type = H5T_IEEE_F32BE,
+       .filters = {scale_offset},
+       .scale_factor = 0},
+      {.name = "scale-offset, doubles to 3 decimals",
+       .shape = {5, 7, 3},
+       .chunk = {2, 3, 2},
+       .stored_type = H5T_IEEE_F64LE,
+       .filters = {scale_offset},
+       .scale_factor = 3},
+      {.name = "scale-offset, big-endian doubles to 1 decimal, partly written, a fill value",
+       .shape = {5, 7, 3},
+       .chunk = {2, 3, 2},
+       .stored_type = H5T_IEEE_F64BE,
+       .filters = {scale_offset, deflate},
+       .fill = -9.0,
+       .written = {3, 2, 3},
+       .scale_factor = 1},
+      // Szip codes the samples as they are stored; 4 and 8-byte ones byte plane by byte plane,
+      // scanlines of no whole number of blocks padded.
+      {"szip, 4 bytes", {5, 7, 3}, {2, 3, 2}, H5T_STD_I32LE, {szip}},
+      {"szip, big-endian 2 bytes", {5, 7, 3}, {2, 3, 2}, H5T_STD_I16BE, {szip}},
+      {"szip, bytes", {5, 7, 3}, {2, 4, 3}, H5T_STD_U8LE, {szip}},
+      {"szip, big-endian doubles", {5, 7, 3}, {2, 3, 2}, H5T_IEEE_F64BE, {szip}},
+      {"szip, floats in scanlines of 16 blocks of 8", {300}, {128}, H5T_IEEE_F32LE, {szip}},
+      {.name = "szip, entropy coding only, partly written, a fill value",
+       .shape = {300},
+       .chunk = {128},
+       .stored_type = H5T_STD_U16LE,
+       .filters = {szip},
+       .fill = 9.0,
+       .written = {200},
+       .szip_options = H5_SZIP_EC_OPTION_MASK},
+      {"shuffle, szip, checksum", {6, 4}, {4, 3}, H5T_IEEE_F64LE, {shuffle, szip, fletcher32}},
+      {"szip and deflate", {5, 7, 3}, {2, 3, 2}, H5T_STD_I32BE, {szip, deflate}},
   };
   for (const auto& c : cases) {
     auto opened = write_twins(c);
     ASSERT_TRUE(opened) << c.name;
     auto filtered = OpenDataset::open(*opened, "/filtered");
     auto plain = OpenDataset::open(*opened, "/plain");
-    ASSERT_TRUE(filtered && plain) << c.name;
+    ASSERT_TRUE(filtered) << c.name << ": " << filtered.error().text();
+    ASSERT_TRUE(plain) << c.name;
+    // The writer applied every filter (it skips an optional one that fails, e.g. szip that
+    // would grow the chunk).
+    EXPECT_EQ(origin_chunk_mask("/filtered"), 0u) << c.name;
     expect_reads_alike<double>(*filtered, *plain, c.name);
     expect_reads_alike<std::int64_t>(*filtered, *plain, c.name);
+  }
+  for (const hid_t type : {int8_6_1, uint16be_12_2, int32_20_4, int32be_17_0, uint32_9_23,
+                           int64be_40_7, int64_33_31}) {
+    H5Tclose(type);
   }
 }
 
@@ -377,6 +559,55 @@ TEST_F(HostileChunks, DamagedChunksAreRefusedNamingTheirDataset) {
     EXPECT_EQ(import_property(property_chunk(c.stored)), c.outcome) << c.name;
 }
 
+TEST_F(HostileChunks, PackedIntegerPointsListedShortAreRefusedNeverFilledFromMemory) {
+  // The grid's 36 coordinates (0, 1, 2 and 10) as 4-byte integers in one chunk of 144 bytes,
+  // packed by the library: n-bit stores full-width integers unchanged and 16-bit ones in 72 bytes
+  // (and one more), scale-offset in 4 bits each (18 bytes after its 21-byte header).
+  // The library's own read of a chunk whose index entry lists 8 bytes copies the rest of the chunk
+  // from the memory that follows.
+  struct Case {
+    const char* name;
+    test::Packing packing;
+    std::optional<std::uint32_t> listed;
+    std::string outcome;
+  };
+  using enum test::Packing;
+  const std::string listed = "Dataset /g/Points holds a chunk of 8 bytes where ";
+  const std::vector<Case> cases = {
+      {"n-bit", nbit, std::nullopt, "ok"},
+      {"n-bit, listed as 8 bytes", nbit, 8, listed + "its shape needs 144"},
+      {"narrowed n-bit", narrowed_nbit, std::nullopt, "ok"},
+      {"narrowed n-bit, listed as 8 bytes", narrowed_nbit, 8,
+       listed + "it needs 72 for its n-bit packed values"},
+      {"scale-offset", scale_offset, std::nullopt, "ok"},
+      {"scale-offset, listed as 8 bytes", scale_offset, 8,
+       listed + "it needs 21 for its scale-offset header"},
+      {"scale-offset, listed as 24 bytes", scale_offset, 24,
+       "Dataset /g/Points holds a chunk of 24 bytes where it needs 39 for its scale-offset header "
+       "and values"},
+  };
+  for (const Case& c : cases) {
+    test::Package package;
+    std::erase_if(package.datasets, [](const auto& d) { return d.path == "/g/Points"; });
+    test::DeclaredDataset points{"/g/Points", {2, 2, 3, 3}, test::StoredType::Int32, {2, 2, 3, 3}};
+    points.packing = c.packing;
+    points.values = test::rank4_points(2, 1, 1);
+    if (c.listed) points.stored_chunks.push_back({{0, 0, 0, 0}, std::nullopt, c.listed});
+    package.declared.push_back(std::move(points));
+    const auto imported = import(package);
+    EXPECT_EQ(imported ? "ok" : imported.error().text(), c.outcome) << c.name;
+    if (!imported) continue;
+    // The nodes as written, (i, j, 10 k), with z turned up by the depth CRS.
+    const auto& nodes = sgrid(*imported).points;
+    ASSERT_EQ(nodes.size(), 12u) << c.name;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+      const auto i = static_cast<double>(n % 3), j = static_cast<double>(n / 3 % 2);
+      const double k = static_cast<double>(n / 6);
+      EXPECT_EQ(nodes[n], (kel_geometry::Point{i, j, -10 * k})) << c.name << " node " << n;
+    }
+  }
+}
+
 TEST_F(HostileChunks, ChunksListedAtAnotherSizeThanTheirShapeNeedsAreRefused) {
   // One chunk of a dataset without filters, stored whole, whose entry in the chunk index gives
   // another size. The library's own read copies as many bytes as the entry gives and takes the
@@ -425,49 +656,201 @@ TEST_F(HostileChunks, ChunksListedAtAnotherSizeThanTheirShapeNeedsAreRefused) {
   }
 }
 
-TEST_F(CompressedChunks, ChecksumsAndFiltersBesideDeflateThatCannotBeUndone) {
-  const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-  ASSERT_GE(file, 0);
-  const Filtered checked{
-      "checked", {8}, {8}, H5T_IEEE_F64LE, {Filter::deflate, Filter::fletcher32}};
-  write_filtered(file, "/checked", checked, false);
-  const Filtered packed{"packed", {8}, {8}, H5T_STD_I32LE, {Filter::nbit, Filter::deflate}};
-  write_filtered(file, "/packed", packed, false);
-  const Filtered scaled{"scaled", {8}, {8}, H5T_STD_I32LE, {Filter::scale_offset}};
-  write_filtered(file, "/scaled", scaled, false);
-  // The checked chunk's stored bytes with one changed, written over it as stored.
-  {
-    const hid_t set = H5Dopen2(file, "/checked", H5P_DEFAULT);
-    const hsize_t offset[1] = {0};
-    hsize_t size = 0;
-    ASSERT_GE(H5Dget_chunk_storage_size(set, offset, &size), 0);
-    std::string stored(size, '\0');
-    std::uint32_t filters = 0;
-    ASSERT_GE(H5Dread_chunk(set, H5P_DEFAULT, offset, &filters, stored.data()), 0);
-    stored[stored.size() / 2] ^= 0x10;
-    ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, filters, offset, stored.size(), stored.data()), 0);
-    H5Dclose(set);
+// The stored bytes of the chunk at the origin of the dataset at `name`, as `change` leaves them,
+// written over it as stored.
+void rewrite_origin_chunk(hid_t file, const char* name,
+                          const std::function<void(std::string&)>& change) {
+  const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
+  ASSERT_GE(set, 0);
+  const std::vector<hsize_t> origin(H5S_MAX_RANK, 0);
+  hsize_t size = 0;
+  ASSERT_GE(H5Dget_chunk_storage_size(set, origin.data(), &size), 0);
+  std::string stored(size, '\0');
+  std::uint32_t filters = 0;
+  ASSERT_GE(H5Dread_chunk(set, H5P_DEFAULT, origin.data(), &filters, stored.data()), 0);
+  ASSERT_EQ(filters, 0u) << "every filter applied";
+  change(stored);
+  ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, filters, origin.data(), stored.size(), stored.data()),
+            0);
+  H5Dclose(set);
+}
+
+TEST_F(CompressedChunks, DamagedChunksAreRefusedNamingTheirDataset) {
+  using enum Filter;
+  // 48 values in one chunk: as 4-byte integers from -7 to 63, which scale-offset stores in 7 bits
+  // each above -7 (63 bytes with its 21-byte header); 20 bits each for n-bit (120 bytes).
+  const hid_t int32_20_0 = narrowed(H5T_STD_I32LE, 20, 0);
+  const Filtered checked{"checked", {48}, {48}, H5T_IEEE_F64LE, {deflate, fletcher32}};
+  const Filtered packed{"n-bit", {48}, {48}, int32_20_0, {nbit}};
+  const Filtered scaled{"scale-offset", {48}, {48}, H5T_STD_I32LE, {scale_offset}};
+  const Filtered coded{"szip", {48}, {48}, H5T_STD_I32LE, {szip}};
+  const auto cut = [](std::size_t bytes) { return [=](std::string& s) { s.resize(bytes); }; };
+  const auto little_endian = [](std::uint32_t value) {
+    return [=](std::string& s) {
+      for (std::size_t n = 0; n < 4; ++n) s[n] = static_cast<char>(value >> (8 * n));
+    };
+  };
+  struct Case {
+    const char* name;
+    const Filtered& spec;
+    std::function<void(std::string&)> change;
+    std::string outcome;  // a refusal ending in "…" is one that starts so
+  };
+  const std::string chunk = "Dataset /filtered holds a chunk of ";
+  const std::string compressed = "Dataset /filtered holds a compressed chunk that ";
+  const std::vector<Case> cases = {
+      {"checksummed, whole", checked, [](std::string&) {}, "ok"},
+      {"checksummed, a bit changed", checked, [](std::string& s) { s[s.size() / 2] ^= 0x10; },
+       "Dataset /filtered holds a chunk that fails its Fletcher-32 checksum"},
+      {"n-bit, whole", packed, [](std::string&) {}, "ok"},
+      {"n-bit, cut short", packed, cut(100),
+       chunk + "100 bytes where it needs 120 for its n-bit packed values"},
+      {"n-bit, a byte", packed, cut(1),
+       chunk + "1 bytes where it needs 120 for its n-bit packed values"},
+      {"scale-offset, whole", scaled, [](std::string&) {}, "ok"},
+      {"scale-offset, cut inside its header", scaled, cut(10),
+       chunk + "10 bytes where it needs 21 for its scale-offset header"},
+      {"scale-offset, cut inside its values", scaled, cut(40),
+       chunk + "40 bytes where it needs 63 for its scale-offset header and values"},
+      {"scale-offset, more bits a value than a value has", scaled, little_endian(40),
+       compressed + "cannot be decompressed: its scale-offset header gives 40 bits a value for "
+                    "4-byte numbers"},
+      {"scale-offset, all bits of a value, cut", scaled, little_endian(32),
+       chunk + "64 bytes where it needs 213 for its scale-offset header and values"},
+      {"szip, whole", coded, [](std::string&) {}, "ok"},
+      {"szip, cut inside its header", coded, cut(3),
+       chunk + "3 bytes where it needs 4 for its szip header"},
+      {"szip, a size past the chunk's", coded, little_endian(1 << 20),
+       compressed + "decompresses to more than its 192 bytes"},
+      {"szip, a size of no whole number of values", coded, little_endian(190),
+       compressed + "cannot be decompressed: its szip header gives 190 bytes for samples of 4"},
+      {"szip, a smaller size", coded, little_endian(96),
+       "Dataset /filtered holds a chunk of 96 bytes where its shape needs 192"},
+      {"szip, cut inside its stream", coded, cut(12), compressed + "cannot be decompressed: …"},
+  };
+  for (const Case& c : cases) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    write_filtered(file, "/filtered", c.spec, false);
+    rewrite_origin_chunk(file, "/filtered", c.change);
+    H5Fclose(file);
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened) << c.name;
+    const auto read = read_hdf5_dataset<double>(*opened, "/filtered");
+    const std::string outcome = read ? "ok" : read.error().text();
+    if (c.outcome.ends_with("…")) {
+      EXPECT_THAT(outcome, ::testing::StartsWith(c.outcome.substr(0, c.outcome.size() - 3)))
+          << c.name;
+    } else {
+      EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+    if (read) {
+      std::vector<double> expected(48);
+      for (std::size_t n = 0; n < expected.size(); ++n) {
+        expected[n] = floating(c.spec.stored_type) ? value_of(n) : std::trunc(value_of(n));
+      }
+      EXPECT_THAT(read->elements, ::testing::ElementsAreArray(expected)) << c.name;
+    }
   }
-  H5Fclose(file);
-  auto opened = Hdf5File::open(path());
-  ASSERT_TRUE(opened);
-  auto changed = read_hdf5_dataset<double>(*opened, "/checked");
-  ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().text(),
-            "Dataset /checked holds a chunk that fails its Fletcher-32 checksum")
-      << changed.error().text();
-  // A writer may leave n-bit or scale-offset out of a chunk, so the datasets open; a chunk that
-  // went through one is refused by name when it is read, and never handed to the library.
-  const auto not_read = read_hdf5_dataset<double>(*opened, "/packed");
-  ASSERT_FALSE(not_read);
-  EXPECT_EQ(not_read.error().text(),
-            "Dataset /packed is compressed with the nbit filter (5), which this reader does not "
-            "read");
-  const auto not_scaled = read_hdf5_dataset<double>(*opened, "/scaled");
-  ASSERT_FALSE(not_scaled);
-  EXPECT_EQ(not_scaled.error().text(),
-            "Dataset /scaled is compressed with the scaleoffset filter (6), which this reader does "
-            "not read");
+  H5Tclose(int32_20_0);
+}
+
+TEST_F(CompressedChunks, FilterFormsTheDecodersDoNotReadAreRefusedByName) {
+  // Datasets declared through the library, never written: their filters' stored parameters are
+  // refused before any chunk is read. n-bit packs a pair of integers one of which is narrowed.
+  const hid_t int32_20_0 = narrowed(H5T_NATIVE_INT32, 20, 0);
+  const hid_t pair = H5Tcreate(H5T_COMPOUND, 8);
+  H5Tinsert(pair, "a", 0, H5T_NATIVE_INT32);
+  H5Tinsert(pair, "b", 4, int32_20_0);
+  struct Case {
+    const char* name;
+    hid_t type;
+    std::function<void(hid_t)> set_filter;
+    std::string refusal;
+  };
+  const std::string compressed = "Dataset /values is compressed with the ";
+  const std::vector<Case> cases = {
+      {"n-bit over a compound type", pair, [](hid_t p) { ASSERT_GE(H5Pset_nbit(p), 0); },
+       compressed + "n-bit filter in a form this reader does not read (a type of several numbers)"},
+      {"n-bit over 16-byte numbers", H5T_NATIVE_LDOUBLE,
+       [](hid_t p) { ASSERT_GE(H5Pset_nbit(p), 0); },
+       compressed + "n-bit filter in a form this reader does not read (16-byte numbers)"},
+      {"scale-offset scaling by exponent", H5T_IEEE_F64LE,
+       [](hid_t p) { ASSERT_GE(H5Pset_scaleoffset(p, H5Z_SO_FLOAT_ESCALE, 4), 0); },
+       compressed + "scale-offset filter in a form this reader does not read (exponent scaling)"},
+      {"szip in blocks of an odd number of samples", H5T_IEEE_F64LE,
+       [](hid_t p) {
+         // The library's own call takes even blocks only; the stored parameters take any.
+         const unsigned parameters[4] = {H5_SZIP_NN_OPTION_MASK, 7, 0, 0};
+         ASSERT_GE(H5Pset_filter(p, H5Z_FILTER_SZIP, H5Z_FLAG_OPTIONAL, 4, parameters), 0);
+       },
+       compressed + "szip filter in a form this reader does not read (64 bits a sample, 7 "
+                    "samples a block, 8 a scanline)"},
+  };
+  for (const Case& c : cases) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hsize_t shape = 8;
+    const hid_t space = H5Screate_simple(1, &shape, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(creation, 1, &shape), 0);
+    c.set_filter(creation);
+    const hid_t set =
+        H5Dcreate2(file, "/values", c.type, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0) << c.name;
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened) << c.name;
+    const auto dataset = OpenDataset::open(*opened, "/values");
+    ASSERT_FALSE(dataset) << c.name;
+    EXPECT_EQ(dataset.error().text(), c.refusal) << c.name;
+  }
+  H5Tclose(pair);
+  H5Tclose(int32_20_0);
+}
+
+TEST_F(CompressedChunks, DeflateAppliedTwiceToIncompressibleDataReads) {
+  // 64 random 8-byte integers: deflate stores them, and each time the stream is a few bytes longer
+  // than what it was given.
+  std::mt19937_64 random(7);
+  std::vector<std::int64_t> values(64);
+  for (auto& value : values) value = static_cast<std::int64_t>(random());
+  const std::vector<std::vector<Filter>> pipelines = {
+      {Filter::deflate, Filter::deflate},
+      {Filter::deflate, Filter::fletcher32, Filter::deflate},
+      {Filter::shuffle, Filter::deflate, Filter::deflate, Filter::fletcher32},
+  };
+  for (const auto& filters : pipelines) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hsize_t shape = values.size();
+    const hid_t space = H5Screate_simple(1, &shape, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(creation, 1, &shape), 0);
+    for (const Filter filter : filters) {
+      ASSERT_GE(filter == Filter::deflate      ? H5Pset_deflate(creation, 9)
+                : filter == Filter::fletcher32 ? H5Pset_fletcher32(creation)
+                                               : H5Pset_shuffle(creation),
+                0);
+    }
+    const hid_t set =
+        H5Dcreate2(file, "/values", H5T_STD_I64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    ASSERT_GE(H5Dwrite(set, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+    EXPECT_EQ(origin_chunk_mask("/values"), 0u) << filters.size() << " filters, all applied";
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened);
+    const auto read = read_hdf5_dataset<std::int64_t>(*opened, "/values");
+    ASSERT_TRUE(read) << filters.size() << " filters: " << read.error().text();
+    EXPECT_THAT(read->elements, ::testing::ElementsAreArray(values)) << filters.size();
+  }
 }
 
 }  // namespace

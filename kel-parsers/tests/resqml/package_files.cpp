@@ -233,30 +233,56 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
       EXPECT_GE(H5Pset_deflate(creation, 6), 0);
     }
     const hid_t type = H5Tcopy(dataset.type == StoredType::Float64 ? H5T_IEEE_F64LE
-                               : dataset.type == StoredType::UInt8 ? H5T_STD_U8LE
                                : dataset.type == StoredType::Int64 ? H5T_STD_I64LE
+                               : dataset.type == StoredType::UInt8 ? H5T_STD_U8LE
                                                                    : H5T_STD_I32LE);
     if (dataset.type == StoredType::WideInteger) {
       EXPECT_GE(H5Tset_size(type, std::size_t{1} << 31), 0);
+    }
+    switch (dataset.packing) {
+      case Packing::none:
+        break;
+      case Packing::narrowed_nbit:
+        EXPECT_GE(H5Tset_precision(type, 16), 0);
+        [[fallthrough]];
+      case Packing::nbit:
+        EXPECT_GE(H5Pset_nbit(creation), 0);
+        break;
+      case Packing::scale_offset:
+        EXPECT_GE(H5Pset_scaleoffset(creation, H5Z_SO_INT, H5Z_SO_INT_MINBITS_DEFAULT), 0);
+        break;
     }
     const hid_t set =
         H5Dcreate2(file, dataset.path.c_str(), type, space, links, creation, H5P_DEFAULT);
     H5Tclose(type);
     EXPECT_GE(set, 0) << dataset.path;
+    if (!dataset.values.empty()) {
+      EXPECT_GE(
+          H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, dataset.values.data()), 0)
+          << dataset.path;
+    }
     for (const auto& stored : dataset.stored_chunks) {
       const std::vector<hsize_t> offset(stored.offset.begin(), stored.offset.end());
-      EXPECT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset.data(), stored.bytes.size(),
-                               stored.bytes.data()),
-                0)
-          << dataset.path;
-      if (stored.listed_bytes) {
-        haddr_t address = HADDR_UNDEF;
-        EXPECT_GE(H5Dget_chunk_info_by_coord(set, offset.data(), nullptr, &address, nullptr), 0);
-        listings.push_back({offset.size(), address, static_cast<std::uint32_t>(stored.bytes.size()),
-                            *stored.listed_bytes});
+      if (stored.bytes) {
+        EXPECT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset.data(), stored.bytes->size(),
+                                 stored.bytes->data()),
+                  0)
+            << dataset.path;
       }
     }
+    // The chunks are on disk, at the addresses and sizes the index gives them.
+    EXPECT_GE(H5Dflush(set), 0) << dataset.path;
+    for (const auto& stored : dataset.stored_chunks) {
+      if (!stored.listed_bytes) continue;
+      const std::vector<hsize_t> offset(stored.offset.begin(), stored.offset.end());
+      haddr_t address = HADDR_UNDEF;
+      hsize_t size = 0;
+      EXPECT_GE(H5Dget_chunk_info_by_coord(set, offset.data(), nullptr, &address, &size), 0);
+      listings.push_back(
+          {offset.size(), address, static_cast<std::uint32_t>(size), *stored.listed_bytes});
+    }
     if (set >= 0) H5Dclose(set);
+    H5Tclose(type);
     H5Pclose(creation);
     H5Pclose(links);
     H5Sclose(space);

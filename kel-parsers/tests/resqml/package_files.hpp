@@ -40,19 +40,24 @@ struct Dataset {
 };
 void write_hdf5(const std::filesystem::path& path, const std::vector<Dataset>& datasets);
 
-// A chunk written as stored, its filters already applied (or not) by the test.
+// A chunk written as stored, its filters already applied (or not) by the test; without bytes, the
+// chunk the library wrote from the dataset's values.
 struct StoredChunk {
   std::vector<std::uint64_t> offset;  // of its first element
-  std::string bytes;
+  std::optional<std::string> bytes;
   // The size the chunk index gives it, where the test makes the index lie about its bytes.
   std::optional<std::uint32_t> listed_bytes = std::nullopt;
 };
+// Filters that pack integers, set up as the library's own calls set them: n-bit over the stored
+// type as it is (which stores full-width integers unchanged) or narrowed to 16 bits, and
+// scale-offset finding the bits of each chunk itself.
+enum class Packing { none, nbit, narrowed_nbit, scale_offset };
 // A chunked dataset declared in a file but never written, or written only in the chunks given as
 // stored: the library keeps no other chunk of it, so a file of a few kilobytes can declare
 // gigabytes, which read as fill values.
 // WideInteger: a 32-bit integer in an element two gibibytes wide, as a damaged datatype message
 // can declare one.
-enum class StoredType { Float64, Int64, UInt8, WideInteger };
+enum class StoredType { Float64, Int64, Int32, UInt8, WideInteger };
 struct DeclaredDataset {
   std::string path;  // groups on the way are created
   std::vector<std::uint64_t> shape;
@@ -60,6 +65,10 @@ struct DeclaredDataset {
   std::vector<std::uint64_t> chunk;  // the shape's rank; each within the shape
   bool deflate = false;
   std::vector<StoredChunk> stored_chunks = {};
+  Packing packing = Packing::none;
+  // All of the dataset's values in row-major order, written through the library and its filters
+  // before the stored chunks; none for a dataset written only as stored.
+  std::vector<double> values = {};
 };
 // Adds the datasets to the existing file.
 void declare_hdf5_datasets(const std::filesystem::path& path,

@@ -1,5 +1,5 @@
 // The voxet's placement against its own traces: corner vectors where the survey has its three
-// corners, a fit of every trace where it lacks one, traces far off the others left out, and
+// corners, a fit of every trace where it lacks one, traces beyond their precision left out, and
 // surveys that are no regular grid refused with the trace farthest from its node.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@
 namespace kel_parsers::segy {
 namespace {
 
-using kel_geometry::Vec3;
-
+using testing::expect_corner_vectors;
 using testing::grid_warnings;
 using testing::import_voxet;
 using testing::kFirstInline;
@@ -118,34 +117,21 @@ TEST(SegyVoxetPlacement, WithoutAPlacingCornerTheSurveyIsFittedToEveryTrace) {
   }
 }
 
-// The voxet's axes run from the survey's first corner trace to its far corner traces, and its
-// first node lies on that trace; for coordinates in metres, scalar 0.
-void expect_corner_vectors(const kel_geometry::SubdividedGeometry& geometry,
-                           const RoundedSurvey& survey) {
-  const auto& traces = survey.fixture.file.traces;
-  const testing::TraceSpec& corner = traces[survey.index_of(kFirstXline, kFirstInline)];
-  const testing::TraceSpec& last_xline =
-      traces[survey.index_of(kFirstXline + kLastLine, kFirstInline)];
-  const testing::TraceSpec& last_inline =
-      traces[survey.index_of(kFirstXline, kFirstInline + kLastLine)];
-  const auto& voxet = only_voxet(geometry);
-  EXPECT_EQ(
-      voxet.orientation.u_direction(),
-      (Vec3{(static_cast<double>(last_xline.x_ensemble) - corner.x_ensemble) / kLastLine,
-            (static_cast<double>(last_xline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
-  EXPECT_EQ(
-      voxet.orientation.v_direction(),
-      (Vec3{(static_cast<double>(last_inline.x_ensemble) - corner.x_ensemble) / kLastLine,
-            (static_cast<double>(last_inline.y_ensemble) - corner.y_ensemble) / kLastLine, 0}));
-  const auto node = node_of(geometry, kFirstXline, kFirstInline);
-  EXPECT_NEAR(node[0], corner.x_ensemble, 1e-6);
-  EXPECT_NEAR(node[1], corner.y_ensemble, 1e-6);
-}
-
-TEST(SegyVoxetPlacement, ACompleteSurveyKeepsTheAxesOfItsCornerTraces) {
-  for (const double degrees : {20.0, 30.0}) {
-    SCOPED_TRACE(degrees);
-    const RoundedSurvey survey = rounded_survey({.degrees = degrees});
+TEST(SegyVoxetPlacement, ACompleteSurveyWhoseCornerVectorsHoldEveryTraceKeepsThem) {
+  struct Case {
+    std::string name;
+    SurveyShape shape;
+  };
+  const Case cases[] = {
+      {"whole metres, no rounding", testing::exact_in_metres()},
+      {"centimetres, no rounding", testing::exact_in_centimetres()},
+      // The corner traces' rounding leaves every trace within 0.66 cm of its node.
+      {"centimetres, rounded, turned 30 degrees",
+       {.degrees = 30, .centimetres = true, .rounding = 0.01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RoundedSurvey survey = rounded_survey(c.shape);
     kel_helper::tracing::ScopedCapture capture;
     const auto geometry = import_voxet(survey.fixture);
     if (!geometry) {
@@ -182,7 +168,11 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
        {},
        Fault::Zeroed,
        {{kFirstXline, kFirstInline}}},
-      {"a complete survey, a trace inside zeroed", {}, Fault::Zeroed, {{230, 130}}, true},
+      {"a complete survey, a trace inside zeroed",
+       testing::exact_in_metres(),
+       Fault::Zeroed,
+       {{230, 130}},
+       true},
       // Dead corner traces count as missing ones: the survey is fitted to its other traces.
       {"a complete survey, its three placing corners zeroed",
        {},
@@ -251,7 +241,8 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
     const auto warnings = grid_warnings(capture);
     EXPECT_EQ(warnings.size(), 1u);
     for (const std::string& warning : warnings) {
-      EXPECT_NE(warning.find(fmt::format("; {} of {} traces lie far off the others",
+      EXPECT_NE(warning.find(fmt::format("; {} of {} traces lie farther from their grid nodes "
+                                         "than the precision of their coordinates allows",
                                          c.faulty.size(), survey.fixture.file.traces.size())),
                 std::string::npos)
           << warning;
@@ -274,8 +265,8 @@ TEST(SegyVoxetPlacement, TracesFarOffTheOthersAreLeftOutOfThePlacementButKeepThe
 
 TEST(SegyVoxetPlacement, DeadTracesAreLeftOutBeforeTheFarOffTracesAreJudged) {
   // A quarter of the traces at (0, 0), none of them a corner: a fit that they pulled would lie
-  // nowhere near the survey, and the median distance from it would leave no trace far off.
-  RoundedSurvey survey = rounded_survey({});
+  // nowhere near the survey.
+  RoundedSurvey survey = rounded_survey(testing::exact_in_metres());
   std::vector<std::size_t> dead;
   for (std::size_t t = 1; t < survey.fixture.file.traces.size(); t += 4) {
     survey.fixture.file.traces[t].x_ensemble = 0;
@@ -288,9 +279,10 @@ TEST(SegyVoxetPlacement, DeadTracesAreLeftOutBeforeTheFarOffTracesAreJudged) {
   expect_corner_vectors(*geometry, survey);
   const auto warnings = grid_warnings(capture);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(fmt::format("; {} of {} traces lie far off the others", dead.size(),
-                                         survey.fixture.file.traces.size())),
-            std::string::npos)
+  EXPECT_TRUE(warnings[0].starts_with(fmt::format(
+      "SEG-Y grid placed by its corner traces; {} of {} traces lie farther from their grid nodes "
+      "than the precision of their coordinates allows",
+      dead.size(), survey.fixture.file.traces.size())))
       << warnings[0];
 }
 
@@ -405,15 +397,26 @@ TEST(SegyVoxetPlacement, ASurveyThatIsNoAffineGridIsRefusedNamingItsFarthestTrac
                           prefix, c.unit_text, c.unit_text));
   }
 
-  // A trace at (0, 0) is left out of the refit, which still leaves the bend.
-  auto with_dead_trace = bent_survey(::segy::MeasurementSystem::Meters);
-  with_dead_trace.file.traces[12].x_ensemble = 0;
-  with_dead_trace.file.traces[12].y_ensemble = 0;
-  const auto geometry = import_voxet(with_dead_trace);
-  ASSERT_FALSE(geometry.has_value());
-  const std::string text = geometry.error().text();
-  EXPECT_TRUE(text.starts_with(prefix)) << text;
-  EXPECT_TRUE(text.ends_with(", even with the trace far off the others left out.")) << text;
+  // A trace at (0, 0), or one 100 times too far out, is left out of the fit, which still leaves
+  // the bend, and does not pull it.
+  for (const std::int32_t times : {0, 100}) {
+    SCOPED_TRACE(times);
+    auto with_trace_off = bent_survey(::segy::MeasurementSystem::Meters);
+    with_trace_off.file.traces[12].x_ensemble *= times;
+    with_trace_off.file.traces[12].y_ensemble *= times;
+    const auto geometry = import_voxet(with_trace_off);
+    if (geometry) {
+      ADD_FAILURE() << "imported";
+      continue;
+    }
+    const std::string text = geometry.error().text();
+    EXPECT_TRUE(text.starts_with(prefix +
+                                 "the trace at inline 5, crossline 5 (X 1040.00, Y 2105.00) lies "))
+        << text;
+    EXPECT_TRUE(text.ends_with(
+        ", even with the trace that lies at X/Y (0, 0) or outside the survey left out."))
+        << text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Surveys as writers store real ones, for the tests of the voxet's placement: a regular grid of
-// traces turned from east, coordinates rounded to whole metres or to centimetres; and the grid
-// warnings an import gave.
+// traces turned from east, coordinates rounded to whole metres or to centimetres; whether the
+// voxet keeps the survey's corner vectors; and the grid warnings an import gave.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "segy_files.hpp"
+#include "voxet_results.hpp"
 
 namespace kel_parsers::segy::testing {
 
@@ -31,6 +32,8 @@ constexpr double kBin = 12.5;
 struct SurveyShape {
   std::array<double, 2> first_node{455678.7, 6781234.2};
   double degrees = 20.0;
+  // The distance between neighbouring nodes, two line numbers apart.
+  double bin = kBin;
   // Coordinates in centimetres with coordinate scalar -100, as many writers store them, instead
   // of metres with scalar 0.
   bool centimetres = false;
@@ -43,8 +46,24 @@ struct SurveyShape {
 
 // Each trace keeps its rounded position, the unrounded position it was rounded from, and its
 // place in the file as its first sample.
+// Surveys whose coordinates need no rounding, so that their corner vectors place every trace
+// exactly: 13 m bins along a 5-12-13 triangle from a whole-metre corner, and 12.5 m bins along a
+// 3-4-5 triangle in centimetres.
+inline SurveyShape exact_in_metres() {
+  return {.first_node = {455678.0, 6781234.0},
+          .degrees = std::atan2(5.0, 12.0) * 180.0 / std::numbers::pi,
+          .bin = 13.0};
+}
+inline SurveyShape exact_in_centimetres() {
+  return {.degrees = std::atan2(3.0, 4.0) * 180.0 / std::numbers::pi,
+          .centimetres = true,
+          .rounding = 0.01};
+}
+
 struct RoundedSurvey {
   SegyFixture fixture;
+  // What the coordinates are rounded to, in metres.
+  double rounding = 1.0;
   std::vector<std::array<double, 2>> file_positions;
   std::vector<std::array<double, 2>> true_positions;
 
@@ -57,24 +76,44 @@ struct RoundedSurvey {
     return 0;
   }
 
-  // Moves trace `t` by `by` metres in the file, where its true position stays.
+  // Where the import puts trace `t`: its stored coordinates times the factor of its scalar,
+  // 0.01 for -100 as the format defines it.
+  std::array<double, 2> stored_position(std::size_t t) const {
+    const double factor = fixture.extras.at(t).coordinate_scalar == -100 ? 0.01 : 1.0;
+    const auto& trace = fixture.file.traces[t];
+    return {factor * trace.x_ensemble, factor * trace.y_ensemble};
+  }
+
+  // Appends a copy of trace `t` to the file: the index of the copy.
+  std::size_t append_copy_of(std::size_t t) {
+    fixture.file.traces.push_back(fixture.file.traces.at(t));
+    fixture.extras.push_back(fixture.extras.at(t));
+    file_positions.push_back(file_positions.at(t));
+    true_positions.push_back(true_positions.at(t));
+    return fixture.file.traces.size() - 1;
+  }
+
+  // Moves trace `t` by `by` metres in the file, rounded as the survey's coordinates are, where
+  // its true position stays.
   void move(std::size_t t, const std::array<double, 2>& by) {
     const double stored = fixture.extras.at(t).coordinate_scalar == -100 ? 100.0 : 1.0;
     auto& position = file_positions.at(t);
-    position = {position[0] + by[0], position[1] + by[1]};
+    position = {std::round((position[0] + by[0]) / rounding) * rounding,
+                std::round((position[1] + by[1]) / rounding) * rounding};
     fixture.file.traces[t].x_ensemble = static_cast<std::int32_t>(std::round(position[0] * stored));
     fixture.file.traces[t].y_ensemble = static_cast<std::int32_t>(std::round(position[1] * stored));
   }
 };
 
 inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
-  constexpr double kStep = kBin / kLineIncrement;
+  const double step = shape.bin / kLineIncrement;
   const double angle = shape.degrees * std::numbers::pi / 180.0;
-  const std::array u{kStep * std::cos(angle), kStep * std::sin(angle)};
-  const std::array v{-kStep * std::sin(angle), kStep * std::cos(angle)};
+  const std::array u{step * std::cos(angle), step * std::sin(angle)};
+  const std::array v{-step * std::sin(angle), step * std::cos(angle)};
   const double stored = shape.centimetres ? 100.0 : 1.0;
   RoundedSurvey survey;
   survey.fixture.unit = ::segy::MeasurementSystem::Meters;
+  survey.rounding = shape.rounding;
   for (std::int32_t il = kFirstInline; il <= kFirstInline + kLastLine; il += kLineIncrement) {
     for (std::int32_t xl = kFirstXline; xl <= kFirstXline + kLastLine; xl += kLineIncrement) {
       if (!shape.present(xl, il)) continue;
@@ -97,6 +136,27 @@ inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
     }
   }
   return survey;
+}
+
+// The voxet's axes run from the survey's first corner trace to its far corner traces, and its
+// first node lies on that trace.
+inline void expect_corner_vectors(const kel_geometry::SubdividedGeometry& geometry,
+                                  const RoundedSurvey& survey) {
+  const auto corner = survey.stored_position(survey.index_of(kFirstXline, kFirstInline));
+  const auto last_xline =
+      survey.stored_position(survey.index_of(kFirstXline + kLastLine, kFirstInline));
+  const auto last_inline =
+      survey.stored_position(survey.index_of(kFirstXline, kFirstInline + kLastLine));
+  const auto& voxet = only_voxet(geometry);
+  EXPECT_EQ(voxet.orientation.u_direction(),
+            (kel_geometry::Vec3{(last_xline[0] - corner[0]) / kLastLine,
+                                (last_xline[1] - corner[1]) / kLastLine, 0}));
+  EXPECT_EQ(voxet.orientation.v_direction(),
+            (kel_geometry::Vec3{(last_inline[0] - corner[0]) / kLastLine,
+                                (last_inline[1] - corner[1]) / kLastLine, 0}));
+  const auto node = node_of(geometry, kFirstXline, kFirstInline);
+  EXPECT_NEAR(node[0], corner[0], 1e-6);
+  EXPECT_NEAR(node[1], corner[1], 1e-6);
 }
 
 // The texts of the warnings the voxet import gave about its grid: as every reader warns of what

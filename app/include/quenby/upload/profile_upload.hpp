@@ -47,7 +47,8 @@ struct UploadStates {
 };
 
 // Answers the compact JSON of the upload summary, or the text of the error that ended the
-// upload. Without a profile to upload it answers `kNothingToUploadText` before any server call.
+// upload. Without a profile to upload it answers, before any server call, the error text of the
+// scan that left none, or `kNothingToUploadText`.
 // Progress lines go to `progress`, one per line, flushed as they are written. Only one upload runs
 // at a time in the process; a second one is refused at once. The upload runs as `watch`'s run:
 // it notes there its commit and each profile it stored, and once stopped there it stores no

@@ -9,9 +9,10 @@
 // An upload has no deadline, however long it runs, and a slow server is waited for as long as it
 // takes messages or answers the liveness question of the watchdog (ConnectionProbe); a frozen
 // server or a dead connection is noticed instead: when the stall limit passes without either, the
-// call is cancelled and ends with "The server stopped answering", or, where no connection could
-// carry the question, with a text that says so. A server that answers every question but takes
-// nothing of the upload is given up after kUnreadStallLimits stall limits. The reply is taken as
+// call is cancelled and ends with "The server stopped answering", or, where the question got no
+// answer in its time without reaching the server, with a text that says only that. A server that
+// answers every question while the connection takes no more of the upload is given up after
+// kUnreadStallLimits stall limits. The reply is taken as
 // raw bytes and decoded by the system's own decoder, so no reply can abort the process; further
 // messages after it are dropped. A reply that describes a feature while items were still unsent
 // (the server stopped reading and answered) fails the call: the feature lacks them.
@@ -50,8 +51,8 @@ inline constexpr std::string_view kCreateFeatureMethod = "/KelFeatureApi/create_
 
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::seconds(60);
 
-// How many stall limits a server may answer the watchdog's questions while it takes nothing of
-// the upload and sends no reply, before the call gives up on it.
+// How many stall limits a server may answer the watchdog's questions while the connection takes
+// no more of the upload and no reply comes, before the call gives up on it.
 inline constexpr int kUnreadStallLimits = 10;
 
 // How the create call reaches the server; the API client hands this in.
@@ -75,8 +76,8 @@ struct CreateCallConnection {
   // How long the call goes on without a sign of the server (a finished write, an answer to the
   // watchdog's question) before it takes the server for stalled and cancels the upload.
   std::chrono::milliseconds stall_timeout{kDefaultStallTimeout};
-  // How long the call goes on while the server answers the questions but takes nothing of the
-  // upload and sends no reply; kUnreadStallLimits stall limits when unset.
+  // How long the call goes on while the server answers the questions but the connection takes no
+  // more of the upload and no reply comes; kUnreadStallLimits stall limits when unset.
   std::optional<std::chrono::milliseconds> unread_timeout;
 };
 
@@ -113,8 +114,8 @@ enum class StallCause {
   not_asked,
   // No connection could carry the question, and the server had sent GOAWAY on the upload's.
   not_asked_server_shutting_down,
-  // The server answered the questions but took nothing of the upload, nor replied, for the unread
-  // limit.
+  // The server answered the questions, but the connection took no more of the upload and no reply
+  // came, for the unread limit.
   unread,
 };
 
@@ -160,21 +161,26 @@ inline constexpr std::string_view kServerSilentAfterUpload =
     "is not known";
 // Follows the server's own status when it ended the call before it had the whole request.
 inline constexpr std::string_view kNothingStoredNote = "; nothing of the upload was stored";
-// The stall limit passed, and no connection could carry the question whether the server still
-// reads; the limit in seconds, why no question could be carried, what became of the upload.
-inline constexpr std::string_view kNotAskedFormat =
-    "No progress for {} s, and the server could not be asked whether it is still reading ({}): {}";
-inline constexpr std::string_view kConnectionCarriesNoCalls =
-    "the connection carries no further calls";
-inline constexpr std::string_view kServerShuttingDown = "the server was shutting down";
+// The stall limit passed, and the question whether the server still reads got no answer in its
+// time, without having reached the server (a frozen server, or a connection that took the
+// question too late): the limit and the question's time in seconds, what became of the upload.
+inline constexpr std::string_view kQuestionUnansweredFormat =
+    "No progress for {} s, and the question whether the server is still reading got no answer "
+    "within {} s: {}";
+// The stall limit passed, and no question could be asked: the server had sent GOAWAY and took no
+// new call. The limit in seconds, what became of the upload.
+inline constexpr std::string_view kServerShuttingDownFormat =
+    "No progress for {} s, and the server could not be asked whether it is still reading (the "
+    "server was shutting down): {}";
 inline constexpr std::string_view kCancelledNothingStored =
     "the upload was cancelled, and nothing of it was stored";
 inline constexpr std::string_view kWhetherStoredUnknown =
     "whether it stored the upload is not known";
-// The server answered every question but took nothing of the upload for the unread limit.
+// The server answered every question, but the connection took no more of the upload for the
+// unread limit: whether the server read any of it is not known.
 inline constexpr std::string_view kUnreadFormat =
-    "The server answers but has read nothing of the upload for {}: the upload was cancelled, and "
-    "nothing of it was stored";
+    "The server answers, but the connection has taken no more of the upload for {}: the upload "
+    "was cancelled, and nothing of it was stored";
 // The same once the whole upload was sent: the server neither replied nor stopped answering.
 inline constexpr std::string_view kUnansweredUploadFormat =
     "The server answers but has not replied to the upload for {} after it was sent whole: whether "

@@ -17,7 +17,10 @@
 namespace kel_parsers::gdal_based::shapefile_collection {
 
 // Both read the layer that holds features (layer_with_features), and refuse a file in which
-// several do.
+// several do. A feature whose geometry is a geometry collection, which has no kind of its own,
+// is refused where it is met, rather than skipped with its members: "feature 0 of x.geojson is a
+// geometry collection, which the shapefile collection format does not read: choose the shapefile
+// format to import it".
 //
 // At most one header, describing the layer: the file stem, the wanted kind and the spatial
 // reference (the layer's, else the dataset's) when an EPSG code can be identified for it. Empty

@@ -25,7 +25,10 @@ namespace kel_parsers::gdal_based {
 // them, than its attribute table counts records, or a million shapes or more, which GDAL reads
 // into memory first, and more than its .shp can hold. Each file
 // is the one GDAL reads: the stem with the extension in lower case, else in upper case. A table
-// whose header GDAL would not read is refused (read_table_header). Gives the table's count for
+// whose header GDAL would not read, or would read values through from the wrong place, is
+// refused (read_table_header), and so is one shorter than its records (check_table_length): every
+// reader opens a shapefile through this, so each refuses such a table alike, whether it reads
+// one feature or all. Gives the table's count for
 // check_shapefile_records; none without a table. Index headers that are not a shapefile's are
 // left to GDAL.
 [[nodiscard]] std::expected<std::optional<TableRecords>, kel_geometry::ErrorReport>

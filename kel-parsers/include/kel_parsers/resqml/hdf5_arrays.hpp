@@ -7,7 +7,7 @@
 // file itself, undoes their filters and converts their elements with its own code. Links into
 // other files and datasets whose data lies outside the file are refused, so a package cannot make
 // the reader open files it did not name; the library loads no filter plugins, and data stored
-// through a filter the reader cannot undo is refused by name.
+// through a filter the reader has no decoder for is refused by name.
 #pragma once
 
 #include <cstdint>
@@ -97,7 +97,8 @@ struct DatasetArray {
 
 // A dataset opened but not yet read: its shape can be compared with what its user needs
 // before any of its data is, and only the part that is needed is read. Its data are read by the
-// reader itself from the file, chunk by chunk, each chunk held to its declared size.
+// reader itself from the file, chunk by chunk, undoing their filters, each chunk held to its
+// declared size.
 class OpenDataset {
  public:
   [[nodiscard]] static std::expected<OpenDataset, kel_geometry::ErrorReport> open(

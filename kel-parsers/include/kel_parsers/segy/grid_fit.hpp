@@ -1,6 +1,6 @@
 // The grid placement that fits every trace of a survey: the affine map from (crossline, inline)
 // to a trace's horizontal position that is nearest to all positions in the least-squares sense;
-// and the check of a placement against the traces and against that fit.
+// and the check of a placement against the traces, judged by their coordinates' precision.
 #pragma once
 
 #include <expected>
@@ -13,8 +13,9 @@
 namespace kel_parsers::segy {
 
 // The fitted position of (smallest crossline, smallest inline) at height 0 and the horizontal
-// steps from one crossline and from one inline to the next. None when the traces' line numbers
-// all lie on one straight line of the (crossline, inline) plane, which leaves an axis undetermined.
+// steps from one crossline and from one inline to the next, over the live traces (those not at
+// X/Y (0, 0)). None when their line numbers all lie on one straight line of the (crossline,
+// inline) plane, which leaves an axis undetermined.
 std::optional<GridPlacement> fit_grid_to_traces(const ::segy::SegyFile& segy,
                                                 const LineRanges& lines);
 
@@ -27,18 +28,27 @@ struct CornerTraces {
 };
 
 // Checks `placement` (origin at the node of the smallest crossline and inline) against every
-// trace and against the fit of the traces that are not far off the others (X/Y at (0, 0), or
-// farther from a fit of the others than ten times the median distance and than half a node
-// step), and gives the placement to use:
-// - the corner vectors, where `corners` names their traces, when they leave every trace kept
-//   within half the smaller node step of its node and leave no sound trace (one within ten times
-//   the median distance of the fit) farther from its node than the fit does, give or take a
-//   tenth of the node step;
-// - otherwise the fit, when it leaves every trace kept within half a node step;
-// - `placement` itself when no fit can be made and it leaves every trace within that bound.
-// A warning names a corner trace off the fit when the fit replaces the corner vectors, and
-// counts the traces left out. Otherwise InvalidGeometry "SEGY 3D" naming the trace farthest from
-// its node, its position and its distance.
+// trace, each judged by the precision of its own coordinates: a regular survey written at a
+// coordinate unit lies within half that unit in X and in Y of its grid. Traces carrying
+// different scalars are each judged by their own unit; a missing scalar (0) counts as 1. The
+// traces that count as sound are those a high-breakdown fit holds within that precision, a fit
+// that no group of fewer than half of the live traces (those not at X/Y (0, 0)) can pull however
+// near the grid they lie. Where the scalar's unit holds no majority but every stored coordinate
+// is a whole multiple of a coarser power of ten (whole metres at a centimetre scalar), the
+// traces are judged by that coarser unit. The placement to use:
+// - the corner vectors, where `corners` names their traces, when they leave every sound trace
+//   within its precision of its node;
+// - otherwise the fit, when it holds more than half of the live traces; a warning names the
+//   corner trace farthest from the node the fit gives it where the fit replaces the corner
+//   vectors;
+// - otherwise, where no regular grid holds most traces, the least-squares fit of the live traces
+//   (leaving out those farther from the high-breakdown fit than the survey is wide), with a
+//   warning naming the trace it leaves farthest and that trace's precision, or InvalidGeometry
+//   "SEGY 3D" naming it where it lies beyond half the smaller node step;
+// - `placement` itself when no fit can be made and it leaves every trace within half a node
+//   step, else that InvalidGeometry.
+// A warning counts the traces the placement leaves beyond their precision and names the
+// farthest of them; they are left out of the placement and keep their samples at their nodes.
 [[nodiscard]] std::expected<GridPlacement, kel_geometry::ErrorReport> checked_grid_placement(
     const ::segy::SegyFile& segy, const LineRanges& lines, const GridPlacement& placement,
     const std::optional<CornerTraces>& corners);

@@ -12,10 +12,13 @@
 namespace kel_parsers::segy {
 
 // For every node that several traces claim, the trace it holds: the one among them that lies
-// within half the smaller node step of the node where `placement` puts it; a warning names the
-// others, whose samples are not imported. Where none of them or more than one lies that near,
-// InvalidGeometry "SEGY 3D" naming two of them and the node. Empty when no two traces give the
-// same line numbers.
+// within the precision of its coordinates of the node where `placement` puts it (half its
+// coordinate unit in X and in Y; where none does at its scalar's unit, at the coarser unit every
+// stored coordinate is a whole multiple of), or, where none of them does, the one that lies
+// within half the smaller node step; a warning names the others, whose samples are not imported.
+// Where two of them lie that near, or none within half the node step, InvalidGeometry "SEGY 3D"
+// naming two of them, their distances and the node. Empty when no two traces give the same line
+// numbers.
 [[nodiscard]] std::expected<std::vector<const ::segy::Trace*>, kel_geometry::ErrorReport>
 traces_of_shared_nodes(const ::segy::SegyFile& segy, const LineRanges& lines,
                        const GridPlacement& placement);

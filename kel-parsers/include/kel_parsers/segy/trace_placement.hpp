@@ -25,6 +25,10 @@ double feet_divisor(::segy::MeasurementSystem unit);
 // (milliseconds and microseconds to seconds and milliseconds).
 double temporal_divisor(const ZAxisSetting& z_axis);
 
+// The length of one step of the trace's stored coordinates, in metres (or the file's own unit
+// where it names none): the scalar's factor, through feet where the file gives feet.
+double coordinate_unit(const ::segy::Trace& trace, const ::segy::BinHeader& bin_header);
+
 // The trace's horizontal position from its ensemble coordinates, in metres.
 std::array<double, 2> trace_horizontal_position(const ::segy::Trace& trace,
                                                 const ::segy::BinHeader& bin_header);

@@ -1,7 +1,12 @@
 // The prompter's side of GNOME Keyring's prompt protocol: the keyring begins prompting with its
-// callback object, the prompter says it is ready, the keyring performs a prompt and waits for
-// the answer ("yes" or "no"), then stops prompting and is told that the prompter is done.
-#include "cancelling_prompter.hpp"
+// callback object, the prompter says it is ready and opens the secret exchange, the keyring
+// performs a prompt with its side of the exchange and waits for the answer ("yes" with the
+// password sent through the exchange, or "no"), then stops prompting and is told that the
+// prompter is done.
+#include "keyring_prompter.hpp"
+
+#define GCR_API_SUBJECT_TO_CHANGE
+#include <gcr/gcr-base.h>
 
 #include <utility>
 
@@ -24,11 +29,18 @@ constexpr const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
-// A reply with no properties and no secret exchange: a cancelled prompt carries no secret.
-GVariant* ready_arguments(const char* reply) {
+// A reply with no properties; a cancelled prompt carries no secret, and no exchange.
+GVariant* ready_arguments(const char* reply, const std::string& exchange) {
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  return g_variant_new("(sa{sv}s)", reply, &properties, "");
+  return g_variant_new("(sa{sv}s)", reply, &properties, exchange.c_str());
+}
+
+// Takes a text GLib allocated.
+std::string taken_text(gchar* text) {
+  std::string taken = text != nullptr ? text : "";
+  g_free(text);
+  return taken;
 }
 
 std::string callback_path(GVariant* parameters) {
@@ -45,9 +57,9 @@ std::string error_text(GError* error) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<CancellingPrompter>, std::string> CancellingPrompter::start(
+std::expected<std::unique_ptr<KeyringPrompter>, std::string> KeyringPrompter::start(
     const std::string& bus_address) {
-  std::unique_ptr<CancellingPrompter> prompter(new CancellingPrompter());
+  std::unique_ptr<KeyringPrompter> prompter(new KeyringPrompter());
   prompter->context_ = g_main_context_new();
   prompter->loop_ = g_main_loop_new(prompter->context_, FALSE);
 
@@ -62,7 +74,7 @@ std::expected<std::unique_ptr<CancellingPrompter>, std::string> CancellingPrompt
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
   if (node == nullptr) return std::unexpected(error_text(error));
   static const GDBusInterfaceVTable vtable = {
-      &CancellingPrompter::on_method_call, nullptr, nullptr, {}};
+      &KeyringPrompter::on_method_call, nullptr, nullptr, {}};
   // Method calls arrive in the context that is the thread's default while registering.
   g_main_context_push_thread_default(prompter->context_);
   prompter->registration_ =
@@ -92,7 +104,7 @@ std::expected<std::unique_ptr<CancellingPrompter>, std::string> CancellingPrompt
   return prompter;
 }
 
-CancellingPrompter::~CancellingPrompter() {
+KeyringPrompter::~KeyringPrompter() {
   if (thread_.joinable()) {
     // Quitting from inside the loop's own context: a quit before the loop runs is not lost.
     g_main_context_invoke(
@@ -109,70 +121,98 @@ CancellingPrompter::~CancellingPrompter() {
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
   }
+  if (exchange_ != nullptr) g_object_unref(exchange_);
   if (loop_ != nullptr) g_main_loop_unref(loop_);
   if (context_ != nullptr) g_main_context_unref(context_);
 }
 
-bool CancellingPrompter::prompt_open() const {
+bool KeyringPrompter::prompt_open() const {
   std::lock_guard lock(mutex_);
   return open_;
 }
 
-std::size_t CancellingPrompter::prompts_shown() const {
+std::size_t KeyringPrompter::prompts_shown() const {
   std::lock_guard lock(mutex_);
   return shown_;
 }
 
-void CancellingPrompter::cancel() {
-  std::string caller;
-  std::string callback;
-  {
-    std::lock_guard lock(mutex_);
-    if (!open_) return;
-    open_ = false;
-    caller = caller_;
-    callback = callback_;
-  }
-  call_back(caller, callback, "PromptReady", ready_arguments("no"));
+void KeyringPrompter::cancel() {
+  std::unique_lock lock(mutex_);
+  reply(lock, "no", std::nullopt);
 }
 
-void CancellingPrompter::cancel_prompts_at_once(bool at_once) {
-  {
-    std::lock_guard lock(mutex_);
-    cancel_at_once_ = at_once;
-  }
-  if (at_once) cancel();
+void KeyringPrompter::cancel_prompts_at_once(bool at_once) {
+  std::unique_lock lock(mutex_);
+  cancel_at_once_ = at_once;
+  answer_at_once(lock);
 }
 
-void CancellingPrompter::call_back(const std::string& sender, const std::string& path,
-                                   const char* method, GVariant* arguments) {
+void KeyringPrompter::answer_prompts_at_once(std::optional<std::string> password) {
+  std::unique_lock lock(mutex_);
+  password_at_once_ = std::move(password);
+  answer_at_once(lock);
+}
+
+void KeyringPrompter::answer_at_once(std::unique_lock<std::mutex>& lock) {
+  if (cancel_at_once_) {
+    reply(lock, "no", std::nullopt);
+  } else if (password_at_once_) {
+    reply(lock, "yes", password_at_once_);
+  }
+}
+
+void KeyringPrompter::reply(std::unique_lock<std::mutex>& lock, const char* answer,
+                            const std::optional<std::string>& password) {
+  if (!open_) return;
+  open_ = false;
+  const std::string exchange =
+      password && exchange_ != nullptr
+          ? taken_text(gcr_secret_exchange_send(exchange_, password->c_str(),
+                                                static_cast<gssize>(password->size())))
+          : std::string();
+  const std::string caller = caller_;
+  const std::string callback = callback_;
+  lock.unlock();
+  call_back(caller, callback, "PromptReady", ready_arguments(answer, exchange));
+}
+
+void KeyringPrompter::call_back(const std::string& sender, const std::string& path,
+                                const char* method, GVariant* arguments) {
   g_dbus_connection_call(connection_, sender.c_str(), path.c_str(), kCallbackInterface, method,
                          arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
                          nullptr);
 }
 
-void CancellingPrompter::on_method_call(GDBusConnection*, const gchar* sender, const gchar*,
-                                        const gchar*, const gchar* method_name,
-                                        GVariant* parameters, GDBusMethodInvocation* invocation,
-                                        gpointer self_pointer) {
-  auto* self = static_cast<CancellingPrompter*>(self_pointer);
+void KeyringPrompter::on_method_call(GDBusConnection*, const gchar* sender, const gchar*,
+                                     const gchar*, const gchar* method_name, GVariant* parameters,
+                                     GDBusMethodInvocation* invocation, gpointer self_pointer) {
+  auto* self = static_cast<KeyringPrompter*>(self_pointer);
   const std::string method = method_name;
   const std::string caller = sender != nullptr ? sender : "";
   const std::string path = callback_path(parameters);
   g_dbus_method_invocation_return_value(invocation, g_variant_new("()"));
   if (method == "BeginPrompting") {
-    self->call_back(caller, path, "PromptReady", ready_arguments(""));
-  } else if (method == "PerformPrompt") {
-    bool cancel_at_once = false;
+    std::string begun;
     {
       std::lock_guard lock(self->mutex_);
-      self->open_ = true;
-      ++self->shown_;
-      self->caller_ = caller;
-      self->callback_ = path;
-      cancel_at_once = self->cancel_at_once_;
+      if (self->exchange_ != nullptr) g_object_unref(self->exchange_);
+      self->exchange_ = gcr_secret_exchange_new(nullptr);
+      begun = taken_text(gcr_secret_exchange_begin(self->exchange_));
     }
-    if (cancel_at_once) self->cancel();
+    self->call_back(caller, path, "PromptReady", ready_arguments("", begun));
+  } else if (method == "PerformPrompt") {
+    const gchar* received = nullptr;
+    g_variant_get_child(parameters, 3, "&s", &received);
+    std::unique_lock lock(self->mutex_);
+    self->open_ = true;
+    ++self->shown_;
+    self->caller_ = caller;
+    self->callback_ = path;
+    // The keyring's side of the exchange, which a password is sent with.
+    if (self->exchange_ != nullptr && received != nullptr) {
+      (void)gcr_secret_exchange_receive(self->exchange_, received);
+    }
+    self->answer_at_once(lock);
   } else if (method == "StopPrompting") {
     {
       std::lock_guard lock(self->mutex_);

@@ -1,7 +1,9 @@
 // A keyring prompter of the test's own on a private bus. GNOME Keyring shows its windows (unlock
 // a keyring, choose a password for a new one) through the prompter that owns
-// "org.gnome.keyring.SystemPrompter"; this one takes that name, keeps every prompt open until the
-// test answers it, and answers as a user who presses Cancel. No window ever shows.
+// "org.gnome.keyring.SystemPrompter"; this one takes that name and keeps every prompt open until
+// the test answers it, as a user who presses Cancel or one who types a password and continues.
+// The password travels as the desktop's prompter sends it, through GCR's secret exchange. No
+// window ever shows.
 #pragma once
 
 #include <gio/gio.h>
@@ -10,21 +12,24 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+typedef struct _GcrSecretExchange GcrSecretExchange;
+
 namespace quenby::testing {
 
-class CancellingPrompter {
+class KeyringPrompter {
  public:
   // Connects to the bus at `bus_address` and owns the prompter's name there. Must run before
   // the keyring daemon first prompts, or the bus starts the desktop's own prompter instead.
-  [[nodiscard]] static std::expected<std::unique_ptr<CancellingPrompter>, std::string> start(
+  [[nodiscard]] static std::expected<std::unique_ptr<KeyringPrompter>, std::string> start(
       const std::string& bus_address);
 
-  CancellingPrompter(const CancellingPrompter&) = delete;
-  CancellingPrompter& operator=(const CancellingPrompter&) = delete;
-  ~CancellingPrompter();
+  KeyringPrompter(const KeyringPrompter&) = delete;
+  KeyringPrompter& operator=(const KeyringPrompter&) = delete;
+  ~KeyringPrompter();
 
   // Whether a prompt is shown now, waiting for its answer.
   [[nodiscard]] bool prompt_open() const;
@@ -35,9 +40,12 @@ class CancellingPrompter {
   // Whether every prompt is answered with Cancel as soon as it is shown; the prompt open now is
   // answered at once.
   void cancel_prompts_at_once(bool at_once);
+  // Answers every prompt with `password` as soon as it is shown, the prompt open now at once;
+  // none: prompts wait for the test again.
+  void answer_prompts_at_once(std::optional<std::string> password);
 
  private:
-  CancellingPrompter() = default;
+  KeyringPrompter() = default;
   static void on_method_call(GDBusConnection* connection, const gchar* sender,
                              const gchar* object_path, const gchar* interface_name,
                              const gchar* method_name, GVariant* parameters,
@@ -45,6 +53,11 @@ class CancellingPrompter {
   // Calls the keyring's callback object `path` of `sender`; the answer is not waited for.
   void call_back(const std::string& sender, const std::string& path, const char* method,
                  GVariant* arguments);
+  // Answers the open prompt as the test said, if it said; called with `mutex_` held.
+  void answer_at_once(std::unique_lock<std::mutex>& lock);
+  // Answers the open prompt with `reply` and, for "yes", the password; releases `lock`.
+  void reply(std::unique_lock<std::mutex>& lock, const char* reply,
+             const std::optional<std::string>& password);
 
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -55,9 +68,12 @@ class CancellingPrompter {
   mutable std::mutex mutex_;
   bool open_ = false;
   bool cancel_at_once_ = false;
+  std::optional<std::string> password_at_once_;
   std::size_t shown_ = 0;
   std::string caller_;
   std::string callback_;
+  // The secret exchange with the keyring of the prompt under way.
+  GcrSecretExchange* exchange_ = nullptr;
 };
 
 }  // namespace quenby::testing

@@ -1,0 +1,101 @@
+// Traces as fit points, and the tolerance their coordinates' precision gives them.
+#include "survey_points.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "kel_parsers/segy/trace_placement.hpp"
+
+namespace kel_parsers::segy::detail {
+namespace {
+
+// A regular survey written at a coordinate unit lies within half that unit in X and in Y of its
+// grid, so within half the unit's diagonal.
+constexpr double kHalfDiagonal = std::numbers::sqrt2 / 2;
+// Room for the rounding of the fit's arithmetic: a small share of the unit, and a smaller share
+// of the coordinates' size, which that arithmetic's error grows with.
+constexpr double kUnitMargin = 1e-4;
+constexpr double kMagnitudeMargin = 1e-12;
+
+}  // namespace
+
+double AffineGrid::distance(const SurveyPoint& point) const {
+  const auto at = node(point.xline, point.inline_no);
+  // Distances within a survey's coordinates square far below the largest double, so the plain
+  // root serves, where std::hypot would cost more than the rest of a fit's step.
+  const double dx = point.at[0] - at[0];
+  const double dy = point.at[1] - at[1];
+  const double d = std::sqrt(dx * dx + dy * dy);
+  return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+}
+
+double written_scale(const ::segy::SegyFile& segy) {
+  constexpr int kMostZeros = 9;
+  int zeros = kMostZeros;
+  bool any = false;
+  const auto count = [&](std::int32_t value) {
+    if (value == 0) return;
+    any = true;
+    int z = 0;
+    while (z < zeros && value % 10 == 0) {
+      value /= 10;
+      ++z;
+    }
+    zeros = z;
+  };
+  for (const ::segy::Trace& trace : segy.traces()) {
+    if (at_zero(trace)) continue;
+    count(trace.x_ensemble);
+    count(trace.y_ensemble);
+    if (zeros == 0) break;
+  }
+  return any ? std::pow(10.0, zeros) : 1.0;
+}
+
+SurveyPoints::SurveyPoints(const ::segy::SegyFile& segy, const LineRanges& lines, double unit_scale)
+    : segy_(&segy), lines_(lines), unit_scale_(unit_scale) {
+  for (const ::segy::Trace& trace : segy.traces()) {
+    if (at_zero(trace)) continue;
+    if (live_ == 0) anchor_ = trace_horizontal_position(trace, segy.bin_header());
+    ++live_;
+  }
+}
+
+SurveyPoint SurveyPoints::point(const ::segy::Trace& trace) const {
+  const auto& bin = segy_->bin_header();
+  const auto position = trace_horizontal_position(trace, bin);
+  const double unit = coordinate_unit(trace, bin) * unit_scale_;
+  const double size = std::max(std::abs(position[0]), std::abs(position[1]));
+  return {&trace,
+          lines_between(lines_.min_xline, trace.crossline_no),
+          lines_between(lines_.min_inline, trace.inline_no),
+          {position[0] - anchor_[0], position[1] - anchor_[1]},
+          unit,
+          unit * (kHalfDiagonal + kUnitMargin) + size * kMagnitudeMargin};
+}
+
+double SurveyPoints::diagonal(const AffineGrid& grid) const {
+  const double xlines = lines_between(lines_.min_xline, lines_.max_xline);
+  const double inlines = lines_between(lines_.min_inline, lines_.max_inline);
+  const auto length = [&](std::array<double, 2> from, std::array<double, 2> to) {
+    return std::hypot(to[0] - from[0], to[1] - from[1]);
+  };
+  return std::max(length(grid.node(0, 0), grid.node(xlines, inlines)),
+                  length(grid.node(xlines, 0), grid.node(0, inlines)));
+}
+
+GridPlacement SurveyPoints::placement(const AffineGrid& grid) const {
+  return {{anchor_[0] + grid.x[0], anchor_[1] + grid.y[0], 0.0},
+          {grid.x[1], grid.y[1], 0.0},
+          {grid.x[2], grid.y[2], 0.0}};
+}
+
+AffineGrid SurveyPoints::grid(const GridPlacement& placement) const {
+  return {{placement.origin.x - anchor_[0], placement.u.u, placement.v.u},
+          {placement.origin.y - anchor_[1], placement.u.v, placement.v.v}};
+}
+
+}  // namespace kel_parsers::segy::detail

@@ -1,0 +1,404 @@
+// Damaged traces and bent surveys against the grid the voxet import stores, at whole-metre and
+// centimetre precision: no trace that was written on the grid is stored farther from its node
+// than its coordinates' rounding and precision together allow, and every trace stored farther
+// than its precision allows is named by a warning.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kel_helper/tracing.hpp"
+#include "rounded_survey.hpp"
+#include "segy_files.hpp"
+#include "voxet_results.hpp"
+
+namespace kel_parsers::segy {
+namespace {
+
+using testing::kFirstInline;
+using testing::kFirstXline;
+using testing::kLastLine;
+using testing::kLineIncrement;
+using testing::RoundedSurvey;
+using testing::SurveyShape;
+
+// Half a node step of the surveys below: 12.5 m bins.
+constexpr double kHalfNodeStep = testing::kBin / 2;
+constexpr std::int32_t kNodesAcross = testing::kLinesAcross;
+
+struct PrecisionSurvey {
+  // The test's name: one test per survey, each quick enough alone in the sanitizer build.
+  std::string id;
+  std::string name;
+  SurveyShape shape;
+  // The coordinates' unit, in metres.
+  double unit;
+  // Whether the survey's own corner vectors hold every trace within its precision: whole-metre
+  // rounding at the three corner traces adds up to more than that across the survey.
+  bool corner_vectors_hold;
+};
+
+void PrintTo(const PrecisionSurvey& survey, std::ostream* out) {
+  *out << survey.name;
+}
+
+bool without_origin_corner_trace(std::int32_t xl, std::int32_t il) {
+  return xl != kFirstXline || il != kFirstInline;
+}
+
+std::vector<PrecisionSurvey> precision_surveys() {
+  return {
+      {"WholeMetres", "whole metres", {}, 1.0, false},
+      {"Centimetres",
+       "centimetres",
+       {.degrees = 30, .centimetres = true, .rounding = 0.01},
+       0.01,
+       true},
+      {"WholeMetresUnrounded", "whole metres, unrounded", testing::exact_in_metres(), 1.0, true},
+      // As many writers store them: whole metres times 100 at scalar -100.
+      {"WholeMetresAtACentimetreScalar",
+       "whole metres at a centimetre scalar",
+       {.centimetres = true},
+       1.0,
+       false},
+      {"WholeMetresWithoutOriginCorner",
+       "whole metres, no origin corner trace",
+       {.present = without_origin_corner_trace},
+       1.0,
+       false},
+      {"CentimetresWithoutOriginCorner",
+       "centimetres, no origin corner trace",
+       {.centimetres = true, .rounding = 0.01, .present = without_origin_corner_trace},
+       0.01,
+       false},
+  };
+}
+
+// A node of the survey by its place: 0 to 30 along the crosslines and along the inlines.
+struct Node {
+  std::int32_t across = 0;
+  std::int32_t along = 0;
+};
+
+// What moves the traces: a shared error of a group of them, or a bend of the whole survey.
+struct Fault {
+  std::string name;
+  std::function<bool(Node)> hits;
+  // How far the traces it hits move, in metres, along the crossline axis and across it.
+  std::function<std::array<double, 2>(Node)> by;
+  // A bend damages no trace: the survey itself is no regular grid.
+  bool bend = false;
+  // How far a shared error moves the traces, or a bend its middle inline.
+  double shift = 0;
+};
+
+// A shared error of `metres` in a direction between the axes.
+Fault shared(std::string name, std::function<bool(Node)> hits, double metres) {
+  return {fmt::format("{} {} m off", name, metres), std::move(hits),
+          [metres](Node) {
+            return std::array{0.6 * metres, 0.8 * metres};
+          },
+          false, metres};
+}
+
+Fault block(std::string name, Node from, Node size, double metres) {
+  return shared(
+      std::move(name),
+      [=](Node n) {
+        return n.across >= from.across && n.across < from.across + size.across &&
+               n.along >= from.along && n.along < from.along + size.along;
+      },
+      metres);
+}
+
+// Every crossline bowed across its run, by `sagitta` at its middle inline.
+Fault bow(double sagitta) {
+  return {fmt::format("every crossline bowed {} m", sagitta), [](Node) { return true; },
+          [sagitta](Node n) {
+            const double t = static_cast<double>(n.along) / (kNodesAcross - 1);
+            return std::array{sagitta * 4 * t * (1 - t), 0.0};
+          },
+          true, sagitta};
+}
+
+std::vector<Fault> faults() {
+  std::vector<Fault> all;
+  for (const double metres : {0.5, 1.0, 3.0, 20.0}) {
+    all.push_back(block("the origin corner trace", {0, 0}, {1, 1}, metres));
+  }
+  for (const double metres : {0.5, 5.0, 20.0}) {
+    all.push_back(block("the first inline", {0, 0}, {kNodesAcross, 1}, metres));
+  }
+  // 8 x 8, 10 x 10, 12 x 12 and 16 x 15 of the 31 x 31 nodes, 2 and 5 m off in turn: 6.7, 10.4,
+  // 15.0 and 25.0 %, with the corner traces among them and without.
+  const std::array<Node, 4> patches{Node{8, 8}, Node{10, 10}, Node{12, 12}, Node{16, 15}};
+  for (std::size_t p = 0; p < patches.size(); ++p) {
+    const Node size = patches[p];
+    const double metres = p % 2 == 0 ? 2.0 : 5.0;
+    const std::string what = fmt::format("{} x {} traces", size.across, size.along);
+    all.push_back(block(what + " at the origin corner", {0, 0}, size, metres));
+    all.push_back(block(what + " inside", {4, 5}, size, metres));
+  }
+  for (const double metres : {2.0, 5.0}) {
+    all.push_back(block("a quarter of the inlines", {0, 0}, {kNodesAcross, 8}, metres));
+  }
+  for (const double sagitta : {0.5, 1.5, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
+  return all;
+}
+
+// The nodes of the traces the corner vectors run between.
+std::array<Node, 3> corner_nodes() {
+  constexpr std::int32_t last = kNodesAcross - 1;
+  return {Node{0, 0}, Node{last, 0}, Node{0, last}};
+}
+
+bool hits_a_corner_trace(const Fault& fault) {
+  return std::ranges::any_of(corner_nodes(), [&](Node corner) { return fault.hits(corner); });
+}
+
+// How a warning or refusal names a trace and how far it says the trace lies: "the trace at
+// inline 5, crossline 7 (X 1040.00, Y 2105.00) lies 25.00 m".
+std::string named(const testing::TraceSpec& trace, const std::array<double, 2>& position) {
+  return fmt::format("the trace at inline {}, crossline {} (X {:.2f}, Y {:.2f}) lies ",
+                     trace.inline_no, trace.crossline_no, position[0], position[1]);
+}
+
+// The distance a text gives right after `name`; none where it does not name it.
+std::optional<double> distance_after(const std::string& text, const std::string& name) {
+  const auto at = text.find(name);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stod(text.substr(at + name.size()));
+}
+
+// The traces stored farthest from their nodes, as the test measures them from the positions it
+// wrote: every trace within a rounding error of the farthest one.
+struct FarthestTraces {
+  double distance = 0;
+  std::vector<std::size_t> traces;
+};
+
+FarthestTraces farthest_from_nodes(const kel_geometry::SubdividedGeometry& geometry,
+                                   const RoundedSurvey& survey) {
+  std::vector<double> distances;
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const auto& trace = survey.fixture.file.traces[t];
+    const auto node = testing::node_of(geometry, trace.crossline_no, trace.inline_no);
+    const auto at = survey.stored_position(t);
+    distances.push_back(std::hypot(node[0] - at[0], node[1] - at[1]));
+  }
+  FarthestTraces farthest;
+  farthest.distance = *std::ranges::max_element(distances);
+  for (std::size_t t = 0; t < distances.size(); ++t) {
+    if (distances[t] >= farthest.distance - 1e-9) farthest.traces.push_back(t);
+  }
+  return farthest;
+}
+
+// One of the farthest traces is named in `texts` with its distance, to the two decimals the
+// texts give (more below a tenth).
+void expect_farthest_named(const std::vector<std::string>& texts, const RoundedSurvey& survey,
+                           const FarthestTraces& farthest) {
+  for (const std::string& text : texts) {
+    for (const std::size_t t : farthest.traces) {
+      const auto d =
+          distance_after(text, named(survey.fixture.file.traces[t], survey.stored_position(t)));
+      if (!d) continue;
+      EXPECT_NEAR(*d, farthest.distance, 0.006) << text;
+      return;
+    }
+  }
+  ADD_FAILURE() << "no text names a trace " << farthest.distance
+                << " from its node, the farthest stored";
+}
+
+class SegyVoxetPlacementFaults : public ::testing::TestWithParam<PrecisionSurvey> {};
+
+TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) {
+  const PrecisionSurvey& precision = GetParam();
+  // A regular survey written at its unit lies within half the unit's diagonal of its grid;
+  // the stored grid may lie that far again from the positions the traces were rounded from.
+  const double tolerance = precision.unit * std::numbers::sqrt2 / 2;
+  const double rounding = precision.shape.rounding * std::numbers::sqrt2 / 2;
+  const bool has_corners = precision.shape.present(kFirstXline, kFirstInline);
+  for (const Fault& fault : faults()) {
+    SCOPED_TRACE(precision.name + ", " + fault.name);
+    RoundedSurvey survey = testing::rounded_survey(precision.shape);
+    std::vector<bool> damaged(survey.file_positions.size(), false);
+    std::size_t damaged_count = 0;
+    const double angle = precision.shape.degrees * std::numbers::pi / 180.0;
+    for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+      const auto& trace = survey.fixture.file.traces[t];
+      const Node node{(trace.crossline_no - kFirstXline) / kLineIncrement,
+                      (trace.inline_no - kFirstInline) / kLineIncrement};
+      if (!fault.hits(node)) continue;
+      // Along the crossline axis and across it, turned as the survey is.
+      const auto [along, across] = fault.by(node);
+      const std::array by{along * std::cos(angle) - across * std::sin(angle),
+                          along * std::sin(angle) + across * std::cos(angle)};
+      survey.move(t, by);
+      if (fault.bend) {
+        // A bent survey's traces lie where they were written: nothing rounds them off it.
+        survey.true_positions[t] = {survey.true_positions[t][0] + by[0],
+                                    survey.true_positions[t][1] + by[1]};
+      } else {
+        damaged[t] = true;
+        ++damaged_count;
+      }
+    }
+    // Where the fault hits only a trace the survey lacks.
+    if (!fault.bend && damaged_count == 0) continue;
+    kel_helper::tracing::ScopedCapture capture;
+    const auto geometry = testing::import_voxet(survey.fixture);
+    // The least-squares fit of a crossline bowed by s leaves its ends 2 s / 3 from their
+    // nodes: beyond half a node step, which node a trace belongs to can no longer be told.
+    const bool refused = fault.bend && fault.shift * 2 / 3 > kHalfNodeStep;
+    if (!geometry) {
+      const std::string text = geometry.error().text();
+      EXPECT_TRUE(refused) << text;
+      EXPECT_TRUE(text.starts_with(
+          "File (type: SEGY 3D) cannot be parsed into a valid geometry: Error creating grid "
+          "from SEG-Y: the traces do not lie on a regular grid: the trace at "))
+          << text;
+      continue;
+    }
+    EXPECT_FALSE(refused);
+    const auto warnings = testing::grid_warnings(capture);
+
+    // Every trace written on the grid stays within its precision of its node, give or take the
+    // rounding of the position it was written from.
+    double sound_farthest = 0;
+    for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
+      if (damaged[t] || fault.bend) continue;
+      const auto& trace = survey.fixture.file.traces[t];
+      const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+      const auto& truth = survey.true_positions[t];
+      sound_farthest = std::max(sound_farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
+    }
+    EXPECT_LE(sound_farthest, tolerance + rounding + 1e-9);
+
+    // Whatever lies beyond its precision is named, the farthest of it with its distance.
+    const FarthestTraces farthest = farthest_from_nodes(*geometry, survey);
+    if (farthest.distance > tolerance * (1 + 1e-3)) {
+      expect_farthest_named(warnings, survey, farthest);
+    }
+
+    // A shared error well beyond the precision leaves exactly the traces it moved out.
+    const bool plainly_off = !fault.bend && fault.shift > 2 * (tolerance + rounding);
+    if (plainly_off) {
+      const std::string counted = fmt::format("; {} of {} traces lie farther from their grid nodes",
+                                              damaged_count, survey.fixture.file.traces.size());
+      EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
+        return w.find(counted) != std::string::npos;
+      })) << (warnings.empty() ? "no warning" : warnings.front());
+    }
+
+    // The corner vectors stay exactly where they hold every trace written on the grid; a
+    // corner trace moved off it gives way to the fit, which names it.
+    if (has_corners && precision.corner_vectors_hold && !hits_a_corner_trace(fault) &&
+        !fault.bend) {
+      testing::expect_corner_vectors(*geometry, survey);
+    }
+    if (has_corners && plainly_off && hits_a_corner_trace(fault)) {
+      EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
+        return std::ranges::any_of(corner_nodes(), [&](Node corner) {
+          return fault.hits(corner) &&
+                 w.starts_with(fmt::format(
+                     "SEG-Y grid placed by a fit of the traces rather than by its corner "
+                     "traces: the corner trace at inline {}, crossline {} ",
+                     kFirstInline + corner.along * kLineIncrement,
+                     kFirstXline + corner.across * kLineIncrement));
+        });
+      })) << (warnings.empty() ? "no warning" : warnings.front());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surveys, SegyVoxetPlacementFaults,
+                         ::testing::ValuesIn(precision_surveys()),
+                         [](const ::testing::TestParamInfo<PrecisionSurvey>& info) {
+                           return info.param.id;
+                         });
+
+TEST(SegyVoxetPlacement, ARoundedSurveyAtAnyTurnHoldsEveryTraceWithinItsPrecision) {
+  // Turns at which rounding runs in step along the lines, so that a least-squares fit leaves
+  // traces just beyond their precision, and ordinary ones.
+  for (const double degrees : {2.3, 10.0, 16.2, 37.0, 63.2, 71.0, 87.7}) {
+    for (const bool centimetres : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} degrees, {}", degrees, centimetres ? "centimetres" : "metres"));
+      const double unit = centimetres ? 0.01 : 1.0;
+      const RoundedSurvey survey = testing::rounded_survey(
+          {.degrees = degrees, .centimetres = centimetres, .rounding = unit});
+      kel_helper::tracing::ScopedCapture capture;
+      const auto geometry = testing::import_voxet(survey.fixture);
+      if (!geometry) {
+        ADD_FAILURE() << geometry.error().text();
+        continue;
+      }
+      EXPECT_LE(farthest_from_nodes(*geometry, survey).distance,
+                unit * std::numbers::sqrt2 / 2 * (1 + 1e-3));
+      for (const std::string& warning : testing::grid_warnings(capture)) {
+        EXPECT_EQ(warning.find("traces lie farther"), std::string::npos) << warning;
+      }
+    }
+  }
+}
+
+TEST(SegyVoxetPlacement, TracesWrittenAtAnotherScalarAreEachJudgedByTheirOwnUnit) {
+  // A centimetre survey of which every fourth inline a second writer stored in whole metres at
+  // scalar 0, and a patch of centimetre traces 0.5 m off: within the metre, far beyond the
+  // centimetre.
+  RoundedSurvey survey = testing::rounded_survey({.centimetres = true, .rounding = 0.01});
+  std::vector<bool> in_metres(survey.file_positions.size(), false);
+  std::size_t patch = 0;
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    auto& trace = survey.fixture.file.traces[t];
+    const Node node{(trace.crossline_no - kFirstXline) / kLineIncrement,
+                    (trace.inline_no - kFirstInline) / kLineIncrement};
+    if (node.along % 4 == 0) {
+      const auto& truth = survey.true_positions[t];
+      survey.fixture.extras[t].coordinate_scalar = 0;
+      survey.file_positions[t] = {std::round(truth[0]), std::round(truth[1])};
+      trace.x_ensemble = static_cast<std::int32_t>(survey.file_positions[t][0]);
+      trace.y_ensemble = static_cast<std::int32_t>(survey.file_positions[t][1]);
+      in_metres[t] = true;
+    } else if (node.across >= 10 && node.across < 18 && node.along >= 10 && node.along < 18) {
+      survey.move(t, {0.3, 0.4});
+      ++patch;
+    }
+  }
+  kel_helper::tracing::ScopedCapture capture;
+  const auto geometry = testing::import_voxet(survey.fixture);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  const auto warnings = testing::grid_warnings(capture);
+  const std::string counted = fmt::format("; {} of {} traces lie farther from their grid nodes",
+                                          patch, survey.fixture.file.traces.size());
+  EXPECT_TRUE(std::ranges::any_of(warnings, [&](const std::string& w) {
+    return w.find(counted) != std::string::npos;
+  })) << (warnings.empty() ? "no warning" : warnings.front());
+  // Each trace written on the grid lies within the precision of its own unit of its node.
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const auto& trace = survey.fixture.file.traces[t];
+    const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+    const auto at = survey.stored_position(t);
+    const double unit = in_metres[t] ? 1.0 : 0.01;
+    if (!in_metres[t] && std::hypot(at[0] - survey.true_positions[t][0],
+                                    at[1] - survey.true_positions[t][1]) > unit) {
+      continue;  // the patch
+    }
+    EXPECT_LE(std::hypot(node[0] - at[0], node[1] - at[1]),
+              unit * std::numbers::sqrt2 / 2 * (1 + 1e-3))
+        << trace.crossline_no << " " << trace.inline_no;
+  }
+}
+
+}  // namespace
+}  // namespace kel_parsers::segy
