@@ -6,8 +6,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include "kel_parsers/lib/regular_file.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
+#include "kel_testing/child_process.hpp"
 #include "kel_testing/child_processes.hpp"
 #include "kel_testing/sanitizers.hpp"
 #include "package_files.hpp"
@@ -171,6 +174,29 @@ TEST_F(ReaderProbes, AReaderStartedByAThreadThatEndedServesOnAndEndsWithItsFile)
   EXPECT_FALSE(no_reader_left());
   file.reset();
   EXPECT_TRUE(no_reader_left());
+}
+
+TEST_F(ReaderProbes, AReaderEndsWithTheProgramThatStartedIt) {
+  // A reader kept busy by a request, so that its socket's end cannot end it: only the kernel's
+  // signal at its parent's end can.
+  auto parent = kel_testing::spawn_with_output(
+      {KQ_BUSY_READER_PARENT, KQ_HDF5_READER_PROBES, (folder_->path() / "x.h5").string()});
+  ASSERT_TRUE(parent) << parent.error();
+  const Descriptor output(parent->output);
+  std::string line;
+  char byte = 0;
+  while (line.find('\n') == std::string::npos && read(output.get(), &byte, 1) == 1) line += byte;
+  ASSERT_TRUE(line.ends_with('\n')) << "the program ended before its reader was busy";
+  const pid_t reader = static_cast<pid_t>(std::stol(line));
+  const Descriptor ended(static_cast<int>(syscall(SYS_pidfd_open, reader, 0)));
+  ASSERT_GE(ended.get(), 0);
+  kill(parent->pid, SIGKILL);
+  ASSERT_EQ(waitpid(parent->pid, nullptr, 0), parent->pid);
+  // Bounded generously: the kernel ends the reader as its parent ends.
+  pollfd gone{ended.get(), POLLIN, 0};
+  const int polled = poll(&gone, 1, 60000);
+  EXPECT_EQ(polled, 1);
+  if (polled != 1) kill(reader, SIGKILL);
 }
 
 TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
