@@ -116,6 +116,14 @@ TEST_F(ReaderProbes, MemoryBeyondTheReadersLimitIsNotGivenToIt) {
   const auto beyond = probe(*reader, {ProbeAction::allocate, 0, kReaderMemory});
   ASSERT_TRUE(beyond) << beyond.error().text();
   EXPECT_EQ(outcome_of(*beyond).allocate, ENOMEM);
+  // Memory the reader's own work cannot take ends it, and is a refusal naming the file.
+  const pid_t pid = reader->pid();
+  const auto taken = probe(*reader, {ProbeAction::take_memory, 0, kReaderMemory});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().text(),
+            "x.h5 is damaged: reading /a needed more memory than the HDF5 reader may take");
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_TRUE(no_reader_left());
 }
 
 TEST_F(ReaderProbes, AReaderThatEndsOrStallsIsARefusalNamingTheFile) {

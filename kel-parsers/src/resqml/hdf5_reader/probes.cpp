@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 extern char** environ;
 
@@ -74,6 +75,13 @@ Reply answer_probe(const ProbeAsk& ask, BodyWriter& out) {
       const Head head{static_cast<std::uint32_t>(Reply::done), kMostBodyBytes + 1};
       (void)!write(kSocketDescriptor, &head, sizeof head);
       for (;;) pause();
+    }
+    case ProbeAction::take_memory: {
+      // Kept where the compiler cannot see it unused, so that it is taken.
+      static std::byte* volatile kept = nullptr;
+      const auto taken = std::make_unique_for_overwrite<std::byte[]>(ask.value);
+      kept = taken.get();
+      break;
     }
     case ProbeAction::allocate: {
       void* taken = std::malloc(static_cast<std::size_t>(ask.value));

@@ -155,6 +155,7 @@ enum class ProbeAction : std::uint32_t {
   hang = 4,             // never replies
   malformed_reply = 5,  // replies with a body shorter than its head says, then waits
   allocate = 6,         // takes `value` bytes; reply: ProbeOutcome with its errno in `allocate`
+  take_memory = 7,      // takes `value` bytes as the reader's own work does (operator new)
 };
 struct ProbeAsk {
   ProbeAction action = ProbeAction::confinement;
