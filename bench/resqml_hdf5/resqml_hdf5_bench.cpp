@@ -10,9 +10,10 @@
 // the reader's time over the library's; `reader_process_cpu_s` the processor time of the import's
 // HDF5 reader process (which parses the metadata) within the reader's, per read.
 //
-// KQ_RESQML_BENCH_DIVISOR=<n> divides the rows of every dataset by n, for runs under an
-// instruction counter (valgrind --tool=callgrind --toggle-collect='*read_as_the_reader_does*'),
-// which the full datasets would keep busy for hours.
+// KQ_RESQML_BENCH_DIVISOR=<n> divides the rows of every dataset by n (at most 8, so that h5py's
+// chunks still fit), for runs under an instruction counter (valgrind --tool=callgrind
+// --toggle-collect='*read_as_the_reader_does*'), which the full datasets would keep busy for
+// hours.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <hdf5.h>
@@ -62,7 +63,7 @@ hsize_t divisor() {
   static const hsize_t divided = [] {
     const char* text = std::getenv("KQ_RESQML_BENCH_DIVISOR");
     const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
-    return static_cast<hsize_t>(value >= 1 && value <= 16 ? value : 1);
+    return static_cast<hsize_t>(value >= 1 && value <= 8 ? value : 1);
   }();
   return divided;
 }
