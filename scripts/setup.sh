@@ -8,7 +8,7 @@ packages=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libssl-dev openssl
   libgdal-dev gdal-bin libproj-dev libsqlite3-dev
-  libhdf5-dev libaec-dev
+  libhdf5-dev libaec-dev libseccomp-dev
   libzip-dev libarchive-dev libzstd-dev libbz2-dev zlib1g-dev zstd bzip2
   libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth

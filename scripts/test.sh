@@ -26,8 +26,4 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset ci -j "$test_jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
-# HDF5 1.10's own reader of group metadata crashes on some damaged files before any of our checks
-# can see them (fuzz/resqml_hdf5/library_crashes/ holds one): the fuzz target of the RESQML
-# arrays finds such a file within seconds, so it runs by hand (`scripts/fuzz.sh 600 resqml_hdf5`),
-# where a finding is ours when its stack stops in our code.
-KQ_FUZZ_SKIP='^kel_parsers_resqml_hdf5_fuzz$' bash scripts/fuzz.sh 20
+bash scripts/fuzz.sh 20

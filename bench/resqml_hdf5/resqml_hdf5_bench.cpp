@@ -2,15 +2,22 @@
 // doubles) against the HDF5 library's own H5Dread of the same dataset into fresh memory (never
 // touched before, as the reader's output is not), in the same run. Each dataset holds some 200 MiB
 // of doubles: 6400 rows of 4096 node depths, in chunks of 16 rows (512 KiB, within the library's
-// chunk cache) stored deflated, shuffled and deflated or without filters, or contiguous, or
-// through the filters the reader decodes itself (scale-offset to 3 decimals, n-bit over 20-bit
-// integers, szip); and the (x, y, z) of 64 x 256 x 533 nodes in h5py's automatic chunks
-// (16, 32, 32, 1), which split the last dimension, deflated or without filters. The files are
-// written once into a folder that removes itself at exit. `ours_over_h5dread` is the reader's time
-// over the library's.
+// chunk cache) stored deflated, shuffled and deflated, with Fletcher-32 checksums or without
+// filters, or contiguous, or through the filters the reader decodes itself (scale-offset to 3
+// decimals, n-bit over 20-bit integers, szip); and the (x, y, z) of 64 x 256 x 533 nodes in h5py's
+// automatic chunks (16, 32, 32, 1), which split the last dimension, deflated or without filters.
+// The files are written once into a folder that removes itself at exit. `ours_over_h5dread` is
+// the reader's time over the library's; `reader_process_cpu_s` the processor time of the import's
+// HDF5 reader process (which parses the metadata) within the reader's, per read.
+//
+// KQ_RESQML_BENCH_DIVISOR=<n> divides the rows of every dataset by n (at most 8, so that h5py's
+// chunks still fit), for runs under an instruction counter (valgrind --tool=callgrind
+// --toggle-collect='*read_as_the_reader_does*'), which the full datasets would keep busy for
+// hours.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <hdf5.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +37,7 @@ namespace {
 enum Storage {
   kDeflate,
   kShuffleDeflate,
+  kFletcher32,
   kPlain,
   kRowChunks,
   kNodeChunksDeflate,
@@ -45,16 +53,26 @@ struct Layout {
   std::vector<hsize_t> chunk;  // none: contiguous
   bool shuffle = false;
   bool deflate = false;
+  bool fletcher32 = false;
   std::optional<int> scale_offset_decimals = std::nullopt;
   std::size_t nbit_precision = 0;  // else the doubles as they are
   bool szip = false;
 };
 
-constexpr hsize_t kRows = 6400;
+hsize_t divisor() {
+  static const hsize_t divided = [] {
+    const char* text = std::getenv("KQ_RESQML_BENCH_DIVISOR");
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+    return static_cast<hsize_t>(value >= 1 && value <= 8 ? value : 1);
+  }();
+  return divided;
+}
+
+const hsize_t kRows = 6400 / divisor();
 constexpr hsize_t kColumns = 4096;
 constexpr hsize_t kChunkRows = 16;
 // The chunks h5py chooses by itself for (…, 3) coordinate arrays when a writer names none.
-const std::vector<hsize_t> kNodes = {64, 256, 533, 3};
+const std::vector<hsize_t> kNodes = {64, 256 / divisor(), 533, 3};
 const std::vector<hsize_t> kH5pyChunks = {16, 32, 32, 1};
 
 Layout layout_of(Storage storage) {
@@ -63,6 +81,11 @@ Layout layout_of(Storage storage) {
       return {"deflate", {kRows, kColumns}, {kChunkRows, kColumns}, false, true};
     case kShuffleDeflate:
       return {"shuffle+deflate", {kRows, kColumns}, {kChunkRows, kColumns}, true, true};
+    case kFletcher32:
+      return {.name = "Fletcher-32",
+              .shape = {kRows, kColumns},
+              .chunk = {kChunkRows, kColumns},
+              .fletcher32 = true};
     case kPlain:
       return {"uncompressed", {kRows, kColumns}, {}};
     case kRowChunks:
@@ -150,6 +173,7 @@ const std::filesystem::path& file_of(Storage storage) {
   if (!layout.chunk.empty()) H5Pset_chunk(creation, rank, layout.chunk.data());
   if (layout.shuffle) H5Pset_shuffle(creation);
   if (layout.deflate) H5Pset_deflate(creation, 4);
+  if (layout.fletcher32) H5Pset_fletcher32(creation);
   if (layout.scale_offset_decimals) {
     H5Pset_scaleoffset(creation, H5Z_SO_FLOAT_DSCALE, *layout.scale_offset_decimals);
   }
@@ -181,8 +205,6 @@ std::size_t read_as_the_reader_does(const std::filesystem::path& path) {
 }
 
 std::size_t read_with_h5dread(const std::filesystem::path& path, std::size_t elements) {
-  // The reader's lock keeps the library to one thread, as the reader needs it.
-  std::scoped_lock lock(kel_parsers::resqml::hdf5_lock());
   const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   const hid_t set = H5Dopen2(file, "/values", H5P_DEFAULT);
   const auto values = std::make_unique_for_overwrite<double[]>(elements);
@@ -194,6 +216,16 @@ std::size_t read_with_h5dread(const std::filesystem::path& path, std::size_t ele
   return elements;
 }
 
+// Processor seconds of the children that have ended and been reaped.
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Both sides in each iteration, in turn.
 void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   const auto storage = static_cast<Storage>(state.range(0));
@@ -201,6 +233,7 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   const Layout layout = layout_of(storage);
   const std::size_t elements = element_count(layout);
   bench_support::AlternatingTiming timing;
+  const double children_before = children_cpu_seconds();
   for (auto _ : state) {
     std::size_t ours = 0;
     std::size_t library = 0;
@@ -209,6 +242,7 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
     if (ours != library) fail("the two sides read different lengths");
   }
   const double iterations = static_cast<double>(state.iterations());
+  state.counters["reader_process_cpu_s"] = (children_cpu_seconds() - children_before) / iterations;
   state.counters["ours_s"] = timing.first_seconds() / iterations;
   state.counters["h5dread_s"] = timing.second_seconds() / iterations;
   state.counters["ours_over_h5dread"] = timing.first_seconds() / timing.second_seconds();
@@ -220,6 +254,7 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
 BENCHMARK(BM_ReaderAgainstH5Dread)
     ->Arg(kDeflate)
     ->Arg(kShuffleDeflate)
+    ->Arg(kFletcher32)
     ->Arg(kPlain)
     ->Arg(kRowChunks)
     ->Arg(kNodeChunksDeflate)

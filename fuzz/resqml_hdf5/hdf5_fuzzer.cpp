@@ -1,23 +1,22 @@
 // The input is the HDF5 file of a fixed package, imported as the user would import it, so that
 // every array read of the import meets the fuzzer's bytes: dataset layouts, chunk indexes and the
-// sizes they list, filters and their masks, stored types and fill values. The library keeps its
-// open files and objects from one input to the next, so every one the import opened must be
-// closed again when it ends.
-#include <hdf5.h>
+// sizes they list, filters and their masks, stored types and fill values. The library parses the
+// file in the import's reader process, whose crash is a refusal like any other; what this process
+// does with the bytes (chunk decoding, conversion, the reader's replies) is fuzzed here. Every
+// reader process an import starts must have ended, and been reaped, when the import ends.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
-#include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "kel_parsers/resqml/resqml.hpp"
 #include "kel_parsers/resqml/uuid.hpp"
+#include "kel_testing/child_processes.hpp"
 
 namespace {
 
@@ -60,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)kel_parsers::resqml::parse_file(scratch.path, "model.epc", options,
                                         kel_parsers::InMemoryTarget{})
       .get();
-  std::scoped_lock lock(kel_parsers::resqml::hdf5_lock());
-  if (H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL) != 0) __builtin_trap();
+  if (!kel_testing::child_processes_named("kel-hdf5-reader").empty()) __builtin_trap();
   return 0;
 }

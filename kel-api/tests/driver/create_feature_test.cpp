@@ -257,6 +257,38 @@ TEST_F(CreateFeatureFromFile, ImportsSampleFilesOfOtherToolsThroughTheirReaders)
   }
 }
 
+TEST_F(CreateFeatureFromFile, AnHdf5FileThatCrashesTheLibraryEndsItsReaderAndNotTheImports) {
+  // The package the HDF5 fuzz target imports, beside it a file that crashes HDF5's own reader of
+  // group metadata: the library parses it in a reader process of the import's, which it ends.
+  const std::filesystem::path fuzz = "fuzz/resqml_hdf5";
+  std::filesystem::copy_file(fuzz / "model.epc", folder_.path() / "model.epc");
+  std::filesystem::copy_file(fuzz / "library_crashes/corrupt_local_heap.h5",
+                             folder_.path() / "model.h5");
+  // Inspection reads the package's parts, not its arrays.
+  const auto headers =
+      parse_file_header(InputFormat::RESQML, testing::kSubdividedType, folder_.path(), "model.epc");
+  ASSERT_TRUE(headers) << headers.error().text();
+  EXPECT_EQ(headers->size(), 1u);
+  auto request = testing::surface_file_request(
+      std::filesystem::absolute(folder_.path()) / "model.epc", "model", InputFormat::RESQML);
+  request.import_options.reader.sub_feature_id =
+      kel_parsers::resqml::parse_uuid("aaaaaaaa-0000-0000-0000-000000000001")->bytes;
+  const auto refused = import(request);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(),
+            "model.h5 is damaged: reading /g/Points ended the HDF5 reader (SIGSEGV)");
+  EXPECT_TRUE(server_.uploads().empty());
+
+  // The same process goes on to import a sound package.
+  const auto sample = std::filesystem::absolute("../shared/testdata/resqml/tic_tac_toe.epc");
+  auto sound = testing::surface_file_request(sample, "tic_tac_toe", InputFormat::RESQML);
+  sound.import_options.reader.sub_feature_id =
+      kel_parsers::resqml::parse_uuid("9dbb079e-c91d-11eb-9293-80e650222718")->bytes;
+  const auto feature = import(sound);
+  ASSERT_TRUE(feature.has_value()) << feature.error().text();
+  EXPECT_EQ(server_.uploads().back().id, feature->id);
+}
+
 TEST_F(CreateFeatureFromFile, ATemporalSegyImportCarriesZAxisCode2InEveryHeader) {
   const auto path = std::filesystem::absolute("../shared/testdata/segy/small.sgy");
   const auto feature =

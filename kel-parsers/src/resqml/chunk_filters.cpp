@@ -4,16 +4,15 @@
 #include "chunk_filters.hpp"
 
 #include <fmt/format.h>
-#include <hdf5.h>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <numeric>
 #include <utility>
 
 #include "chunk_refusals.hpp"
 #include "hdf5_errors.hpp"
+#include "hdf5_reader/reader_protocol.hpp"
 #include "kel_parsers/resqml/deflate_stream.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
 #include "nbit_filter.hpp"
@@ -23,12 +22,13 @@
 namespace kel_parsers::resqml::detail {
 namespace {
 
+namespace filter_id = hdf5_reader::filter_id;
+
 constexpr std::size_t kChecksumBytes = 4;  // what Fletcher-32 appends
-constexpr std::size_t kMostParameters = 32;
 
 bool can_undo(int id) {
-  return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32 ||
-         id == H5Z_FILTER_NBIT || id == H5Z_FILTER_SCALEOFFSET || id == H5Z_FILTER_SZIP;
+  return id == filter_id::deflate || id == filter_id::shuffle || id == filter_id::fletcher32 ||
+         id == filter_id::nbit || id == filter_id::scale_offset || id == filter_id::szip;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -44,15 +44,15 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // without szip instead).
 std::uint64_t most_written(int id, std::uint64_t given) {
   switch (id) {
-    case H5Z_FILTER_DEFLATE:
+    case filter_id::deflate:
       return saturating_add(given, given / 8 + given / 64 + 2 + 5 + 6);
-    case H5Z_FILTER_FLETCHER32:
+    case filter_id::fletcher32:
       return saturating_add(given, kChecksumBytes);
-    case H5Z_FILTER_NBIT:
+    case filter_id::nbit:
       return saturating_add(given, 1);
-    case H5Z_FILTER_SCALEOFFSET:
+    case filter_id::scale_offset:
       return saturating_add(given, 22);
-    case H5Z_FILTER_SZIP:
+    case filter_id::szip:
       return saturating_add(given, 4);
     default:
       return given;
@@ -195,12 +195,12 @@ std::expected<void, kel_geometry::ErrorReport> check_parameters(const ChunkPipel
   for (const ChunkFilter& filter : pipeline.filters) {
     const std::span<const unsigned> parameters = filter.parameters;
     std::expected<void, kel_geometry::ErrorReport> checked;
-    if (filter.id == H5Z_FILTER_NBIT) {
+    if (filter.id == filter_id::nbit) {
       checked = without_value(nbit_layout(parameters, elements, pipeline.chunk_bytes, path));
-    } else if (filter.id == H5Z_FILTER_SCALEOFFSET) {
+    } else if (filter.id == filter_id::scale_offset) {
       checked =
           without_value(scale_offset_layout(parameters, elements, pipeline.chunk_bytes, path));
-    } else if (filter.id == H5Z_FILTER_SZIP) {
+    } else if (filter.id == filter_id::szip) {
       checked = without_value(szip_layout(parameters, path));
     }
     if (!checked) return checked;
@@ -217,9 +217,9 @@ std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& 
   const ChunkFilter& filter = pipeline.filters[n];
   const std::span<const unsigned> parameters = filter.parameters;
   switch (filter.id) {
-    case H5Z_FILTER_FLETCHER32:
+    case filter_id::fletcher32:
       return undo_fletcher32(chunk, path);
-    case H5Z_FILTER_SHUFFLE:
+    case filter_id::shuffle:
       if (parameters.empty()) {
         return std::unexpected(
             refusal(fmt::format("Dataset {} has no shuffle element size", path)));
@@ -227,13 +227,13 @@ std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& 
       undo_shuffle(chunk, parameters.front(), spare);
       chunk.swap(spare);
       return {};
-    case H5Z_FILTER_DEFLATE: {
+    case filter_id::deflate: {
       auto inflated = undo_deflate(chunk, most_given(pipeline, n, skipped), path, std::move(spare));
       if (!inflated) return std::unexpected(std::move(inflated.error()));
       spare = std::exchange(chunk, std::move(*inflated));
       return {};
     }
-    case H5Z_FILTER_NBIT: {
+    case filter_id::nbit: {
       auto layout = nbit_layout(parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path);
       if (!layout) return std::unexpected(std::move(layout.error()));
       if (!layout->packed) return {};
@@ -241,7 +241,7 @@ std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& 
       if (unpacked) chunk.swap(spare);
       return unpacked;
     }
-    case H5Z_FILTER_SCALEOFFSET: {
+    case filter_id::scale_offset: {
       auto layout =
           scale_offset_layout(parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path);
       if (!layout) return std::unexpected(std::move(layout.error()));
@@ -250,7 +250,7 @@ std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& 
       if (unpacked) chunk.swap(spare);
       return unpacked;
     }
-    case H5Z_FILTER_SZIP: {
+    case filter_id::szip: {
       auto layout = szip_layout(parameters, path);
       if (!layout) return std::unexpected(std::move(layout.error()));
       auto decoded = undo_szip(*layout, chunk, most_given(pipeline, n, skipped), spare, path);
@@ -265,37 +265,15 @@ std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& 
 }  // namespace
 
 std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
-    Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path) {
-  ChunkPipeline pipeline;
-  pipeline.chunk_bytes = chunk_bytes;
-  std::array<hsize_t, H5S_MAX_RANK> chunk{};
-  const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
-  if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
-  pipeline.chunk_shape.assign(chunk.begin(), chunk.begin() + rank);
-  unsigned options = 0;
-  if (H5Pget_chunk_opts(creation, &options) < 0) {
-    return std::unexpected(library_error("unable to get chunk options"));
+    std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
+    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path) {
+  // A writer without an optional filter stores the chunks as they are and says so in each
+  // chunk's filter mask: only a chunk that went through it is refused.
+  for (const ChunkFilter& filter : filters) {
+    if (!can_undo(filter.id) && !filter.optional) return std::unexpected(not_read(filter, path));
   }
-  pipeline.edge_chunks_unfiltered = (options & H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS) != 0;
-  const int count = H5Pget_nfilters(creation);
-  if (count < 0) return std::unexpected(library_error("unable to get filters"));
-  for (int n = 0; n < count; ++n) {
-    unsigned flags = 0;
-    std::size_t parameters = kMostParameters;
-    std::vector<unsigned> values(kMostParameters);
-    std::array<char, 64> name{};
-    unsigned config = 0;
-    const H5Z_filter_t id = H5Pget_filter2(creation, static_cast<unsigned>(n), &flags, &parameters,
-                                           values.data(), name.size(), name.data(), &config);
-    if (id < 0) return std::unexpected(library_error("unable to get filter"));
-    values.resize(std::min(parameters, kMostParameters));
-    pipeline.filters.push_back({id, std::move(values), name.data()});
-    // A writer without an optional filter stores the chunks as they are and says so in each
-    // chunk's filter mask: only a chunk that went through it is refused.
-    if (!can_undo(id) && (flags & H5Z_FLAG_OPTIONAL) == 0) {
-      return std::unexpected(not_read(pipeline.filters.back(), path));
-    }
-  }
+  ChunkPipeline pipeline{std::move(chunk_shape), chunk_bytes, std::move(filters),
+                         edge_chunks_unfiltered};
   if (auto checked = check_parameters(pipeline, path); !checked) {
     return std::unexpected(std::move(checked.error()));
   }

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/resqml/hdf5_arrays.hpp"
 
 namespace kel_parsers::resqml::detail {
 
 struct ChunkFilter {
-  int id = 0;                        // H5Z_FILTER_…
+  int id = 0;                        // as the file format numbers it (hdf5_reader::filter_id)
   std::vector<unsigned> parameters;  // the filter's client data, as stored
   std::string name;                  // as the file names it; may be empty
+  bool optional = false;             // a writer may have left it out of some chunks
 };
 
 // How a dataset's chunks are stored: their shape and declared bytes, and the filters a chunk may
@@ -33,14 +33,16 @@ struct ChunkPipeline {
   bool edge_chunks_unfiltered = false;
 };
 
-// The pipeline of a chunked dataset, whose chunks the reader takes as stored and decodes itself:
-// filters out of none, shuffle, Fletcher-32, deflate, n-bit and scale-offset (for single integers
-// and floating-point numbers) and szip, or filters the reader has no decoder for that the writer
-// could skip (optional ones). Another filter that no chunk may skip is refused, naming the dataset
-// at `path` and the filter, and so are parameters of a filter that its decoder does not read.
-// `chunk_bytes` is the declared size of one chunk.
+// The pipeline of a chunked dataset whose chunks of `chunk_shape` and `chunk_bytes` (their
+// declared size) went through `filters`, in the order they were applied; the reader takes the
+// chunks as stored and decodes them itself: filters out of none, shuffle, Fletcher-32, deflate,
+// n-bit and scale-offset (for single integers and floating-point numbers) and szip, or filters the
+// reader has no decoder for that the writer could skip (optional ones). Another filter that no
+// chunk may skip is refused, naming the dataset at `path` and the filter, and so are parameters of
+// a filter that its decoder does not read.
 [[nodiscard]] std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
-    Hdf5Handle::Id creation, std::uint64_t chunk_bytes, const std::string& path);
+    std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
+    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path);
 
 // A chunk stored through none of the pipeline's filters (every one of them skipped by `skipped`)
 // holds exactly the chunk's declared bytes: any other `stored_bytes` is refused, naming the

@@ -1,13 +1,12 @@
-// Chunk by chunk: stored bytes through the reader's own filters, placed run by run.
+// Chunk by chunk: stored bytes through the reader's own filters, placed run by run; a run of an
+// unfiltered chunk that is one block of the output is read straight into it.
 #include "chunk_read.hpp"
 
 #include <fmt/format.h>
-#include <hdf5.h>
+#include <string.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <optional>
 
 #include "element_placement.hpp"
 #include "hdf5_errors.hpp"
@@ -17,84 +16,64 @@
 namespace kel_parsers::resqml::detail {
 namespace {
 
+using hdf5_reader::ChunkLocation;
+
 // The filter mask of a chunk stored as it is: every filter skipped.
 constexpr std::uint32_t kNoFilterApplied = ~std::uint32_t{0};
 
-// One element of the memory type for the chunks never written: the dataset's fill value where the
-// library gives it to them, zeros where a zeroed buffer would keep its zeros.
-std::expected<std::vector<std::byte>, kel_geometry::ErrorReport> fill_value(hid_t dataset,
-                                                                            hid_t memory_type) {
-  Hdf5Handle creation(H5Dget_create_plist(dataset), &H5Pclose);
-  if (creation.id() < 0) return std::unexpected(library_error("unable to get creation properties"));
-  H5D_fill_time_t time{};
-  H5D_fill_value_t status{};
-  if (H5Pget_fill_time(creation.id(), &time) < 0 ||
-      H5Pfill_value_defined(creation.id(), &status) < 0) {
-    return std::unexpected(library_error("unable to get the fill value"));
-  }
-  std::vector<std::byte> value(H5Tget_size(memory_type));
-  if (time == H5D_FILL_TIME_NEVER || status != H5D_FILL_VALUE_USER_DEFINED) return value;
-  if (H5Pget_fill_value(creation.id(), memory_type, value.data()) < 0) {
-    return std::unexpected(library_error("unable to get the fill value"));
-  }
-  return value;
+kel_geometry::ErrorReport beyond_file(std::uint64_t bytes, const std::string& path) {
+  return refusal(
+      fmt::format("Dataset {} holds a chunk of {} bytes, more than its file holds", path, bytes));
 }
 
-// One chunk decoded, by the offset of its first element; the last one read is kept, as the boxes
-// of a range meet in the chunks between them. Its memory serves chunk after chunk.
-class ChunkSource {
- public:
-  ChunkSource(hid_t dataset, const ChunkPipeline& pipeline, std::uint64_t file_bytes,
-              const std::string& path)
-      : dataset_(dataset), pipeline_(pipeline), file_bytes_(file_bytes), path_(path) {}
+kel_geometry::ErrorReport unreadable(int error, const std::string& path) {
+  return refusal(
+      fmt::format("Dataset {} could not be read from its file: {}", path, strerrordesc_np(error)));
+}
 
-  // The chunk's bytes, or nothing for a chunk never written. An `edge` chunk reaches past the
-  // dataset's extent. What it points to lasts until the next call.
+// A chunk as it is stored, with what its location and the pipeline say of it.
+struct StoredChunk {
+  const ChunkLocation& location;
+  std::uint32_t skipped;  // the filters it did not go through
+  bool filtered;          // whether it went through any
+};
+
+// The last chunk decoded, by its first element's coordinates: the boxes of a range meet in the
+// chunks between them. Its memory serves chunk after chunk.
+class ChunkCache {
+ public:
+  ChunkCache(const ChunkStorage& storage, const std::string& path)
+      : storage_(storage), path_(path) {}
+
   [[nodiscard]] std::expected<const std::string*, kel_geometry::ErrorReport> at(
-      const std::vector<hsize_t>& offset, bool edge) {
-    if (offset == offset_) return written_ ? &bytes_ : nullptr;
-    unsigned skipped = 0;
-    haddr_t address = HADDR_UNDEF;
-    hsize_t stored_bytes = 0;
-    if (H5Dget_chunk_info_by_coord(dataset_, offset.data(), &skipped, &address, &stored_bytes) <
-        0) {
-      return std::unexpected(library_error("unable to get chunk information"));
-    }
+      std::span<const std::uint64_t> offset, const StoredChunk& chunk) {
+    if (std::ranges::equal(offset, offset_)) return &bytes_;
     offset_.clear();
-    written_ = address != HADDR_UNDEF;
-    if (written_) {
-      // The file must hold what a chunk says it stores before any memory is taken for it.
-      if (stored_bytes > file_bytes_) {
-        return std::unexpected(
-            refusal(fmt::format("Dataset {} holds a chunk of {} bytes, more than its file holds",
-                                path_, stored_bytes)));
-      }
-      // The library records no filter as skipped for such a chunk: the layout says it.
-      if (edge && pipeline_.edge_chunks_unfiltered) skipped = kNoFilterApplied;
-      if (auto sized = check_stored_size(pipeline_, stored_bytes, skipped, path_); !sized) {
-        return std::unexpected(std::move(sized.error()));
-      }
-      resize_for_overwrite(bytes_, stored_bytes);
-      // The read gives the mask the chunk information gave.
-      std::uint32_t read_mask = 0;
-      if (H5Dread_chunk(dataset_, H5P_DEFAULT, offset.data(), &read_mask, bytes_.data()) < 0) {
-        return std::unexpected(library_error("unable to read chunk"));
-      }
-      if (auto decoded = undo_chunk_filters(pipeline_, bytes_, spare_, skipped, path_); !decoded) {
+    if (!storage_.bytes.holds(chunk.location.address, chunk.location.stored_bytes)) {
+      return std::unexpected(beyond_file(chunk.location.stored_bytes, path_));
+    }
+    resize_for_overwrite(bytes_, chunk.location.stored_bytes);
+    if (const int failed =
+            storage_.bytes.copy(chunk.location.address,
+                                std::as_writable_bytes(std::span(bytes_.data(), bytes_.size())));
+        failed != 0) {
+      return std::unexpected(unreadable(failed, path_));
+    }
+    if (chunk.filtered) {
+      if (auto decoded =
+              undo_chunk_filters(*storage_.pipeline, bytes_, spare_, chunk.skipped, path_);
+          !decoded) {
         return std::unexpected(std::move(decoded.error()));
       }
     }
-    offset_ = offset;
-    return written_ ? &bytes_ : nullptr;
+    offset_.assign(offset.begin(), offset.end());
+    return &bytes_;
   }
 
  private:
-  hid_t dataset_;
-  const ChunkPipeline& pipeline_;
-  std::uint64_t file_bytes_;
+  const ChunkStorage& storage_;
   const std::string& path_;
-  std::vector<hsize_t> offset_;
-  bool written_ = false;
+  std::vector<std::uint64_t> offset_;
   std::string bytes_;
   std::string spare_;
 };
@@ -110,72 +89,201 @@ bool next(std::vector<std::uint64_t>& at, std::span<const std::uint64_t> lower,
   return false;
 }
 
+// One chunk's part in one box of the selection.
+struct Visit {
+  std::size_t box;
+  std::size_t chunk;  // of the batch's distinct chunks
+};
+
+class ChunkReader {
+ public:
+  ChunkReader(const ChunkStorage& storage, std::span<const std::uint64_t> shape,
+              const RowMajorSelection& selection, const ElementFormat& format, Target target,
+              std::span<const std::byte> fill, std::span<std::byte> output, const std::string& path)
+      : storage_(storage),
+        shape_(shape),
+        selection_(selection),
+        format_(format),
+        fill_(fill),
+        path_(path),
+        placement_(format, target, output),
+        cache_(storage, path),
+        chunk_step_(shape.size(), 1) {
+    const std::span<const std::uint64_t> chunk = storage.chunk_shape;
+    for (std::size_t d = shape.size() - 1; d-- > 0;)
+      chunk_step_[d] = chunk_step_[d + 1] * chunk[d + 1];
+  }
+
+  std::expected<void, kel_geometry::ErrorReport> run() {
+    const std::size_t rank = shape_.size();
+    const std::span<const std::uint64_t> chunk = storage_.chunk_shape;
+    const auto& boxes = selection_.boxes();
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+      const Box& box = boxes[b];
+      std::vector<std::uint64_t> first_chunk(rank), last_chunk(rank);
+      for (std::size_t d = 0; d < rank; ++d) {
+        first_chunk[d] = box.start[d] / chunk[d];
+        last_chunk[d] = (box.start[d] + box.count[d] - 1) / chunk[d] + 1;
+      }
+      std::vector<std::uint64_t> index = first_chunk;
+      do {
+        add_visit(b, index);
+        if (visits_.size() == hdf5_reader::kMostChunksAsked) {
+          if (auto placed = place_batch(); !placed) return placed;
+        }
+      } while (next(index, first_chunk, last_chunk));
+    }
+    return place_batch();
+  }
+
+ private:
+  void add_visit(std::size_t box, std::span<const std::uint64_t> index) {
+    const std::size_t rank = shape_.size();
+    const std::size_t chunks = offsets_.size() / rank;
+    bool same = chunks > 0;
+    for (std::size_t d = 0; d < rank && same; ++d) {
+      same = offsets_[(chunks - 1) * rank + d] == index[d] * storage_.chunk_shape[d];
+    }
+    if (!same) {
+      for (std::size_t d = 0; d < rank; ++d) offsets_.push_back(index[d] * storage_.chunk_shape[d]);
+    }
+    visits_.push_back({box, offsets_.size() / rank - 1});
+  }
+
+  std::expected<void, kel_geometry::ErrorReport> place_batch() {
+    if (visits_.empty()) return {};
+    const std::size_t rank = shape_.size();
+    if (auto located = storage_.locator->locate(offsets_, offsets_.size() / rank, locations_);
+        !located) {
+      return located;
+    }
+    for (const Visit& visit : visits_) {
+      const std::span<const std::uint64_t> offset(offsets_.data() + visit.chunk * rank, rank);
+      if (auto placed = place(selection_.boxes()[visit.box], offset, locations_[visit.chunk]);
+          !placed) {
+        return placed;
+      }
+    }
+    visits_.clear();
+    offsets_.clear();
+    return {};
+  }
+
+  // The filters a written chunk went through, its stored size checked where it went through
+  // none: such a chunk holds exactly its declared bytes.
+  std::expected<StoredChunk, kel_geometry::ErrorReport> stored(const ChunkLocation& location,
+                                                               bool edge) const {
+    if (storage_.pipeline == nullptr) return StoredChunk{location, kNoFilterApplied, false};
+    const ChunkPipeline& pipeline = *storage_.pipeline;
+    // The library records no filter as skipped for such a chunk: the layout says it.
+    const std::uint32_t skipped =
+        edge && pipeline.edge_chunks_unfiltered ? kNoFilterApplied : location.filter_mask;
+    if (auto sized = check_stored_size(pipeline, location.stored_bytes, skipped, path_); !sized) {
+      return std::unexpected(std::move(sized.error()));
+    }
+    bool filtered = false;
+    for (std::size_t n = 0; n < pipeline.filters.size(); ++n) {
+      filtered = filtered || n >= 32 || (skipped >> n & 1u) == 0;
+    }
+    return StoredChunk{location, skipped, filtered};
+  }
+
+  std::expected<void, kel_geometry::ErrorReport> place(const Box& box,
+                                                       std::span<const std::uint64_t> offset,
+                                                       const ChunkLocation& location) {
+    const std::size_t rank = shape_.size();
+    const std::span<const std::uint64_t> chunk = storage_.chunk_shape;
+    std::vector<std::uint64_t> lower(rank), upper(rank);
+    bool edge = false;
+    for (std::size_t d = 0; d < rank; ++d) {
+      edge = edge || offset[d] + chunk[d] > shape_[d];
+      lower[d] = std::max<std::uint64_t>(box.start[d], offset[d]);
+      upper[d] =
+          std::min<std::uint64_t>({box.start[d] + box.count[d], offset[d] + chunk[d], shape_[d]});
+    }
+    const std::vector<std::uint64_t>& output_step = selection_.output_steps();
+    std::vector<Step> dimensions(rank);
+    std::uint64_t first = 0;  // the box's first element in the chunk
+    for (std::size_t d = 0; d < rank; ++d) {
+      dimensions[d] = {upper[d] - lower[d], chunk_step_[d], output_step[d]};
+      first += (lower[d] - offset[d]) * chunk_step_[d];
+    }
+    const std::uint64_t into = selection_.output_index(lower);
+    const std::vector<Step> runs = merged_steps(dimensions);
+    if (location.written == 0) {
+      return for_each_run(runs, [&](std::uint64_t, std::uint64_t output, Step along) {
+        return placement_.fill(fill_, into + output, along);
+      });
+    }
+    auto chunk_bytes = stored(location, edge);
+    if (!chunk_bytes) return std::unexpected(std::move(chunk_bytes.error()));
+    const std::uint64_t size = format_.bytes;
+    const bool one_block =
+        runs.empty() || (runs.size() == 1 && runs[0].source == 1 && runs[0].output == 1);
+    if (!chunk_bytes->filtered && placement_.copies() && one_block) {
+      const Step along = runs.empty() ? Step{} : runs[0];
+      return read_block(location, first * size, along.length * size, into, along);
+    }
+    auto bytes = cache_.at(offset, *chunk_bytes);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    const std::string& decoded = **bytes;
+    return for_each_run(runs, [&](std::uint64_t source, std::uint64_t output, Step along) {
+      const std::uint64_t from = (first + source) * size;
+      const std::uint64_t reach = ((along.length - 1) * along.source + 1) * size;
+      if (from > decoded.size() || reach > decoded.size() - from) {
+        return std::expected<void, kel_geometry::ErrorReport>(
+            std::unexpected(refusal("A chunk's elements fall outside the read")));
+      }
+      return placement_.add(reinterpret_cast<const std::byte*>(decoded.data()) + from,
+                            into + output, along);
+    });
+  }
+
+  // A run of a chunk stored as it is, one block of bytes in the chunk and in the output, read
+  // from the file into its place in the output.
+  std::expected<void, kel_geometry::ErrorReport> read_block(const ChunkLocation& location,
+                                                            std::uint64_t from, std::uint64_t bytes,
+                                                            std::uint64_t into, Step along) {
+    if (!placement_.fits(into, along) || from > location.stored_bytes ||
+        bytes > location.stored_bytes - from) {
+      return std::unexpected(refusal("A chunk's elements fall outside the read"));
+    }
+    if (!storage_.bytes.holds(location.address, location.stored_bytes)) {
+      return std::unexpected(beyond_file(location.stored_bytes, path_));
+    }
+    const std::span<std::byte> target = placement_.output().subspan(into * format_.bytes, bytes);
+    if (const int failed = storage_.bytes.copy(location.address + from, target); failed != 0) {
+      return std::unexpected(unreadable(failed, path_));
+    }
+    return {};
+  }
+
+  const ChunkStorage& storage_;
+  std::span<const std::uint64_t> shape_;
+  const RowMajorSelection& selection_;
+  const ElementFormat& format_;
+  std::span<const std::byte> fill_;
+  const std::string& path_;
+  Placement placement_;
+  ChunkCache cache_;
+  std::vector<std::uint64_t> chunk_step_;  // elements under one step inside a chunk
+  std::vector<Visit> visits_;
+  std::vector<std::uint64_t> offsets_;  // of the batch's distinct chunks
+  std::vector<ChunkLocation> locations_;
+};
+
 }  // namespace
 
 std::expected<void, kel_geometry::ErrorReport> read_chunks(
-    Hdf5Handle::Id file, Hdf5Handle::Id dataset, const ChunkPipeline& pipeline,
-    std::span<const std::uint64_t> shape, const RowMajorSelection& selection,
-    Hdf5Handle::Id memory_type, std::span<std::byte> output, const std::string& path) {
-  const std::size_t rank = shape.size();
-  const std::span<const std::uint64_t> chunk = pipeline.chunk_shape;
-  if (rank == 0 || chunk.size() != rank ||
+    const ChunkStorage& storage, std::span<const std::uint64_t> shape,
+    const RowMajorSelection& selection, const ElementFormat& format, Target target,
+    std::span<const std::byte> fill, std::span<std::byte> output, const std::string& path) {
+  const std::span<const std::uint64_t> chunk = storage.chunk_shape;
+  if (shape.empty() || chunk.size() != shape.size() ||
       std::find(chunk.begin(), chunk.end(), 0) != chunk.end()) {
     return std::unexpected(refusal(fmt::format("Dataset {} has no usable chunk shape", path)));
   }
-  hsize_t file_bytes = 0;
-  if (H5Fget_filesize(file, &file_bytes) < 0) {
-    return std::unexpected(library_error("unable to get file size"));
-  }
-  Hdf5Handle stored_type(H5Dget_type(dataset), &H5Tclose);
-  if (stored_type.id() < 0) return std::unexpected(library_error("unable to get dataset type"));
-  const std::size_t stored_size = H5Tget_size(stored_type.id());
-  auto fill = fill_value(dataset, memory_type);
-  if (!fill) return std::unexpected(std::move(fill.error()));
-
-  std::vector<std::uint64_t> chunk_step(rank, 1);  // elements under one step inside a chunk
-  for (std::size_t d = rank - 1; d-- > 0;) chunk_step[d] = chunk_step[d + 1] * chunk[d + 1];
-  const std::vector<std::uint64_t>& output_step = selection.output_steps();
-  Placement placement(stored_type.id(), memory_type, output);
-  ChunkSource chunks(dataset, pipeline, file_bytes, path);
-
-  for (const Box& box : selection.boxes()) {
-    std::vector<std::uint64_t> first_chunk(rank), last_chunk(rank);
-    for (std::size_t d = 0; d < rank; ++d) {
-      first_chunk[d] = box.start[d] / chunk[d];
-      last_chunk[d] = (box.start[d] + box.count[d] - 1) / chunk[d] + 1;
-    }
-    std::vector<std::uint64_t> index = first_chunk;
-    do {
-      std::vector<hsize_t> offset(rank);
-      std::vector<std::uint64_t> lower(rank), upper(rank);
-      bool edge = false;
-      for (std::size_t d = 0; d < rank; ++d) {
-        offset[d] = index[d] * chunk[d];
-        edge = edge || offset[d] + chunk[d] > shape[d];
-        lower[d] = std::max<std::uint64_t>(box.start[d], offset[d]);
-        upper[d] =
-            std::min<std::uint64_t>({box.start[d] + box.count[d], offset[d] + chunk[d], shape[d]});
-      }
-      auto bytes = chunks.at(offset, edge);
-      if (!bytes) return std::unexpected(std::move(bytes.error()));
-      const std::byte* decoded =
-          *bytes ? reinterpret_cast<const std::byte*>((*bytes)->data()) : nullptr;
-      std::vector<Step> dimensions(rank);
-      std::uint64_t first = 0;  // the box's first element in the chunk
-      for (std::size_t d = 0; d < rank; ++d) {
-        dimensions[d] = {upper[d] - lower[d], chunk_step[d], output_step[d]};
-        first += (lower[d] - offset[d]) * chunk_step[d];
-      }
-      const std::uint64_t into = selection.output_index(lower);
-      auto placed = for_each_run(
-          merged_steps(dimensions), [&](std::uint64_t source, std::uint64_t output, Step along) {
-            if (!decoded) return placement.fill(*fill, into + output, along);
-            return placement.add(decoded + (first + source) * stored_size, into + output, along);
-          });
-      if (!placed) return placed;
-    } while (next(index, first_chunk, last_chunk));
-  }
-  return placement.flush();
+  return ChunkReader(storage, shape, selection, format, target, fill, output, path).run();
 }
 
 }  // namespace kel_parsers::resqml::detail

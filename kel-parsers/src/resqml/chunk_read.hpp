@@ -1,27 +1,53 @@
-// Reads of chunked datasets whose chunks the reader takes from the file as stored, checks and
-// decodes itself.
+// Reads of datasets chunk by chunk: the chunks a selection touches are located in batches, their
+// stored bytes read from the file by the import itself, decoded by the reader's own filters where
+// they went through any, and their elements converted and placed.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "chunk_filters.hpp"
+#include "element_format.hpp"
+#include "hdf5_reader/reader_protocol.hpp"
 #include "kel_geometry/error.hpp"
 #include "row_major_selection.hpp"
+#include "stored_bytes.hpp"
 
 namespace kel_parsers::resqml::detail {
 
-// The elements `selection` picks from `dataset` (of `shape`, stored through `pipeline`, in `file`)
-// converted from the stored type to `memory_type` by the library's own conversions, into `output`
-// (the selected elements in order, each the memory type's size, all of them written). Each chunk
-// the selection touches is read as stored and decoded by undo_chunk_filters, one at a time, and
-// must come out of its declared size; a chunk never written reads as the dataset's fill value, as
-// the library reads it. Call under the HDF5 lock.
+// Says where chunks lie.
+class ChunkLocator {
+ public:
+  virtual ~ChunkLocator() = default;
+  // The locations of the `count` chunks whose first elements have the coordinates in `offsets`
+  // (each `rank` of them, one chunk after the other), in order; at most
+  // hdf5_reader::kMostChunksAsked at a time.
+  [[nodiscard]] virtual std::expected<void, kel_geometry::ErrorReport> locate(
+      std::span<const std::uint64_t> offsets, std::size_t count,
+      std::vector<hdf5_reader::ChunkLocation>& locations) = 0;
+};
+
+// How a dataset's data are stored: in chunks of `chunk_shape` that `locator` finds in `bytes`.
+// With a `pipeline` they are the chunks HDF5 wrote, through filters, each held to its declared
+// size; without one, pieces of data stored as they are, the last of which may stop where the
+// dataset does.
+struct ChunkStorage {
+  std::vector<std::uint64_t> chunk_shape;
+  const ChunkPipeline* pipeline = nullptr;
+  ChunkLocator* locator = nullptr;
+  StoredBytes bytes;
+};
+
+// The elements `selection` picks from a dataset of `shape` stored so as `format`, converted to
+// `target` into `output` (the selected elements in order, all of them written). A chunk never
+// written reads as `fill`, one element of the target. Errors name the dataset at `path`.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_chunks(
-    Hdf5Handle::Id file, Hdf5Handle::Id dataset, const ChunkPipeline& pipeline,
-    std::span<const std::uint64_t> shape, const RowMajorSelection& selection,
-    Hdf5Handle::Id memory_type, std::span<std::byte> output, const std::string& path);
+    const ChunkStorage& storage, std::span<const std::uint64_t> shape,
+    const RowMajorSelection& selection, const ElementFormat& format, Target target,
+    std::span<const std::byte> fill, std::span<std::byte> output, const std::string& path);
 
 }  // namespace kel_parsers::resqml::detail

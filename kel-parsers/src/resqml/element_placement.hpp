@@ -1,55 +1,45 @@
-// Elements of chunks placed in a read's output: runs of stored elements gathered into a strip,
-// converted together by the library, then placed; copied straight into the output where the
-// stored type is the memory type.
+// Elements of chunks placed in a read's output: copied as runs where the stored type is the
+// target's own, converted run by run by the reader's own conversions where not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <span>
-#include <vector>
 
+#include "element_format.hpp"
 #include "kel_geometry/error.hpp"
-#include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "strided_runs.hpp"
 
 namespace kel_parsers::resqml::detail {
 
 class Placement {
  public:
-  // Into `output`, elements of `memory_type`, from elements stored as `stored_type`; both stay
-  // open while the placement is used. Call under the HDF5 lock.
-  Placement(Hdf5Handle::Id stored_type, Hdf5Handle::Id memory_type, std::span<std::byte> output);
+  // Into `output`, elements of `target`, from elements stored as `format`.
+  Placement(const ElementFormat& format, Target target, std::span<std::byte> output);
 
   // The run of `along.length` stored elements from `source`, `along.source` elements apart, for
   // the output's elements from `at` on, `along.output` apart.
   [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> add(const std::byte* source,
                                                                    std::uint64_t at, Step along);
-  // One element of the memory type, `value`, for the run of the output's elements from `at` on.
+  // One element of the target, `value`, for the run of the output's elements from `at` on.
   [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> fill(
       std::span<const std::byte> value, std::uint64_t at, Step along);
-  // Converts what is gathered and places it; call after the last run.
-  [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> flush();
+  // Whether elements are copied as stored: then a run whose neighbours stand side by side in the
+  // stored bytes and in the output is one block of bytes in each.
+  [[nodiscard]] bool copies() const { return !converts_; }
+  [[nodiscard]] std::span<std::byte> output() const { return output_; }
 
- private:
-  struct Run {
-    std::uint64_t at;
-    std::uint64_t step;
-    std::size_t gathered_at;
-    std::size_t count;
-  };
+  // Whether the run from `at` lies inside the output. The selection's arithmetic keeps every run
+  // there; this only makes sure of it.
   [[nodiscard]] bool fits(std::uint64_t at, const Step& along) const;
 
-  Hdf5Handle::Id stored_type_;
-  Hdf5Handle::Id memory_type_;
+ private:
+  ElementFormat format_;
+  Target target_;
   std::size_t stored_size_;
-  std::size_t memory_size_;
-  bool converts_;               // else elements are placed as stored
-  std::size_t strip_elements_;  // no more than the read takes; none without conversion
-  std::unique_ptr<std::byte[]> strip_;
-  std::vector<Run> runs_;
-  std::size_t gathered_ = 0;
+  std::size_t target_size_;
+  bool converts_;  // else elements are placed as stored
   std::span<std::byte> output_;
 };
 

@@ -1,64 +1,49 @@
-// HDF5 reads: whole datasets converted by the library into native types, under one lock.
+// HDF5 reads: metadata from the reader process, data from the file by this process itself.
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 
 #include <fmt/format.h>
-#include <hdf5.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <type_traits>
 #include <utility>
 
 #include "chunk_filters.hpp"
 #include "chunk_read.hpp"
+#include "contiguous_chunks.hpp"
+#include "dataset_description.hpp"
+#include "element_format.hpp"
 #include "hdf5_errors.hpp"
+#include "hdf5_reader/reader_protocol.hpp"
+#include "hdf5_reader_process.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
-#include "kel_parsers/resqml/read_errors.hpp"
+#include "reader_launch.hpp"
 #include "row_major_selection.hpp"
 
 namespace kel_parsers::resqml {
-namespace {
 
-static_assert(std::is_same_v<hid_t, Hdf5Handle::Id>);
+namespace detail {
+
+// A dataset as the reader process described it, with the pipeline its chunks went through.
+struct StoredDataset {
+  DatasetDescription description;
+  std::optional<ChunkPipeline> pipeline;  // chunked
+};
+
+}  // namespace detail
+
+namespace {
 
 constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 
-using Lock = std::scoped_lock<std::recursive_mutex>;
-using detail::library_error;
+using detail::ReaderProcess;
 using detail::refusal;
-
-// Once, before the library reads any file. It would otherwise print every error stack to
-// standard error, and look for any filter it does not have among the shared libraries of its
-// plugin folder (HDF5_PLUGIN_PATH or its own), loading each one: a file would choose which code
-// this process runs. Plugin loading stays off for the life of the process.
-bool prepare_library() {
-  static const bool prepared = [] {
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    return H5PLset_loading_state(0) >= 0;
-  }();
-  return prepared;
-}
-
-// Any attempt to follow a link into another file ends the traversal.
-herr_t refuse_external_link(const char*, const char*, const char*, const char*, unsigned*, hid_t,
-                            void*) {
-  return -1;
-}
-
-template <typename T>
-hid_t memory_type() {
-  if constexpr (std::is_same_v<T, double>) {
-    return H5T_NATIVE_DOUBLE;
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    return H5T_NATIVE_INT64;
-  } else {
-    static_assert(std::is_same_v<T, std::uint8_t>);
-    return H5T_NATIVE_UINT8;
-  }
-}
+using hdf5_reader::Layout;
+using hdf5_reader::Reply;
+using hdf5_reader::Request;
 
 std::expected<OpenDataset, kel_geometry::ErrorReport> open_typed(const Hdf5Array& array,
                                                                  const Hdf5File& file,
@@ -71,18 +56,25 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> open_typed(const Hdf5Array
   return OpenDataset::open(file, array.values.path_in_hdf_file);
 }
 
-// The bytes of one chunk of a chunked dataset as the stored type has them.
-std::expected<std::uint64_t, kel_geometry::ErrorReport> chunk_bytes(hid_t dataset, hid_t creation) {
-  std::array<hsize_t, H5S_MAX_RANK> chunk{};
-  const int rank = H5Pget_chunk(creation, H5S_MAX_RANK, chunk.data());
-  if (rank < 0) return std::unexpected(library_error("unable to get chunk dimensions"));
-  Hdf5Handle type(H5Dget_type(dataset), &H5Tclose);
-  if (type.id() < 0) return std::unexpected(library_error("unable to get dataset type"));
-  // Chunks hold at most 2^32 - 1 bytes in the library; the product is taken saturating all
-  // the same, as the numbers come from the file.
-  std::uint64_t bytes = H5Tget_size(type.id());
-  for (int n = 0; n < rank; ++n) {
-    const auto length = static_cast<std::uint64_t>(chunk[static_cast<std::size_t>(n)]);
+std::string reading(const std::string& path) {
+  return fmt::format("reading {}", path);
+}
+
+// The library's words for what it could not do, as a library_error reply gives them.
+kel_geometry::ErrorReport library_words(ReaderProcess& reader, const detail::ReaderReply& reply,
+                                        std::string_view what) {
+  const std::string_view text(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+  if (text.empty() || text.size() > hdf5_reader::kMostTextBytes || !is_valid_utf8(text)) {
+    return reader.malformed(what);
+  }
+  return refusal(std::string(text));
+}
+
+// The bytes of one chunk of a chunked dataset as the stored type has them, saturating: the
+// numbers come from the file.
+std::uint64_t chunk_bytes(const detail::DatasetDescription& description) {
+  std::uint64_t bytes = description.type.size;
+  for (const std::uint64_t length : description.chunk_shape) {
     bytes = length != 0 && bytes > std::numeric_limits<std::uint64_t>::max() / length
                 ? std::numeric_limits<std::uint64_t>::max()
                 : bytes * length;
@@ -90,53 +82,128 @@ std::expected<std::uint64_t, kel_geometry::ErrorReport> chunk_bytes(hid_t datase
   return bytes;
 }
 
+// Chunk locations as the reader process gives them.
+class ReaderChunks final : public detail::ChunkLocator {
+ public:
+  ReaderChunks(ReaderProcess& reader, std::uint64_t handle, std::size_t rank, std::string what)
+      : reader_(reader), handle_(handle), rank_(rank), what_(std::move(what)) {}
+
+  std::expected<void, kel_geometry::ErrorReport> locate(
+      std::span<const std::uint64_t> offsets, std::size_t count,
+      std::vector<hdf5_reader::ChunkLocation>& locations) override {
+    hdf5_reader::BodyWriter body;
+    body.put(hdf5_reader::ChunkQuery{handle_, static_cast<std::uint32_t>(count),
+                                     static_cast<std::uint32_t>(rank_)});
+    body.put_all(offsets.first(count * rank_));
+    auto reply = reader_.ask(Request::locate_chunks, body.bytes(), what_, count);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (reply->kind == Reply::library_error) {
+      return std::unexpected(library_words(reader_, *reply, what_));
+    }
+    hdf5_reader::BodyReader fields(reply->body);
+    auto taken = fields.take_all<hdf5_reader::ChunkLocation>(count);
+    if (reply->kind != Reply::done || !taken || !fields.finished() ||
+        std::any_of(taken->begin(), taken->end(), [](const auto& at) { return at.written > 1; })) {
+      return std::unexpected(reader_.malformed(what_));
+    }
+    locations = std::move(*taken);
+    return {};
+  }
+
+ private:
+  ReaderProcess& reader_;
+  std::uint64_t handle_;
+  std::size_t rank_;
+  std::string what_;
+};
+
+// The elements `selection` picks from a dataset of `shape` (a scalar's one element counting as a
+// dimension) stored as `format` in `file`, converted to `target` into `output`. Chunks never
+// written read as the dataset's fill value.
+std::expected<void, kel_geometry::ErrorReport> read_stored(
+    const detail::StoredDataset& stored, ReaderProcess& reader, const detail::StoredBytes& file,
+    std::span<const std::uint64_t> shape, const std::string& path,
+    const detail::RowMajorSelection& selection, const detail::ElementFormat& format,
+    detail::Target target, std::span<std::byte> output) {
+  const detail::DatasetDescription& described = stored.description;
+  std::array<std::byte, 8> fill{};
+  if (!described.fill.empty()) {
+    detail::convert_elements(format, target, described.fill.data(), 0, fill.data(), 0, 1);
+  }
+  const auto fill_value = std::span(fill).first(detail::target_bytes(target));
+  if (described.layout == Layout::chunked) {
+    const detail::ChunkPipeline& pipeline = *stored.pipeline;
+    ReaderChunks chunks(reader, described.handle, shape.size(), reading(path));
+    const detail::ChunkStorage storage{pipeline.chunk_shape, &pipeline, &chunks, file};
+    return detail::read_chunks(storage, shape, selection, format, target, fill_value, output, path);
+  }
+  // Contiguous and compact data, in pieces: all of the dataset's elements lie one after the
+  // other, as many bytes as the shape needs, which the layout must give.
+  const std::uint64_t needed = described.element_count * format.bytes;
+  const bool compact = described.layout == Layout::compact;
+  if (compact && described.compact.size() != needed) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} holds {} bytes of compact data where its shape needs {}",
+                            path, described.data_bytes, needed)));
+  }
+  const std::uint64_t address = compact ? 0 : described.data_address;
+  const detail::StoredBytes bytes = compact ? detail::StoredBytes::memory(described.compact) : file;
+  if (!compact && address != hdf5_reader::kNoAddress) {
+    if (described.data_bytes < needed) {
+      return std::unexpected(
+          refusal(fmt::format("Dataset {} holds {} bytes of data where its shape needs {}", path,
+                              described.data_bytes, needed)));
+    }
+    if (!bytes.holds(address, needed)) {
+      return std::unexpected(refusal(fmt::format(
+          "Dataset {} holds {} bytes of data, more than its file holds", path, needed)));
+    }
+  }
+  const std::vector<std::uint64_t> pieces = detail::contiguous_chunk_shape(shape, format.bytes);
+  detail::ContiguousChunks located(shape, pieces, format.bytes, address);
+  const detail::ChunkStorage storage{pieces, nullptr, &located, bytes};
+  return detail::read_chunks(storage, shape, selection, format, target, fill_value, output, path);
+}
+
 }  // namespace
 
-std::recursive_mutex& hdf5_lock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+Hdf5File::Hdf5File(Descriptor file, std::uint64_t file_bytes,
+                   std::unique_ptr<detail::ReaderProcess> reader, const Hdf5ReadLimits& limits)
+    : file_(std::move(file)),
+      file_bytes_(file_bytes),
+      reader_(std::move(reader)),
+      limits_(limits),
+      unread_bytes_(limits.import_bytes) {}
 
-Hdf5Handle::Hdf5Handle(Hdf5Handle&& other) noexcept
-    : id_(std::exchange(other.id_, -1)), close_(std::exchange(other.close_, nullptr)) {}
+Hdf5File::Hdf5File(Hdf5File&& other) noexcept = default;
+Hdf5File& Hdf5File::operator=(Hdf5File&& other) noexcept = default;
+Hdf5File::~Hdf5File() = default;
 
-Hdf5Handle& Hdf5Handle::operator=(Hdf5Handle&& other) noexcept {
-  if (this != &other) {
-    reset();
-    id_ = std::exchange(other.id_, -1);
-    close_ = std::exchange(other.close_, nullptr);
-  }
-  return *this;
-}
-
-Hdf5Handle::~Hdf5Handle() {
-  reset();
-}
-
-void Hdf5Handle::reset() noexcept {
-  if (id_ >= 0 && close_ != nullptr) {
-    Lock lock(hdf5_lock());
-    close_(id_);
-  }
-  id_ = -1;
-}
-
-std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(
-    const std::filesystem::path& path) {
-  // The library opens by name, and would wait on a FIFO for ever while holding the lock that
-  // every HDF5 call of the process needs. So the file is opened and checked here, without the
-  // lock, and the library reopens that very file through its descriptor's name: what it opens
-  // is a regular file inside the folder, even if the name was swapped since the check.
+std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(const std::filesystem::path& path,
+                                                                  const Hdf5ReadLimits& limits) {
+  // Opened and checked here, so that the reader is given a regular file inside the folder, even
+  // if the name was swapped since the check, and never waits on a FIFO.
   auto checked = open_file_in_folder(path.parent_path(), path.filename());
   if (!checked) return std::unexpected(refusal(checked.error().text()));
-  const std::string opened = fmt::format("/proc/self/fd/{}", checked->descriptor());
-  Lock lock(hdf5_lock());
-  if (!prepare_library()) {
-    return std::unexpected(library_error("unable to switch off filter plugins"));
+  Descriptor file(checked->release());
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) {
+    return std::unexpected(refusal(fmt::format("unable to open file: {}", strerrordesc_np(errno))));
   }
-  const hid_t file = H5Fopen(opened.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  if (file < 0) return std::unexpected(library_error("unable to open file"));
-  return Hdf5File(Hdf5Handle(file, &H5Fclose));
+  auto reader = ReaderProcess::start(detail::hdf5_reader_program(), file.get(),
+                                     path.filename().string(), limits.reader_memory_bytes);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  const std::string what = "opening it";
+  auto opened = (*reader)->ask(Request::open_file, {}, what);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (opened->kind == Reply::library_error) {
+    return std::unexpected(library_words(**reader, *opened, what));
+  }
+  if (opened->kind != Reply::done || !opened->body.empty()) {
+    return std::unexpected((*reader)->malformed(what));
+  }
+  return Hdf5File(std::move(file), static_cast<std::uint64_t>(status.st_size), std::move(*reader),
+                  limits);
 }
 
 std::expected<std::filesystem::path, kel_geometry::ErrorReport> package_hdf5_path(
@@ -155,56 +222,94 @@ bool Hdf5File::take_read_bytes(std::uint64_t bytes) const {
   return true;
 }
 
+OpenDataset::OpenDataset(const Hdf5File& file, std::string path,
+                         std::shared_ptr<const detail::StoredDataset> stored)
+    : file_(&file),
+      path_(std::move(path)),
+      shape_(stored->description.shape),
+      element_count_(stored->description.element_count),
+      stored_(std::move(stored)) {}
+
+OpenDataset::OpenDataset(OpenDataset&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      path_(std::move(other.path_)),
+      shape_(std::move(other.shape_)),
+      element_count_(other.element_count_),
+      stored_(std::move(other.stored_)) {}
+
+OpenDataset& OpenDataset::operator=(OpenDataset&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = std::exchange(other.file_, nullptr);
+    path_ = std::move(other.path_);
+    shape_ = std::move(other.shape_);
+    element_count_ = other.element_count_;
+    stored_ = std::move(other.stored_);
+  }
+  return *this;
+}
+
+OpenDataset::~OpenDataset() {
+  close();
+}
+
+void OpenDataset::close() noexcept {
+  if (file_ == nullptr || !stored_) return;
+  file_->reader_->tell(Request::close_dataset,
+                       std::as_bytes(std::span(&stored_->description.handle, 1)));
+  file_ = nullptr;
+}
+
 std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hdf5File& file,
                                                                         const std::string& path) {
-  Lock lock(hdf5_lock());
-  // Dataset access properties include the link access ones, and so the external-link callback.
-  Hdf5Handle access(H5Pcreate(H5P_DATASET_ACCESS), &H5Pclose);
-  if (access.id() < 0 || H5Pset_elink_cb(access.id(), &refuse_external_link, nullptr) < 0) {
-    return std::unexpected(library_error("unable to create link access properties"));
+  const std::string what = reading(path);
+  if (path.size() > hdf5_reader::kMostPathBytes) {
+    return std::unexpected(refusal(fmt::format("Dataset path of {} bytes is longer than {} bytes",
+                                               path.size(), hdf5_reader::kMostPathBytes)));
   }
-  Hdf5Handle dataset(H5Dopen2(file.id(), path.c_str(), access.id()), &H5Dclose);
-  if (dataset.id() < 0) return std::unexpected(library_error("unable to open dataset"));
-
-  Hdf5Handle creation(H5Dget_create_plist(dataset.id()), &H5Pclose);
-  if (creation.id() < 0) return std::unexpected(library_error("unable to get creation properties"));
-  const int external = H5Pget_external_count(creation.id());
-  if (external != 0) {
-    return std::unexpected(
-        refusal(fmt::format("Dataset {} keeps its data outside the file", path)));
+  ReaderProcess& reader = *file.reader_;
+  auto reply =
+      reader.ask(Request::open_dataset, std::as_bytes(std::span(path.data(), path.size())), what);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  switch (reply->kind) {
+    case Reply::done:
+      break;
+    case Reply::library_error:
+      return std::unexpected(library_words(reader, *reply, what));
+    case Reply::external_storage:
+      return std::unexpected(
+          refusal(fmt::format("Dataset {} keeps its data outside the file", path)));
+    case Reply::virtual_layout:
+      return std::unexpected(refusal(fmt::format("Dataset {} maps data of other files", path)));
+    default:
+      return std::unexpected(reader.malformed(what));
   }
-  const H5D_layout_t layout = H5Pget_layout(creation.id());
-  if (layout == H5D_VIRTUAL) {
-    return std::unexpected(refusal(fmt::format("Dataset {} maps data of other files", path)));
-  }
-  std::shared_ptr<const detail::ChunkPipeline> chunks;
-  if (layout == H5D_CHUNKED) {
-    auto chunk = chunk_bytes(dataset.id(), creation.id());
-    if (!chunk) return std::unexpected(std::move(chunk.error()));
-    if (H5Pget_nfilters(creation.id()) > 0 && *chunk > file.read_limits().compressed_chunk_bytes) {
+  auto description = detail::describe_dataset(reply->body);
+  if (!description) return std::unexpected(reader.malformed(what));
+  auto stored = std::make_shared<detail::StoredDataset>();
+  stored->description = std::move(*description);
+  // Closed in the reader when this is gone, also where it is refused below.
+  OpenDataset dataset(file, path, stored);
+  if (stored->description.layout == Layout::chunked) {
+    const detail::DatasetDescription& described = stored->description;
+    const std::uint64_t chunk = chunk_bytes(described);
+    if (!described.filters.empty() && chunk > file.read_limits().compressed_chunk_bytes) {
       return std::unexpected(refusal(fmt::format(
           "Dataset {} is stored in compressed chunks of {} bytes, more than the reader's limit "
           "of {} bytes",
-          path, *chunk, file.read_limits().compressed_chunk_bytes)));
+          path, chunk, file.read_limits().compressed_chunk_bytes)));
     }
-    auto pipeline = detail::own_chunk_pipeline(creation.id(), *chunk, path);
+    auto pipeline = detail::own_chunk_pipeline(described.filters, described.chunk_shape,
+                                               described.edge_chunks_unfiltered, chunk, path);
     if (!pipeline) return std::unexpected(std::move(pipeline.error()));
-    chunks = std::make_shared<const detail::ChunkPipeline>(std::move(*pipeline));
+    stored->pipeline = std::move(*pipeline);
   }
+  return dataset;
+}
 
-  Hdf5Handle space(H5Dget_space(dataset.id()), &H5Sclose);
-  if (space.id() < 0) return std::unexpected(library_error("unable to get dataspace"));
-  const int rank = H5Sget_simple_extent_ndims(space.id());
-  if (rank < 0) return std::unexpected(library_error("unable to get dataspace rank"));
-  std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
-  if (rank > 0 && H5Sget_simple_extent_dims(space.id(), dims.data(), nullptr) < 0) {
-    return std::unexpected(library_error("unable to get dataspace dimensions"));
-  }
-  const hssize_t count = H5Sget_simple_extent_npoints(space.id());
-  if (count < 0) return std::unexpected(library_error("unable to get dataspace size"));
-  return OpenDataset(std::move(dataset), file, path,
-                     std::vector<std::uint64_t>(dims.begin(), dims.end()),
-                     static_cast<std::uint64_t>(count), std::move(chunks));
+std::vector<std::uint64_t> OpenDataset::stored_shape() const {
+  if (shape_.empty()) return {element_count_};
+  return shape_;
 }
 
 template <typename T>
@@ -225,8 +330,10 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_bloc
   std::uint64_t elements = 1;
   for (const std::uint64_t length : extent) elements *= length;
   if (std::equal(extent.begin(), extent.end(), shape_.begin())) elements = element_count_;
+  const std::vector<std::uint64_t> block =
+      extent.empty() ? stored_shape() : std::vector<std::uint64_t>(extent.begin(), extent.end());
   return read_selected<T>(elements, {extent.begin(), extent.end()},
-                          detail::RowMajorSelection::block(extent));
+                          detail::RowMajorSelection::block(block));
 }
 
 template <typename T>
@@ -236,32 +343,28 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_rang
     return std::unexpected(refusal(fmt::format("Dataset {} has {} elements, not {} from {}", path_,
                                                element_count_, count, first)));
   }
-  return read_selected<T>(count, {count}, detail::RowMajorSelection::range(shape_, first, count));
+  return read_selected<T>(count, {count},
+                          detail::RowMajorSelection::range(stored_shape(), first, count));
 }
 
 template <typename T>
 std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_selected(
     std::uint64_t elements, std::vector<std::uint64_t> memory_shape,
     const detail::RowMajorSelection& selection) const {
-  const std::uint64_t dataset_elements = file_->read_limits().dataset_bytes / sizeof(T);
-  if (elements > dataset_elements) {
+  const detail::DatasetDescription& described = stored_->description;
+  const auto format = detail::element_format(described.type);
+  if (!format) return std::unexpected(refusal("no conversion paths found"));
+  const std::uint64_t element_bytes = std::max<std::uint64_t>(sizeof(T), format->bytes);
+  const Hdf5ReadLimits& limits = file_->read_limits();
+  if (elements > limits.dataset_bytes / element_bytes) {
     return std::unexpected(
         refusal(fmt::format("Dataset of {} elements exceeds the reader's limit of {} bytes",
-                            elements, file_->read_limits().dataset_bytes)));
+                            elements, limits.dataset_bytes)));
   }
-  Lock lock(hdf5_lock());
-  const hid_t target = memory_type<T>();
-  Hdf5Handle stored(H5Dget_type(dataset_.id()), &H5Tclose);
-  if (stored.id() < 0) return std::unexpected(library_error("unable to get dataset type"));
-  H5T_cdata_t* conversion_data = nullptr;
-  if (H5Tfind(stored.id(), target, &conversion_data) == nullptr) {
-    H5Eclear2(H5E_DEFAULT);
-    return std::unexpected(refusal("no conversion paths found"));
-  }
-  if (!file_->take_read_bytes(elements * sizeof(T))) {
+  if (!file_->take_read_bytes(elements * element_bytes)) {
     return std::unexpected(refusal(
         fmt::format("The arrays of this import exceed the reader's limit of {} bytes together",
-                    file_->read_limits().import_bytes)));
+                    limits.import_bytes)));
   }
 
   // Every element is written by the read, so none is set first.
@@ -269,33 +372,12 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
   array.shape = std::move(memory_shape);
   array.elements.resize(static_cast<std::size_t>(elements));
   if (elements == 0) return array;
-  if (chunks_) {
-    auto read = detail::read_chunks(file_->id(), dataset_.id(), *chunks_, shape_, selection, target,
-                                    std::as_writable_bytes(std::span(array.elements)), path_);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return array;
-  }
-  // Where storage was never allocated, the library's read may leave the buffer as it was
-  // instead of giving fill values (the dataset can say never to fill): zeros, then.
-  H5D_space_status_t allocated{};
-  if (H5Dget_space_status(dataset_.id(), &allocated) < 0) {
-    return std::unexpected(library_error("unable to get storage status"));
-  }
-  if (allocated != H5D_SPACE_STATUS_ALLOCATED) {
-    std::fill(array.elements.begin(), array.elements.end(), T{});
-  }
-  Hdf5Handle file_space(H5Dget_space(dataset_.id()), &H5Sclose);
-  if (file_space.id() < 0) return std::unexpected(library_error("unable to get dataspace"));
-  if (!selection.select_in(file_space.id())) {
-    return std::unexpected(library_error("unable to select elements"));
-  }
-  const hsize_t memory_count = elements;
-  Hdf5Handle memory_space(H5Screate_simple(1, &memory_count, nullptr), &H5Sclose);
-  if (memory_space.id() < 0) return std::unexpected(library_error("unable to create dataspace"));
-  if (H5Dread(dataset_.id(), target, memory_space.id(), file_space.id(), H5P_DEFAULT,
-              array.elements.data()) < 0) {
-    return std::unexpected(library_error("unable to read dataset"));
-  }
+
+  auto read = read_stored(*stored_, *file_->reader_,
+                          detail::StoredBytes::file(file_->file_.get(), file_->file_bytes_),
+                          stored_shape(), path_, selection, *format, detail::target_of<T>(),
+                          std::as_writable_bytes(std::span(array.elements)));
+  if (!read) return std::unexpected(std::move(read.error()));
   return array;
 }
 

@@ -1,7 +1,7 @@
 // Selections of HDF5 reads as boxes in row-major order.
 #include "row_major_selection.hpp"
 
-#include <hdf5.h>
+#include <algorithm>
 
 namespace kel_parsers::resqml::detail {
 namespace {
@@ -71,20 +71,6 @@ std::uint64_t RowMajorSelection::output_index(std::span<const std::uint64_t> coo
   std::uint64_t index = 0;
   for (std::size_t d = 0; d < coordinates.size(); ++d) index += coordinates[d] * output_steps_[d];
   return index - first_;
-}
-
-bool RowMajorSelection::select_in(Hdf5Handle::Id space) const {
-  if (H5Sselect_none(space) < 0) return false;
-  for (const Box& box : boxes_) {
-    if (box.start.empty()) return H5Sselect_all(space) >= 0;  // a scalar's one element
-    const std::vector<hsize_t> start(box.start.begin(), box.start.end());
-    const std::vector<hsize_t> count(box.count.begin(), box.count.end());
-    if (H5Sselect_hyperslab(space, H5S_SELECT_OR, start.data(), nullptr, count.data(), nullptr) <
-        0) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace kel_parsers::resqml::detail

@@ -6,8 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "kel_parsers/resqml/hdf5_arrays.hpp"
-
 namespace kel_parsers::resqml::detail {
 
 // A box of a dataspace: its lowest corner and its lengths, one per dimension.
@@ -31,8 +29,6 @@ class RowMajorSelection {
   [[nodiscard]] std::uint64_t output_index(std::span<const std::uint64_t> coordinates) const;
   // How far apart in the output neighbours along each dimension of a box stand.
   [[nodiscard]] const std::vector<std::uint64_t>& output_steps() const { return output_steps_; }
-  // Makes the selection of an HDF5 dataspace of the dataset's shape this one.
-  [[nodiscard]] bool select_in(Hdf5Handle::Id space) const;
 
  private:
   RowMajorSelection(std::vector<Box> boxes, std::span<const std::uint64_t> order_shape,

@@ -126,6 +126,19 @@ TEST(Hdf5Files, WhatOneImportMayRead) {
   ASSERT_FALSE(fourth);
   EXPECT_EQ(fourth.error().text(),
             "The arrays of this import exceed the reader's limit of 12000 bytes together");
+
+  // Elements count by their stored size where it is the larger: 600 stored doubles read as
+  // bytes hold 4800 bytes on their way.
+  file->set_read_limits({.dataset_bytes = 4000, .import_bytes = 12000});
+  const auto as_bytes = dataset->read_range<std::uint8_t>(0, 600);
+  ASSERT_FALSE(as_bytes);
+  EXPECT_EQ(as_bytes.error().text(),
+            "Dataset of 600 elements exceeds the reader's limit of 4000 bytes");
+  for (int n = 0; n < 3; ++n) EXPECT_TRUE(dataset->read_range<std::uint8_t>(0, 500)) << n;
+  const auto beyond = dataset->read_range<std::uint8_t>(0, 500);
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().text(),
+            "The arrays of this import exceed the reader's limit of 12000 bytes together");
 }
 
 TEST_F(Hdf5Arrays, RefusesWhatCannotBeRead) {
@@ -219,6 +232,59 @@ TEST(Hdf5Files, OneByteEnumerationsReadAsFlagBytes) {
   const auto flags = read_hdf5_dataset<std::uint8_t>(*file, "/flags");
   ASSERT_TRUE(flags) << flags.error().text();
   EXPECT_THAT(flags->elements, ElementsAre(1, 0, 1));
+}
+
+TEST(Hdf5Files, EveryLayoutReadsAsWrittenAfterAUserBlock) {
+  // Some writers leave a user block before the HDF5 data; the addresses the library gives count
+  // from where the data start. Compact, contiguous and chunked data, with and without filters.
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-hdf5-layouts");
+  ASSERT_TRUE(folder);
+  const auto path = folder->path() / "blocked.h5";
+  const hsize_t shape[2] = {5, 7};
+  std::vector<double> values(35);
+  for (std::size_t n = 0; n < values.size(); ++n) values[n] = 0.25 * static_cast<double>(n) - 3;
+  {
+    const hid_t creation = H5Pcreate(H5P_FILE_CREATE);
+    ASSERT_GE(H5Pset_userblock(creation, 512), 0);
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hid_t space = H5Screate_simple(2, shape, nullptr);
+    const hsize_t chunk[2] = {2, 3};
+    for (const char* name : {"/compact", "/contiguous", "/chunks", "/deflated"}) {
+      const hid_t layout = H5Pcreate(H5P_DATASET_CREATE);
+      if (name == std::string("/compact")) {
+        ASSERT_GE(H5Pset_layout(layout, H5D_COMPACT), 0);
+      } else if (name != std::string("/contiguous")) {
+        ASSERT_GE(H5Pset_chunk(layout, 2, chunk), 0);
+      }
+      if (name == std::string("/deflated")) {
+        ASSERT_GE(H5Pset_deflate(layout, 6), 0);
+      }
+      const hid_t set =
+          H5Dcreate2(file, name, H5T_IEEE_F64BE, space, H5P_DEFAULT, layout, H5P_DEFAULT);
+      ASSERT_GE(set, 0) << name;
+      ASSERT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+      H5Dclose(set);
+      H5Pclose(layout);
+    }
+    H5Sclose(space);
+    H5Fclose(file);
+    H5Pclose(creation);
+  }
+  auto file = Hdf5File::open(path);
+  ASSERT_TRUE(file) << file.error().text();
+  for (const char* name : {"/compact", "/contiguous", "/chunks", "/deflated"}) {
+    const auto read = read_hdf5_dataset<double>(*file, name);
+    ASSERT_TRUE(read) << name << ": " << read.error().text();
+    EXPECT_THAT(read->elements, ElementsAreArray(values)) << name;
+    auto dataset = OpenDataset::open(*file, name);
+    ASSERT_TRUE(dataset);
+    const auto range = dataset->read_range<std::int64_t>(9, 17);
+    ASSERT_TRUE(range) << name;
+    for (std::size_t n = 0; n < 17; ++n) {
+      EXPECT_EQ(range->elements[n], static_cast<std::int64_t>(values[9 + n])) << name << n;
+    }
+  }
 }
 
 TEST(Hdf5Files, PackageFileIsTheStemWithItsLastExtensionReplaced) {

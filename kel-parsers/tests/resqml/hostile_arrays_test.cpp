@@ -1,6 +1,6 @@
-// HDF5 files of a few kilobytes that declare datasets of gigabytes never written: every array is
-// judged by its shape before it is read, only what the grid uses is read, and the import ends in
-// bounded memory, whatever the file declares.
+// HDF5 files of a few kilobytes that declare datasets of gigabytes never written, or elements of
+// gigabytes: every array is judged by its shape and its type before it is read, only what the
+// grid uses is read, and the import ends in bounded memory, whatever the file declares.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -75,6 +75,11 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
          declare(p, {"/g/Points", {2, 1 << 13, 1 << 13, 3}, StoredType::Float64, {1, 64, 64, 3}});
        },
        "ok"},
+      {"points of an element type two gibibytes wide",
+       [](Package& p) {
+         declare(p, {"/g/Points", {2, 2, 3, 3}, StoredType::WideInteger, {1, 1, 1, 1}});
+       },
+       "no conversion paths found"},
       {"cell flags of too few columns",
        [](Package& p) {
          declare(

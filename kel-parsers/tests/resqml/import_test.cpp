@@ -15,6 +15,7 @@
 #include "kel_parsers/resqml/grid_layout.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
 #include "kel_testing/fifo_wait.hpp"
+#include "kel_testing/sanitizers.hpp"
 #include "test_parts.hpp"
 
 namespace kel_parsers::resqml {
@@ -193,7 +194,9 @@ TEST_F(ResqmlImport, Hdf5FileSwappedForALinkOutOfTheFolderIsNeverRead) {
       if (::link(inside.c_str(), copy.c_str()) == 0) ::rename(copy.c_str(), name.c_str());
     }
   });
-  constexpr int kImports = 2000;
+  // Each import starts an HDF5 reader process, which the sanitizer build's runtime makes slow to
+  // start: there fewer imports race the swaps.
+  constexpr int kImports = kel_testing::kAddressSanitizer ? 400 : 2000;
   int failed = 0;
   std::vector<std::string> wrong;
   for (int i = 0; i < kImports; ++i) {

@@ -234,8 +234,11 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     }
     const hid_t type = H5Tcopy(dataset.type == StoredType::Float64 ? H5T_IEEE_F64LE
                                : dataset.type == StoredType::Int64 ? H5T_STD_I64LE
-                               : dataset.type == StoredType::Int32 ? H5T_STD_I32LE
-                                                                   : H5T_STD_U8LE);
+                               : dataset.type == StoredType::UInt8 ? H5T_STD_U8LE
+                                                                   : H5T_STD_I32LE);
+    if (dataset.type == StoredType::WideInteger) {
+      EXPECT_GE(H5Tset_size(type, std::size_t{1} << 31), 0);
+    }
     switch (dataset.packing) {
       case Packing::none:
         break;
@@ -251,6 +254,7 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     }
     const hid_t set =
         H5Dcreate2(file, dataset.path.c_str(), type, space, links, creation, H5P_DEFAULT);
+    H5Tclose(type);
     EXPECT_GE(set, 0) << dataset.path;
     if (!dataset.values.empty()) {
       EXPECT_GE(

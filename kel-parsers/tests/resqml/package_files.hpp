@@ -55,7 +55,9 @@ enum class Packing { none, nbit, narrowed_nbit, scale_offset };
 // A chunked dataset declared in a file but never written, or written only in the chunks given as
 // stored: the library keeps no other chunk of it, so a file of a few kilobytes can declare
 // gigabytes, which read as fill values.
-enum class StoredType { Float64, Int64, Int32, UInt8 };
+// WideInteger: a 32-bit integer in an element two gibibytes wide, as a damaged datatype message
+// can declare one.
+enum class StoredType { Float64, Int64, Int32, UInt8, WideInteger };
 struct DeclaredDataset {
   std::string path;  // groups on the way are created
   std::vector<std::uint64_t> shape;

@@ -1,76 +1,66 @@
 // The numeric arrays of a package, read whole from its HDF5 file.
 //
-// Every HDF5 call of the process is made under one reentrant lock: the library as packaged is not
-// built thread-safe. Links into other files and datasets whose data lies outside the file are
-// refused, so a package cannot make the reader open files it did not name; the library loads no
-// filter plugins, and data stored through a filter the reader has no decoder for is refused by
-// name.
+// The HDF5 library parses the file's metadata only, and only in a reader process of its own
+// (kel-hdf5-reader, beside the program that imports), confined and bounded in time and memory:
+// a damaged file that crashes the library or makes it loop ends that process, and the import is
+// refused naming the file. This process reads every chunk and every contiguous array from the
+// file itself, undoes their filters and converts their elements with its own code. Links into
+// other files and datasets whose data lies outside the file are refused, so a package cannot make
+// the reader open files it did not name; the library loads no filter plugins, and data stored
+// through a filter the reader has no decoder for is refused by name.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/lib/descriptor.hpp"
 #include "kel_parsers/resqml/array_records.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
 
 namespace kel_parsers::resqml {
 
 namespace detail {
-struct ChunkPipeline;
+class ReaderProcess;
+struct StoredDataset;
 class RowMajorSelection;
 }  // namespace detail
 
-// The lock every HDF5 call is made under.
-std::recursive_mutex& hdf5_lock();
-
 // What one import may make the reader hold. A file of a few kilobytes can declare datasets of
-// gigabytes that were never written (the library hands out fill values for them), or hold one
-// compressed chunk that inflates to gigabytes however little of it is asked for.
+// gigabytes that were never written (they read as fill values), or hold one compressed chunk that
+// inflates to gigabytes however little of it is asked for. Reads count each element by the larger
+// of its stored and its converted size.
 struct Hdf5ReadLimits {
   std::uint64_t dataset_bytes = std::uint64_t{2} << 30;             // one array read
   std::uint64_t import_bytes = std::uint64_t{8} << 30;              // all arrays read, together
   std::uint64_t compressed_chunk_bytes = std::uint64_t{256} << 20;  // one chunk, decompressed
+  // The reader process's address space: the library's code and the metadata it parses, which
+  // never includes array data. Taken when the file is opened.
+  std::uint64_t reader_memory_bytes = std::uint64_t{1} << 30;
 };
 
-// An HDF5 identifier closed by its own close function under the lock. Move-only.
-class Hdf5Handle {
- public:
-  using Id = std::int64_t;
-  using Close = int (*)(Id);
-
-  Hdf5Handle() = default;
-  Hdf5Handle(Id id, Close close) : id_(id), close_(close) {}
-  Hdf5Handle(Hdf5Handle&& other) noexcept;
-  Hdf5Handle& operator=(Hdf5Handle&& other) noexcept;
-  Hdf5Handle(const Hdf5Handle&) = delete;
-  Hdf5Handle& operator=(const Hdf5Handle&) = delete;
-  ~Hdf5Handle();
-
-  [[nodiscard]] Id id() const { return id_; }
-
- private:
-  void reset() noexcept;
-  Id id_ = -1;
-  Close close_ = nullptr;
-};
-
-// The package's HDF5 file, open read-only for one import, with what that import may still read
-// from it.
+// The package's HDF5 file, open read-only for one import with its reader process, and what that
+// import may still read from it.
 class Hdf5File {
  public:
   // Opens the file at `path` as a side file of the package beside it: it must be a regular file
   // inside that folder (symbolic links followed), else an Hdf5Error with the text of the refusal,
-  // e.g. "invalid file : '<path> is no file!'" for a FIFO, which is refused without waiting.
+  // e.g. "invalid file : '<path> is no file!'" for a FIFO, which is refused without waiting. The
+  // reader process is started with the file's descriptor and opens it; a file it cannot open is
+  // refused with the library's words, one that ends it naming the file ("x.h5 is damaged: opening
+  // it ended the HDF5 reader (SIGSEGV)").
   [[nodiscard]] static std::expected<Hdf5File, kel_geometry::ErrorReport> open(
-      const std::filesystem::path& path);
-  [[nodiscard]] Hdf5Handle::Id id() const { return file_.id(); }
+      const std::filesystem::path& path, const Hdf5ReadLimits& limits = {});
+
+  Hdf5File(Hdf5File&& other) noexcept;
+  Hdf5File& operator=(Hdf5File&& other) noexcept;
+  // Ends the reader process and waits for its end.
+  ~Hdf5File();
 
   void set_read_limits(Hdf5ReadLimits limits) {
     limits_ = limits;
@@ -81,8 +71,12 @@ class Hdf5File {
   [[nodiscard]] bool take_read_bytes(std::uint64_t bytes) const;
 
  private:
-  explicit Hdf5File(Hdf5Handle file) : file_(std::move(file)) {}
-  Hdf5Handle file_;
+  friend class OpenDataset;
+  Hdf5File(Descriptor file, std::uint64_t file_bytes, std::unique_ptr<detail::ReaderProcess> reader,
+           const Hdf5ReadLimits& limits);
+  Descriptor file_;
+  std::uint64_t file_bytes_ = 0;
+  std::unique_ptr<detail::ReaderProcess> reader_;
   Hdf5ReadLimits limits_;
   // Reads leave the file as it is; only their account changes.
   mutable std::uint64_t unread_bytes_ = Hdf5ReadLimits{}.import_bytes;
@@ -102,13 +96,17 @@ struct DatasetArray {
 };
 
 // A dataset opened but not yet read: its shape can be compared with what its user needs
-// before any of its data is, and only the part that is needed is read. Chunked datasets are
-// read chunk by chunk by the reader itself, which undoes their filters, each chunk held to its
+// before any of its data is, and only the part that is needed is read. Its data are read by the
+// reader itself from the file, chunk by chunk, undoing their filters, each chunk held to its
 // declared size.
 class OpenDataset {
  public:
   [[nodiscard]] static std::expected<OpenDataset, kel_geometry::ErrorReport> open(
       const Hdf5File& file, const std::string& path);
+
+  OpenDataset(OpenDataset&& other) noexcept;
+  OpenDataset& operator=(OpenDataset&& other) noexcept;
+  ~OpenDataset();
 
   // The dimension lengths, slowest first, as the dataspace declares them.
   [[nodiscard]] const std::vector<std::uint64_t>& shape() const { return shape_; }
@@ -132,29 +130,24 @@ class OpenDataset {
       std::uint64_t first, std::uint64_t count) const;
 
  private:
-  OpenDataset(Hdf5Handle dataset, const Hdf5File& file, std::string path,
-              std::vector<std::uint64_t> shape, std::uint64_t element_count,
-              std::shared_ptr<const detail::ChunkPipeline> chunks)
-      : dataset_(std::move(dataset)),
-        file_(&file),
-        path_(std::move(path)),
-        shape_(std::move(shape)),
-        element_count_(element_count),
-        chunks_(std::move(chunks)) {}
+  OpenDataset(const Hdf5File& file, std::string path,
+              std::shared_ptr<const detail::StoredDataset> stored);
   // Checks the limits, then reads the `elements` that `selection` picks into an array of
   // `memory_shape`.
   template <typename T>
   [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read_selected(
       std::uint64_t elements, std::vector<std::uint64_t> memory_shape,
       const detail::RowMajorSelection& selection) const;
+  // The shape reads are made in: a scalar's one element counts as a dimension.
+  [[nodiscard]] std::vector<std::uint64_t> stored_shape() const;
+  // Closes the dataset in the reader process.
+  void close() noexcept;
 
-  Hdf5Handle dataset_;
-  const Hdf5File* file_;
+  const Hdf5File* file_;  // none once moved from
   std::string path_;
   std::vector<std::uint64_t> shape_;
   std::uint64_t element_count_ = 0;
-  // Set for chunked datasets whose chunks the reader reads and decodes itself.
-  std::shared_ptr<const detail::ChunkPipeline> chunks_;
+  std::shared_ptr<const detail::StoredDataset> stored_;
 };
 
 template <typename T>

@@ -1,0 +1,170 @@
+// kel-hdf5-reader: HDF5 1.10 reading the metadata of one file for one import, in a process of its
+// own, so that a file that crashes the library or makes it loop ends this process only.
+//
+// Started by the import as `kel-hdf5-reader <parent pid> <most memory bytes>` with the file at
+// kFileDescriptor and its socket at kSocketDescriptor. It confines itself before the library is
+// set up, then answers requests until the import closes its end.
+#include <hdf5.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "confinement.hpp"
+#include "reader_protocol.hpp"
+#include "reader_session.hpp"
+#ifdef KQ_HDF5_READER_PROBES
+#include "probes.hpp"
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// A fault ends the reader by its signal, as it does without the sanitizer, which is what the
+// import reports; leaks are not looked for, as the reader ends without tidying up.
+extern "C" const char* __asan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0";
+}
+#endif
+#endif
+
+namespace kel_parsers::resqml::hdf5_reader {
+namespace {
+
+// Exit statuses of a reader that could not start its work.
+constexpr int kUsage = 64;
+constexpr int kOrphaned = 65;
+constexpr int kNotConfined = 66;
+constexpr int kNoLibrary = 67;
+constexpr int kMalformedRequest = 68;
+constexpr int kLostSocket = 69;
+
+// Moves all `size` bytes at `at` through the socket, one read or write after the other; false
+// where the socket ends first.
+template <typename Bytes, typename Move>
+bool move_all(Bytes* at, std::size_t size, Move move) {
+  while (size > 0) {
+    const ssize_t moved = move(kSocketDescriptor, at, size);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    at += moved;
+    size -= static_cast<std::size_t>(moved);
+  }
+  return true;
+}
+
+bool read_exact(void* into, std::size_t size) {
+  return move_all(static_cast<char*>(into), size, &read);
+}
+
+bool write_all(const void* from, std::size_t size) {
+  return move_all(static_cast<const char*>(from), size, &write);
+}
+
+template <Plain T>
+bool parse(std::span<const std::byte> body, T& value) {
+  BodyReader reader(body);
+  const auto taken = reader.take<T>();
+  if (!taken || !reader.finished()) return false;
+  value = *taken;
+  return true;
+}
+
+// The reply to one request, or none for close_dataset; a request that is not what its kind
+// needs ends the reader.
+std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<const std::byte> body,
+                            BodyWriter& out) {
+  switch (kind) {
+    case Request::open_file:
+      return session.open_file(out);
+    case Request::open_dataset:
+      if (body.size() > kMostPathBytes) break;
+      return session.open_dataset(
+          std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), out);
+    case Request::close_dataset: {
+      std::uint64_t handle = 0;
+      if (!parse(body, handle)) break;
+      session.close_dataset(handle);
+      return std::nullopt;
+    }
+    case Request::locate_chunks: {
+      BodyReader reader(body);
+      const auto query = reader.take<ChunkQuery>();
+      if (!query || query->count > kMostChunksAsked || query->rank == 0 ||
+          query->rank > kMostRank) {
+        break;
+      }
+      const auto offsets =
+          reader.take_all<std::uint64_t>(std::uint64_t{query->count} * query->rank);
+      if (!offsets || !reader.finished()) break;
+      return session.locate_chunks(*query, *offsets, out);
+    }
+    case Request::probe: {
+#ifdef KQ_HDF5_READER_PROBES
+      ProbeAsk ask;
+      if (!parse(body, ask)) break;
+      return answer_probe(ask, out);
+#else
+      break;
+#endif
+    }
+  }
+  _exit(kMalformedRequest);
+}
+
+[[noreturn]] void serve() {
+  ReaderSession session;
+  BodyWriter out;
+  std::vector<std::byte> body;
+  for (;;) {
+    Head head;
+    // The import closed its end: nothing is left to do, and nothing to tidy.
+    if (!read_exact(&head, sizeof head)) _exit(0);
+    if (head.body_bytes > kMostBodyBytes) _exit(kMalformedRequest);
+    body.resize(head.body_bytes);
+    if (!read_exact(body.data(), body.size())) _exit(kLostSocket);
+    out.clear();
+    std::optional<Reply> reply;
+    try {
+      reply = answer(session, static_cast<Request>(head.kind), body, out);
+    } catch (const std::bad_alloc&) {
+      out.clear();
+      reply = Reply::out_of_memory;
+    }
+    if (!reply) continue;
+    const Head answered{static_cast<std::uint32_t>(*reply),
+                        static_cast<std::uint32_t>(out.bytes().size())};
+    if (!write_all(&answered, sizeof answered) ||
+        !write_all(out.bytes().data(), out.bytes().size())) {
+      _exit(kLostSocket);
+    }
+  }
+}
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+}  // namespace kel_parsers::resqml::hdf5_reader
+
+int main(int argc, char** argv) {
+  using namespace kel_parsers::resqml::hdf5_reader;
+  long parent = 0;
+  std::uint64_t most_memory_bytes = 0;
+  if (argc != 3 || !parse_number(argv[1], parent) || !parse_number(argv[2], most_memory_bytes)) {
+    return kUsage;
+  }
+  if (!end_with_parent(parent)) return kOrphaned;
+  if (confine(most_memory_bytes) != 0) return kNotConfined;
+  // The library prints no error stack, and never looks for filter plugins: a file would choose
+  // which shared library it loads.
+  if (H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) < 0 || H5PLset_loading_state(0) < 0) {
+    return kNoLibrary;
+  }
+  serve();
+}

@@ -1,0 +1,210 @@
+// posix_spawn from a thread kept for it.
+#include "reader_launch.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <thread>
+
+#include "hdf5_reader/reader_protocol.hpp"
+#include "kel_parsers/lib/descriptor.hpp"
+
+extern char** environ;
+
+namespace kel_parsers::resqml::detail {
+namespace {
+
+using hdf5_reader::kFileDescriptor;
+using hdf5_reader::kFirstFreeDescriptor;
+using hdf5_reader::kSocketDescriptor;
+
+// Above every descriptor the child is given, so that placing one cannot close another.
+constexpr int kLowestHandedDescriptor = 10;
+
+// The environment variables a sanitized reader needs; the library reads no others.
+bool passed_on(std::string_view variable) {
+  for (const std::string_view prefix :
+       {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "ASAN_SYMBOLIZER_PATH="}) {
+    if (variable.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+struct SpawnJob {
+  std::vector<std::string> arguments;
+  int socket = -1;
+  int file = -1;
+  std::promise<std::expected<pid_t, int>> started;
+};
+
+// posix_spawn's file actions and attributes, set step by step: a step runs only while every one
+// before it succeeded, and `failed` keeps the first failure's errno.
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    failed_ = posix_spawn_file_actions_init(&actions_);
+    if (failed_ == 0) {
+      failed_ = posix_spawnattr_init(&attributes_);
+      if (failed_ != 0) posix_spawn_file_actions_destroy(&actions_);
+    }
+    made_ = failed_ == 0;
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  ~SpawnSettings() {
+    if (!made_) return;
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  template <typename Step>
+  void then(Step step) {
+    if (failed_ == 0) failed_ = step(&actions_, &attributes_);
+  }
+  [[nodiscard]] int failed() const { return failed_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  int failed_ = 0;
+  bool made_ = false;
+};
+
+std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
+  const Descriptor socket(fcntl(job.socket, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
+  const Descriptor file(fcntl(job.file, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
+  if (socket.get() < 0 || file.get() < 0) return std::unexpected(errno);
+  using Actions = posix_spawn_file_actions_t*;
+  using Attributes = posix_spawnattr_t*;
+  SpawnSettings settings;
+  settings.then([](Actions actions, Attributes) {
+    return posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  });
+  settings.then([](Actions actions, Attributes) {
+    return posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  });
+  settings.then([&](Actions actions, Attributes) {
+    return posix_spawn_file_actions_adddup2(actions, socket.get(), kSocketDescriptor);
+  });
+  settings.then([&](Actions actions, Attributes) {
+    return posix_spawn_file_actions_adddup2(actions, file.get(), kFileDescriptor);
+  });
+  settings.then([](Actions actions, Attributes) {
+    return posix_spawn_file_actions_addclosefrom_np(actions, kFirstFreeDescriptor);
+  });
+  settings.then([](Actions, Attributes attributes) {
+    sigset_t none;
+    sigemptyset(&none);
+    return posix_spawnattr_setsigmask(attributes, &none);
+  });
+  settings.then([](Actions, Attributes attributes) {
+    sigset_t all;
+    sigfillset(&all);
+    return posix_spawnattr_setsigdefault(attributes, &all);
+  });
+  settings.then([](Actions, Attributes attributes) {
+    return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  });
+
+  std::vector<char*> argv;
+  for (const std::string& argument : job.arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+    if (passed_on(*variable)) envp.push_back(*variable);
+  }
+  envp.push_back(nullptr);
+  pid_t child = -1;
+  settings.then([&](Actions actions, Attributes attributes) {
+    return posix_spawn(&child, argv[0], actions, attributes, argv.data(), envp.data());
+  });
+  if (settings.failed() != 0) return std::unexpected(settings.failed());
+  return child;
+}
+
+// The thread that starts every reader, and its queue. Neither is ever destroyed: the thread
+// waits for work until the process ends.
+class Spawner {
+ public:
+  Spawner() {
+    std::thread([this] { run(); }).detach();
+  }
+
+  std::expected<pid_t, int> spawn(const std::vector<std::string>& arguments, int socket, int file) {
+    auto job = std::make_shared<SpawnJob>();
+    job->arguments = arguments;
+    job->socket = socket;
+    job->file = file;
+    auto started = job->started.get_future();
+    {
+      const std::scoped_lock lock(mutex_);
+      jobs_.push_back(job);
+    }
+    wake_.notify_one();
+    return started.get();
+  }
+
+ private:
+  [[noreturn]] void run() {
+    // Signals meant for the process go to its other threads.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) {
+      std::shared_ptr<SpawnJob> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      std::expected<pid_t, int> started = std::unexpected(ENOMEM);
+      try {
+        started = spawn_now(*job);
+      } catch (const std::bad_alloc&) {
+        // The child's arguments could not be copied.
+      }
+      job->started.set_value(started);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<SpawnJob>> jobs_;
+};
+
+}  // namespace
+
+std::filesystem::path choose_reader_program(const std::filesystem::path& program_folder,
+                                            const std::filesystem::path& built) {
+  if (program_folder.empty()) return built;
+  const std::filesystem::path beside = program_folder / hdf5_reader::kProgramName;
+  return access(beside.c_str(), X_OK) == 0 ? beside : built;
+}
+
+std::filesystem::path hdf5_reader_program() {
+  std::error_code error;
+  const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
+  return choose_reader_program(error ? std::filesystem::path() : running.parent_path(),
+                               KQ_HDF5_READER_BUILD_PATH);
+}
+
+std::expected<pid_t, int> spawn_reader(const std::vector<std::string>& arguments, int socket,
+                                       int file) {
+  // Made once, and kept past the end of main: readers may be started until the process ends.
+  static Spawner* const spawner = new Spawner;
+  return spawner->spawn(arguments, socket, file);
+}
+
+}  // namespace kel_parsers::resqml::detail

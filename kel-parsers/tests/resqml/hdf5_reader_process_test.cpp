@@ -1,0 +1,287 @@
+// The HDF5 reader process: confined before it reads (the test build of the reader answers probe
+// requests by trying what its confinement must stop), each of its ends a refusal that names the
+// file, the process that asked unharmed, no reader left behind, and each file its own reader.
+#include "hdf5_reader_process.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "folder_test.hpp"
+#include "import_package.hpp"
+#include "kel_parsers/lib/descriptor.hpp"
+#include "kel_parsers/lib/regular_file.hpp"
+#include "kel_parsers/resqml/hdf5_arrays.hpp"
+#include "kel_parsers/resqml/resqml.hpp"
+#include "kel_testing/child_process.hpp"
+#include "kel_testing/child_processes.hpp"
+#include "kel_testing/sanitizers.hpp"
+#include "package_files.hpp"
+#include "reader_launch.hpp"
+
+namespace kel_parsers::resqml {
+namespace {
+
+using detail::ReaderProcess;
+using hdf5_reader::ProbeAction;
+using hdf5_reader::ProbeAsk;
+using hdf5_reader::ProbeOutcome;
+using hdf5_reader::Request;
+
+constexpr std::uint64_t kReaderMemory = std::uint64_t{256} << 20;
+
+// Whether no reader process of this process is left, ended or not.
+bool no_reader_left() {
+  return kel_testing::child_processes_named("kel-hdf5-reader").empty();
+}
+
+class ReaderProbes : public test::FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    const auto path = folder_->path() / "x.h5";
+    test::write_hdf5(path, {{"/a", {3}, std::vector<double>{1, 2, 3}}});
+    auto opened = open_regular_file(path);
+    ASSERT_TRUE(opened);
+    file_ = Descriptor(opened->release());
+  }
+
+  std::unique_ptr<ReaderProcess> start(detail::ReaderTimes times = {}) {
+    auto reader =
+        ReaderProcess::start(KQ_HDF5_READER_PROBES, file_.get(), "x.h5", kReaderMemory, times);
+    EXPECT_TRUE(reader) << reader.error().text();
+    return reader ? std::move(*reader) : nullptr;
+  }
+
+  static std::expected<detail::ReaderReply, kel_geometry::ErrorReport> probe(ReaderProcess& reader,
+                                                                             ProbeAsk ask) {
+    return reader.ask(Request::probe, std::as_bytes(std::span(&ask, 1)), "reading /a");
+  }
+
+  static ProbeOutcome outcome_of(const detail::ReaderReply& reply) {
+    hdf5_reader::BodyReader body(reply.body);
+    const auto outcome = body.take<ProbeOutcome>();
+    EXPECT_TRUE(outcome && body.finished());
+    return outcome.value_or(ProbeOutcome{});
+  }
+
+  Descriptor file_;
+};
+
+TEST_F(ReaderProbes, OpeningAPathConnectingAndStartingAProgramFailInsideTheReader) {
+  // A port that takes connections, so that only the confinement can stop one.
+  const Descriptor listening(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listening.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening.get(), 4), 0);
+  ASSERT_EQ(getsockname(listening.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  auto reader = start();
+  ASSERT_TRUE(reader);
+  const auto reply = probe(*reader, {ProbeAction::confinement, ntohs(address.sin_port), 0});
+  ASSERT_TRUE(reply) << reply.error().text();
+  const ProbeOutcome outcome = outcome_of(*reply);
+  EXPECT_EQ(outcome.open_path, EPERM);
+  EXPECT_EQ(outcome.make_socket, EPERM);
+  EXPECT_EQ(outcome.connect, EPERM);
+  EXPECT_EQ(outcome.start_program, EPERM);
+  EXPECT_EQ(outcome.exec, EPERM);
+  EXPECT_EQ(outcome.write_file, EPERM);
+}
+
+TEST_F(ReaderProbes, MemoryBeyondTheReadersLimitIsNotGivenToIt) {
+  if (kel_testing::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
+  }
+  auto reader = start();
+  ASSERT_TRUE(reader);
+  const auto within = probe(*reader, {ProbeAction::allocate, 0, kReaderMemory / 4});
+  ASSERT_TRUE(within) << within.error().text();
+  EXPECT_EQ(outcome_of(*within).allocate, 0);
+  const auto beyond = probe(*reader, {ProbeAction::allocate, 0, kReaderMemory});
+  ASSERT_TRUE(beyond) << beyond.error().text();
+  EXPECT_EQ(outcome_of(*beyond).allocate, ENOMEM);
+  // Memory the reader's own work cannot take ends it, and is a refusal naming the file.
+  const pid_t pid = reader->pid();
+  const auto taken = probe(*reader, {ProbeAction::take_memory, 0, kReaderMemory});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().text(),
+            "x.h5 is damaged: reading /a needed more memory than the HDF5 reader may take");
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_TRUE(no_reader_left());
+}
+
+TEST_F(ReaderProbes, AReaderThatEndsOrStallsIsARefusalNamingTheFile) {
+  struct Case {
+    const char* name;
+    ProbeAsk ask;
+    std::string refusal;
+    detail::ReaderTimes times = {};
+  };
+  const std::vector<Case> cases = {
+      {"a fault",
+       {ProbeAction::crash, 0, 0},
+       "x.h5 is damaged: reading /a ended the HDF5 reader (SIGSEGV)"},
+      {"an exit",
+       {ProbeAction::exit, 0, 3},
+       "x.h5 is damaged: reading /a ended the HDF5 reader (exit status 3)"},
+      {"a malformed reply",
+       {ProbeAction::malformed_reply, 0, 0},
+       "x.h5 is damaged: reading /a made the HDF5 reader send a malformed reply"},
+      // A reader that never answers: only the bound ends the wait, however short it is.
+      {"no reply",
+       {ProbeAction::hang, 0, 0},
+       "x.h5 is damaged: reading /a did not finish within 1 s",
+       {std::chrono::seconds(1), {}}},
+  };
+  for (const Case& c : cases) {
+    auto reader = start(c.times);
+    ASSERT_TRUE(reader) << c.name;
+    const pid_t pid = reader->pid();
+    const auto reply = probe(*reader, c.ask);
+    ASSERT_FALSE(reply) << c.name;
+    EXPECT_EQ(reply.error().text(), c.refusal) << c.name;
+    // Ended and reaped at once, and every later request refused alike.
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << c.name;
+    const auto later = probe(*reader, {ProbeAction::confinement, 0, 0});
+    ASSERT_FALSE(later) << c.name;
+    EXPECT_EQ(later.error().text(), c.refusal) << c.name;
+  }
+  EXPECT_TRUE(no_reader_left());
+}
+
+TEST_F(ReaderProbes, AReaderStartedByAThreadThatEndedServesOnAndEndsWithItsFile) {
+  // The reader asks to be ended when the thread that started it ends; imports open files on
+  // threads that may end before the file does.
+  const auto path = folder_->path() / "x.h5";
+  std::optional<Hdf5File> file;
+  std::thread([&] {
+    auto opened = Hdf5File::open(path);
+    ASSERT_TRUE(opened) << opened.error().text();
+    file.emplace(std::move(*opened));
+  }).join();
+  ASSERT_TRUE(file);
+  const auto values = read_hdf5_dataset<double>(*file, "/a");
+  ASSERT_TRUE(values) << values.error().text();
+  EXPECT_EQ(values->elements, (OverwrittenVector<double>{1, 2, 3}));
+  EXPECT_FALSE(no_reader_left());
+  file.reset();
+  EXPECT_TRUE(no_reader_left());
+}
+
+TEST_F(ReaderProbes, AReaderEndsWithTheProgramThatStartedIt) {
+  // A reader kept busy by a request, so that its socket's end cannot end it: only the kernel's
+  // signal at its parent's end can.
+  auto parent = kel_testing::spawn_with_output(
+      {KQ_BUSY_READER_PARENT, KQ_HDF5_READER_PROBES, (folder_->path() / "x.h5").string()});
+  ASSERT_TRUE(parent) << parent.error();
+  const Descriptor output(parent->output);
+  std::string line;
+  char byte = 0;
+  while (line.find('\n') == std::string::npos && read(output.get(), &byte, 1) == 1) line += byte;
+  ASSERT_TRUE(line.ends_with('\n')) << "the program ended before its reader was busy";
+  const pid_t reader = static_cast<pid_t>(std::stol(line));
+  const Descriptor ended(static_cast<int>(syscall(SYS_pidfd_open, reader, 0)));
+  ASSERT_GE(ended.get(), 0);
+  kill(parent->pid, SIGKILL);
+  ASSERT_EQ(waitpid(parent->pid, nullptr, 0), parent->pid);
+  // Bounded generously: the kernel ends the reader as its parent ends.
+  pollfd gone{ended.get(), POLLIN, 0};
+  const int polled = poll(&gone, 1, 60000);
+  EXPECT_EQ(polled, 1);
+  if (polled != 1) kill(reader, SIGKILL);
+}
+
+TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
+  const auto reader =
+      ReaderProcess::start("/nonexistent/kel-hdf5-reader", file_.get(), "x.h5", kReaderMemory);
+  ASSERT_FALSE(reader);
+  EXPECT_EQ(reader.error().text(),
+            "The HDF5 reader /nonexistent/kel-hdf5-reader could not be started: No such file or "
+            "directory");
+  EXPECT_TRUE(no_reader_left());
+}
+
+TEST(Hdf5ReaderProgram, IsTheOneBesideTheProgramWhereOneLiesThere) {
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-reader-program");
+  ASSERT_TRUE(folder);
+  const std::filesystem::path built = "/build/kel-hdf5-reader";
+  EXPECT_EQ(detail::choose_reader_program(folder->path(), built), built);
+  EXPECT_EQ(detail::choose_reader_program({}, built), built);
+  const auto beside = folder->path() / "kel-hdf5-reader";
+  std::ofstream(beside) << "#!/bin/sh\n";
+  EXPECT_EQ(detail::choose_reader_program(folder->path(), built), built);  // not executable
+  std::filesystem::permissions(beside, std::filesystem::perms::owner_all);
+  EXPECT_EQ(detail::choose_reader_program(folder->path(), built), beside);
+}
+
+// The package the HDF5 fuzz target imports, with each file that crashed the library beside it.
+class LibraryCrashes : public test::FolderTest {
+ protected:
+  std::string import_with(const std::filesystem::path& h5) {
+    std::filesystem::copy_file(std::filesystem::path(KQ_RESQML_FUZZ_FOLDER) / "model.epc",
+                               folder_->path() / "model.epc",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(h5, folder_->path() / "model.h5",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto result = parse_file(folder_->path(), "model.epc", test::options_for(test::kGridUuid),
+                             InMemoryTarget{})
+                      .get();
+    return result ? "ok" : result.error().text();
+  }
+};
+
+TEST_F(LibraryCrashes, AreRefusedNamingTheFileAndTheNextImportReadsASoundPackage) {
+  const std::filesystem::path crashes =
+      std::filesystem::path(KQ_RESQML_FUZZ_FOLDER) / "library_crashes";
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(crashes)) {
+    ++files;
+    const std::string outcome = import_with(entry.path());
+    EXPECT_TRUE(outcome.starts_with("model.h5 is damaged: ") &&
+                outcome.ends_with(" ended the HDF5 reader (SIGSEGV)"))
+        << entry.path().filename() << ": " << outcome;
+  }
+  EXPECT_GT(files, 0u);
+  EXPECT_TRUE(no_reader_left());
+  auto sound = parse_file(std::string(test::kSampleFolder), std::string(test::kSampleFile),
+                          test::options_for(test::kSampleGridUuid), InMemoryTarget{})
+                   .get();
+  EXPECT_TRUE(sound) << sound.error().text();
+}
+
+TEST_F(LibraryCrashes, EachImportHasItsOwnReader) {
+  // Imports at once, one of a file that crashes the library: only that one is refused.
+  const std::filesystem::path crash = *std::filesystem::directory_iterator(
+      std::filesystem::path(KQ_RESQML_FUZZ_FOLDER) / "library_crashes");
+  std::vector<std::future<std::string>> sound;
+  for (int n = 0; n < 3; ++n) {
+    sound.push_back(std::async(std::launch::async, [] {
+      auto imported = parse_file(std::string(test::kSampleFolder), std::string(test::kSampleFile),
+                                 test::options_for(test::kSampleGridUuid), InMemoryTarget{})
+                          .get();
+      return imported ? std::string("ok") : imported.error().text();
+    }));
+  }
+  EXPECT_TRUE(import_with(crash).ends_with(" ended the HDF5 reader (SIGSEGV)"));
+  for (auto& imported : sound) EXPECT_EQ(imported.get(), "ok");
+  EXPECT_TRUE(no_reader_left());
+}
+
+}  // namespace
+}  // namespace kel_parsers::resqml
