@@ -170,10 +170,40 @@ void KeyringPrompter::reply(std::unique_lock<std::mutex>& lock, const char* answ
           ? taken_text(gcr_secret_exchange_send(exchange_, password->c_str(),
                                                 static_cast<gssize>(password->size())))
           : std::string();
-  const std::string caller = caller_;
-  const std::string callback = callback_;
+  const Callback callback = prompting_.value_or(Callback{});
   lock.unlock();
-  call_back(caller, callback, "PromptReady", ready_arguments(answer, exchange));
+  call_back(callback.caller, callback.path, "PromptReady", ready_arguments(answer, exchange));
+}
+
+void KeyringPrompter::begin(Callback callback) {
+  std::string begun;
+  {
+    std::lock_guard lock(mutex_);
+    if (exchange_ != nullptr) g_object_unref(exchange_);
+    exchange_ = gcr_secret_exchange_new(nullptr);
+    begun = taken_text(gcr_secret_exchange_begin(exchange_));
+    prompting_ = callback;
+  }
+  call_back(callback.caller, callback.path, "PromptReady", ready_arguments("", begun));
+}
+
+void KeyringPrompter::stop(const Callback& callback) {
+  std::optional<Callback> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (prompting_ == callback) {
+      prompting_.reset();
+      open_ = false;
+      if (!waiting_.empty()) {
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+    } else {
+      std::erase(waiting_, callback);
+    }
+  }
+  call_back(callback.caller, callback.path, "PromptDone", g_variant_new("()"));
+  if (next) begin(std::move(*next));
 }
 
 void KeyringPrompter::call_back(const std::string& sender, const std::string& path,
@@ -188,37 +218,31 @@ void KeyringPrompter::on_method_call(GDBusConnection*, const gchar* sender, cons
                                      GDBusMethodInvocation* invocation, gpointer self_pointer) {
   auto* self = static_cast<KeyringPrompter*>(self_pointer);
   const std::string method = method_name;
-  const std::string caller = sender != nullptr ? sender : "";
-  const std::string path = callback_path(parameters);
+  Callback callback{sender != nullptr ? sender : "", callback_path(parameters)};
   g_dbus_method_invocation_return_value(invocation, g_variant_new("()"));
   if (method == "BeginPrompting") {
-    std::string begun;
     {
       std::lock_guard lock(self->mutex_);
-      if (self->exchange_ != nullptr) g_object_unref(self->exchange_);
-      self->exchange_ = gcr_secret_exchange_new(nullptr);
-      begun = taken_text(gcr_secret_exchange_begin(self->exchange_));
+      if (self->prompting_) {
+        self->waiting_.push_back(std::move(callback));
+        return;
+      }
     }
-    self->call_back(caller, path, "PromptReady", ready_arguments("", begun));
+    self->begin(std::move(callback));
   } else if (method == "PerformPrompt") {
     const gchar* received = nullptr;
     g_variant_get_child(parameters, 3, "&s", &received);
     std::unique_lock lock(self->mutex_);
+    if (self->prompting_ != callback) return;
     self->open_ = true;
     ++self->shown_;
-    self->caller_ = caller;
-    self->callback_ = path;
     // The keyring's side of the exchange, which a password is sent with.
     if (self->exchange_ != nullptr && received != nullptr) {
       (void)gcr_secret_exchange_receive(self->exchange_, received);
     }
     self->answer_at_once(lock);
   } else if (method == "StopPrompting") {
-    {
-      std::lock_guard lock(self->mutex_);
-      self->open_ = false;
-    }
-    self->call_back(caller, path, "PromptDone", g_variant_new("()"));
+    self->stop(callback);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,17 @@ class KeyringPrompter {
   void reply(std::unique_lock<std::mutex>& lock, const char* reply,
              const std::optional<std::string>& password);
 
+  // A keyring's callback object: the bus name of its sender and its path.
+  struct Callback {
+    std::string caller;
+    std::string path;
+    bool operator==(const Callback&) const = default;
+  };
+  // Starts the prompting of `callback`: a new secret exchange, told to the keyring.
+  void begin(Callback callback);
+  // Ends the prompting of `callback`, under way or waiting, and begins the next one waiting.
+  void stop(const Callback& callback);
+
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;
@@ -70,9 +82,11 @@ class KeyringPrompter {
   bool cancel_at_once_ = false;
   std::optional<std::string> password_at_once_;
   std::size_t shown_ = 0;
-  std::string caller_;
-  std::string callback_;
-  // The secret exchange with the keyring of the prompt under way.
+  // One prompting at a time, as the desktop's prompter does: a keyring that asks while another
+  // prompting is under way waits for its turn, so no two share the exchange or the open prompt.
+  std::optional<Callback> prompting_;
+  std::deque<Callback> waiting_;
+  // The secret exchange with the keyring of the prompting under way.
   GcrSecretExchange* exchange_ = nullptr;
 };
 
