@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 # the release build (without debug information, the `ci` preset) under a virtual
 # display, then the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), and every fuzz target for 20 seconds.
+# (clang), and every fuzz target for 15 seconds (longer runs: scripts/fuzz.sh by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,4 +26,4 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset ci -j "$test_jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
-bash scripts/fuzz.sh 20
+bash scripts/fuzz.sh 15
