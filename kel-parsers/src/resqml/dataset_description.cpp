@@ -1,6 +1,7 @@
 // The reply's parts in the order the protocol gives them, each bounded before it is taken.
 #include "dataset_description.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -68,7 +69,10 @@ std::optional<DatasetDescription> describe_dataset(std::span<const std::byte> bo
   }
   if (head->layout == Layout::chunked) {
     auto chunk = reader.take_all<std::uint64_t>(head->rank);
-    if (!chunk || head->rank == 0) return std::nullopt;
+    // A chunk without extent holds nothing and would make every chunk index a division by zero.
+    if (!chunk || head->rank == 0 || std::ranges::find(*chunk, 0u) != chunk->end()) {
+      return std::nullopt;
+    }
     description.chunk_shape = std::move(*chunk);
   }
   if (!take_filters(reader, head->filter_count, description)) return std::nullopt;

@@ -30,7 +30,7 @@ struct DatasetDescription {
 
 // The description an open_dataset reply's body gives; none where it is malformed: fields missing
 // or left over, counts beyond the protocol's bounds, an element count its shape does not give, a
-// fill value or compact data that are not whole elements.
+// chunk dimension of zero, a fill value or compact data that are not whole elements.
 [[nodiscard]] std::optional<DatasetDescription> describe_dataset(std::span<const std::byte> body);
 
 }  // namespace kel_parsers::resqml::detail
