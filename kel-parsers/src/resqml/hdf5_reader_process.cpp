@@ -64,9 +64,13 @@ std::string end_of(int status) {
   return {};
 }
 
+// A reader that never served, whatever the file: no file is called damaged for it.
+kel_geometry::ErrorReport not_started(std::string_view why) {
+  return refusal(fmt::format("the HDF5 reader could not start: {}", why));
+}
+
 kel_geometry::ErrorReport not_started(const std::filesystem::path& program, int error) {
-  return refusal(fmt::format("The HDF5 reader {} could not be started: {}", program.string(),
-                             strerrordesc_np(error)));
+  return not_started(fmt::format("{}: {}", program.string(), strerrordesc_np(error)));
 }
 
 }  // namespace
@@ -82,13 +86,41 @@ std::expected<std::unique_ptr<ReaderProcess>, kel_geometry::ErrorReport> ReaderP
     return std::unexpected(not_started(program, errno));
   }
   Descriptor ours(ends[0]);
-  const Descriptor theirs(ends[1]);
+  Descriptor theirs(ends[1]);
   auto started =
       spawn_reader({program.string(), std::to_string(getpid()), std::to_string(memory_bytes)},
                    theirs.get(), file);
+  // The reader's end is the reader's alone: its end closes the socket.
+  theirs = Descriptor();
   if (!started) return std::unexpected(not_started(program, started.error()));
-  return std::unique_ptr<ReaderProcess>(
+  std::unique_ptr<ReaderProcess> reader(
       new ReaderProcess(*started, std::move(ours), std::move(file_name), times));
+  if (auto refused = reader->await_greeting(program)) return std::unexpected(std::move(*refused));
+  return reader;
+}
+
+std::optional<kel_geometry::ErrorReport> ReaderProcess::await_greeting(
+    const std::filesystem::path& program) {
+  Head greeting;
+  const Transfer got =
+      transfer(socket_.get(), false, std::as_writable_bytes(std::span(&greeting, 1)),
+               Clock::now() + times_.floor);
+  if (got == Transfer::done && greeting.kind == hdf5_reader::kGreeting.kind &&
+      greeting.body_bytes == hdf5_reader::kGreeting.body_bytes) {
+    return std::nullopt;
+  }
+  const std::string ended = reap();
+  switch (got) {
+    case Transfer::done:
+      return not_started(fmt::format("{} did not answer as an HDF5 reader", program.string()));
+    case Transfer::closed:
+      return not_started(fmt::format("{} ended{}", program.string(), ended));
+    case Transfer::timed_out:
+      return not_started(
+          fmt::format("{} did not answer within {} s", program.string(),
+                      std::chrono::ceil<std::chrono::seconds>(times_.floor).count()));
+  }
+  return not_started(program.string());
 }
 
 ReaderProcess::~ReaderProcess() {
@@ -150,8 +182,7 @@ kel_geometry::ErrorReport ReaderProcess::malformed(std::string_view what) {
   return end(Ending::malformed, what);
 }
 
-kel_geometry::ErrorReport ReaderProcess::end(Ending ending, std::string_view what,
-                                             std::chrono::milliseconds bound) {
+std::string ReaderProcess::reap() {
   int status = 0;
   bool reaped = false;
   if (pid_ > 0) {
@@ -165,11 +196,16 @@ kel_geometry::ErrorReport ReaderProcess::end(Ending ending, std::string_view wha
     pid_ = -1;
   }
   socket_ = Descriptor();
+  return reaped ? end_of(status) : std::string();
+}
+
+kel_geometry::ErrorReport ReaderProcess::end(Ending ending, std::string_view what,
+                                             std::chrono::milliseconds bound) {
+  const std::string ended = reap();
   std::string text;
   switch (ending) {
     case Ending::exited:
-      text = fmt::format("{} is damaged: {} ended the HDF5 reader{}", file_name_, what,
-                         reaped ? end_of(status) : std::string());
+      text = fmt::format("{} is damaged: {} ended the HDF5 reader{}", file_name_, what, ended);
       break;
     case Ending::timed_out:
       text = fmt::format("{} is damaged: {} did not finish within {} s", file_name_, what,

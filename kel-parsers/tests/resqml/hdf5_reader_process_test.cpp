@@ -4,9 +4,11 @@
 #include "hdf5_reader_process.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -58,9 +60,10 @@ class ReaderProbes : public test::FolderTest {
     file_ = Descriptor(opened->release());
   }
 
-  std::unique_ptr<ReaderProcess> start(detail::ReaderTimes times = {}) {
-    auto reader =
-        ReaderProcess::start(KQ_HDF5_READER_PROBES, file_.get(), "x.h5", kReaderMemory, times);
+  std::unique_ptr<ReaderProcess> start(
+      detail::ReaderTimes times = {},
+      const std::filesystem::path& program = KQ_HDF5_READER_PROBES) {
+    auto reader = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory, times);
     EXPECT_TRUE(reader) << reader.error().text();
     return reader ? std::move(*reader) : nullptr;
   }
@@ -102,6 +105,49 @@ TEST_F(ReaderProbes, OpeningAPathConnectingAndStartingAProgramFailInsideTheReade
   EXPECT_EQ(outcome.start_program, EPERM);
   EXPECT_EQ(outcome.exec, EPERM);
   EXPECT_EQ(outcome.write_file, EPERM);
+}
+
+TEST_F(ReaderProbes, ReachingForTheImportingProcessOrAPathFailsInsideTheReaderByItsFilter) {
+  // The same reader started under a name that leaves its filter out: each attempt that fails
+  // with the filter gets past it without, so that the filter is what stops it.
+  const auto unfiltered = folder_->path() / "kel-hdf5-reader-unfiltered";
+  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, unfiltered);
+  static const char parent_byte = 'k';
+  const auto escapes = [&](const std::filesystem::path& program) {
+    auto reader = start({}, program);
+    if (!reader) return ProbeOutcome{};
+    // Where Yama limits tracing to descendants, the reader may read this process as a tracer.
+    (void)prctl(PR_SET_PTRACER, reader->pid(), 0, 0, 0);
+    const auto reply =
+        probe(*reader, {ProbeAction::escapes, 0, reinterpret_cast<std::uintptr_t>(&parent_byte)});
+    EXPECT_TRUE(reply) << reply.error().text();
+    return reply ? outcome_of(*reply) : ProbeOutcome{};
+  };
+  const ProbeOutcome confined = escapes(KQ_HDF5_READER_PROBES);
+  const ProbeOutcome free = escapes(unfiltered);
+  const std::vector<std::pair<const char*, std::int32_t ProbeOutcome::*>> attempts = {
+      {"reading the importing process's memory", &ProbeOutcome::read_parent_memory},
+      {"a pidfd of the importing process", &ProbeOutcome::open_parent},
+      {"taking a descriptor of the importing process", &ProbeOutcome::take_parent_descriptor},
+      {"signalling the importing process", &ProbeOutcome::signal_parent},
+      {"stat of a path", &ProbeOutcome::stat_path},
+      {"access of a path", &ProbeOutcome::access_path},
+      {"readlink", &ProbeOutcome::read_link},
+      {"unshare", &ProbeOutcome::unshare},
+      {"chroot", &ProbeOutcome::change_root},
+      {"keyctl", &ProbeOutcome::keyring},
+      {"open_tree", &ProbeOutcome::open_tree},
+  };
+  for (const auto& [name, attempt] : attempts) {
+    EXPECT_EQ(confined.*attempt, EPERM) << name;
+    EXPECT_NE(free.*attempt, EPERM) << name;
+  }
+  // What the kernel did without the filter: the call itself, not a refusal of its arguments.
+  EXPECT_EQ(free.read_parent_memory, 0);
+  EXPECT_EQ(free.signal_parent, 0);
+  EXPECT_EQ(free.stat_path, 0);
+  EXPECT_EQ(free.change_root, ENOENT);
+  EXPECT_TRUE(no_reader_left());
 }
 
 TEST_F(ReaderProbes, MemoryBeyondTheReadersLimitIsNotGivenToIt) {
@@ -212,8 +258,35 @@ TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
       ReaderProcess::start("/nonexistent/kel-hdf5-reader", file_.get(), "x.h5", kReaderMemory);
   ASSERT_FALSE(reader);
   EXPECT_EQ(reader.error().text(),
-            "The HDF5 reader /nonexistent/kel-hdf5-reader could not be started: No such file or "
+            "the HDF5 reader could not start: /nonexistent/kel-hdf5-reader: No such file or "
             "directory");
+  EXPECT_TRUE(no_reader_left());
+}
+
+TEST_F(ReaderProbes, AProgramThatIsNoReaderCouldNotStartAndNoFileIsCalledDamaged) {
+  struct Case {
+    const char* name;
+    const char* script;  // run as the reader
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"ends at once", "exit 66", "ended (exit status 66)"},
+      {"answers otherwise", "printf 'HTTP/1.1 200' >&3; exec sleep 600",
+       "did not answer as an HDF5 reader"},
+      {"never answers", "exec sleep 600", "did not answer within 1 s"},
+  };
+  for (const Case& c : cases) {
+    const auto program = folder_->path() / "kel-hdf5-reader";
+    std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto reader = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory,
+                                             {std::chrono::seconds(1), {}});
+    ASSERT_FALSE(reader) << c.name;
+    EXPECT_EQ(reader.error().text(),
+              fmt::format("the HDF5 reader could not start: {} {}", program.string(), c.refusal))
+        << c.name;
+    std::filesystem::remove(program);
+  }
   EXPECT_TRUE(no_reader_left());
 }
 

@@ -3,6 +3,7 @@
 #include "descriptor_driver.hpp"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +33,12 @@ H5FD_t* open_file(const char*, unsigned flags, hid_t, haddr_t maxaddr) {
     return nullptr;
   }
   if (maxaddr == 0 || maxaddr == HADDR_UNDEF) return nullptr;
+  // The system call itself: the C library's fstat passes an empty path to newfstatat, a call
+  // the confinement refuses since it reads any absolute path.
   struct stat status {};
-  if (fstat(kFileDescriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  if (syscall(SYS_fstat, kFileDescriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return nullptr;
+  }
   auto* file = new (std::nothrow) DescriptorFile;
   if (file == nullptr) return nullptr;
   file->end_of_file = static_cast<haddr_t>(status.st_size);

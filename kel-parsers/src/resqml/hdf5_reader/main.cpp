@@ -13,7 +13,7 @@
 #include <new>
 #include <string_view>
 
-#include "confinement.hpp"
+#include "process_confinement.hpp"
 #include "reader_protocol.hpp"
 #include "reader_session.hpp"
 #ifdef KQ_HDF5_READER_PROBES
@@ -75,7 +75,7 @@ bool parse(std::span<const std::byte> body, T& value) {
 // The reply to one request, or none for close_dataset; a request that is not what its kind
 // needs ends the reader.
 std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<const std::byte> body,
-                            BodyWriter& out) {
+                            [[maybe_unused]] pid_t parent, BodyWriter& out) {
   switch (kind) {
     case Request::open_file:
       return session.open_file(out);
@@ -105,7 +105,7 @@ std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<cons
 #ifdef KQ_HDF5_READER_PROBES
       ProbeAsk ask;
       if (!parse(body, ask)) break;
-      return answer_probe(ask, out);
+      return answer_probe(ask, parent, out);
 #else
       break;
 #endif
@@ -114,10 +114,12 @@ std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<cons
   _exit(kMalformedRequest);
 }
 
-[[noreturn]] void serve() {
+[[noreturn]] void serve(pid_t parent) {
   ReaderSession session;
   BodyWriter out;
   std::vector<std::byte> body;
+  // Set up and confined: the import learns that this is its reader, and that it started.
+  if (!write_all(&kGreeting, sizeof kGreeting)) _exit(kLostSocket);
   for (;;) {
     Head head;
     // The import closed its end: nothing is left to do, and nothing to tidy.
@@ -128,7 +130,7 @@ std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<cons
     out.clear();
     std::optional<Reply> reply;
     try {
-      reply = answer(session, static_cast<Request>(head.kind), body, out);
+      reply = answer(session, static_cast<Request>(head.kind), body, parent, out);
     } catch (const std::bad_alloc&) {
       out.clear();
       reply = Reply::out_of_memory;
@@ -141,6 +143,16 @@ std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<cons
       _exit(kLostSocket);
     }
   }
+}
+
+// Whether the seccomp filter is installed: always, but in the test build started under a name
+// ending in "-unfiltered", whose probes show what the filter alone stops.
+bool filtered([[maybe_unused]] std::string_view program) {
+#ifdef KQ_HDF5_READER_PROBES
+  return !program.ends_with("-unfiltered");
+#else
+  return true;
+#endif
 }
 
 template <typename Number>
@@ -160,11 +172,11 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (!end_with_parent(parent)) return kOrphaned;
-  if (confine(most_memory_bytes) != 0) return kNotConfined;
+  if (confine(most_memory_bytes, filtered(argv[0])) != 0) return kNotConfined;
   // The library prints no error stack, and never looks for filter plugins: a file would choose
   // which shared library it loads.
   if (H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) < 0 || H5PLset_loading_state(0) < 0) {
     return kNoLibrary;
   }
-  serve();
+  serve(static_cast<pid_t>(parent));
 }

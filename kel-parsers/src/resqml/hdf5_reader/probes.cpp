@@ -7,6 +7,9 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,13 +59,55 @@ ProbeOutcome attempt_all(std::uint16_t port) {
   return outcome;
 }
 
+// A descriptor a call returned is closed at once: the reader may hold no more than it started
+// with, and the next attempt needs the room.
+std::int32_t error_closing(long returned) {
+  if (returned < 0) return errno;
+  close(static_cast<int>(returned));
+  return 0;
+}
+
+// Each by its system call, so that what is tried is the call the filter judges, whichever one the
+// C library would choose.
+ProbeOutcome reach_out(pid_t parent, std::uint64_t parent_byte) {
+  close(STDIN_FILENO);
+  close(STDOUT_FILENO);
+  ProbeOutcome outcome;
+  char byte = 0;
+  const iovec here{&byte, 1};
+  const iovec there{reinterpret_cast<void*>(parent_byte), 1};
+  outcome.read_parent_memory =
+      error_of(syscall(SYS_process_vm_readv, parent, &here, 1, &there, 1, 0) == 1);
+  const long pidfd = syscall(SYS_pidfd_open, parent, 0);
+  outcome.open_parent = error_of(pidfd >= 0);
+  // Tried whether or not the pidfd was given: the filter judges the call before its arguments.
+  outcome.take_parent_descriptor =
+      error_closing(syscall(SYS_pidfd_getfd, static_cast<int>(pidfd), STDIN_FILENO, 0));
+  if (pidfd >= 0) close(static_cast<int>(pidfd));
+  outcome.signal_parent = error_of(syscall(SYS_kill, parent, 0) == 0);
+  struct stat status {};
+  outcome.stat_path = error_of(syscall(SYS_newfstatat, AT_FDCWD, "/", &status, 0) == 0);
+  outcome.access_path = error_of(syscall(SYS_access, "/", F_OK) == 0);
+  char link[256];
+  outcome.read_link = error_of(syscall(SYS_readlink, "/proc/self/exe", link, sizeof link) > 0);
+  outcome.unshare = error_of(syscall(SYS_unshare, 0) == 0);
+  outcome.change_root = error_of(syscall(SYS_chroot, "/kel-hdf5-reader no such folder") == 0);
+  // KEYCTL_GET_KEYRING_ID of KEY_SPEC_SESSION_KEYRING.
+  outcome.keyring = error_of(syscall(SYS_keyctl, 0, -3, 0) >= 0);
+  outcome.open_tree = error_closing(syscall(SYS_open_tree, AT_FDCWD, "/", 0));
+  return outcome;
+}
+
 }  // namespace
 
-Reply answer_probe(const ProbeAsk& ask, BodyWriter& out) {
+Reply answer_probe(const ProbeAsk& ask, pid_t parent, BodyWriter& out) {
   ProbeOutcome outcome;
   switch (ask.action) {
     case ProbeAction::confinement:
       outcome = attempt_all(static_cast<std::uint16_t>(ask.port));
+      break;
+    case ProbeAction::escapes:
+      outcome = reach_out(parent, ask.value);
       break;
     case ProbeAction::crash:
       std::raise(SIGSEGV);

@@ -1,15 +1,20 @@
 // Resource limits through setrlimit, the filter through libseccomp.
-#include "confinement.hpp"
+//
+// The filter is an allow list, found by tracing the reader through real imports: whatever glibc,
+// the library or a file makes the reader call beyond it fails with EPERM, which the library turns
+// into an error of its own that names the file, never a silent success. Calls that take a
+// descriptor are allowed on the reader's own descriptors only, and signals only to itself.
+#include "process_confinement.hpp"
 
-#include <sched.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
 
 #include "reader_protocol.hpp"
@@ -29,67 +34,75 @@ constexpr bool kSanitizedAddresses = false;
 constexpr bool kSanitizedAddresses = false;
 #endif
 
-// The system calls the filter refuses outright, by what they would let the reader do.
-constexpr std::array kOpeningAPath = {
-    SCMP_SYS(open),
-    SCMP_SYS(openat),
-    SCMP_SYS(openat2),
-    SCMP_SYS(creat),
-    SCMP_SYS(open_by_handle_at),
-    SCMP_SYS(name_to_handle_at),
-    // Its rings open files without any of the calls above.
-    SCMP_SYS(io_uring_setup),
-};
-constexpr std::array kUsingASocket = {
-    SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind),
-    SCMP_SYS(listen), SCMP_SYS(accept),     SCMP_SYS(accept4),
-};
-constexpr std::array kStartingAProgram = {
-    SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(fork),
-    SCMP_SYS(vfork),  SCMP_SYS(ptrace),   SCMP_SYS(process_vm_writev),
-};
-constexpr std::array kChangingFiles = {
-    SCMP_SYS(pwrite64),  SCMP_SYS(pwritev),   SCMP_SYS(pwritev2),        SCMP_SYS(truncate),
-    SCMP_SYS(ftruncate), SCMP_SYS(fallocate), SCMP_SYS(copy_file_range), SCMP_SYS(memfd_create),
-    SCMP_SYS(rename),    SCMP_SYS(renameat),  SCMP_SYS(renameat2),       SCMP_SYS(unlink),
-    SCMP_SYS(unlinkat),  SCMP_SYS(link),      SCMP_SYS(linkat),          SCMP_SYS(symlink),
-    SCMP_SYS(symlinkat), SCMP_SYS(mkdir),     SCMP_SYS(mkdirat),         SCMP_SYS(rmdir),
-    SCMP_SYS(mknod),     SCMP_SYS(mknodat),   SCMP_SYS(chmod),           SCMP_SYS(fchmod),
-    SCMP_SYS(fchmodat),  SCMP_SYS(chown),     SCMP_SYS(fchown),          SCMP_SYS(fchownat),
-    SCMP_SYS(lchown),
+// One system call the filter lets through, where its arguments pass every comparison.
+struct Allowed {
+  int call;
+  std::initializer_list<scmp_arg_cmp> arguments = {};
 };
 
-using Filter = std::unique_ptr<void, decltype(&seccomp_release)>;
+scmp_arg_cmp first_is(scmp_datum_t value) {
+  return SCMP_A0(SCMP_CMP_EQ, value);
+}
 
-template <std::size_t N>
-int refuse_all(const Filter& filter, const std::array<int, N>& calls) {
-  for (const int call : calls) {
-    if (const int added = seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EPERM), call, 0);
-        added < 0) {
-      return -added;
-    }
-  }
-  return 0;
+// Memory the reader maps or protects is never executable: no code of the file's can be placed.
+scmp_arg_cmp not_executable() {
+  return SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
 }
 
 int install_filter() {
-  Filter filter(seccomp_init(SCMP_ACT_ALLOW), &seccomp_release);
+  using Filter = std::unique_ptr<void, decltype(&seccomp_release)>;
+  Filter filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)), &seccomp_release);
   if (!filter) return ENOMEM;
-  for (const int failed :
-       {refuse_all(filter, kOpeningAPath), refuse_all(filter, kUsingASocket),
-        refuse_all(filter, kStartingAProgram), refuse_all(filter, kChangingFiles)}) {
-    if (failed != 0) return failed;
-  }
-  // New processes, but not threads; clone3 passes its flags in memory a filter cannot read, and
-  // the C library falls back on clone where it is missing.
-  if (const int added = seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                                         SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
-      added < 0) {
-    return -added;
-  }
-  if (const int added = seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
-      added < 0) {
-    return -added;
+  const auto self = static_cast<scmp_datum_t>(getpid());
+  const std::initializer_list<Allowed> allowed = {
+      // Requests in, replies out; the sanitizers report on standard error.
+      {SCMP_SYS(read), {first_is(kSocketDescriptor)}},
+      {SCMP_SYS(write), {first_is(kSocketDescriptor)}},
+      {SCMP_SYS(write), {first_is(STDERR_FILENO)}},
+      // The file, through the library's driver; fstat rather than newfstatat, which takes a path
+      // that, absolute, would ignore the descriptor.
+      {SCMP_SYS(pread64), {first_is(kFileDescriptor)}},
+      {SCMP_SYS(fstat), {first_is(kFileDescriptor)}},
+      {SCMP_SYS(lseek), {first_is(kFileDescriptor)}},
+      {SCMP_SYS(close)},
+      // Memory.
+      {SCMP_SYS(brk)},
+      {SCMP_SYS(mmap), {not_executable()}},
+      {SCMP_SYS(mprotect), {not_executable()}},
+      {SCMP_SYS(munmap)},
+      {SCMP_SYS(mremap)},
+      {SCMP_SYS(madvise)},
+      // The library's locks, clocks, and the folder it names its file against.
+      {SCMP_SYS(futex)},
+      {SCMP_SYS(clock_gettime)},
+      {SCMP_SYS(gettimeofday)},
+      {SCMP_SYS(time)},
+      {SCMP_SYS(getcwd)},
+      // Signals, to itself only: abort and raise, and returning from a handler.
+      {SCMP_SYS(getpid)},
+      {SCMP_SYS(gettid)},
+      {SCMP_SYS(kill), {first_is(self)}},
+      {SCMP_SYS(tgkill), {first_is(self)}},
+      {SCMP_SYS(tkill), {first_is(self)}},
+      {SCMP_SYS(rt_sigprocmask)},
+      {SCMP_SYS(rt_sigaction)},
+      {SCMP_SYS(rt_sigreturn)},
+      {SCMP_SYS(restart_syscall)},
+      {SCMP_SYS(sched_yield)},
+#ifdef KQ_HDF5_READER_PROBES
+      // The test build's reader that never replies waits.
+      {SCMP_SYS(pause)},
+#endif
+      {SCMP_SYS(exit)},
+      {SCMP_SYS(exit_group)},
+  };
+  for (const Allowed& call : allowed) {
+    if (const int added = seccomp_rule_add_array(
+            filter.get(), SCMP_ACT_ALLOW, call.call, static_cast<unsigned>(call.arguments.size()),
+            call.arguments.size() == 0 ? nullptr : call.arguments.begin());
+        added < 0) {
+      return -added;
+    }
   }
   const int loaded = seccomp_load(filter.get());
   return loaded < 0 ? -loaded : 0;
@@ -100,13 +113,22 @@ int limit(int resource, rlim_t most) {
   return setrlimit(resource, &bound) == 0 ? 0 : errno;
 }
 
+// The reader may not raise a hard limit it was started with: it takes the lower of the two.
+int limit_address_space(std::uint64_t most_bytes) {
+  rlimit started{};
+  if (getrlimit(RLIMIT_AS, &started) != 0) return errno;
+  rlim_t most = static_cast<rlim_t>(most_bytes);
+  if (started.rlim_max != RLIM_INFINITY && started.rlim_max < most) most = started.rlim_max;
+  return limit(RLIMIT_AS, most);
+}
+
 }  // namespace
 
 bool end_with_parent(long parent) {
   return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == static_cast<pid_t>(parent);
 }
 
-int confine(std::uint64_t most_memory_bytes) {
+int confine(std::uint64_t most_memory_bytes, bool filtered) {
   if (prctl(PR_SET_DUMPABLE, 0) != 0) return errno;
   // A write past the size limit would otherwise end the reader by SIGXFSZ.
   if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return errno;
@@ -115,10 +137,10 @@ int confine(std::uint64_t most_memory_bytes) {
     if (failed != 0) return failed;
   }
   if (!kSanitizedAddresses) {
-    if (const int failed = limit(RLIMIT_AS, most_memory_bytes); failed != 0) return failed;
+    if (const int failed = limit_address_space(most_memory_bytes); failed != 0) return failed;
   }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
-  return install_filter();
+  return filtered ? install_filter() : 0;
 }
 
 }  // namespace kel_parsers::resqml::hdf5_reader

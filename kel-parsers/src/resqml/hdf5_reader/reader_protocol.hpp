@@ -64,6 +64,10 @@ struct Head {
   std::uint32_t body_bytes = 0;
 };
 
+// The reader's first message, sent once it is confined and the library set up, before it reads a
+// request: a program that sends anything else, or ends first, is no reader that could start.
+inline constexpr Head kGreeting{0x3548514b, 1};  // "KQH5", the protocol's version
+
 // The numbers of HDF5's file format that replies carry as the format gives them.
 enum class Layout : std::uint32_t { compact = 0, contiguous = 1, chunked = 2 };
 namespace filter_id {
@@ -156,6 +160,9 @@ enum class ProbeAction : std::uint32_t {
   malformed_reply = 5,  // replies with a body shorter than its head says, then waits
   allocate = 6,         // takes `value` bytes; reply: ProbeOutcome with its errno in `allocate`
   take_memory = 7,      // takes `value` bytes as the reader's own work does (operator new)
+  escapes = 8,          // reaches for the importing process, whose byte at `value` it reads,
+                        // and for paths; reply: ProbeOutcome. Its standard input and output
+                        // are closed, to leave descriptors to take
 };
 struct ProbeAsk {
   ProbeAction action = ProbeAction::confinement;
@@ -172,6 +179,17 @@ struct ProbeOutcome {
   std::int32_t write_file = 0;     // writing a byte to a new in-memory file
   std::int32_t allocate = 0;
   std::int32_t reserved = 0;
+  std::int32_t read_parent_memory = 0;      // process_vm_readv of the importing process
+  std::int32_t open_parent = 0;             // pidfd_open of the importing process
+  std::int32_t take_parent_descriptor = 0;  // pidfd_getfd of its descriptor 0
+  std::int32_t signal_parent = 0;           // kill(parent, 0)
+  std::int32_t stat_path = 0;               // newfstatat of "/"
+  std::int32_t access_path = 0;             // access of "/"
+  std::int32_t read_link = 0;               // readlink of "/proc/self/exe"
+  std::int32_t unshare = 0;                 // unshare(0)
+  std::int32_t change_root = 0;             // chroot of a path that does not exist
+  std::int32_t keyring = 0;                 // keyctl: the session keyring's id
+  std::int32_t open_tree = 0;               // open_tree of "/"
 };
 
 // Message bodies are built and read field by field, so no padding byte or pointer ever crosses.
