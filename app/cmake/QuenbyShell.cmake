@@ -38,6 +38,7 @@ kq_add_library(quenby_shell
 
 add_executable(kel-quenby src/main.cpp)
 target_link_libraries(kel-quenby PRIVATE quenby_shell quenby_embedded_page)
+install(TARGETS kel-quenby RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 kq_add_tests(quenby_shell_gui_tests
   SOURCES tests/shell_window_test.cpp

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -187,17 +188,26 @@ class Spawner {
 }  // namespace
 
 std::filesystem::path choose_reader_program(const std::filesystem::path& program_folder,
+                                            const std::filesystem::path& build_tree,
                                             const std::filesystem::path& built) {
   if (program_folder.empty()) return built;
   const std::filesystem::path beside = program_folder / hdf5_reader::kProgramName;
-  return access(beside.c_str(), X_OK) == 0 ? beside : built;
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  // The running program's path is the kernel's, without links; the build tree's is as configured.
+  std::error_code error;
+  const std::filesystem::path tree = std::filesystem::weakly_canonical(build_tree, error);
+  if (error || tree.empty()) return beside;
+  const std::filesystem::path folder = program_folder.lexically_normal();
+  const bool in_tree =
+      std::mismatch(tree.begin(), tree.end(), folder.begin(), folder.end()).first == tree.end();
+  return in_tree ? built : beside;
 }
 
 std::filesystem::path hdf5_reader_program() {
   std::error_code error;
   const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
   return choose_reader_program(error ? std::filesystem::path() : running.parent_path(),
-                               KQ_HDF5_READER_BUILD_PATH);
+                               KQ_BUILD_TREE, KQ_HDF5_READER_BUILD_PATH);
 }
 
 std::expected<pid_t, int> spawn_reader(const std::vector<std::string>& arguments, int socket,

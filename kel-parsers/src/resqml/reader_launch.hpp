@@ -10,13 +10,15 @@
 
 namespace kel_parsers::resqml::detail {
 
-// The reader program beside `program_folder` where it lies there, else `built` (where this build
-// put it, for programs that run from the build tree, such as tests).
+// The reader program beside `program_folder` where it lies there; else, for a program that runs
+// from inside `build_tree` (such as a test), `built`, where this build put it; else the one beside
+// it still, which then cannot start: an installed or copied program never runs the build tree's.
 [[nodiscard]] std::filesystem::path choose_reader_program(
-    const std::filesystem::path& program_folder, const std::filesystem::path& built);
+    const std::filesystem::path& program_folder, const std::filesystem::path& build_tree,
+    const std::filesystem::path& built);
 
-// The reader program for this process: beside the running program (the folder of
-// /proc/self/exe), else where this build put it.
+// The reader program for this process, chosen from the folder of the running program
+// (/proc/self/exe) and this build's tree.
 [[nodiscard]] std::filesystem::path hdf5_reader_program();
 
 // Starts `arguments` (the program first) with `socket` at kSocketDescriptor and `file` at

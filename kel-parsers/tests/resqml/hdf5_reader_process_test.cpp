@@ -293,14 +293,23 @@ TEST_F(ReaderProbes, AProgramThatIsNoReaderCouldNotStartAndNoFileIsCalledDamaged
 TEST(Hdf5ReaderProgram, IsTheOneBesideTheProgramWhereOneLiesThere) {
   auto folder = kel_testing::TemporaryDirectory::create("resqml-reader-program");
   ASSERT_TRUE(folder);
+  // The program runs from a build tree: the folder, or the folder that holds it.
   const std::filesystem::path built = "/build/kel-hdf5-reader";
-  EXPECT_EQ(detail::choose_reader_program(folder->path(), built), built);
-  EXPECT_EQ(detail::choose_reader_program({}, built), built);
+  for (const auto& tree : {folder->path(), folder->path().parent_path()}) {
+    EXPECT_EQ(detail::choose_reader_program(folder->path(), tree, built), built);
+    EXPECT_EQ(detail::choose_reader_program({}, tree, built), built);
+  }
   const auto beside = folder->path() / "kel-hdf5-reader";
+  // Outside the build tree, the build tree's reader is never chosen.
+  EXPECT_EQ(detail::choose_reader_program(folder->path(), folder->path() / "build", built), beside);
+  EXPECT_EQ(
+      detail::choose_reader_program(folder->path(), folder->path().string() + "-build", built),
+      beside);
   std::ofstream(beside) << "#!/bin/sh\n";
-  EXPECT_EQ(detail::choose_reader_program(folder->path(), built), built);  // not executable
+  // Not executable.
+  EXPECT_EQ(detail::choose_reader_program(folder->path(), folder->path(), built), built);
   std::filesystem::permissions(beside, std::filesystem::perms::owner_all);
-  EXPECT_EQ(detail::choose_reader_program(folder->path(), built), beside);
+  EXPECT_EQ(detail::choose_reader_program(folder->path(), folder->path(), built), beside);
 }
 
 // The package the HDF5 fuzz target imports, with each file that crashed the library beside it.
