@@ -10,6 +10,10 @@
 // the reader's time over the library's; `reader_process_cpu_s` the processor time of the import's
 // HDF5 reader process (which parses the metadata) within the reader's, per read.
 //
+// The small files' case opens one small contiguous dataset kFilesOpened times each way, as a
+// folder of small packages does: it measures what starting a reader costs against the library
+// opening the file in process (`ours_over_h5dread`), and the reader's processor time per file.
+//
 // KQ_RESQML_BENCH_DIVISOR=<n> divides the rows of every dataset by n (at most 8, so that h5py's
 // chunks still fit), for runs under an instruction counter (valgrind --tool=callgrind
 // --toggle-collect='*read_as_the_reader_does*'), which the full datasets would keep busy for
@@ -45,6 +49,7 @@ enum Storage {
   kScaleOffset,
   kNbit,
   kSzip,
+  kSmall,
 };
 
 struct Layout {
@@ -74,6 +79,7 @@ constexpr hsize_t kChunkRows = 16;
 // The chunks h5py chooses by itself for (…, 3) coordinate arrays when a writer names none.
 const std::vector<hsize_t> kNodes = {64, 256 / divisor(), 533, 3};
 const std::vector<hsize_t> kH5pyChunks = {16, 32, 32, 1};
+constexpr int kFilesOpened = 100;
 
 Layout layout_of(Storage storage) {
   switch (storage) {
@@ -107,6 +113,8 @@ Layout layout_of(Storage storage) {
               .shape = {kRows, kColumns},
               .chunk = {kChunkRows, kColumns},
               .szip = true};
+    case kSmall:
+      return {.name = "small contiguous", .shape = {16, 16}};
     case kNodeChunks:
       break;
   }
@@ -250,6 +258,35 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   state.counters["ours_MiB_per_s"] = bytes * iterations / timing.first_seconds() / (1 << 20);
   state.SetLabel(fmt::format("{} {:.0f} MiB", layout.name, bytes / (1 << 20)));
 }
+
+// Many small files, each opened and read once, both ways in turn.
+void BM_SmallFilesAgainstH5Dread(benchmark::State& state) {
+  const std::filesystem::path& path = file_of(kSmall);
+  const std::size_t elements = element_count(layout_of(kSmall));
+  bench_support::AlternatingTiming timing;
+  const double children_before = children_cpu_seconds();
+  for (auto _ : state) {
+    std::size_t ours = 0;
+    std::size_t library = 0;
+    timing.round(
+        [&] {
+          for (int n = 0; n < kFilesOpened; ++n) ours += read_as_the_reader_does(path);
+        },
+        [&] {
+          for (int n = 0; n < kFilesOpened; ++n) library += read_with_h5dread(path, elements);
+        });
+    if (ours != library) fail("the two sides read different lengths");
+  }
+  const double files = static_cast<double>(state.iterations()) * kFilesOpened;
+  state.counters["reader_process_cpu_ms_per_file"] =
+      (children_cpu_seconds() - children_before) * 1e3 / files;
+  state.counters["ours_ms_per_file"] = timing.first_seconds() * 1e3 / files;
+  state.counters["h5dread_ms_per_file"] = timing.second_seconds() * 1e3 / files;
+  state.counters["ours_over_h5dread"] = timing.first_seconds() / timing.second_seconds();
+  state.SetLabel(fmt::format("{} files of {} doubles", kFilesOpened, elements));
+}
+
+BENCHMARK(BM_SmallFilesAgainstH5Dread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_ReaderAgainstH5Dread)
     ->Arg(kDeflate)

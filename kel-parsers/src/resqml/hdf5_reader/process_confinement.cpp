@@ -87,6 +87,7 @@ int install_filter() {
       {SCMP_SYS(rt_sigprocmask)},
       {SCMP_SYS(rt_sigaction)},
       {SCMP_SYS(rt_sigreturn)},
+      {SCMP_SYS(sigaltstack)},
       {SCMP_SYS(restart_syscall)},
       {SCMP_SYS(sched_yield)},
 #ifdef KQ_HDF5_READER_PROBES
