@@ -31,8 +31,10 @@ using testing::kLineIncrement;
 using testing::RoundedSurvey;
 using testing::SurveyShape;
 
-// Half a node step of the surveys below: 12.5 m bins.
-constexpr double kHalfNodeStep = testing::kBin / 2;
+// Half a node step of the grid stored for the surveys below: their traces lie on every other line
+// number, 12.5 m apart, and the voxet has a node at every line number, 6.25 m apart. A trace
+// farther than half that from its node lies nearer another node than its own.
+constexpr double kHalfNodeStep = testing::kBin / testing::kLineIncrement / 2;
 constexpr std::int32_t kNodesAcross = testing::kLinesAcross;
 
 struct PrecisionSurvey {
