@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "least_squares_grid.hpp"
@@ -17,30 +16,26 @@
 namespace kel_parsers::segy::detail {
 namespace {
 
-// The candidates refitted until they hold no more: the best few after one refit, which is as far
-// as a grid through three traces written near one another needs to reach the group it lies in.
-constexpr std::size_t kFinalists = 4;
-// Grids that hold this share of the traces more or fewer than one another tie: the one that
-// leaves the traces it holds nearest is taken, not the one that a few traces at the edge of their
-// precision happen to favour.
-constexpr double kNearTie = 1e-3;
-
-// How a grid holds a set of traces: how many lie within their precision of their nodes, and the
-// sum of their squared reaches.
+// Refits of each candidate on the sample: grids through three traces spread across the survey
+// reach the group they lie in within two or three.
+constexpr int kCandidateSteps = 3;
+// How a grid holds a set of traces: the traces within their precision of their nodes, each
+// counting by how near its node it lies, 1 at the node and nothing at the edge of its precision
+// (1 - reach squared). A bare count is beaten by grids tilted between the sound traces and a
+// damaged group: where a block of the inlines lies 3 m off, a grid whose nodes run from the
+// block's at one end of the survey to the sound traces' at the other holds a band of each, more
+// traces than the sound grid alone (589 against 496 of 961 with 48 % off, on a survey written
+// exactly in whole metres; 510 against 496 with its coordinates rounded), but all of them toward
+// the edge of their precision, where the sound grid leaves its own spread over it. Refitting the
+// traces held by least squares lowers the sum of their squared reaches, so each refit holds at
+// least as much until the set settles.
 struct Hold {
   std::uint64_t held = 0;
-  double spread = 0;
-
-  double mean() const {
-    return held == 0 ? std::numeric_limits<double>::infinity() : spread / static_cast<double>(held);
-  }
+  double weight = 0;
 };
 
-// Whether `a` holds more traces than `b`, or near as many (within `slack`) nearer.
-bool beats(const Hold& a, const Hold& b, std::uint64_t slack) {
-  if (a.held > b.held + slack) return true;
-  if (b.held > a.held + slack) return false;
-  return a.mean() < b.mean();
+bool beats(const Hold& a, const Hold& b) {
+  return a.weight > b.weight;
 }
 
 struct Held {
@@ -57,7 +52,7 @@ std::pair<Hold, std::optional<AffineGrid>> hold_and_refit(const AffineGrid& grid
     const double r = reach(grid, point);
     if (!(r <= 1)) return;
     ++hold.held;
-    hold.spread += r * r;
+    hold.weight += 1 - r * r;
     sums.add(point);
   });
   return {hold, sums.solve()};
@@ -71,7 +66,7 @@ Held refined(const AffineGrid& grid, Each each, int steps = kMaxSteps) {
   Held best{grid, hold};
   for (int step = 0; step < steps && next && !(*next == best.grid); ++step) {
     auto [next_hold, after] = hold_and_refit(*next, each);
-    if (!beats(next_hold, best.hold, 0)) break;
+    if (!beats(next_hold, best.hold)) break;
     best = {*next, next_hold};
     next = after;
   }
@@ -83,28 +78,19 @@ std::optional<AffineGrid> best_of_sample(const std::vector<SurveyPoint>& sample,
   const auto each = [&](auto visit) {
     for (const SurveyPoint& point : sample) visit(point);
   };
-  std::vector<Held> tried;
+  std::optional<Held> best;
   const auto consider = [&](const std::optional<AffineGrid>& grid) {
-    if (grid) tried.push_back(refined(*grid, each, 1));
+    if (!grid) return;
+    const Held refit = refined(*grid, each, kCandidateSteps);
+    if (!best || beats(refit.hold, best->hold)) best = refit;
   };
   LeastSquaresGrid all;
   for (const SurveyPoint& point : sample) all.add(point);
   consider(all.solve());
   for (int candidate = 0; candidate < kCandidates; ++candidate) {
-    consider(grid_through(pick(sample, random), pick(sample, random), pick(sample, random)));
+    consider(grid_through_spread(sample, random));
   }
-  if (tried.empty()) return std::nullopt;
-  std::stable_sort(tried.begin(), tried.end(), [](const Held& a, const Held& b) {
-    return a.hold.held > b.hold.held ||
-           (a.hold.held == b.hold.held && a.hold.mean() < b.hold.mean());
-  });
-  tried.resize(std::min(tried.size(), kFinalists));
-  const auto slack = static_cast<std::uint64_t>(static_cast<double>(sample.size()) * kNearTie);
-  std::optional<Held> best;
-  for (const Held& finalist : tried) {
-    const Held grid = refined(finalist.grid, each);
-    if (!best || beats(grid.hold, best->hold, slack)) best = grid;
-  }
+  if (!best) return std::nullopt;
   return best->grid;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,6 +71,28 @@ inline std::optional<AffineGrid> grid_through(const SurveyPoint& a, const Survey
   const auto y = solve_rows(rows, {a.at[1], b.at[1], c.at[1]});
   if (!x || !y) return std::nullopt;
   return AffineGrid{*x, *y};
+}
+
+// The grid through the three of a few sampled traces that lie farthest apart in lines: a grid
+// through traces a few lines apart carries their coordinates' rounding, multiplied, across the
+// survey, and holds the traces of its own group only near them.
+inline std::optional<AffineGrid> grid_through_spread(const std::vector<SurveyPoint>& sample,
+                                                     Random& random) {
+  constexpr int kDraws = 4;
+  double widest = 0;
+  std::optional<AffineGrid> grid;
+  for (int draw = 0; draw < kDraws; ++draw) {
+    const SurveyPoint& a = pick(sample, random);
+    const SurveyPoint& b = pick(sample, random);
+    const SurveyPoint& c = pick(sample, random);
+    const double area = std::abs((b.xline - a.xline) * (c.inline_no - a.inline_no) -
+                                 (c.xline - a.xline) * (b.inline_no - a.inline_no));
+    if (area > widest) {
+      widest = area;
+      grid = grid_through(a, b, c);
+    }
+  }
+  return grid;
 }
 
 // A trace's distance from its node in its own tolerances: 1 at the edge of its precision.

@@ -105,7 +105,7 @@ std::optional<AffineGrid> least_median(const std::vector<SurveyPoint>& sample, R
   for (const SurveyPoint& point : sample) all.add(point);
   consider(all.solve());
   for (int candidate = 0; candidate < kCandidates; ++candidate) {
-    consider(grid_through(pick(sample, random), pick(sample, random), pick(sample, random)));
+    consider(grid_through_spread(sample, random));
   }
   return best;
 }

@@ -57,6 +57,11 @@ bool without_origin_corner_trace(std::int32_t xl, std::int32_t il) {
   return xl != kFirstXline || il != kFirstInline;
 }
 
+bool on_every_fourth_line(std::int32_t xl, std::int32_t il) {
+  return (xl - kFirstXline) % (2 * kLineIncrement) == 0 &&
+         (il - kFirstInline) % (2 * kLineIncrement) == 0;
+}
+
 std::vector<PrecisionSurvey> precision_surveys() {
   return {
       {"WholeMetres", "whole metres", {}, 1.0, false},
@@ -82,6 +87,17 @@ std::vector<PrecisionSurvey> precision_surveys() {
        {.centimetres = true, .rounding = 0.01, .present = without_origin_corner_trace},
        0.01,
        false},
+      {"WholeMetresAtACentimetreScalarTurned30",
+       "whole metres at a centimetre scalar, turned 30 degrees",
+       {.degrees = 30, .centimetres = true},
+       1.0,
+       false},
+      // Traces on every fourth line number only, where the voxet has a node at each.
+      {"WholeMetresOnEveryFourthLine",
+       "whole metres, traces on every fourth line number",
+       {.present = on_every_fourth_line},
+       1.0,
+       false},
   };
 }
 
@@ -101,6 +117,8 @@ struct Fault {
   bool bend = false;
   // How far a shared error moves the traces, or a bend its middle inline.
   double shift = 0;
+  // Met only where the coordinates are written in whole metres.
+  bool whole_metres_only = false;
 };
 
 // A shared error of `metres` in a direction between the axes.
@@ -153,6 +171,23 @@ std::vector<Fault> faults() {
   for (const double metres : {2.0, 5.0}) {
     all.push_back(block("a quarter of the inlines", {0, 0}, {kNodesAcross, 8}, metres));
   }
+  // Large minorities, which the sound traces outnumber by little: 11, 13 and 15 of the 31
+  // inlines (35, 42 and 48 %), and 15 inlines and 6 traces more (49 %).
+  for (const std::int32_t inlines : {11, 13, 15}) {
+    all.push_back(
+        block(fmt::format("{} of the inlines", inlines), {0, 0}, {kNodesAcross, inlines}, 3.0));
+  }
+  all.push_back(shared(
+      "15 inlines and 6 traces",
+      [](Node n) { return n.along < 15 || (n.along == 15 && n.across < 6); }, 5.0));
+  // The same share spread through the survey: every other inline but the first, 48 %. At
+  // centimetres on the survey turned 30 degrees, the rounding of these inlines runs in step and
+  // leaves them nearer a grid of their own than the others lie to theirs, which outweighs their
+  // being fewer: the test keeps to whole metres, where it does not.
+  Fault every_other = shared(
+      "every other inline", [](Node n) { return n.along % 2 == 1; }, 3.0);
+  every_other.whole_metres_only = true;
+  all.push_back(std::move(every_other));
   for (const double sagitta : {0.5, 1.5, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
   return all;
 }
@@ -232,6 +267,7 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
   const double rounding = precision.shape.rounding * std::numbers::sqrt2 / 2;
   const bool has_corners = precision.shape.present(kFirstXline, kFirstInline);
   for (const Fault& fault : faults()) {
+    if (fault.whole_metres_only && precision.unit != 1.0) continue;
     SCOPED_TRACE(precision.name + ", " + fault.name);
     RoundedSurvey survey = testing::rounded_survey(precision.shape);
     std::vector<bool> damaged(survey.file_positions.size(), false);
@@ -256,8 +292,9 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
         ++damaged_count;
       }
     }
-    // Where the fault hits only a trace the survey lacks.
-    if (!fault.bend && damaged_count == 0) continue;
+    // Where the fault hits only traces the survey lacks, or half of the traces it has, which are
+    // no minority.
+    if (!fault.bend && (damaged_count == 0 || 2 * damaged_count >= damaged.size())) continue;
     kel_helper::tracing::ScopedCapture capture;
     const auto geometry = testing::import_voxet(survey.fixture);
     // The least-squares fit of a crossline bowed by s leaves its ends 2 s / 3 from their
