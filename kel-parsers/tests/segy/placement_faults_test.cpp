@@ -172,14 +172,16 @@ std::vector<Fault> faults() {
     all.push_back(block("a quarter of the inlines", {0, 0}, {kNodesAcross, 8}, metres));
   }
   // Large minorities, which the sound traces outnumber by little: 11, 13 and 15 of the 31
-  // inlines (35, 42 and 48 %), and 15 inlines and 6 traces more (49 %).
-  for (const std::int32_t inlines : {11, 13, 15}) {
+  // inlines (35, 42 and 48 %), and 15 inlines and 6 traces more (49 %). Moved 2 or 3 m, they lie
+  // beyond twice the precision of whole metres, so no one grid holds them and the sound traces.
+  all.push_back(block("11 of the inlines", {0, 0}, {kNodesAcross, 11}, 2.0));
+  for (const std::int32_t inlines : {13, 15}) {
     all.push_back(
         block(fmt::format("{} of the inlines", inlines), {0, 0}, {kNodesAcross, inlines}, 3.0));
   }
   all.push_back(shared(
       "15 inlines and 6 traces",
-      [](Node n) { return n.along < 15 || (n.along == 15 && n.across < 6); }, 5.0));
+      [](Node n) { return n.along < 15 || (n.along == 15 && n.across < 6); }, 3.0));
   // The same share spread through the survey: every other inline but the first, 48 %. At
   // centimetres on the survey turned 30 degrees, the rounding of these inlines runs in step and
   // leaves them nearer a grid of their own than the others lie to theirs, which outweighs their
