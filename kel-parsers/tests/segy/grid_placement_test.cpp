@@ -419,5 +419,43 @@ TEST(SegyVoxetPlacement, ASurveyThatIsNoAffineGridIsRefusedNamingItsFarthestTrac
   }
 }
 
+// What placed the grid, where every trace lies within its precision of its node, is noted in the
+// log as information: a warning would ask the user to act on a sound file.
+TEST(SegyVoxetPlacement, ASurveyWhoseTracesAllLieWithinTheirPrecisionLogsNoWarning) {
+  const auto expect_only_noted = [](const kel_helper::tracing::ScopedCapture& capture) {
+    EXPECT_EQ(grid_warnings(capture), std::vector<std::string>{});
+    const auto events = capture.events();
+    EXPECT_TRUE(std::ranges::any_of(events, [](const kel_helper::tracing::Event& event) {
+      return event.level == kel_helper::tracing::Level::info &&
+             event.target == "kel_parsers::segy" &&
+             event.message.starts_with("SEG-Y grid placed by ");
+    }));
+  };
+  // The sample surveys keep no coordinates, so nothing places their grid, and nothing warns.
+  for (const char* name : {"small.sgy", "small-lsb.sgy"}) {
+    SCOPED_TRACE(name);
+    kel_helper::tracing::ScopedCapture capture;
+    const auto geometry =
+        parse_file<SegyLayout::Voxet>("../shared/testdata/segy", name, {}, InMemoryTarget{}).get();
+    EXPECT_FALSE(geometry.has_value());
+    EXPECT_EQ(grid_warnings(capture), std::vector<std::string>{});
+  }
+  // Rounded synthetic surveys, whose corner vectors carry the rounding of whole metres across
+  // the survey, so that the fit places them.
+  for (const double degrees : {0.0, 16.2, 20.0, 30.0, 63.2}) {
+    for (const SurveyShape& shape :
+         {SurveyShape{.degrees = degrees}, SurveyShape{.degrees = degrees, .centimetres = true},
+          SurveyShape{.degrees = degrees, .centimetres = true, .rounding = 0.01}}) {
+      SCOPED_TRACE(fmt::format("{} degrees, rounded to {} m, {}", degrees, shape.rounding,
+                               shape.centimetres ? "centimetre scalar" : "metre scalar"));
+      const RoundedSurvey survey = rounded_survey(shape);
+      kel_helper::tracing::ScopedCapture capture;
+      const auto geometry = import_voxet(survey.fixture);
+      ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+      expect_only_noted(capture);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kel_parsers::segy
