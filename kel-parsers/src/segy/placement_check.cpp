@@ -1,6 +1,6 @@
-// The check of a grid placement against every trace, each judged by the precision of its own
-// coordinates: which traces the grid most traces agree on leaves out, and whether the corner
-// vectors or that fit places the grid.
+// The check of a grid placement against every trace, each judged by the precision its
+// coordinates are written at: which traces the grid that holds the most of them leaves out, and
+// whether the corner vectors or that fit places the grid.
 #include <fmt/format.h>
 
 #include <array>
@@ -113,8 +113,9 @@ ErrorReport not_a_regular_grid(const Farthest& farthest, double bound, std::uint
   return report_from_parser_error(parser_errors::InvalidGeometry{"SEGY 3D", std::move(message)});
 }
 
-// The grid most traces agree on, and whether it holds more than half of the live traces within
-// their precision: a regular survey with damaged traces, rather than no regular grid at all.
+// The grid that holds the most traces, and whether it holds more than half of the live traces
+// within their precision: a regular survey with damaged traces, rather than no regular grid at
+// all.
 struct RobustFit {
   AffineGrid grid;
   bool holds_most = false;

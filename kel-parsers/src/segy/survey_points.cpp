@@ -22,16 +22,6 @@ constexpr double kMagnitudeMargin = 1e-12;
 
 }  // namespace
 
-double AffineGrid::distance(const SurveyPoint& point) const {
-  const auto at = node(point.xline, point.inline_no);
-  // Distances within a survey's coordinates square far below the largest double, so the plain
-  // root serves, where std::hypot would cost more than the rest of a fit's step.
-  const double dx = point.at[0] - at[0];
-  const double dy = point.at[1] - at[1];
-  const double d = std::sqrt(dx * dx + dy * dy);
-  return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
-}
-
 double written_scale(const ::segy::SegyFile& segy) {
   constexpr int kMostZeros = 9;
   int zeros = kMostZeros;
