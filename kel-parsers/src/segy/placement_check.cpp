@@ -122,11 +122,9 @@ struct RobustFit {
 };
 
 std::optional<RobustFit> fit_of(const SurveyPoints& points) {
-  const auto grid = detail::robust_grid(points);
-  if (!grid) return std::nullopt;
-  std::uint64_t held = 0;
-  points.each_live([&](const SurveyPoint& point) { held += grid->holds(point) ? 1 : 0; });
-  return RobustFit{*grid, 2 * held > points.live_count()};
+  const auto fit = detail::robust_grid(points);
+  if (!fit) return std::nullopt;
+  return RobustFit{fit->grid, 2 * fit->held > points.live_count()};
 }
 
 class PlacementCheck {

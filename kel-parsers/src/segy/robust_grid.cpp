@@ -104,7 +104,7 @@ std::uint64_t held_by(const SurveyPoints& points, const AffineGrid& grid) {
 // the minimax fit takes its place where it holds more: the minimax fit of the traces the
 // least-squares fit holds, or of those and the ones it leaves within twice their precision,
 // which a rounded regular survey's traces all are.
-AffineGrid polished(const SurveyPoints& points, const Held& fit) {
+RobustGrid polished(const SurveyPoints& points, const Held& fit) {
   constexpr double kNearMiss = 2;
   bool near_miss = false;
   points.each_live([&](const SurveyPoint& point) {
@@ -112,24 +112,20 @@ AffineGrid polished(const SurveyPoints& points, const Held& fit) {
     near_miss = near_miss || (r > 1 && r <= kNearMiss);
   });
   // Traces far beyond their precision stay beyond it under any fit of the others.
-  if (!near_miss) return fit.grid;
-  AffineGrid best = fit.grid;
-  std::uint64_t held = fit.hold.held;
+  RobustGrid best{fit.grid, fit.hold.held};
+  if (!near_miss) return best;
   for (const double reach_limit : {1.0, kNearMiss}) {
     const auto minimax = minimax_grid(
         points, [&](const SurveyPoint& point) { return reach(fit.grid, point) <= reach_limit; });
     if (!minimax) continue;
-    if (const std::uint64_t h = held_by(points, *minimax); h > held) {
-      held = h;
-      best = *minimax;
-    }
+    if (const std::uint64_t h = held_by(points, *minimax); h > best.held) best = {*minimax, h};
   }
   return best;
 }
 
 }  // namespace
 
-std::optional<AffineGrid> robust_grid(const SurveyPoints& points) {
+std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   if (points.live_count() < 3) return std::nullopt;
   Random random;
   const auto sample = sample_of(points, random, [](const SurveyPoint&) { return true; });

@@ -5,6 +5,7 @@
 // either. The file's trace index is in memory; no pass over the file is made.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -12,9 +13,15 @@
 
 namespace kel_parsers::segy::detail {
 
+struct RobustGrid {
+  AffineGrid grid;
+  // The live traces it holds within their precision.
+  std::uint64_t held = 0;
+};
+
 // None when fewer than three live traces, or all of them on one straight line of the (crossline,
 // inline) plane, fix no grid.
-std::optional<AffineGrid> robust_grid(const SurveyPoints& points);
+std::optional<RobustGrid> robust_grid(const SurveyPoints& points);
 
 // A fit that the traces it keeps place: those within `kept_reach` of `trimmed`, in their own
 // tolerances.
