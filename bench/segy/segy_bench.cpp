@@ -525,9 +525,9 @@ kel_parsers::segy::LineRanges line_ranges(const segy::SegyFile& file) {
 }
 
 // The voxet's grid placement of an opened file, as the import makes it: the corner vectors
-// checked against every trace, each judged by its coordinates' precision, and the fit that most
-// traces agree on. It works from the file's trace index, which opening reads once: the bytes it
-// reads (none, for no pass over the file is made) and its time against the opening's.
+// checked against every trace, each judged by its coordinates' precision, and the grid that holds
+// the most traces within it. It works from the file's trace index, which opening reads once: the
+// bytes it reads (none, for no pass over the file is made) and its time against the opening's.
 void BM_GridPlacement(benchmark::State& state) {
   const auto kind = static_cast<FileKind>(state.range(0));
   const auto& path = generated(kind).path();

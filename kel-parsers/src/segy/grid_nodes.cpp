@@ -6,20 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
 
 namespace kel_parsers::segy::detail {
-namespace {
-
-std::uint64_t lines_apart(std::int32_t a, std::int32_t b) {
-  const std::int64_t d = std::int64_t{b} - a;
-  return static_cast<std::uint64_t>(d < 0 ? -d : d);
-}
-
-}  // namespace
 
 double distance_to_node(const GridPlacement& placement, const LineRanges& lines,
                         const ::segy::Trace& trace, const std::array<double, 2>& position) {
@@ -31,28 +22,13 @@ double distance_to_node(const GridPlacement& placement, const LineRanges& lines,
   return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
 }
 
-void LineIncrements::add(const ::segy::Trace& first, const ::segy::Trace& trace) {
-  xline = std::gcd(xline, lines_apart(first.crossline_no, trace.crossline_no));
-  inline_no = std::gcd(inline_no, lines_apart(first.inline_no, trace.inline_no));
-}
-
-LineIncrements line_increments(const ::segy::SegyFile& segy) {
-  LineIncrements increments;
-  const ::segy::Trace* first = segy.trace(0);
-  if (first == nullptr) return increments;
-  for (const ::segy::Trace& trace : segy.traces()) increments.add(*first, trace);
-  return increments;
-}
-
-double half_node_step(const GridPlacement& placement, const LineIncrements& increments) {
+double half_node_step(const GridPlacement& placement, const LineRanges& lines) {
   double step = std::numeric_limits<double>::infinity();
-  if (increments.xline > 0) {
-    step = std::min(
-        step, std::hypot(placement.u.u, placement.u.v) * static_cast<double>(increments.xline));
+  if (lines.max_xline != lines.min_xline) {
+    step = std::min(step, std::hypot(placement.u.u, placement.u.v));
   }
-  if (increments.inline_no > 0) {
-    step = std::min(
-        step, std::hypot(placement.v.u, placement.v.v) * static_cast<double>(increments.inline_no));
+  if (lines.max_inline != lines.min_inline) {
+    step = std::min(step, std::hypot(placement.v.u, placement.v.v));
   }
   return step / 2;
 }
@@ -80,6 +56,11 @@ std::string trace_name(const ::segy::Trace& trace, const std::array<double, 2>& 
 
 void warn_of_grid(std::string message) {
   kel_helper::tracing::emit(kel_helper::tracing::Level::warn, "kel_parsers::segy",
+                            std::move(message));
+}
+
+void note_of_grid(std::string message) {
+  kel_helper::tracing::emit(kel_helper::tracing::Level::info, "kel_parsers::segy",
                             std::move(message));
 }
 

@@ -1,5 +1,6 @@
 // What the placement check, the fit and the choice between traces that share a node measure: a
-// trace's distance from the node of its lines, the node step, and how a trace is named.
+// trace's distance from the node of its lines, the node step, how a trace is named, and how what
+// placed the grid is told.
 #pragma once
 
 #include <array>
@@ -26,20 +27,10 @@ inline bool at_zero(const ::segy::Trace& trace) {
 double distance_to_node(const GridPlacement& placement, const LineRanges& lines,
                         const ::segy::Trace& trace, const std::array<double, 2>& position);
 
-// The survey's line increments: the greatest common divisor of every trace's line numbers'
-// distance from the first trace's; 0 along an axis that has a single line.
-struct LineIncrements {
-  std::uint64_t xline = 0;
-  std::uint64_t inline_no = 0;
-
-  void add(const ::segy::Trace& first, const ::segy::Trace& trace);
-};
-
-LineIncrements line_increments(const ::segy::SegyFile& segy);
-
-// Half the distance between neighbouring nodes that hold traces, the smaller of the two axes';
-// infinite for a single trace.
-double half_node_step(const GridPlacement& placement, const LineIncrements& increments);
+// Half the distance between neighbouring nodes of the stored grid, which has a node at every line
+// number whatever lines the traces lie on: the smaller of the two axes' among those with more
+// than one line, infinite where neither has.
+double half_node_step(const GridPlacement& placement, const LineRanges& lines);
 
 // " m" where the file gives metres or feet (which placing converts to metres), else
 // " coordinate units".
@@ -55,5 +46,7 @@ std::string trace_name(const ::segy::Trace& trace, const std::array<double, 2>& 
 // Announces what the grid's placement left out or replaced: a warning where the reader announces
 // the file it reads and the error it ends with, as every reader warns of what it drops.
 void warn_of_grid(std::string message);
+// Notes what placed the grid where nothing was left out: an information line, no warning.
+void note_of_grid(std::string message);
 
 }  // namespace kel_parsers::segy::detail

@@ -1,6 +1,6 @@
-// The check of a grid placement against every trace, each judged by the precision of its own
-// coordinates: which traces the grid most traces agree on leaves out, and whether the corner
-// vectors or that fit places the grid.
+// The check of a grid placement against every trace, each judged by the precision its
+// coordinates are written at: which traces the grid that holds the most of them leaves out, and
+// whether the corner vectors or that fit places the grid.
 #include <fmt/format.h>
 
 #include <array>
@@ -21,7 +21,6 @@ namespace {
 
 using detail::AffineGrid;
 using detail::length_text;
-using detail::LineIncrements;
 using detail::SurveyPoint;
 using detail::SurveyPoints;
 using detail::trace_name;
@@ -114,19 +113,18 @@ ErrorReport not_a_regular_grid(const Farthest& farthest, double bound, std::uint
   return report_from_parser_error(parser_errors::InvalidGeometry{"SEGY 3D", std::move(message)});
 }
 
-// The grid most traces agree on, and whether it holds more than half of the live traces within
-// their precision: a regular survey with damaged traces, rather than no regular grid at all.
+// The grid that holds the most traces, and whether it holds more than half of the live traces
+// within their precision: a regular survey with damaged traces, rather than no regular grid at
+// all.
 struct RobustFit {
   AffineGrid grid;
   bool holds_most = false;
 };
 
 std::optional<RobustFit> fit_of(const SurveyPoints& points) {
-  const auto grid = detail::robust_grid(points);
-  if (!grid) return std::nullopt;
-  std::uint64_t held = 0;
-  points.each_live([&](const SurveyPoint& point) { held += grid->holds(point) ? 1 : 0; });
-  return RobustFit{*grid, 2 * held > points.live_count()};
+  const auto fit = detail::robust_grid(points);
+  if (!fit) return std::nullopt;
+  return RobustFit{fit->grid, 2 * fit->held > points.live_count()};
 }
 
 class PlacementCheck {
@@ -134,27 +132,17 @@ class PlacementCheck {
   PlacementCheck(const SegyFile& segy, const LineRanges& lines)
       : segy_(&segy),
         lines_(lines),
-        points_(segy, lines),
-        texts_(detail::length_unit(segy.bin_header())),
-        increments_(detail::line_increments(segy)) {}
+        // Whole metres stored at a centimetre scalar lie within the metre, not the centimetre.
+        points_(segy, lines, detail::written_scale(segy)),
+        texts_(detail::length_unit(segy.bin_header())) {}
 
   std::expected<GridPlacement, ErrorReport> check(const GridPlacement& placement,
                                                   const std::optional<CornerTraces>& corners) {
-    auto fit = fit_of(points_);
-    if (fit && !fit->holds_most) {
-      // Whole metres stored at a centimetre scalar lie within the metre, not the centimetre.
-      if (const double scale = detail::written_scale(*segy_); scale > 1) {
-        SurveyPoints written(*segy_, lines_, scale);
-        if (auto coarser = fit_of(written); coarser && coarser->holds_most) {
-          points_ = written;
-          fit = coarser;
-        }
-      }
-    }
+    const auto fit = fit_of(points_);
     if (!fit) return placement_alone(placement);
     if (!fit->holds_most) return best_fit_of_no_regular_grid(placement, fit->grid);
     if (corners) return corners_or_fit(placement, *corners, fit->grid);
-    warn_of_left_out("SEG-Y grid placed by a fit of the traces", left_out_by(points_, fit->grid));
+    report("SEG-Y grid placed by a fit of the traces", left_out_by(points_, fit->grid));
     return points_.placement(fit->grid);
   }
 
@@ -166,7 +154,7 @@ class PlacementCheck {
     Farthest farthest;
     points_.each(
         [&](const SurveyPoint& point) { farthest.add(points_, point, grid.distance(point)); });
-    const double bound = detail::half_node_step(placement, increments_);
+    const double bound = detail::half_node_step(placement, lines_);
     if (!farthest.found() || farthest.distance <= bound) return placement;
     return std::unexpected(not_a_regular_grid(farthest, bound, 0, texts_));
   }
@@ -184,7 +172,7 @@ class PlacementCheck {
       if (d > point.tolerance) beyond.add(points_, point, d);
     });
     if (!beyond.found()) {
-      warn_of_left_out("SEG-Y grid placed by its corner traces", left_out_by(points_, by_corners));
+      report("SEG-Y grid placed by its corner traces", left_out_by(points_, by_corners));
       return placement;
     }
     Farthest corner_off;
@@ -205,12 +193,14 @@ class PlacementCheck {
         "of its coordinates allows {}",
         trace_name(*beyond.trace, beyond.position), texts_.length(beyond.distance),
         texts_.length(beyond.tolerance));
-    detail::warn_of_grid(message + texts_.left_out(left_out_by(points_, fit), trace_count()));
+    report(std::move(message), left_out_by(points_, fit));
     return points_.placement(fit);
   }
 
-  // Where no grid holds most traces within their precision, the least-squares fit of the live
-  // traces is the best placement there is: stored with the trace it leaves farthest, unless that
+  // Where no grid holds most traces within their precision, the least-squares fit of the traces
+  // that the nearer half of them and those up to the first gap beyond it place is the best
+  // placement there is: a group of fewer than half of the traces that lies apart from the rest
+  // does not pull it and is left out. It is stored with the trace it leaves farthest, unless that
   // trace lies beyond half a node step, where the nodes no longer tell which trace is whose.
   // Traces farther from the robust fit than the survey is wide (a wrong scalar, coordinates of
   // another survey) lie outside it and are left out, as are traces at X/Y (0, 0).
@@ -220,21 +210,26 @@ class PlacementCheck {
     const auto outside = [&](const SurveyPoint& point) {
       return detail::at_zero(*point.trace) || !(robust.distance(point) <= wide);
     };
-    detail::LeastSquaresGrid sums;
-    points_.each([&](const SurveyPoint& point) {
-      if (!outside(point)) sums.add(point);
-    });
-    const auto fit = sums.solve();
+    const auto fit =
+        detail::trimmed_grid(points_, [&](const SurveyPoint& point) { return !outside(point); });
     if (!fit) return placement_alone(placement);
+    const auto apart = [&](const SurveyPoint& point) {
+      return outside(point) || !fit->keeps(point);
+    };
     Farthest farthest;
+    std::uint64_t outside_count = 0;
     points_.each([&](const SurveyPoint& point) {
-      if (!outside(point)) farthest.add(points_, point, fit->distance(point));
+      if (outside(point)) {
+        ++outside_count;
+      } else if (!apart(point)) {
+        farthest.add(points_, point, fit->grid.distance(point));
+      }
     });
-    const LeftOut left_out = left_out_by(points_, *fit, outside);
-    const GridPlacement stored = points_.placement(*fit);
-    const double bound = detail::half_node_step(stored, increments_);
+    const LeftOut left_out = left_out_by(points_, fit->grid, apart);
+    const GridPlacement stored = points_.placement(fit->grid);
+    const double bound = detail::half_node_step(stored, lines_);
     if (!(farthest.distance <= bound)) {
-      return std::unexpected(not_a_regular_grid(farthest, bound, left_out.count, texts_));
+      return std::unexpected(not_a_regular_grid(farthest, bound, outside_count, texts_));
     }
     if (farthest.distance > farthest.tolerance) {
       detail::warn_of_grid(
@@ -242,13 +237,18 @@ class PlacementCheck {
           "grid within the precision of their coordinates: " +
           texts_.lies_beyond(farthest) + texts_.left_out(left_out, trace_count()));
     } else {
-      warn_of_left_out("SEG-Y grid placed by a fit of the traces", left_out);
+      report("SEG-Y grid placed by a fit of the traces", left_out);
     }
     return stored;
   }
 
-  void warn_of_left_out(std::string placed, const LeftOut& out) const {
-    if (out.count == 0) return;
+  // A warning where traces are left out, which a user can act on; otherwise what placed the grid
+  // is only noted.
+  void report(std::string placed, const LeftOut& out) const {
+    if (out.count == 0) {
+      detail::note_of_grid(std::move(placed));
+      return;
+    }
     detail::warn_of_grid(std::move(placed) + texts_.left_out(out, trace_count()));
   }
 
@@ -258,7 +258,6 @@ class PlacementCheck {
   LineRanges lines_;
   SurveyPoints points_;
   Texts texts_;
-  LineIncrements increments_;
 };
 
 }  // namespace

@@ -123,7 +123,7 @@ std::expected<std::vector<const Trace*>, ErrorReport> traces_of_shared_nodes(
   const detail::SurveyPoints points(segy, lines);
   const detail::SurveyPoints written(segy, lines, detail::written_scale(segy));
   const detail::AffineGrid grid = points.grid(placement);
-  const NodeReach reach(detail::half_node_step(placement, detail::line_increments(segy)),
+  const NodeReach reach(detail::half_node_step(placement, lines),
                         detail::length_unit(segy.bin_header()));
   const auto claimant = [&](const Trace* trace) {
     const detail::SurveyPoint point = points.point(*trace);

@@ -22,16 +22,6 @@ constexpr double kMagnitudeMargin = 1e-12;
 
 }  // namespace
 
-double AffineGrid::distance(const SurveyPoint& point) const {
-  const auto at = node(point.xline, point.inline_no);
-  // Distances within a survey's coordinates square far below the largest double, so the plain
-  // root serves, where std::hypot would cost more than the rest of a fit's step.
-  const double dx = point.at[0] - at[0];
-  const double dy = point.at[1] - at[1];
-  const double d = std::sqrt(dx * dx + dy * dy);
-  return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
-}
-
 double written_scale(const ::segy::SegyFile& segy) {
   constexpr int kMostZeros = 9;
   int zeros = kMostZeros;
@@ -65,9 +55,11 @@ SurveyPoints::SurveyPoints(const ::segy::SegyFile& segy, const LineRanges& lines
 }
 
 SurveyPoint SurveyPoints::point(const ::segy::Trace& trace) const {
-  const auto& bin = segy_->bin_header();
-  const auto position = trace_horizontal_position(trace, bin);
-  const double unit = coordinate_unit(trace, bin) * unit_scale_;
+  // As trace_horizontal_position places it, with the unit taken once: every pass of a fit takes
+  // every trace's point.
+  const double stored_unit = coordinate_unit(trace, segy_->bin_header());
+  const std::array position{stored_unit * trace.x_ensemble, stored_unit * trace.y_ensemble};
+  const double unit = stored_unit * unit_scale_;
   const double size = std::max(std::abs(position[0]), std::abs(position[1]));
   return {&trace,
           lines_between(lines_.min_xline, trace.crossline_no),

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "grid_nodes.hpp"
 #include "kel_parsers/segy/segy_grid.hpp"
@@ -34,8 +36,17 @@ struct AffineGrid {
   std::array<double, 2> node(double xline, double inline_no) const {
     return {x[0] + xline * x[1] + inline_no * x[2], y[0] + xline * y[1] + inline_no * y[2]};
   }
-  // Infinite where the grid gives no number.
-  double distance(const SurveyPoint& point) const;
+  // Infinite where the grid gives no number. Inline, as every fit's pass over the traces measures
+  // each of them with it.
+  double distance(const SurveyPoint& point) const {
+    const auto at = node(point.xline, point.inline_no);
+    // Distances within a survey's coordinates square far below the largest double, so the plain
+    // root serves, where std::hypot would cost more than the rest of a fit's step.
+    const double dx = point.at[0] - at[0];
+    const double dy = point.at[1] - at[1];
+    const double d = std::sqrt(dx * dx + dy * dy);
+    return std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
+  }
   bool holds(const SurveyPoint& point) const { return distance(point) <= point.tolerance; }
 
   bool operator==(const AffineGrid&) const = default;

@@ -419,5 +419,111 @@ TEST(SegyVoxetPlacement, ASurveyThatIsNoAffineGridIsRefusedNamingItsFarthestTrac
   }
 }
 
+// What placed the grid, where every trace lies within its precision of its node, is noted in the
+// log as information: a warning would ask the user to act on a sound file.
+TEST(SegyVoxetPlacement, ASurveyWhoseTracesAllLieWithinTheirPrecisionLogsNoWarning) {
+  const auto expect_only_noted = [](const kel_helper::tracing::ScopedCapture& capture) {
+    EXPECT_EQ(grid_warnings(capture), std::vector<std::string>{});
+    const auto events = capture.events();
+    EXPECT_TRUE(std::ranges::any_of(events, [](const kel_helper::tracing::Event& event) {
+      return event.level == kel_helper::tracing::Level::info &&
+             event.target == "kel_parsers::segy" &&
+             event.message.starts_with("SEG-Y grid placed by ");
+    }));
+  };
+  // The sample surveys keep no coordinates, so nothing places their grid, and nothing warns.
+  for (const char* name : {"small.sgy", "small-lsb.sgy"}) {
+    SCOPED_TRACE(name);
+    kel_helper::tracing::ScopedCapture capture;
+    const auto geometry =
+        parse_file<SegyLayout::Voxet>("../shared/testdata/segy", name, {}, InMemoryTarget{}).get();
+    EXPECT_FALSE(geometry.has_value());
+    EXPECT_EQ(grid_warnings(capture), std::vector<std::string>{});
+  }
+  // Rounded synthetic surveys, whose corner vectors carry the rounding of whole metres across
+  // the survey, so that the fit places them.
+  for (const double degrees : {0.0, 16.2, 20.0, 30.0, 63.2}) {
+    for (const SurveyShape& shape :
+         {SurveyShape{.degrees = degrees}, SurveyShape{.degrees = degrees, .centimetres = true},
+          SurveyShape{.degrees = degrees, .centimetres = true, .rounding = 0.01}}) {
+      SCOPED_TRACE(fmt::format("{} degrees, rounded to {} m, {}", degrees, shape.rounding,
+                               shape.centimetres ? "centimetre scalar" : "metre scalar"));
+      const RoundedSurvey survey = rounded_survey(shape);
+      kel_helper::tracing::ScopedCapture capture;
+      const auto geometry = import_voxet(survey.fixture);
+      ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+      expect_only_noted(capture);
+    }
+  }
+}
+
+// A survey scattered by up to 0.25 m in X and in Y, written to the centimetre: on no grid within
+// its precision. A damaged group of fewer than half of its traces, lying apart from the rest, is
+// left out of the fit and named, and does not pull the grid from the others.
+TEST(SegyVoxetPlacement, ASurveyOnNoGridIsPlacedByTheTracesThatAreNotApart) {
+  struct Case {
+    std::string name;
+    std::function<bool(std::int32_t xl, std::int32_t il)> damaged;
+  };
+  const std::int32_t last = kFirstInline + kLastLine;
+  const Case cases[] = {
+      {"a fifth of the inlines 5 m off",
+       [](std::int32_t, std::int32_t il) { return il < kFirstInline + 12; }},
+      {"45 % of the inlines 5 m off",
+       [](std::int32_t, std::int32_t il) { return il < kFirstInline + 28; }},
+      {"the far inline corner trace 20 m off",
+       [last](std::int32_t xl, std::int32_t il) { return il == last && xl == kFirstXline; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoundedSurvey survey = rounded_survey({.degrees = 30, .centimetres = true, .rounding = 0.01});
+    // The same scatter on every run: a fixed sequence of a linear congruential generator.
+    std::uint32_t state = 12345;
+    const auto scatter = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return (static_cast<double>(state >> 8) / (1u << 24) - 0.5) * 0.5;
+    };
+    std::size_t damaged = 0;
+    std::vector<bool> is_damaged(survey.file_positions.size(), false);
+    const bool corner = c.name.starts_with("the far");
+    for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+      const auto& trace = survey.fixture.file.traces[t];
+      std::array<double, 2> by{scatter(), scatter()};
+      if (c.damaged(trace.crossline_no, trace.inline_no)) {
+        by = corner ? std::array{by[0] + 12.0, by[1] + 16.0} : std::array{by[0] + 3.0, by[1] + 4.0};
+        is_damaged[t] = true;
+        ++damaged;
+      }
+      survey.move(t, by);
+    }
+    kel_helper::tracing::ScopedCapture capture;
+    const auto geometry = import_voxet(survey.fixture);
+    if (!geometry) {
+      ADD_FAILURE() << geometry.error().text();
+      continue;
+    }
+    double farthest = 0;
+    for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
+      if (is_damaged[t]) continue;
+      const auto& trace = survey.fixture.file.traces[t];
+      const auto node = node_of(*geometry, trace.crossline_no, trace.inline_no);
+      const auto& truth = survey.true_positions[t];
+      farthest = std::max(farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
+    }
+    // The scatter's own reach, and a little for the fit.
+    EXPECT_LE(farthest, 0.25 * std::numbers::sqrt2 + 0.1);
+    const auto warnings = grid_warnings(capture);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with(
+        "SEG-Y grid placed by a least-squares fit of the traces, which do not lie on a regular "
+        "grid within the precision of their coordinates: the trace at "))
+        << warnings[0];
+    EXPECT_NE(warnings[0].find(fmt::format("; {} of {} traces lie farther", damaged,
+                                           survey.fixture.file.traces.size())),
+              std::string::npos)
+        << warnings[0];
+  }
+}
+
 }  // namespace
 }  // namespace kel_parsers::segy

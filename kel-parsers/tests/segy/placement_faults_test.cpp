@@ -31,8 +31,10 @@ using testing::kLineIncrement;
 using testing::RoundedSurvey;
 using testing::SurveyShape;
 
-// Half a node step of the surveys below: 12.5 m bins.
-constexpr double kHalfNodeStep = testing::kBin / 2;
+// Half a node step of the grid stored for the surveys below: their traces lie on every other line
+// number, 12.5 m apart, and the voxet has a node at every line number, 6.25 m apart. A trace
+// farther than half that from its node lies nearer another node than its own.
+constexpr double kHalfNodeStep = testing::kBin / testing::kLineIncrement / 2;
 constexpr std::int32_t kNodesAcross = testing::kLinesAcross;
 
 struct PrecisionSurvey {
@@ -53,6 +55,11 @@ void PrintTo(const PrecisionSurvey& survey, std::ostream* out) {
 
 bool without_origin_corner_trace(std::int32_t xl, std::int32_t il) {
   return xl != kFirstXline || il != kFirstInline;
+}
+
+bool on_every_fourth_line(std::int32_t xl, std::int32_t il) {
+  return (xl - kFirstXline) % (2 * kLineIncrement) == 0 &&
+         (il - kFirstInline) % (2 * kLineIncrement) == 0;
 }
 
 std::vector<PrecisionSurvey> precision_surveys() {
@@ -80,6 +87,17 @@ std::vector<PrecisionSurvey> precision_surveys() {
        {.centimetres = true, .rounding = 0.01, .present = without_origin_corner_trace},
        0.01,
        false},
+      {"WholeMetresAtACentimetreScalarTurned30",
+       "whole metres at a centimetre scalar, turned 30 degrees",
+       {.degrees = 30, .centimetres = true},
+       1.0,
+       false},
+      // Traces on every fourth line number only, where the voxet has a node at each.
+      {"WholeMetresOnEveryFourthLine",
+       "whole metres, traces on every fourth line number",
+       {.present = on_every_fourth_line},
+       1.0,
+       false},
   };
 }
 
@@ -99,6 +117,8 @@ struct Fault {
   bool bend = false;
   // How far a shared error moves the traces, or a bend its middle inline.
   double shift = 0;
+  // Met only where the coordinates are written in whole metres.
+  bool whole_metres_only = false;
 };
 
 // A shared error of `metres` in a direction between the axes.
@@ -151,6 +171,25 @@ std::vector<Fault> faults() {
   for (const double metres : {2.0, 5.0}) {
     all.push_back(block("a quarter of the inlines", {0, 0}, {kNodesAcross, 8}, metres));
   }
+  // Large minorities, which the sound traces outnumber by little: 11, 13 and 15 of the 31
+  // inlines (35, 42 and 48 %), and 15 inlines and 6 traces more (49 %). Moved 2 or 3 m, they lie
+  // beyond twice the precision of whole metres, so no one grid holds them and the sound traces.
+  all.push_back(block("11 of the inlines", {0, 0}, {kNodesAcross, 11}, 2.0));
+  for (const std::int32_t inlines : {13, 15}) {
+    all.push_back(
+        block(fmt::format("{} of the inlines", inlines), {0, 0}, {kNodesAcross, inlines}, 3.0));
+  }
+  all.push_back(shared(
+      "15 inlines and 6 traces",
+      [](Node n) { return n.along < 15 || (n.along == 15 && n.across < 6); }, 3.0));
+  // The same share spread through the survey: every other inline but the first, 48 %. At
+  // centimetres on the survey turned 30 degrees, the rounding of these inlines runs in step and
+  // leaves them nearer a grid of their own than the others lie to theirs, which outweighs their
+  // being fewer: the test keeps to whole metres, where it does not.
+  Fault every_other = shared(
+      "every other inline", [](Node n) { return n.along % 2 == 1; }, 3.0);
+  every_other.whole_metres_only = true;
+  all.push_back(std::move(every_other));
   for (const double sagitta : {0.5, 1.5, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
   return all;
 }
@@ -230,6 +269,7 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
   const double rounding = precision.shape.rounding * std::numbers::sqrt2 / 2;
   const bool has_corners = precision.shape.present(kFirstXline, kFirstInline);
   for (const Fault& fault : faults()) {
+    if (fault.whole_metres_only && precision.unit != 1.0) continue;
     SCOPED_TRACE(precision.name + ", " + fault.name);
     RoundedSurvey survey = testing::rounded_survey(precision.shape);
     std::vector<bool> damaged(survey.file_positions.size(), false);
@@ -254,8 +294,9 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
         ++damaged_count;
       }
     }
-    // Where the fault hits only a trace the survey lacks.
-    if (!fault.bend && damaged_count == 0) continue;
+    // Where the fault hits only traces the survey lacks, or half of the traces it has, which are
+    // no minority.
+    if (!fault.bend && (damaged_count == 0 || 2 * damaged_count >= damaged.size())) continue;
     kel_helper::tracing::ScopedCapture capture;
     const auto geometry = testing::import_voxet(survey.fixture);
     // The least-squares fit of a crossline bowed by s leaves its ends 2 s / 3 from their

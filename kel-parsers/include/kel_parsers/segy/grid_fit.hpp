@@ -28,27 +28,28 @@ struct CornerTraces {
 };
 
 // Checks `placement` (origin at the node of the smallest crossline and inline) against every
-// trace, each judged by the precision of its own coordinates: a regular survey written at a
-// coordinate unit lies within half that unit in X and in Y of its grid. Traces carrying
-// different scalars are each judged by their own unit; a missing scalar (0) counts as 1. The
-// traces that count as sound are those a high-breakdown fit holds within that precision, a fit
-// that no group of fewer than half of the live traces (those not at X/Y (0, 0)) can pull however
-// near the grid they lie. Where the scalar's unit holds no majority but every stored coordinate
-// is a whole multiple of a coarser power of ten (whole metres at a centimetre scalar), the
-// traces are judged by that coarser unit. The placement to use:
+// trace, each judged by the precision its coordinates are written at: the unit its scalar gives
+// (a missing scalar, 0, counts as 1; traces carrying different scalars each keep their own),
+// times the coarsest power of ten that every live trace's stored coordinates are whole multiples
+// of (whole metres at a centimetre scalar are judged by the metre). A regular survey written at
+// that unit lies within half of it in X and in Y of its grid. The traces that count as sound are
+// those held within that precision by the grid that holds the most live traces (those not at
+// X/Y (0, 0)), each counting by how near its node it lies, refitted to the traces it holds: no
+// group of fewer than half of the live traces can move it. The placement to use:
 // - the corner vectors, where `corners` names their traces, when they leave every sound trace
 //   within its precision of its node;
-// - otherwise the fit, when it holds more than half of the live traces; a warning names the
-//   corner trace farthest from the node the fit gives it where the fit replaces the corner
-//   vectors;
-// - otherwise, where no regular grid holds most traces, the least-squares fit of the live traces
-//   (leaving out those farther from the high-breakdown fit than the survey is wide), with a
-//   warning naming the trace it leaves farthest and that trace's precision, or InvalidGeometry
-//   "SEGY 3D" naming it where it lies beyond half the smaller node step;
+// - otherwise that fit, when it holds more than half of the live traces;
+// - otherwise, where no grid holds most traces, the least-squares fit of the traces that least
+//   trimmed squares over the nearer half of them keeps up to the first gap in their distances
+//   (leaving out those farther from the first fit than the survey is wide, and a group lying
+//   apart from the rest), with a warning naming the trace it leaves farthest and that trace's
+//   precision, or InvalidGeometry "SEGY 3D" naming it where it lies beyond half the node step
+//   of the stored grid, which has a node at every line number;
 // - `placement` itself when no fit can be made and it leaves every trace within half a node
 //   step, else that InvalidGeometry.
 // A warning counts the traces the placement leaves beyond their precision and names the
 // farthest of them; they are left out of the placement and keep their samples at their nodes.
+// Where it leaves none, what placed the grid is logged as information, not as a warning.
 [[nodiscard]] std::expected<GridPlacement, kel_geometry::ErrorReport> checked_grid_placement(
     const ::segy::SegyFile& segy, const LineRanges& lines, const GridPlacement& placement,
     const std::optional<CornerTraces>& corners);

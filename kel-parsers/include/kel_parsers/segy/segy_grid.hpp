@@ -62,10 +62,10 @@ struct GridPlacement {
 // settings' overrides and the traces near the survey's corners; without a live trace (one not
 // at X/Y (0, 0)) at the first corner or at either far corner and without origin or axes in the
 // settings, fitted to every trace. A placement taken from the traces is checked against every
-// trace, each judged by its coordinates' precision (`checked_grid_placement`): the fit that most
-// traces agree on replaces corner vectors that leave a sound trace beyond its precision, traces
-// beyond their precision of it are left out of it, and a survey that no regular grid fits within
-// half a node step is refused.
+// trace, each judged by its coordinates' precision (`checked_grid_placement`): the grid that
+// holds the most traces within it replaces corner vectors that leave a sound trace beyond its
+// precision, traces beyond their precision of it are left out of it, and a survey that no regular
+// grid fits within half the stored grid's node step is refused.
 [[nodiscard]] std::expected<GridPlacement, kel_geometry::ErrorReport> get_o_u_v_for_geometry(
     const ::segy::SegyFile& segy, const ::segy::SegySettings& settings, const LineRanges& lines);
 

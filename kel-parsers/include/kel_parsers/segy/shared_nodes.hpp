@@ -15,7 +15,8 @@ namespace kel_parsers::segy {
 // within the precision of its coordinates of the node where `placement` puts it (half its
 // coordinate unit in X and in Y; where none does at its scalar's unit, at the coarser unit every
 // stored coordinate is a whole multiple of), or, where none of them does, the one that lies
-// within half the smaller node step; a warning names the others, whose samples are not imported.
+// within half the smaller node step of the stored grid, which has a node at every line number; a
+// warning names the others, whose samples are not imported.
 // Where two of them lie that near, or none within half the node step, InvalidGeometry "SEGY 3D"
 // naming two of them, their distances and the node. Empty when no two traces give the same line
 // numbers.
