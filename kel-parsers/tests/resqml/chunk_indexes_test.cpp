@@ -2,7 +2,8 @@
 // kind of chunk index the HDF5 1.10 library writes: the version 1 B-tree of its default format,
 // and under the latest format the fixed array (fixed shape), the extensible array (one unlimited
 // dimension) and the version 2 B-tree (two unlimited dimensions). Each reads as the library's
-// own H5Dread reads it, with chunks never written, and a user block before the file's data.
+// own H5Dread reads it, with chunks never written, chunks that skipped a filter, and a user
+// block before the file's data.
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -23,7 +24,12 @@ struct ManyChunks {
   hsize_t rows;              // of (x, y, z)
   hsize_t written_rows;      // from the first; the others are never written
   hsize_t user_block = 0;
+  // Deflated, then through an optional filter the writer lacks, which every chunk's filter mask
+  // says it skipped.
+  bool filtered = false;
 };
+
+constexpr H5Z_filter_t kFilterNotAtHand = 32000;
 
 // Writes /points, (rows, 3) doubles in one-element chunks, a fill value for those never written.
 void write_points(const std::filesystem::path& path, const ManyChunks& spec) {
@@ -44,6 +50,10 @@ void write_points(const std::filesystem::path& path, const ManyChunks& spec) {
   const hid_t layout = H5Pcreate(H5P_DATASET_CREATE);
   const hsize_t chunk[2] = {1, 1};
   ASSERT_GE(H5Pset_chunk(layout, 2, chunk), 0);
+  if (spec.filtered) {
+    ASSERT_GE(H5Pset_deflate(layout, 6), 0);
+    ASSERT_GE(H5Pset_filter(layout, kFilterNotAtHand, H5Z_FLAG_OPTIONAL, 0, nullptr), 0);
+  }
   const double fill = -1.5;
   ASSERT_GE(H5Pset_fill_value(layout, H5T_NATIVE_DOUBLE, &fill), 0);
   const hid_t set =
@@ -93,7 +103,10 @@ TEST_F(ChunkIndexes, ManyOneElementChunksReadAsTheLibraryReadsThem) {
        512},
       {"extensible array", H5D_CHUNK_IDX_EARRAY, true, 1, 7000, 7000},
       {"extensible array, partly written", H5D_CHUNK_IDX_EARRAY, true, 1, 7000, 6001},
+      {"version 1 B-tree, filtered", H5D_CHUNK_IDX_BTREE, false, 0, 7000, 7000, 0, true},
       {"version 2 B-tree", H5D_CHUNK_IDX_BT2, true, 2, 7000, 7000},
+      {"version 2 B-tree, filtered, partly written", H5D_CHUNK_IDX_BT2, true, 2, 7000, 5000, 0,
+       true},
       {"version 2 B-tree, partly written, after a user block", H5D_CHUNK_IDX_BT2, true, 2, 7000,
        3333, 2048},
   };
