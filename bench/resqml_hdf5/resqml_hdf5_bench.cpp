@@ -5,7 +5,8 @@
 // chunk cache) stored deflated, shuffled and deflated, with Fletcher-32 checksums or without
 // filters, or contiguous, or through the filters the reader decodes itself (scale-offset to 3
 // decimals, n-bit over 20-bit integers, szip); and the (x, y, z) of 64 x 256 x 533 nodes in h5py's
-// automatic chunks (16, 32, 32, 1), which split the last dimension, deflated or without filters.
+// automatic chunks (16, 32, 32, 1), which split the last dimension, deflated or without filters;
+// and 16,562 Points in one-element chunks, where finding the chunks is most of the work.
 // The files are written once into a folder that removes itself at exit. `ours_over_h5dread` is
 // the reader's time over the library's; `reader_process_cpu_s` the processor time of the import's
 // HDF5 reader process (which parses the metadata) within the reader's, per read.
@@ -50,6 +51,7 @@ enum Storage {
   kNbit,
   kSzip,
   kSmall,
+  kOneElementChunks,
 };
 
 struct Layout {
@@ -80,6 +82,9 @@ constexpr hsize_t kChunkRows = 16;
 const std::vector<hsize_t> kNodes = {64, 256 / divisor(), 533, 3};
 const std::vector<hsize_t> kH5pyChunks = {16, 32, 32, 1};
 constexpr int kFilesOpened = 100;
+// Points of 16,562 nodes stored one element to a chunk, as some writers store them: 49,686
+// chunks, each found in the chunk index by the reader.
+const hsize_t kPointNodes = 16562 / divisor();
 
 Layout layout_of(Storage storage) {
   switch (storage) {
@@ -115,6 +120,8 @@ Layout layout_of(Storage storage) {
               .szip = true};
     case kSmall:
       return {.name = "small contiguous", .shape = {16, 16}};
+    case kOneElementChunks:
+      return {"Points in one-element chunks", {kPointNodes, 3}, {1, 1}};
     case kNodeChunks:
       break;
   }
@@ -156,8 +163,9 @@ std::vector<double> values_of(const Layout& layout) {
     }
     return values;
   }
-  const hsize_t columns = layout.shape[2];
-  const hsize_t rows = layout.shape[1];
+  const std::size_t rank = layout.shape.size();
+  const hsize_t columns = layout.shape[rank - 2];
+  const hsize_t rows = rank > 2 ? layout.shape[rank - 3] : 1;
   for (std::size_t node = 0; node < values.size() / 3; ++node) {
     values[3 * node] = 25.0 * static_cast<double>(node % columns) + noise(random);
     values[3 * node + 1] = 25.0 * static_cast<double>(node / columns % rows) + noise(random);
@@ -299,6 +307,7 @@ BENCHMARK(BM_ReaderAgainstH5Dread)
     ->Arg(kScaleOffset)
     ->Arg(kNbit)
     ->Arg(kSzip)
+    ->Arg(kOneElementChunks)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -208,7 +208,9 @@ kel_geometry::ErrorReport ReaderProcess::end(Ending ending, std::string_view wha
       text = fmt::format("{} is damaged: {} ended the HDF5 reader{}", file_name_, what, ended);
       break;
     case Ending::timed_out:
-      text = fmt::format("{} is damaged: {} did not finish within {} s", file_name_, what,
+      // A sound file read by a slow or loaded machine ends the same way as one that makes the
+      // library loop: the bound says nothing of the file.
+      text = fmt::format("{} in {} did not finish within {} s", what, file_name_,
                          std::chrono::ceil<std::chrono::seconds>(bound).count());
       break;
     case Ending::malformed:

@@ -32,6 +32,9 @@ struct ReaderReply {
 // How long a request may take: `floor` however small, and `per_chunk` more for each chunk it
 // locates. The floor is generous: the library parses kilobytes of metadata for a request, which
 // takes milliseconds even on a loaded machine, while a file that makes it loop never finishes.
+// A chunk is found by a search of its dataset's index, microseconds however many chunks the
+// dataset has, so the time per chunk leaves room for each search to read index nodes from a slow
+// disk. A request past its bound is not called damage: a sound file on a stalled machine ends so.
 struct ReaderTimes {
   std::chrono::milliseconds floor{20000};
   std::chrono::microseconds per_chunk{2000};

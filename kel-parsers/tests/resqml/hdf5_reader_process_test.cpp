@@ -192,7 +192,7 @@ TEST_F(ReaderProbes, AReaderThatEndsOrStallsIsARefusalNamingTheFile) {
       // A reader that never answers: only the bound ends the wait, however short it is.
       {"no reply",
        {ProbeAction::hang, 0, 0},
-       "x.h5 is damaged: reading /a did not finish within 1 s",
+       "reading /a in x.h5 did not finish within 1 s",
        {std::chrono::seconds(1), {}}},
   };
   for (const Case& c : cases) {

@@ -27,6 +27,8 @@ struct DescriptorFile {
 
 // The one file open at a time.
 DescriptorFile* opened = nullptr;
+// Where raw-data reads are noted instead of made, while they are.
+RecordedReads* recording = nullptr;
 
 H5FD_t* open_file(const char*, unsigned flags, hid_t, haddr_t maxaddr) {
   if ((flags & (H5F_ACC_RDWR | H5F_ACC_CREAT | H5F_ACC_TRUNC)) != 0 || opened != nullptr) {
@@ -84,7 +86,14 @@ herr_t get_handle(H5FD_t* file, hid_t, void** handle) {
   return 0;
 }
 
-herr_t read_bytes(H5FD_t* file, H5FD_mem_t, hid_t, haddr_t address, size_t size, void* buffer) {
+herr_t read_bytes(H5FD_t* file, H5FD_mem_t type, hid_t, haddr_t address, size_t size,
+                  void* buffer) {
+  if (type == H5FD_MEM_DRAW && recording != nullptr) {
+    recording->address = address;
+    recording->bytes = size;
+    ++recording->count;
+    return 0;
+  }
   constexpr auto kMostOffset = static_cast<haddr_t>(std::numeric_limits<off_t>::max());
   if (address == HADDR_UNDEF || address > kMostOffset || size > kMostOffset - address) return -1;
   auto* into = static_cast<unsigned char*>(buffer);
@@ -157,6 +166,14 @@ hid_t descriptor_file_access() {
     return -1;
   }
   return access;
+}
+
+RecordingRawReads::RecordingRawReads(RecordedReads& into) {
+  recording = &into;
+}
+
+RecordingRawReads::~RecordingRawReads() {
+  recording = nullptr;
 }
 
 std::uint64_t opened_file_base_address() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "chunk_lookup.hpp"
 #include "descriptor_driver.hpp"
 #include "library_error.hpp"
 #include "type_facts.hpp"
@@ -130,7 +131,7 @@ Reply ReaderSession::open_dataset(std::string_view path, BodyWriter& out) {
   if (file_ < 0) return failed("no file is open", out);
   const std::string name(path);
   // Dataset access properties include the link access ones, and so the external-link callback.
-  const Owned access(H5Pcreate(H5P_DATASET_ACCESS), &H5Pclose);
+  const Owned access(lookup_dataset_access(), &H5Pclose);
   if (access.get() < 0 || H5Pset_elink_cb(access.get(), &refuse_external_link, nullptr) < 0) {
     return failed("unable to create link access properties", out);
   }
@@ -235,19 +236,9 @@ Reply ReaderSession::locate_chunks(const ChunkQuery& query, std::span<const std:
     const std::span<const std::uint64_t> offset = offsets.subspan(n * query.rank, query.rank);
     std::array<hsize_t, H5S_MAX_RANK> coordinates{};
     std::copy(offset.begin(), offset.end(), coordinates.begin());
-    unsigned mask = 0;
-    haddr_t address = HADDR_UNDEF;
-    hsize_t bytes = 0;
-    if (H5Dget_chunk_info_by_coord(set, coordinates.data(), &mask, &address, &bytes) < 0) {
-      return failed("unable to get chunk information", out);
-    }
-    ChunkLocation location;
-    location.written = address != HADDR_UNDEF ? 1 : 0;
-    location.address =
-        address != HADDR_UNDEF && address <= kNoAddress - 1 - base ? address + base : kNoAddress;
-    location.stored_bytes = bytes;
-    location.filter_mask = mask;
-    out.put(location);
+    const auto location = locate_chunk(set, coordinates.data(), base);
+    if (!location) return failed("unable to get chunk information", out);
+    out.put(*location);
   }
   return Reply::done;
 }
