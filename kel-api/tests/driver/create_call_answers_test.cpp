@@ -581,6 +581,8 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     bool server_keeps_nothing;
     // What the log says of the cause; the user's text says nothing of it.
     std::string logged;
+    // The other text the user may read, where gRPC reports the same loss in more than one way.
+    std::optional<std::string> or_text = std::nullopt;
   };
   const Case cases[] = {
       // Everything is handed to the connection: the call waits for the reply. The server may have
@@ -605,11 +607,16 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
        "within 0.9 s: the upload was cancelled, and nothing of it was stored",
        true, "The server gave no sign of life for 2000 ms"},
       // Without the stall limit, the unanswered ping closes the connection, and the user is told
-      // so: the request was cut off, and a stream that never ended is never stored.
+      // so: the request was cut off, and a stream that never ended is never stored. A write held
+      // up by flow control may learn of the closed connection first, and gRPC then ends the call
+      // with the words of that write's failure, which do not name the ping: the user reads that
+      // the connection was lost, and no more.
       {"keepalive while writing", 500'000, kKeepaliveFirst,
        "The server did not answer the connection's keep-alive ping within 0.5 s, and the "
        "connection was closed: nothing of the upload was stored",
-       true, "The connection was lost during the upload: status: Unavailable"},
+       true, "The connection was lost during the upload: status: Unavailable",
+       "The server stopped answering during the upload: the connection was lost, and nothing of "
+       "the upload was stored"},
       // Once it was handed to the connection whole, a server that wakes up may still store it.
       {"keepalive", 3, kKeepaliveFirst, std::string(kKeepaliveAfterUpload), false,
        "The connection was lost during the upload: status: Unavailable"},
@@ -632,7 +639,8 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     const auto [feature, took] = import.run(client);
     child->resume();
     EXPECT_TRUE(logged_warning(capture, c.logged)) << c.logged;
-    EXPECT_EQ(text_of(feature), c.text);
+    const std::string text = text_of(feature);
+    EXPECT_TRUE(text == c.text || text == c.or_text) << text;
     EXPECT_LT(took, kBound);
     const auto answered = answered_create_call(*child, before);
     ASSERT_TRUE(answered);
