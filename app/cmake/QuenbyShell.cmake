@@ -45,3 +45,7 @@ kq_add_tests(quenby_shell_gui_tests
   DEPS quenby_shell quenby_embedded_page
   LABELS gui
   TIMEOUT ${QUENBY_WINDOW_TEST_TIMEOUT})
+if(TARGET quenby_shell_gui_tests)
+  target_compile_definitions(quenby_shell_gui_tests PRIVATE
+    QUENBY_WAIT_BOUND_SECONDS=${QUENBY_WINDOW_TEST_TIMEOUT})
+endif()

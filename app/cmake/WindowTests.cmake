@@ -14,6 +14,9 @@ kq_add_library(quenby_page_driver
   PUBLIC_DEPS quenby_shell quenby_embedded_page quenby_test_keyring kel_testing
     nlohmann_json::nlohmann_json GTest::gtest)
 target_include_directories(quenby_page_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+# A wait of a window test may last as long as ctest lets the whole test run.
+target_compile_definitions(quenby_page_driver PUBLIC
+  QUENBY_WAIT_BOUND_SECONDS=${QUENBY_WINDOW_TEST_TIMEOUT})
 
 function(quenby_add_window_tests target)
   kq_add_tests(${target}

@@ -172,10 +172,9 @@ TEST_F(MainViewWindow, ShowsTheFolderProfilesAndErrorsTheNativeSideHoldsAfterEve
   ASSERT_NO_FATAL_FAILURE(MainViewWindowTest::choose_folder(missing_index, profiles_));
   ASSERT_TRUE(page_->click_button("Upload " + std::to_string(profiles_) + " Profiles"));
   ASSERT_TRUE(page_->wait_for("document.querySelector('div.error > div').textContent === " +
-                                  testing::js_string("Status: " + std::to_string(profiles_ - 1) +
-                                                     "/" + std::to_string(profiles_) +
-                                                     " Profiles successfully uploaded.Show errors"),
-                              std::chrono::seconds(60)))
+                              testing::js_string("Status: " + std::to_string(profiles_ - 1) + "/" +
+                                                 std::to_string(profiles_) +
+                                                 " Profiles successfully uploaded.Show errors")))
       << page_->status();
   ASSERT_TRUE(page_->wait_until_idle());
   ASSERT_TRUE(page_->click_button("Show errors"));

@@ -265,9 +265,8 @@ TEST_F(ProfileUploadWindow, UploadsTheChosenProfilesUnderOneCommitAndLinksThemIn
   ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
   const std::string summary = "Status: " + std::to_string(total - 1) + "/" + std::to_string(total) +
                               " Profiles successfully uploaded.Show errors";
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('div.error > div').textContent === " + js_string(summary),
-      std::chrono::seconds(60)))
+  ASSERT_TRUE(page_->wait_for("document.querySelector('div.error > div').textContent === " +
+                              js_string(summary)))
       << page_->status();
   EXPECT_EQ(page_->recorded_status_texts().at(1), "Status: Uploading profiles ...");
   // The lists now show the class as the upload left it: the location attributes it created lose
@@ -376,9 +375,8 @@ TEST_F(ProfileUploadDoubleClick, TheSecondClickOfADoubleClickStartsNoSecondUploa
 
   // The click itself disables the button, before the native side has even seen the call.
   EXPECT_EQ(click_upload(), (json{true, "Status: Uploading profiles ..."}));
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('div.error > div').textContent === " + js_string(summary),
-      std::chrono::seconds(60)))
+  ASSERT_TRUE(page_->wait_for("document.querySelector('div.error > div').textContent === " +
+                              js_string(summary)))
       << page_->status();
   ASSERT_EQ(value(std::string(upload_button) + ".disabled"), json(false));
 
@@ -396,8 +394,7 @@ TEST_F(ProfileUploadTwoClicks, ClicksFurtherApartThanTheDoubleClickTimeAreTwoUpl
   for (std::size_t upload = 1; upload <= 2; ++upload) {
     SCOPED_TRACE(upload);
     EXPECT_EQ(click_upload(), (json{true, "Status: Uploading profiles ..."}));
-    ASSERT_TRUE(
-        page_->wait_for(std::string("!") + upload_button + ".disabled", std::chrono::seconds(60)));
+    ASSERT_TRUE(page_->wait_for(std::string("!") + upload_button + ".disabled"));
     ASSERT_TRUE(page_->wait_until_idle());
     EXPECT_EQ(server_->commits().size(), upload);
     EXPECT_EQ(server_->uploads().size(), upload * total);
@@ -484,13 +481,11 @@ TEST_F(ProfileUploadTwoClicks, AnUploadThatEndsAsItsPageDiesIsShownByThePageLoad
     ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
     ASSERT_NO_FATAL_FAILURE(testing::stop_web_processes());
   }
-  ASSERT_TRUE(testing::pump_until(
-      [&] {
-        return std::ranges::any_of(trace.events(), [](const auto& event) {
-          return event.message.starts_with("command upload_profiles settled");
-        });
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::pump_until([&] {
+    return std::ranges::any_of(trace.events(), [](const auto& event) {
+      return event.message.starts_with("command upload_profiles settled");
+    });
+  }));
   ASSERT_EQ(server_->uploads().size(), total);
   ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
 
@@ -546,9 +541,8 @@ TEST_F(ProfileUploadTwoClicks, EnterAppliesTheMasksAndAnUploadAppliesAnEditedMas
   ASSERT_TRUE(page_->click_button("Upload 0 Profiles"));
   const std::string summary = "Status: " + std::to_string(total) + "/" + std::to_string(total) +
                               " Profiles successfully uploaded.";
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('div.error > div').textContent === " + js_string(summary),
-      std::chrono::seconds(60)))
+  ASSERT_TRUE(page_->wait_for("document.querySelector('div.error > div').textContent === " +
+                              js_string(summary)))
       << page_->status();
   ASSERT_TRUE(page_->wait_until_idle());
   EXPECT_EQ(kind_files(), (std::vector<std::size_t>{total, total}));
@@ -571,8 +565,7 @@ TEST_F(ProfileUploadHeld, APageRestartedDuringAnUploadShowsTheUploadsEnd) {
   ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
   const std::size_t total = samples_.size();
   ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
-  ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; },
-                                  std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; }));
 
   ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
   ASSERT_TRUE(
@@ -585,9 +578,8 @@ TEST_F(ProfileUploadHeld, APageRestartedDuringAnUploadShowsTheUploadsEnd) {
   server_->stop();
   const std::string ended =
       "Status: 1/" + std::to_string(total) + " Profiles successfully uploaded.";
-  ASSERT_TRUE(page_->wait_for(
-      "document.querySelector('div.error > div').textContent.startsWith(" + js_string(ended) + ")",
-      std::chrono::seconds(60)))
+  ASSERT_TRUE(page_->wait_for("document.querySelector('div.error > div').textContent.startsWith(" +
+                              js_string(ended) + ")"))
       << page_->status();
   EXPECT_EQ(page_->status(), ended + "Show errors");
   EXPECT_EQ(value(std::string(upload_button) + ".disabled"), json(false));
@@ -604,8 +596,7 @@ TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploa
   ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
   tick(1);  // "Add to Pirk tree"
   ASSERT_TRUE(page_->click_button("Upload " + std::to_string(samples_.size()) + " Profiles"));
-  ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; },
-                                  std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::pump_until([this] { return testing::upload_calls(*server_) == 2; }));
 
   // The view ends and cannot be restarted while the upload runs. Quit asks about the upload, and
   // the upload kept, the window does not stay without a view: the question comes again.
@@ -651,8 +642,7 @@ TEST_F(ProfileUploadHeld, ClosingTheWindowDuringAnUploadAsksAndAStopEndsTheUploa
       EXPECT_EQ(testing::upload_calls(*server_), 2u);
     }
   }
-  ASSERT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; },
-                                  std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::pump_until([this] { return shell_->window() == nullptr; }));
 
   const auto commits = server_->commits();
   ASSERT_EQ(commits.size(), 1u);

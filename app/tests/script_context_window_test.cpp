@@ -93,7 +93,7 @@ TEST_F(MainViewSlowSetUp, DISABLED_ASetUpAnsweredAfterTheDeadlineFailsAndTheView
 
   // Nothing asks the page anything while the set-up waits, as when the user waits for it: WebKit
   // lets go of the script context the call came in, and makes a new one for the calls after.
-  ASSERT_TRUE(testing::pump_until(set_up_answered, 5min));
+  ASSERT_TRUE(testing::pump_until(set_up_answered));
   ASSERT_TRUE(testing::pump_until([&] { return contexts.ended(); }));
   EXPECT_EQ(contexts.ended_elsewhere(), 0u);
   EXPECT_TRUE(

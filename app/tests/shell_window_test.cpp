@@ -35,7 +35,8 @@ using testing::NoDialogs;
 // Iterates the main loop until `done` holds or the time is up; a periodic source keeps
 // the blocking iteration from waiting longer than a few milliseconds.
 template <typename Done>
-bool pump_until(Done done, std::chrono::milliseconds timeout = 60s) {
+bool pump_until(Done done, std::chrono::milliseconds timeout =
+                               std::chrono::seconds(QUENBY_WAIT_BOUND_SECONDS)) {
   const auto deadline = Clock::now() + timeout;
   const guint ticker = g_timeout_add(
       10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);

@@ -11,10 +11,13 @@
 namespace kel_network {
 namespace {
 
-// What gRPC (1.51, the version this is built against) writes when it ends a call because the
-// connection closed or was closed under it.
+// What gRPC (1.51, the version this is built against) writes when a keep-alive ping went
+// unanswered.
+constexpr std::string_view kKeepaliveTimeoutText = "keepalive watchdog timeout";
+
+// What gRPC writes when it ends a call because the connection closed or was closed under it.
 constexpr std::array<std::string_view, 19> kLostConnectionTexts = {
-    "Socket closed",         "keepalive watchdog timeout",
+    "Socket closed",         kKeepaliveTimeoutText,
     "Endpoint read failed",  "Secure read failed",
     "FD shutdown",           "Transport destroyed",
     "Transport closed",      "Delayed close due to in-progress write",
@@ -43,6 +46,11 @@ bool made_up_for_lost_connection(const grpc::Status& status) {
   const std::string text = status.error_message();
   return std::ranges::find(kLostConnectionTexts, text) != kLostConnectionTexts.end() ||
          is_socket_error_text(text);
+}
+
+bool made_up_for_unanswered_keepalive(const grpc::Status& status) {
+  return status.error_code() == grpc::StatusCode::UNAVAILABLE &&
+         status.error_message() == kKeepaliveTimeoutText;
 }
 
 }  // namespace kel_network

@@ -230,7 +230,7 @@ std::optional<std::filesystem::path> ScriptedDialogs::pick_folder() {
     // The command's worker waits here as it waits for a real chooser; the main loop runs on.
     chooser_open_ = true;
     // Bounded, so that a test that fails before it releases the chooser still ends.
-    chooser_changed_.wait_for(lock, std::chrono::minutes(2), [this] { return chooser_released_; });
+    chooser_changed_.wait_for(lock, kWaitBound, [this] { return chooser_released_; });
     chooser_open_ = false;
     auto answer = std::move(*held_folder_);
     held_folder_.reset();

@@ -21,8 +21,14 @@ namespace quenby::testing {
 
 using namespace std::chrono_literals;
 
+// The bound of a wait: the time ctest gives the whole test. On a machine loaded many times over a
+// page may take minutes to get where a test waits for it; only ctest's bound ends such a test, not
+// a wait that gave up first.
+inline constexpr std::chrono::milliseconds kWaitBound =
+    std::chrono::seconds(QUENBY_WAIT_BOUND_SECONDS);
+
 // Iterates the main loop until `done()` holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s);
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWaitBound);
 
 class PageDriver {
  public:
@@ -31,7 +37,7 @@ class PageDriver {
   // Evaluates a script in the page and gives its value as JSON text, or "error: …".
   std::string evaluate(const std::string& script);
   // Waits until the script's value is `true`; false when the time ran out.
-  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = 60s);
+  bool wait_for(const std::string& condition, std::chrono::milliseconds timeout = kWaitBound);
   // Clicks the first button whose text is `label`; false when there is none.
   bool click_button(const std::string& label);
   // Types into the input found by `selector`, firing "input" as the user's typing does.
@@ -47,7 +53,7 @@ class PageDriver {
   // Counts the page's command calls from its first script on, and loads the page again so
   // that the calls it makes on start are counted too.
   void track_calls_from_load();
-  bool wait_until_idle(std::chrono::milliseconds timeout = 60s);
+  bool wait_until_idle(std::chrono::milliseconds timeout = kWaitBound);
   // Saves the visible part of the page as PNG.
   bool save_screenshot(const std::filesystem::path& file);
 

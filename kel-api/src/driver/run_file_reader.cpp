@@ -40,6 +40,7 @@ sending::CreateCallConnection create_call_connection(InterceptedChannel feature)
       [feature](grpc::ClientContext& context) { feature.prepare_context(context); });
   connection.ready_timeout = feature.settings().connect_timeout;
   connection.stall_timeout = feature.settings().upload_stall_timeout;
+  connection.keepalive_timeout = feature.settings().keepalive_timeout;
   connection.run_call = [feature = std::move(feature)](const kel_network::CallAttempt& attempt,
                                                        const kel_network::ResendGate& gate) {
     return feature.run_with_session_retry({}, attempt, gate);

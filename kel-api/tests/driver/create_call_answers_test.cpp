@@ -41,14 +41,11 @@ using kel_testing::Method;
 // Far past what any of these imports takes on a loaded machine, and short of the minute and more
 // after which the connection's own keepalive would end a call the stall limit did not.
 constexpr auto kBound = 45s;
-// What the user reads of a connection lost during an upload, however it was lost.
-constexpr std::string_view kLost =
-    "The server stopped answering during the upload: the connection was lost, and nothing of the "
-    "upload was stored";
-// What the user reads when the server went silent once the whole upload was sent.
-constexpr std::string_view kSilentAfterUpload =
-    "The server stopped answering after the whole upload was sent: whether it stored the upload "
-    "is not known";
+// What the user reads when a stall limit of 2 s ended an upload handed to the connection whole:
+// the question, asked at half the limit, had 0.9 s.
+constexpr std::string_view kNoProgressAfterUpload =
+    "No progress for 2 s, and the question whether the server is still reading got no answer "
+    "within 0.9 s: whether it stored the upload is not known";
 // How a call whose reply outgrew its connection's memory quota ends.
 constexpr std::string_view kBuffersFull = "status: ResourceExhausted, message: \"Buffers full\"";
 
@@ -558,6 +555,19 @@ void end_server_and_its_connection(kel_testing::ChildServer& child, ApiClient& c
   EXPECT_NE(state, GRPC_CHANNEL_READY);
 }
 
+// Limits under which the connection's keepalive closes the connection to a frozen server long
+// before the stall limit could end the upload.
+const auto kKeepaliveFirst = [](CallSettings& s) {
+  s.upload_stall_timeout = 10min;
+  s.keepalive_time = 200ms;
+  s.keepalive_timeout = 500ms;
+};
+// What the user reads when a keepalive ping of kKeepaliveFirst went unanswered after the whole
+// upload was handed to the connection.
+constexpr std::string_view kKeepaliveAfterUpload =
+    "The server did not answer the connection's keep-alive ping within 0.5 s, and the connection "
+    "was closed: whether it stored the upload is not known";
+
 TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClosed) {
   struct Case {
     std::string label;
@@ -571,44 +581,44 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     bool server_keeps_nothing;
     // What the log says of the cause; the user's text says nothing of it.
     std::string logged;
+    // The other text the user may read, where gRPC reports the same loss in more than one way.
+    std::optional<std::string> or_text = std::nullopt;
   };
   const Case cases[] = {
-      // Everything is sent: the call waits for the reply. The server has the whole request, and
-      // one that wakes up could read it before it learns of the cancel: the user is not told that
-      // nothing was stored.
-      {"the stall limit", 3, [](CallSettings& s) { s.upload_stall_timeout = 500ms; },
-       std::string(kSilentAfterUpload), true, "The server gave no sign of life for 500 ms"},
+      // Everything is handed to the connection: the call waits for the reply. The server may have
+      // the whole request, and one that wakes up could read it before it learns of the cancel: the
+      // user is not told that nothing was stored. Whether the question reached the connection or
+      // not, it got no answer: the text is the same either way, however late a loaded machine
+      // runs the question. The connection's keepalive is a minute and more away.
+      {"the stall limit", 3, [](CallSettings& s) { s.upload_stall_timeout = kStallLimit; },
+       std::string(kNoProgressAfterUpload), true, "The server gave no sign of life for 2000 ms"},
       // Megabytes beyond the window: the call waits to write. The connection's buffers are
       // full, so gRPC holds the cancelled write until an unanswered ping closes the connection.
-      // The connection's own timeout is well beyond the stall limit, so that the limit ends the
-      // call first even when a loaded machine runs its timer late. The full connection carries
-      // no question, and the frozen server never completes the handshake of the question's own:
-      // the user is told that the question got no answer, and nothing the client cannot know.
+      // The connection's own timeout is five stall limits, so that the limit ends the call first
+      // even when a loaded machine runs its timer late. The full connection carries no question,
+      // and the frozen server never completes the handshake of the question's own: the user is
+      // told that the question got no answer, and nothing the client cannot know.
       {"the stall limit while writing", 500'000,
        [](CallSettings& s) {
-         s.upload_stall_timeout = 500ms;
-         s.keepalive_timeout = 4s;
+         s.upload_stall_timeout = kStallLimit;
+         s.keepalive_timeout = 5 * kStallLimit;
        },
-       "No progress for 0.5 s, and the question whether the server is still reading got no answer "
-       "within 0.225 s: the upload was cancelled, and nothing of it was stored",
-       true, "The server gave no sign of life for 500 ms"},
-      // Without the stall limit, the unanswered ping closes the connection: while the request is
-      // being sent, that reads as the stall limit does; the cause goes to the log.
-      {"keepalive while writing", 500'000,
-       [](CallSettings& s) {
-         s.upload_stall_timeout = 10min;
-         s.keepalive_time = 200ms;
-         s.keepalive_timeout = 500ms;
-       },
-       std::string(kLost), true, "The connection was lost during the upload: status: Unavailable"},
-      // Once it was sent whole, a server that wakes up may still store it.
-      {"keepalive", 3,
-       [](CallSettings& s) {
-         s.upload_stall_timeout = 10min;
-         s.keepalive_time = 200ms;
-         s.keepalive_timeout = 500ms;
-       },
-       std::string(kSilentAfterUpload), false,
+       "No progress for 2 s, and the question whether the server is still reading got no answer "
+       "within 0.9 s: the upload was cancelled, and nothing of it was stored",
+       true, "The server gave no sign of life for 2000 ms"},
+      // Without the stall limit, the unanswered ping closes the connection, and the user is told
+      // so: the request was cut off, and a stream that never ended is never stored. A write held
+      // up by flow control may learn of the closed connection first, and gRPC then ends the call
+      // with the words of that write's failure, which do not name the ping: the user reads that
+      // the connection was lost, and no more.
+      {"keepalive while writing", 500'000, kKeepaliveFirst,
+       "The server did not answer the connection's keep-alive ping within 0.5 s, and the "
+       "connection was closed: nothing of the upload was stored",
+       true, "The connection was lost during the upload: status: Unavailable",
+       "The server stopped answering during the upload: the connection was lost, and nothing of "
+       "the upload was stored"},
+      // Once it was handed to the connection whole, a server that wakes up may still store it.
+      {"keepalive", 3, kKeepaliveFirst, std::string(kKeepaliveAfterUpload), false,
        "The connection was lost during the upload: status: Unavailable"},
   };
   for (const auto& c : cases) {
@@ -629,7 +639,8 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     const auto [feature, took] = import.run(client);
     child->resume();
     EXPECT_TRUE(logged_warning(capture, c.logged)) << c.logged;
-    EXPECT_EQ(text_of(feature), c.text);
+    const std::string text = text_of(feature);
+    EXPECT_TRUE(text == c.text || text == c.or_text) << text;
     EXPECT_LT(took, kBound);
     const auto answered = answered_create_call(*child, before);
     ASSERT_TRUE(answered);
@@ -638,6 +649,34 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
     }
     end_server_and_its_connection(*child, client);
   }
+}
+
+TEST(CreateCallAnswers, AfterTheConnectionToAFrozenServerClosedTheNextUploadSaysItWasNotThere) {
+  // An upload of many files goes on after one of them lost its connection: the server may be back.
+  // While it is still frozen, the next file finds no connection, and the user reads that, not the
+  // status gRPC's readiness gives.
+  auto child = kel_testing::ChildServer::start(KEL_API_DEMO_SCENARIO);
+  ASSERT_TRUE(child) << child.error().message;
+  auto settings = testing::test_settings();
+  kKeepaliveFirst(settings);
+  auto session = import_session(
+      connect("localhost", child->port(), "demo", "demo", child->ca_pem_path().string(), settings),
+      3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+
+  child->pause();
+  const auto [lost, lost_took] = import.run(client);
+  const auto [next, next_took] = import.run(client);
+  child->resume();
+  EXPECT_EQ(text_of(lost), kKeepaliveAfterUpload);
+  EXPECT_EQ(text_of(next),
+            "The connection to the server was not available again: nothing of the upload was sent");
+  EXPECT_LT(next_took, kBound);
+  // Once the server is back, so is the connection.
+  const auto [stored, stored_took] = import.run(client);
+  EXPECT_TRUE(stored) << text_of(stored);
+  end_server_and_its_connection(*child, client);
 }
 
 // Connects as demo/demo to `port` of this host, trusting the authority in `ca_pem_path`.
@@ -763,7 +802,7 @@ TEST(CreateCallAnswers,
       const auto [feature, took] = import.run(client);
       child->resume();
       EXPECT_TRUE(logged_warning(capture, "The server gave no sign of life for 2000 ms"));
-      EXPECT_EQ(text_of(feature), kSilentAfterUpload);
+      EXPECT_EQ(text_of(feature), kNoProgressAfterUpload);
       EXPECT_GE(took, kStallLimit);
       EXPECT_LT(took, kBound);
       const auto answered = answered_create_call(*child, before);

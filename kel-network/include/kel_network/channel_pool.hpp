@@ -36,6 +36,9 @@ class PooledChannel {
   [[nodiscard]] grpc::Channel& channel() const { return *channel_; }
   [[nodiscard]] const std::shared_ptr<grpc::Channel>& shared_channel() const { return channel_; }
 
+  // Whether this channel's connection was ever made.
+  [[nodiscard]] bool connected_before() const { return connected_before_; }
+
   // wait_until_ready for this channel, which remembers whether it was ever connected.
   [[nodiscard]] std::expected<void, ChannelNotReady> wait_until_ready(
       std::chrono::system_clock::time_point deadline, const std::function<bool()>& stop = {});

@@ -17,4 +17,8 @@ namespace kel_network {
 // True when `status` is one gRPC made up for a connection that closed under the call.
 [[nodiscard]] bool made_up_for_lost_connection(const grpc::Status& status);
 
+// True when `status` is the one gRPC made up for a connection it closed itself because a
+// keep-alive ping went unanswered.
+[[nodiscard]] bool made_up_for_unanswered_keepalive(const grpc::Status& status);
+
 }  // namespace kel_network

@@ -304,22 +304,31 @@ std::string duration_text(std::chrono::milliseconds duration) {
   return seconds_text(duration) + " s";
 }
 
+// Whether the question reached the server's connection or no connection carried it, it got no
+// answer: the client cannot tell a frozen server from a dead connection, nor either from a
+// connection that took the question too late, so the text says what it saw and no more.
 std::string stall_text(const StallEnd& stall, bool whole) {
   switch (stall.cause) {
-    case StallCause::silent:
-      break;
-    case StallCause::not_asked:
-      return fmt::format(kQuestionUnansweredFormat, seconds_text(stall.stall_timeout),
-                         seconds_text(question_time(stall.stall_timeout)),
-                         whole ? kWhetherStoredUnknown : kCancelledNothingStored);
     case StallCause::not_asked_server_shutting_down:
       return fmt::format(kServerShuttingDownFormat, seconds_text(stall.stall_timeout),
                          whole ? kWhetherStoredUnknown : kCancelledNothingStored);
     case StallCause::unread:
       return fmt::format(fmt::runtime(whole ? kUnansweredUploadFormat : kUnreadFormat),
                          duration_text(stall.unread_timeout));
+    case StallCause::silent:
+    case StallCause::not_asked:
+      break;
   }
-  return std::string(whole ? kServerSilentAfterUpload : kConnectionLostDuringUpload);
+  return fmt::format(kQuestionUnansweredFormat, seconds_text(stall.stall_timeout),
+                     seconds_text(question_time(stall.stall_timeout)),
+                     whole ? kWhetherStoredUnknown : kCancelledNothingStored);
+}
+
+std::string keepalive_text(const KeepaliveEnd& keepalive, bool whole) {
+  const std::string within =
+      keepalive.timeout ? fmt::format(" within {}", duration_text(*keepalive.timeout)) : "";
+  return fmt::format(kKeepaliveUnansweredFormat, within,
+                     whole ? kWhetherStoredUnknown : kCutOffNothingStored);
 }
 
 std::string early_reply_text(const EarlyReply& early) {
@@ -348,8 +357,14 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     }
     return ready.has_value();
   };
+  // A connection made before and lost since (the server stopped answering, the connection closed)
+  // is no new failure to connect, and the user reads so rather than the status of one.
+  const auto not_ready_end = [&upload] {
+    return upload.connected_before() ? CallEnd::not_available_again : CallEnd::status;
+  };
   if (!wait_ready()) {
-    return std::unexpected(CreateCallStatus{service_not_ready_status(kTransportErrorText), {}});
+    return std::unexpected(
+        CreateCallStatus{service_not_ready_status(kTransportErrorText), {}, not_ready_end()});
   }
   const CallRunner runner =
       connection.run_call ? connection.run_call : prepared_attempt_runner(connection.call_headers);
@@ -372,19 +387,24 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     last = stream_attempt(state, upload.channel(), feed, context, watchdog);
     return AttemptOutcome(status_of(*last));
   };
+  std::optional<CallEnd> resend_end;
   const ResendGate gate = [&]() -> std::optional<grpc::Status> {
     if (!feed.can_replay()) {
       note_replay_impossible();
       return replay_impossible_status();
     }
-    if (!wait_ready()) return service_not_ready_status(kTransportErrorText);
+    if (!wait_ready()) {
+      resend_end = not_ready_end();
+      return service_not_ready_status(kTransportErrorText);
+    }
     feed.start_resend();
     return std::nullopt;
   };
   const grpc::Status status = runner(attempt, gate);
   // A status that no attempt produced (the connection was not ready for the resend, the request
   // could not be sent again) comes without a reply.
-  CreateCallResult result = std::unexpected(CreateCallStatus{status, {}});
+  CreateCallResult result =
+      std::unexpected(CreateCallStatus{status, {}, resend_end.value_or(CallEnd::status)});
   if (last && same_status(status, status_of(*last))) result = std::move(*last);
   if (const auto stalled = watchdog.fired(); !result && stalled) {
     if (*stalled == StallCause::unread) {
@@ -415,6 +435,9 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
                                "The connection was lost during the upload: {}",
                                status_display_text(result.error().status));
+    if (made_up_for_unanswered_keepalive(result.error().status)) {
+      result.error().keepalive = KeepaliveEnd{connection.keepalive_timeout};
+    }
   }
   return result;
 }
@@ -454,8 +477,11 @@ std::optional<std::string> create_call_failure_text(const CreateCallResult& resu
       case CallEnd::lost_after_whole_request: {
         const bool whole = failed.end == CallEnd::lost_after_whole_request;
         if (failed.stall) return stall_text(*failed.stall, whole);
+        if (failed.keepalive) return keepalive_text(*failed.keepalive, whole);
         return std::string(whole ? kServerSilentAfterUpload : kConnectionLostDuringUpload);
       }
+      case CallEnd::not_available_again:
+        return std::string(kConnectionNotAvailableAgain);
       case CallEnd::refused_before_whole_request:
         return status_display_text(failed.status, failed.metadata) +
                std::string(kNothingStoredNote);

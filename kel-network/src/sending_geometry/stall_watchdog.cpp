@@ -76,12 +76,11 @@ void StallWatchdog::watch() {
     }
     const auto now = std::chrono::steady_clock::now();
     const auto limit_reached = wait_->progress + limit_;
-    if (now >= limit_reached) return fire(lock, wait_->cause);
-    // Not silent, or the limit would have passed: the server answered within the last limit.
     const auto unread_limit_reached = wait_->began + unread_limit_;
-    if (now >= unread_limit_reached) return fire(lock, StallCause::unread);
     const bool may_ask = probe_ != nullptr && !wait_->unanswered;
     const auto ask_at = wait_->progress + limit_ / 2;
+    // Asked before the limits are looked at: a watch that woke late (a loaded machine) still asks
+    // before it gives up, since the user's text says that the question got no answer.
     if (may_ask && now >= ask_at) {
       const std::uint64_t asked_during = waits_begun_;
       lock.unlock();
@@ -103,6 +102,9 @@ void StallWatchdog::watch() {
       }
       continue;
     }
+    if (now >= limit_reached) return fire(lock, wait_->cause);
+    // Not silent, or the limit would have passed: the server answered within the last limit.
+    if (now >= unread_limit_reached) return fire(lock, StallCause::unread);
     changed_.wait_until(lock, std::min(may_ask ? ask_at : limit_reached, unread_limit_reached));
   }
 }

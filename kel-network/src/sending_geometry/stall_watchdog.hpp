@@ -7,10 +7,10 @@
 // sent it may still be reading what the connection holds for it; the client cannot see either.
 // So at half the limit, the watchdog asks the server whether it still answers (ConnectionProbe):
 // a slow server is waited for however long it takes, a frozen one or a dead connection is given
-// up when the limit passes. Where no question got through, the limit still ends the wait, and the
-// stall says so. A server that answers every question while the connection takes no more of the
-// upload is waited for up to the unread limit. Waits for the reader are not counted: a slow file is
-// no stalled server.
+// up when the limit passes and the question went unanswered. Where no question got through, the
+// limit still ends the wait, and the stall says so. A server that answers every question while the
+// connection takes no more of the upload is waited for up to the unread limit. Waits for the reader
+// are not counted: a slow file is no stalled server.
 #pragma once
 
 #include <chrono>

@@ -344,23 +344,23 @@ TEST(UploadStream, AServerThatAnswersEveryQuestionButReadsNothingIsGivenUpAtTheU
   const Case cases[] = {
       // Far beyond what the connection holds: the call waits to write.
       {"while the upload is sent", 4096 * 200,
-       "The server answers, but the connection has taken no more of the upload for 5 s: the upload "
-       "was cancelled, and nothing of it was stored",
+       "The server answers, but the connection has taken no more of the upload for 10 s: the "
+       "upload was cancelled, and nothing of it was stored",
        "The server answered the questions but the transport accepted no more of the upload for "
-       "5000 ms"},
+       "10000 ms"},
       // All of it in the connection's buffers: the call waits for the reply.
       {"once the upload was sent whole", 3,
-       "The server answers but has not replied to the upload for 5 s after it was sent whole: "
-       "whether it stored the upload is not known",
-       "The server answered the questions but no reply came for 5000 ms after the whole upload "
+       "The server answers but has not replied to the upload for 10 s after it was handed to the "
+       "connection whole: whether it stored the upload is not known",
+       "The server answered the questions but no reply came for 10000 ms after the whole upload "
        "was handed to the transport"},
   };
-  // The first question, asked at half the stall limit, has most of the other half for a
-  // connection of its own and its answer: seconds, on a machine loaded several times over. Once
-  // it was answered, the stall limit cannot pass before one and a half limits, so the unread
-  // limit, shorter than that, is what ends the call.
-  constexpr auto stall_limit = std::chrono::seconds(4);
-  constexpr auto unread_limit = std::chrono::seconds(5);
+  // The first question, asked at half the stall limit, has most of the other half (3.6 s) for a
+  // connection of its own and its answer: far more than a handshake and an answer take on a
+  // machine loaded several times over. Once it was answered, the stall limit cannot pass before
+  // one and a half limits, so the unread limit, shorter than that, is what ends the call.
+  constexpr auto stall_limit = std::chrono::seconds(8);
+  constexpr auto unread_limit = std::chrono::seconds(10);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto scenario = upload_scenario();

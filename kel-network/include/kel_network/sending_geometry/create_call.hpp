@@ -9,8 +9,10 @@
 // An upload has no deadline, however long it runs, and a slow server is waited for as long as it
 // takes messages or answers the liveness question of the watchdog (ConnectionProbe); a frozen
 // server or a dead connection is noticed instead: when the stall limit passes without either, the
-// call is cancelled and ends with "The server stopped answering", or, where the question got no
-// answer in its time without reaching the server, with a text that says only that. A server that
+// call is cancelled and ends with a text that says only that: no progress for the limit, and no
+// answer to the question in its time. Where the connection closed itself first (an unanswered
+// keep-alive ping), the text says so, and a later call whose connection cannot be made again says
+// that. Nothing counts as sent to the server that was only handed to the connection. A server that
 // answers every question while the connection takes no more of the upload is given up after
 // kUnreadStallLimits stall limits. The reply is taken as
 // raw bytes and decoded by the system's own decoder, so no reply can abort the process; further
@@ -79,6 +81,9 @@ struct CreateCallConnection {
   // How long the call goes on while the server answers the questions but the connection takes no
   // more of the upload and no reply comes; kUnreadStallLimits stall limits when unset.
   std::optional<std::chrono::milliseconds> unread_timeout;
+  // How long the connection waits for the answer to a keep-alive ping before it closes itself, when
+  // known: the user's text of a connection closed that way names it.
+  std::optional<std::chrono::milliseconds> keepalive_timeout;
 };
 
 struct CreateCallReply {
@@ -103,6 +108,9 @@ enum class CallEnd {
   lost_after_whole_request,
   // The server stored a feature before the client had sent all of it (see EarlyReply).
   answered_before_whole_request,
+  // The call's connection had been made before, but could not be made again for this call:
+  // nothing of the upload left the client.
+  not_available_again,
 };
 
 // Why the stall limit ended a call.
@@ -136,6 +144,12 @@ struct EarlyReply {
   bool all_counted = false;
 };
 
+// The connection closed itself because the server left a keep-alive ping unanswered.
+struct KeepaliveEnd {
+  // How long the ping had, when known.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
 struct CreateCallStatus {
   grpc::Status status;
   Metadata metadata;
@@ -144,6 +158,8 @@ struct CreateCallStatus {
   std::optional<StallEnd> stall = std::nullopt;
   // Set for CallEnd::answered_before_whole_request.
   std::optional<EarlyReply> early_reply = std::nullopt;
+  // Set when a lost connection was closed by its keep-alive.
+  std::optional<KeepaliveEnd> keepalive = std::nullopt;
 };
 
 // The server's reply (which may still carry the server's error) or the call's status.
@@ -155,15 +171,29 @@ inline constexpr std::string_view kCreateFeatureNoResult = "Create feature retur
 inline constexpr std::string_view kConnectionLostDuringUpload =
     "The server stopped answering during the upload: the connection was lost, and nothing of the "
     "upload was stored";
-// What the user reads of a connection lost once the server had the whole upload.
+// What the user reads of a connection lost once the whole upload was handed to it. gRPC reports a
+// write done once the connection took it, not once the server read it: a frozen server's
+// connection takes as much as its flow-control window allows, and the server reads none of it.
 inline constexpr std::string_view kServerSilentAfterUpload =
-    "The server stopped answering after the whole upload was sent: whether it stored the upload "
-    "is not known";
+    "The server stopped answering after the whole upload was handed to the connection: whether it "
+    "stored the upload is not known";
+// What the user reads when the call's connection, made before, could not be made again (after a
+// lost connection, a server that stopped answering).
+inline constexpr std::string_view kConnectionNotAvailableAgain =
+    "The connection to the server was not available again: nothing of the upload was sent";
+// The connection closed itself when the server left its keep-alive ping unanswered: how long the
+// ping had (" within 20 s", or nothing when not known), what became of the upload.
+inline constexpr std::string_view kKeepaliveUnansweredFormat =
+    "The server did not answer the connection's keep-alive ping{}, and the connection was closed: "
+    "{}";
+// What became of an upload whose request was cut off by a closed connection: a stream that never
+// ended is never stored.
+inline constexpr std::string_view kCutOffNothingStored = "nothing of the upload was stored";
 // Follows the server's own status when it ended the call before it had the whole request.
 inline constexpr std::string_view kNothingStoredNote = "; nothing of the upload was stored";
 // The stall limit passed, and the question whether the server still reads got no answer in its
-// time, without having reached the server (a frozen server, or a connection that took the
-// question too late): the limit and the question's time in seconds, what became of the upload.
+// time (a frozen server, a dead connection, or a connection that took the question too late): the
+// limit and the question's time in seconds, what became of the upload.
 inline constexpr std::string_view kQuestionUnansweredFormat =
     "No progress for {} s, and the question whether the server is still reading got no answer "
     "within {} s: {}";
@@ -183,8 +213,8 @@ inline constexpr std::string_view kUnreadFormat =
     "was cancelled, and nothing of it was stored";
 // The same once the whole upload was sent: the server neither replied nor stopped answering.
 inline constexpr std::string_view kUnansweredUploadFormat =
-    "The server answers but has not replied to the upload for {} after it was sent whole: whether "
-    "it stored the upload is not known";
+    "The server answers but has not replied to the upload for {} after it was handed to the "
+    "connection whole: whether it stored the upload is not known";
 // The server described a feature before it had the whole upload: items sent, items made (with
 // "at least " while the reader was still at work), the feature's id.
 inline constexpr std::string_view kEarlyReplyFormat =
