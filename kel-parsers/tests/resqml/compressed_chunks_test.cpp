@@ -521,11 +521,13 @@ class HostileChunks : public test::ImportFixture {
 };
 
 TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSize) {
-  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes.
+  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes: no
+  // filter writes that much for so little, so the chunk is refused before it is read.
   const std::string bomb = zlib_stream(std::string(std::size_t{32} << 20, '\0'));
   const kel_testing::PeakMemory memory;
   EXPECT_EQ(import_property(property_chunk(bomb)),
-            "Dataset /p/P holds a compressed chunk that decompresses to more than its 768 bytes");
+            "Dataset /p/P holds a compressed chunk of 146430 bytes, more than its filters can "
+            "write for its 768 bytes");
   // Under AddressSanitizer the peak counts what the sanitizer keeps besides.
   if (!kel_testing::kAddressSanitizer) {
     EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20);
@@ -820,6 +822,7 @@ TEST_F(CompressedChunks, DeflateAppliedTwiceToIncompressibleDataReads) {
   for (auto& value : values) value = static_cast<std::int64_t>(random());
   const std::vector<std::vector<Filter>> pipelines = {
       {Filter::deflate, Filter::deflate},
+      std::vector<Filter>(32, Filter::deflate),
       {Filter::deflate, Filter::fletcher32, Filter::deflate},
       {Filter::shuffle, Filter::deflate, Filter::deflate, Filter::fletcher32},
   };
@@ -850,6 +853,53 @@ TEST_F(CompressedChunks, DeflateAppliedTwiceToIncompressibleDataReads) {
     const auto read = read_hdf5_dataset<std::int64_t>(*opened, "/values");
     ASSERT_TRUE(read) << filters.size() << " filters: " << read.error().text();
     EXPECT_THAT(read->elements, ::testing::ElementsAreArray(values)) << filters.size();
+  }
+}
+
+TEST_F(CompressedChunks, EveryStageOfAChunkIsRefusedPastOneBudgetWhateverItsStages) {
+  // A chunk of 1 MiB whose stored stream inflates to 64 MiB, through one deflate stage or the 32
+  // the format allows: the first stage applied may give back the chunk's bytes, every other twice
+  // them and a few bytes a filter. Were each stage's bound the growth its predecessors allow, the
+  // outermost of 32 would inflate to 59 times the chunk before its refusal.
+  constexpr hsize_t kElements = 131072;
+  const std::string bomb = zlib_stream(std::string(std::size_t{64} << 20, '\0'));
+  struct Case {
+    std::size_t stages;
+    std::string refusal;
+  };
+  const std::string chunk =
+      "Dataset /values holds a compressed chunk that decompresses to more than ";
+  const std::vector<Case> cases = {
+      {1, chunk + "its 1048576 bytes"},
+      {2, chunk + "its 2097178 bytes"},
+      {32, chunk + "its 2097568 bytes"},
+  };
+  for (const Case& c : cases) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hid_t space = H5Screate_simple(1, &kElements, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(creation, 1, &kElements), 0);
+    for (std::size_t n = 0; n < c.stages; ++n) ASSERT_GE(H5Pset_deflate(creation, 6), 0);
+    const hid_t set =
+        H5Dcreate2(file, "/values", H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    const hsize_t origin = 0;
+    ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, &origin, bomb.size(), bomb.data()), 0);
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened) << c.stages;
+    const kel_testing::PeakMemory memory;
+    const auto read = read_hdf5_dataset<double>(*opened, "/values");
+    ASSERT_FALSE(read) << c.stages;
+    EXPECT_EQ(read.error().text(), c.refusal) << c.stages;
+    // The read's own 1 MiB, the stored stream, and two stages of at most twice the chunk.
+    if (!kel_testing::kAddressSanitizer) {
+      EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20) << c.stages;
+    }
   }
 }
 
