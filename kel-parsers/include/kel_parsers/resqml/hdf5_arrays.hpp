@@ -10,6 +10,7 @@
 // through a filter the reader has no decoder for is refused by name.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -78,8 +79,8 @@ class Hdf5File {
   std::uint64_t file_bytes_ = 0;
   std::unique_ptr<detail::ReaderProcess> reader_;
   Hdf5ReadLimits limits_;
-  // Reads leave the file as it is; only their account changes.
-  mutable std::uint64_t unread_bytes_ = Hdf5ReadLimits{}.import_bytes;
+  // Reads leave the file as it is; only their account changes, from any thread that reads.
+  mutable std::atomic<std::uint64_t> unread_bytes_ = Hdf5ReadLimits{}.import_bytes;
 };
 
 // The file beside the package whose name is the package's stem followed by ".h5"; fails with
