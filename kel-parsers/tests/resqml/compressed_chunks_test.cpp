@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 
+#include "float_types.hpp"
 #include "folder_test.hpp"
 #include "import_package.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
@@ -393,6 +394,51 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
   }
   for (const hid_t type : {int8_6_1, uint16be_12_2, int32_20_4, int32be_17_0, uint32_9_23,
                            int64be_40_7, int64_33_31}) {
+    H5Tclose(type);
+  }
+}
+
+// What the library's own read gives for the dataset at `name`, as doubles.
+std::vector<double> library_doubles(const std::filesystem::path& path, const char* name) {
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
+  const hid_t space = H5Dget_space(set);
+  std::vector<double> values(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
+  EXPECT_GE(H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+  H5Sclose(space);
+  H5Dclose(set);
+  H5Fclose(file);
+  return values;
+}
+
+TEST_F(CompressedChunks, FloatingPointNumbersOfEveryLayoutReadAsTheLibraryReadsThem) {
+  using enum Filter;
+  const hid_t binary16 = test::float_type(H5T_IEEE_F32LE, test::kBinary16);
+  const hid_t twenty_bits = test::float_type(H5T_IEEE_F32BE, test::kTwentyBits);
+  const hid_t forty_four_bits = test::float_type(H5T_IEEE_F64LE, test::kFortyFourBits);
+  const hid_t forty_four_bits_be = test::float_type(H5T_IEEE_F64BE, test::kFortyFourBits);
+  const std::vector<Filtered> cases = {
+      {"f16", {5, 7, 3}, {2, 3, 2}, binary16, {shuffle, deflate}},
+      {"the user guide's 20-bit floats, n-bit packed", {5, 7, 3}, {2, 3, 2}, twenty_bits, {nbit}},
+      {"doubles of 44 bits, n-bit packed", {5, 7, 3}, {2, 3, 2}, forty_four_bits, {nbit}},
+      {"doubles of 44 bits, big-endian, n-bit packed and deflated",
+       {5, 7, 3},
+       {2, 3, 2},
+       forty_four_bits_be,
+       {nbit, deflate}},
+      {"long double", {5, 7, 3}, {2, 3, 2}, H5T_NATIVE_LDOUBLE, {deflate}, -9.0, {3, 2, 3}},
+  };
+  for (const Filtered& c : cases) {
+    auto opened = write_twins(c);
+    ASSERT_TRUE(opened) << c.name;
+    for (const char* name : {"/filtered", "/plain"}) {
+      const auto read = read_hdf5_dataset<double>(*opened, name);
+      ASSERT_TRUE(read) << c.name << name << ": " << read.error().text();
+      EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), name)))
+          << c.name << name;
+    }
+  }
+  for (const hid_t type : {binary16, twenty_bits, forty_four_bits, forty_four_bits_be}) {
     H5Tclose(type);
   }
 }
