@@ -1,6 +1,8 @@
 // Elements loaded byte by byte in their stored order, then cut, saturated or widened.
 #include "element_format.hpp"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -175,6 +177,44 @@ std::optional<ElementFormat> element_format(const TypeFacts& type) {
   format.precision = type.precision;
   format.offset = type.offset;
   return format;
+}
+
+std::string type_text(const TypeFacts& type) {
+  const auto order = [&] {
+    switch (type.order) {
+      case ByteOrder::little:
+        return "little-endian";
+      case ByteOrder::big:
+        return "big-endian";
+      case ByteOrder::none:
+        return "of no byte order";
+      case ByteOrder::other:
+        break;
+    }
+    return "of another byte order";
+  }();
+  const std::string bits = fmt::format("{}-byte {{}}, {}, of {} bits from bit {}", type.size, order,
+                                       type.precision, type.offset);
+  switch (type.type_class) {
+    case TypeClass::integer:
+      return fmt::format(fmt::runtime(bits),
+                         type.is_signed != 0 ? "signed integers" : "unsigned integers");
+    case TypeClass::floating:
+      return fmt::format(fmt::runtime(bits), "floating-point numbers") +
+             fmt::format(
+                 ": sign at bit {}, {} exponent bits from bit {} biased by {}, {} mantissa "
+                 "bits from bit {} {}",
+                 type.sign_bit, type.exponent_bits, type.exponent_bit, type.exponent_bias,
+                 type.mantissa_bits, type.mantissa_bit,
+                 type.normalization == Normalization::implied ? "after an implied one"
+                                                              : "with their leading one stored");
+    case TypeClass::other:
+      break;
+  }
+  return fmt::format(
+      "{}-byte elements that are no integers or floating-point numbers of at most "
+      "{} bytes",
+      type.size, hdf5_reader::kMostElementBytes);
 }
 
 bool is_native(const ElementFormat& format, Target target) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "float_fields.hpp"
 #include "hdf5_reader/reader_protocol.hpp"
@@ -50,6 +51,11 @@ struct ElementFormat {
 // The format of a stored type the reader converts; none for any other, which has "no conversion
 // paths found".
 [[nodiscard]] std::optional<ElementFormat> element_format(const hdf5_reader::TypeFacts& type);
+
+// The stored type as refusals name it: "2-byte floating-point numbers, little-endian, of 16 bits
+// from bit 0: sign at bit 15, 5 exponent bits from bit 10 biased by 15, 10 mantissa bits from
+// bit 0 after an implied one".
+[[nodiscard]] std::string type_text(const hdf5_reader::TypeFacts& type);
 
 // Whether the stored elements are already the target's own, to be copied as they are.
 [[nodiscard]] bool is_native(const ElementFormat& format, Target target);

@@ -368,7 +368,11 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
     const detail::RowMajorSelection& selection) const {
   const detail::DatasetDescription& described = stored_->description;
   const auto format = detail::element_format(described.type);
-  if (!format) return std::unexpected(refusal("no conversion paths found"));
+  if (!format) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} in {} holds {}, which this reader does not convert", path_,
+                            file_->reader_->file_name(), detail::type_text(described.type))));
+  }
   const std::uint64_t element_bytes = std::max<std::uint64_t>(sizeof(T), format->bytes);
   const Hdf5ReadLimits& limits = file_->read_limits();
   if (elements > limits.dataset_bytes / element_bytes) {

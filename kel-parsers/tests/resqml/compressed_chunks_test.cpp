@@ -443,6 +443,23 @@ TEST_F(CompressedChunks, FloatingPointNumbersOfEveryLayoutReadAsTheLibraryReadsT
   }
 }
 
+TEST_F(CompressedChunks, ChunksTheWriterCouldNotFilterReadAsTheLibraryReadsThem) {
+  // Scale-offset asked to keep 13 bits of each byte: the library takes the setting, fails to
+  // apply the filter to every chunk and stores each without it.
+  const Filtered spec{.name = "scale-offset, bytes in a fixed 13 bits",
+                      .shape = {5, 7, 3},
+                      .chunk = {2, 3, 2},
+                      .stored_type = H5T_STD_I8LE,
+                      .filters = {Filter::scale_offset},
+                      .scale_factor = 13};
+  auto opened = write_twins(spec);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(origin_chunk_mask("/filtered"), 1u) << "scale-offset skipped";
+  const auto read = read_hdf5_dataset<double>(*opened, "/filtered");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), "/filtered")));
+}
+
 TEST_F(CompressedChunks, ElementsNoWriteReachedAreZerosWhateverTheMemoryHeldBefore) {
   // Datasets that say never to write fill values: the library leaves such elements as the
   // memory it reads into held them, and the reader's memory is not zeroed before a read.

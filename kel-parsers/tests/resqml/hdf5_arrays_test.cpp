@@ -179,7 +179,8 @@ TEST_F(Hdf5Arrays, RefusesWhatCannotBeRead) {
       {"integer array read as doubles", array("resqml2:IntegerHdf5Array", "/a/int32"), false,
        "Incompatible dataset"},
       {"strings read as integers", array("resqml2:IntegerHdf5Array", "/a/texts"), true,
-       "no conversion paths found"},
+       "Dataset /a/texts in model.h5 holds 8-byte elements that are no integers or "
+       "floating-point numbers of at most 16 bytes, which this reader does not convert"},
       {"missing dataset", array("resqml2:DoubleHdf5Array", "/a/none"), false, ""},
   };
   for (const auto& c : cases) {

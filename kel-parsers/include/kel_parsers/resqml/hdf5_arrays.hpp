@@ -114,9 +114,8 @@ class OpenDataset {
   [[nodiscard]] std::uint64_t element_count() const { return element_count_; }
 
   // Each read converts to T (double, std::int64_t or std::uint8_t); a stored type with no
-  // conversion to T fails with "no conversion paths found". What a read would hold is checked
-  // against the file's read limits before anything is allocated.
-  // All of it.
+  // conversion to T fails naming the dataset, the file and the type. What a read would hold is
+  // checked against the file's read limits before anything is allocated. All of it.
   template <typename T>
   [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read() const;
   // The block from the origin with these lengths, one per dimension, each within the shape;
