@@ -460,6 +460,46 @@ TEST_F(CompressedChunks, ChunksTheWriterCouldNotFilterReadAsTheLibraryReadsThem)
   EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), "/filtered")));
 }
 
+TEST_F(CompressedChunks, ScaledFloatsReadAsTheLibraryComputesThemInTheirOwnPrecision) {
+  // Random values scaled by powers of ten: the library undoes the scaling in the numbers' own
+  // type, and a float computed in double and rounded differs from it by one unit in the last
+  // place for some of them.
+  struct Case {
+    hid_t type;
+    int decimals;
+  };
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> spread(-1000.0, 1000.0);
+  std::vector<double> values(4096);
+  for (double& value : values) value = spread(random);
+  for (const Case& c : std::vector<Case>{
+           {H5T_IEEE_F32LE, 3}, {H5T_IEEE_F32BE, 2}, {H5T_IEEE_F64LE, 6}, {H5T_IEEE_F64BE, 4}}) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hsize_t shape = values.size();
+    const hsize_t chunk = 512;
+    const hid_t space = H5Screate_simple(1, &shape, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(creation, 1, &chunk), 0);
+    ASSERT_GE(H5Pset_scaleoffset(creation, H5Z_SO_FLOAT_DSCALE, c.decimals), 0);
+    const hid_t set =
+        H5Dcreate2(file, "/values", c.type, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    ASSERT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+    EXPECT_EQ(origin_chunk_mask("/values"), 0u) << "scale-offset applied";
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened);
+    const auto read = read_hdf5_dataset<double>(*opened, "/values");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), "/values")))
+        << H5Tget_size(c.type) << " bytes, " << c.decimals << " decimals";
+  }
+}
+
 TEST_F(CompressedChunks, ElementsNoWriteReachedAreZerosWhateverTheMemoryHeldBefore) {
   // Datasets that say never to write fill values: the library leaves such elements as the
   // memory it reads into held them, and the reader's memory is not zeroed before a read.
