@@ -761,6 +761,63 @@ TEST_F(HostileChunks, ChunksListedAtAnotherSizeThanTheirShapeNeedsAreRefused) {
   }
 }
 
+TEST_F(HostileChunks, ChunksListedPastTheEndOfTheirFileAreRefused) {
+  // One chunk of 48 doubles, stored whole or deflated, whose entry in the chunk index gives an
+  // address past the file's end, or one from which its bytes reach one past it. Read as doubles,
+  // a whole chunk is read straight into its place; as integers, or deflated, it is decoded first.
+  struct Case {
+    const char* name;
+    bool deflate;
+    bool as_doubles;
+    bool one_past;  // else far past
+  };
+  const std::vector<Case> cases = {
+      {"whole, read in place, far past", false, true, false},
+      {"whole, read in place, one byte past", false, true, true},
+      {"whole, converted, far past", false, false, false},
+      {"whole, converted, one byte past", false, false, true},
+      {"deflated, far past", true, true, false},
+      {"deflated, one byte past", true, false, true},
+  };
+  const std::filesystem::path path = folder_->path() / "model.h5";
+  std::string doubles(384, '\0');
+  for (std::size_t n = 0; n < 48; ++n) {
+    const double value = value_of(n);
+    std::memcpy(doubles.data() + n * sizeof value, &value, sizeof value);
+  }
+  const std::string deflated = zlib_stream(doubles);
+  for (const Case& c : cases) {
+    const std::string& stored = c.deflate ? deflated : doubles;
+    // The file as it is written, to find its size; then the same file with the chunk relisted.
+    const auto write = [&](std::optional<std::uint64_t> address) {
+      test::write_hdf5(path, {});
+      test::declare_hdf5_datasets(path, {{"/p/P",
+                                          {1, 1, 48},
+                                          test::StoredType::Float64,
+                                          {1, 1, 48},
+                                          c.deflate,
+                                          {{{0, 0, 0}, stored, std::nullopt, address}}}});
+    };
+    write(std::nullopt);
+    const std::uint64_t file_bytes = std::filesystem::file_size(path);
+    write(c.one_past ? file_bytes - stored.size() + 1 : std::uint64_t{1} << 40);
+    ASSERT_EQ(std::filesystem::file_size(path), file_bytes) << c.name;
+    auto file = Hdf5File::open(path);
+    ASSERT_TRUE(file) << c.name;
+    const auto read = [&] {
+      if (c.as_doubles) {
+        const auto values = read_hdf5_dataset<double>(*file, "/p/P");
+        return values ? std::string("ok") : values.error().text();
+      }
+      const auto values = read_hdf5_dataset<std::int64_t>(*file, "/p/P");
+      return values ? std::string("ok") : values.error().text();
+    }();
+    EXPECT_EQ(read, "Dataset /p/P holds a chunk of " + std::to_string(stored.size()) +
+                        " bytes, more than its file holds")
+        << c.name;
+  }
+}
+
 // The stored bytes of the chunk at the origin of the dataset at `name`, as `change` leaves them,
 // written over it as stored.
 void rewrite_origin_chunk(hid_t file, const char* name,
