@@ -602,6 +602,16 @@ std::string zlib_stream(const std::string& bytes) {
   return stream;
 }
 
+// The first `count` values as native doubles, as a chunk stores them.
+std::string stored_doubles(std::size_t count) {
+  std::string bytes(count * sizeof(double), '\0');
+  for (std::size_t n = 0; n < count; ++n) {
+    const double value = value_of(n);
+    std::memcpy(bytes.data() + n * sizeof value, &value, sizeof value);
+  }
+  return bytes;
+}
+
 // A property of 96 doubles in one deflate-compressed chunk of 768 bytes, written as stored.
 test::DeclaredDataset property_chunk(std::string stored) {
   return {"/p/P",     {1, 1, 96}, test::StoredType::Float64,
@@ -638,11 +648,7 @@ TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSi
 }
 
 TEST_F(HostileChunks, DamagedChunksAreRefusedNamingTheirDataset) {
-  std::string doubles(768, '\0');
-  for (std::size_t n = 0; n < 96; ++n) {
-    const double value = value_of(n);
-    std::memcpy(doubles.data() + n * sizeof value, &value, sizeof value);
-  }
+  const std::string doubles = stored_doubles(96);
   const std::string whole = zlib_stream(doubles);
   struct Case {
     const char* name;
@@ -780,11 +786,7 @@ TEST_F(HostileChunks, ChunksListedPastTheEndOfTheirFileAreRefused) {
       {"deflated, one byte past", true, false, true},
   };
   const std::filesystem::path path = folder_->path() / "model.h5";
-  std::string doubles(384, '\0');
-  for (std::size_t n = 0; n < 48; ++n) {
-    const double value = value_of(n);
-    std::memcpy(doubles.data() + n * sizeof value, &value, sizeof value);
-  }
+  const std::string doubles = stored_doubles(48);
   const std::string deflated = zlib_stream(doubles);
   for (const Case& c : cases) {
     const std::string& stored = c.deflate ? deflated : doubles;
