@@ -1,11 +1,11 @@
 // HDF5's shuffle, Fletcher-32 and deflate filters undone from their definitions, n-bit,
-// scale-offset and szip by their own decoders; each stage within what the stages before it can
-// have made of the chunk.
+// scale-offset and szip by their own decoders; every stage within the chunk's one budget.
 #include "chunk_filters.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -26,37 +26,16 @@ namespace filter_id = hdf5_reader::filter_id;
 
 constexpr std::size_t kChecksumBytes = 4;  // what Fletcher-32 appends
 
-bool can_undo(int id) {
-  return id == filter_id::deflate || id == filter_id::shuffle || id == filter_id::fletcher32 ||
-         id == filter_id::nbit || id == filter_id::scale_offset || id == filter_id::szip;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
              : a + b;
 }
 
-// The most bytes the filter `id` can write for `given` bytes. Deflate's is zlib's bound for any
-// settings of any of its encoders (stored blocks included), with the zlib format's 6 bytes around
-// the stream; n-bit ends its packed bits with at most one byte more than the chunk, scale-offset
-// adds its 21-byte header and one, szip its 4-byte size (HDF5 stores a chunk szip would grow
-// without szip instead).
-std::uint64_t most_written(int id, std::uint64_t given) {
-  switch (id) {
-    case filter_id::deflate:
-      return saturating_add(given, given / 8 + given / 64 + 2 + 5 + 6);
-    case filter_id::fletcher32:
-      return saturating_add(given, kChecksumBytes);
-    case filter_id::nbit:
-      return saturating_add(given, 1);
-    case filter_id::scale_offset:
-      return saturating_add(given, 22);
-    case filter_id::szip:
-      return saturating_add(given, 4);
-    default:
-      return given;
-  }
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a * b;
 }
 
 // HDF5's Fletcher-32: sums of the data's big-endian 16-bit words (a last odd byte as the high
@@ -163,23 +142,19 @@ kel_geometry::ErrorReport not_read(const ChunkFilter& filter, const std::string&
                              path, named));
 }
 
-// The most bytes the filter at `n` can have been given when the chunk was written: the chunk's
-// declared bytes, grown by each filter applied before it. What undoing it gives may be no more.
-std::uint64_t most_given(const ChunkPipeline& pipeline, std::size_t n, std::uint32_t skipped) {
-  std::uint64_t given = pipeline.chunk_bytes;
-  for (std::size_t before = 0; before < n; ++before) {
-    if (applied(before, skipped)) given = most_written(pipeline.filters[before].id, given);
-  }
-  return given;
-}
-
 std::uint64_t chunk_elements(const ChunkPipeline& pipeline) {
   return std::accumulate(pipeline.chunk_shape.begin(), pipeline.chunk_shape.end(), std::uint64_t{1},
-                         [](std::uint64_t product, std::uint64_t length) {
-                           return length != 0 && product > UINT64_MAX / length ? UINT64_MAX
-                                                                               : product * length;
-                         });
+                         saturating_multiply);
 }
+
+// What undoing one filter of a chunk works from: the pipeline, the filter, the most bytes its
+// output may hold, and the dataset the refusals name.
+struct Stage {
+  const ChunkPipeline& pipeline;
+  const ChunkFilter& filter;
+  std::uint64_t bound;
+  const std::string& path;
+};
 
 template <typename Layout>
 std::expected<void, kel_geometry::ErrorReport> without_value(
@@ -188,78 +163,131 @@ std::expected<void, kel_geometry::ErrorReport> without_value(
   return {};
 }
 
-// Reads the parameters of each filter that has a decoder of its own as that decoder reads them.
-std::expected<void, kel_geometry::ErrorReport> check_parameters(const ChunkPipeline& pipeline,
-                                                                const std::string& path) {
-  const std::uint64_t elements = chunk_elements(pipeline);
-  for (const ChunkFilter& filter : pipeline.filters) {
-    const std::span<const unsigned> parameters = filter.parameters;
-    std::expected<void, kel_geometry::ErrorReport> checked;
-    if (filter.id == filter_id::nbit) {
-      checked = without_value(nbit_layout(parameters, elements, pipeline.chunk_bytes, path));
-    } else if (filter.id == filter_id::scale_offset) {
-      checked =
-          without_value(scale_offset_layout(parameters, elements, pipeline.chunk_bytes, path));
-    } else if (filter.id == filter_id::szip) {
-      checked = without_value(szip_layout(parameters, path));
-    }
-    if (!checked) return checked;
-  }
+std::expected<void, kel_geometry::ErrorReport> no_parameters_read(const ChunkPipeline&,
+                                                                  const ChunkFilter&,
+                                                                  const std::string&) {
   return {};
 }
 
-// Undoes the filter at `n`, which was applied, from `chunk` into `chunk` (`spare` holding the
-// memory it does not use).
-std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& pipeline,
-                                                           std::size_t n, std::uint32_t skipped,
-                                                           std::string& chunk, std::string& spare,
-                                                           const std::string& path) {
-  const ChunkFilter& filter = pipeline.filters[n];
-  const std::span<const unsigned> parameters = filter.parameters;
-  switch (filter.id) {
-    case filter_id::fletcher32:
-      return undo_fletcher32(chunk, path);
-    case filter_id::shuffle:
-      if (parameters.empty()) {
-        return std::unexpected(
-            refusal(fmt::format("Dataset {} has no shuffle element size", path)));
-      }
-      undo_shuffle(chunk, parameters.front(), spare);
-      chunk.swap(spare);
-      return {};
-    case filter_id::deflate: {
-      auto inflated = undo_deflate(chunk, most_given(pipeline, n, skipped), path, std::move(spare));
-      if (!inflated) return std::unexpected(std::move(inflated.error()));
-      spare = std::exchange(chunk, std::move(*inflated));
-      return {};
-    }
-    case filter_id::nbit: {
-      auto layout = nbit_layout(parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path);
-      if (!layout) return std::unexpected(std::move(layout.error()));
-      if (!layout->packed) return {};
-      auto unpacked = unpack_nbit(*layout, chunk, spare, path);
-      if (unpacked) chunk.swap(spare);
-      return unpacked;
-    }
-    case filter_id::scale_offset: {
-      auto layout =
-          scale_offset_layout(parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path);
-      if (!layout) return std::unexpected(std::move(layout.error()));
-      if (layout->stored_whole) return {};
-      auto unpacked = unpack_scale_offset(*layout, chunk, spare, path);
-      if (unpacked) chunk.swap(spare);
-      return unpacked;
-    }
-    case filter_id::szip: {
-      auto layout = szip_layout(parameters, path);
-      if (!layout) return std::unexpected(std::move(layout.error()));
-      auto decoded = undo_szip(*layout, chunk, most_given(pipeline, n, skipped), spare, path);
-      if (decoded) chunk.swap(spare);
-      return decoded;
-    }
-    default:
-      return std::unexpected(not_read(filter, path));
+std::expected<void, kel_geometry::ErrorReport> check_nbit(const ChunkPipeline& pipeline,
+                                                          const ChunkFilter& filter,
+                                                          const std::string& path) {
+  return without_value(
+      nbit_layout(filter.parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path));
+}
+
+std::expected<void, kel_geometry::ErrorReport> check_scale_offset(const ChunkPipeline& pipeline,
+                                                                  const ChunkFilter& filter,
+                                                                  const std::string& path) {
+  return without_value(
+      scale_offset_layout(filter.parameters, chunk_elements(pipeline), pipeline.chunk_bytes, path));
+}
+
+std::expected<void, kel_geometry::ErrorReport> check_szip(const ChunkPipeline&,
+                                                          const ChunkFilter& filter,
+                                                          const std::string& path) {
+  return without_value(szip_layout(filter.parameters, path));
+}
+
+// Each decoder undoes its filter from `chunk` into `chunk`, `spare` holding the memory it does
+// not use.
+using Undo = std::expected<void, kel_geometry::ErrorReport> (*)(const Stage&, std::string& chunk,
+                                                                std::string& spare);
+
+std::expected<void, kel_geometry::ErrorReport> fletcher32_decoder(const Stage& stage,
+                                                                  std::string& chunk,
+                                                                  std::string&) {
+  return undo_fletcher32(chunk, stage.path);
+}
+
+std::expected<void, kel_geometry::ErrorReport> shuffle_decoder(const Stage& stage,
+                                                               std::string& chunk,
+                                                               std::string& spare) {
+  if (stage.filter.parameters.empty()) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} has no shuffle element size", stage.path)));
   }
+  undo_shuffle(chunk, stage.filter.parameters.front(), spare);
+  chunk.swap(spare);
+  return {};
+}
+
+std::expected<void, kel_geometry::ErrorReport> deflate_decoder(const Stage& stage,
+                                                               std::string& chunk,
+                                                               std::string& spare) {
+  auto inflated = undo_deflate(chunk, stage.bound, stage.path, std::move(spare));
+  if (!inflated) return std::unexpected(std::move(inflated.error()));
+  spare = std::exchange(chunk, std::move(*inflated));
+  return {};
+}
+
+std::expected<void, kel_geometry::ErrorReport> nbit_decoder(const Stage& stage, std::string& chunk,
+                                                            std::string& spare) {
+  const ChunkPipeline& pipeline = stage.pipeline;
+  auto layout = nbit_layout(stage.filter.parameters, chunk_elements(pipeline), pipeline.chunk_bytes,
+                            stage.path);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  if (!layout->packed) return {};
+  auto unpacked = unpack_nbit(*layout, chunk, spare, stage.path);
+  if (unpacked) chunk.swap(spare);
+  return unpacked;
+}
+
+std::expected<void, kel_geometry::ErrorReport> scale_offset_decoder(const Stage& stage,
+                                                                    std::string& chunk,
+                                                                    std::string& spare) {
+  const ChunkPipeline& pipeline = stage.pipeline;
+  auto layout = scale_offset_layout(stage.filter.parameters, chunk_elements(pipeline),
+                                    pipeline.chunk_bytes, stage.path);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  if (layout->stored_whole) return {};
+  auto unpacked = unpack_scale_offset(*layout, chunk, spare, stage.path);
+  if (unpacked) chunk.swap(spare);
+  return unpacked;
+}
+
+std::expected<void, kel_geometry::ErrorReport> szip_decoder(const Stage& stage, std::string& chunk,
+                                                            std::string& spare) {
+  auto layout = szip_layout(stage.filter.parameters, stage.path);
+  if (!layout) return std::unexpected(std::move(layout.error()));
+  auto decoded = undo_szip(*layout, chunk, stage.bound, spare, stage.path);
+  if (decoded) chunk.swap(spare);
+  return decoded;
+}
+
+// A filter the reader undoes itself.
+struct FilterCodec {
+  int id;
+  // The most bytes the filter adds to what it is given beyond a growth in proportion to it, which
+  // a chunk's budget holds: deflate's zlib wrapping and the end of its last block, Fletcher-32's
+  // sum, n-bit's last partial byte, scale-offset's header (and a partial byte), szip's size.
+  std::uint64_t added_bytes;
+  // Reads the filter's stored parameters as its decoder reads them.
+  std::expected<void, kel_geometry::ErrorReport> (*check)(const ChunkPipeline&, const ChunkFilter&,
+                                                          const std::string&);
+  Undo undo;
+};
+
+constexpr std::array kCodecs = {
+    FilterCodec{filter_id::deflate, 2 + 5 + 6, no_parameters_read, deflate_decoder},
+    FilterCodec{filter_id::shuffle, 0, no_parameters_read, shuffle_decoder},
+    FilterCodec{filter_id::fletcher32, kChecksumBytes, no_parameters_read, fletcher32_decoder},
+    FilterCodec{filter_id::szip, 4, check_szip, szip_decoder},
+    FilterCodec{filter_id::nbit, 1, check_nbit, nbit_decoder},
+    FilterCodec{filter_id::scale_offset, 22, check_scale_offset, scale_offset_decoder},
+};
+
+const FilterCodec* codec_of(int id) {
+  const auto* found = std::ranges::find(kCodecs, id, &FilterCodec::id);
+  return found == kCodecs.end() ? nullptr : found;
+}
+
+// Whether any filter of the pipeline before the one at `n` was applied to the chunk.
+bool applied_before(std::size_t n, std::uint32_t skipped) {
+  for (std::size_t before = 0; before < n; ++before) {
+    if (applied(before, skipped)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -267,15 +295,21 @@ std::expected<void, kel_geometry::ErrorReport> undo_filter(const ChunkPipeline& 
 std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
     std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
     bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path) {
-  // A writer without an optional filter stores the chunks as they are and says so in each
-  // chunk's filter mask: only a chunk that went through it is refused.
-  for (const ChunkFilter& filter : filters) {
-    if (!can_undo(filter.id) && !filter.optional) return std::unexpected(not_read(filter, path));
-  }
   ChunkPipeline pipeline{std::move(chunk_shape), chunk_bytes, std::move(filters),
                          edge_chunks_unfiltered};
-  if (auto checked = check_parameters(pipeline, path); !checked) {
-    return std::unexpected(std::move(checked.error()));
+  pipeline.budget_bytes = saturating_multiply(chunk_bytes, kChunkBudgetMultiple);
+  for (const ChunkFilter& filter : pipeline.filters) {
+    const FilterCodec* codec = codec_of(filter.id);
+    // A writer without an optional filter stores the chunks as they are and says so in each
+    // chunk's filter mask: only a chunk that went through it is refused.
+    if (codec == nullptr) {
+      if (!filter.optional) return std::unexpected(not_read(filter, path));
+      continue;
+    }
+    if (auto checked = codec->check(pipeline, filter, path); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    pipeline.budget_bytes = saturating_add(pipeline.budget_bytes, codec->added_bytes);
   }
   return pipeline;
 }
@@ -284,8 +318,14 @@ std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipe
                                                                  std::uint64_t stored_bytes,
                                                                  std::uint32_t skipped,
                                                                  const std::string& path) {
-  for (std::size_t n = 0; n < pipeline.filters.size(); ++n) {
-    if (applied(n, skipped)) return {};
+  if (applied_before(pipeline.filters.size(), skipped)) {
+    if (stored_bytes > pipeline.budget_bytes) {
+      return std::unexpected(refusal(fmt::format(
+          "Dataset {} holds a compressed chunk of {} bytes, more than its filters can write for "
+          "its {} bytes",
+          path, stored_bytes, pipeline.chunk_bytes)));
+    }
+    return {};
   }
   if (stored_bytes != pipeline.chunk_bytes) {
     return std::unexpected(wrong_size(pipeline, stored_bytes, path));
@@ -300,9 +340,15 @@ std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPip
                                                                   const std::string& path) {
   for (std::size_t n = pipeline.filters.size(); n-- > 0;) {
     if (!applied(n, skipped)) continue;
-    if (auto undone = undo_filter(pipeline, n, skipped, chunk, spare, path); !undone) {
-      return undone;
-    }
+    const ChunkFilter& filter = pipeline.filters[n];
+    const FilterCodec* codec = codec_of(filter.id);
+    if (codec == nullptr) return std::unexpected(not_read(filter, path));
+    // The first filter applied was given the chunk itself; each later one the output of another,
+    // within the chunk's budget.
+    const Stage stage{pipeline, filter,
+                      applied_before(n, skipped) ? pipeline.budget_bytes : pipeline.chunk_bytes,
+                      path};
+    if (auto undone = codec->undo(stage, chunk, spare); !undone) return undone;
   }
   if (chunk.size() != pipeline.chunk_bytes) {
     return std::unexpected(wrong_size(pipeline, chunk.size(), path));

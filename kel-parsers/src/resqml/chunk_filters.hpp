@@ -2,8 +2,8 @@
 // deflate filter grows its output until the stream ends, so one chunk of a few hundred bytes could
 // cost gigabytes, its scale-offset filter reads past the chunk it is given, and the library's read
 // trusts the size the chunk index lists, copying whatever lies past a chunk listed short. Here
-// every stage reads only the bytes the chunk holds, no stage's output grows past what the stages
-// before it can have made of the chunk, and every chunk must come out exactly its declared size.
+// every stage reads only the bytes the chunk holds, no stage's output grows past one budget of the
+// chunk, however many stages there are, and every chunk must come out exactly its declared size.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,11 @@
 #include "kel_geometry/error.hpp"
 
 namespace kel_parsers::resqml::detail {
+
+// What a chunk's budget holds, beyond the few bytes each filter adds: this multiple of the chunk's
+// declared bytes. A filter that grows what it is given (deflate of data it cannot compress)
+// grows it by a small fraction, so any pipeline a writer builds stays well inside it.
+inline constexpr std::uint64_t kChunkBudgetMultiple = 2;
 
 struct ChunkFilter {
   int id = 0;                        // as the file format numbers it (hdf5_reader::filter_id)
@@ -31,6 +36,9 @@ struct ChunkPipeline {
   // Chunks that reach past the dataset's extent went through none of the filters (a layout
   // option of HDF5 1.10).
   bool edge_chunks_unfiltered = false;
+  // The most bytes a chunk may hold as stored or between any two of its filters: the declared
+  // bytes times kChunkBudgetMultiple, and what each filter adds besides.
+  std::uint64_t budget_bytes = 0;
 };
 
 // The pipeline of a chunked dataset whose chunks of `chunk_shape` and `chunk_bytes` (their
@@ -45,17 +53,17 @@ struct ChunkPipeline {
     bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path);
 
 // A chunk stored through none of the pipeline's filters (every one of them skipped by `skipped`)
-// holds exactly the chunk's declared bytes: any other `stored_bytes` is refused, naming the
-// dataset at `path`, before any of it is read.
+// holds exactly the chunk's declared bytes, and one stored through any at most its budget: any
+// other `stored_bytes` is refused, naming the dataset at `path`, before any of it is read.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_stored_size(
     const ChunkPipeline& pipeline, std::uint64_t stored_bytes, std::uint32_t skipped,
     const std::string& path);
 
 // One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
 // skipping those whose bit `skipped` sets (a chunk may have been stored without some); a filter
-// the reader has no decoder for that was applied is refused by name. Each filter's output is
-// bounded by what the filters applied before it can have written for the chunk's declared bytes;
-// the result is exactly those bytes, else a refusal that names the dataset at `path`. `spare` is
+// the reader has no decoder for that was applied is refused by name. The first filter applied
+// gives back at most the chunk's declared bytes, every other at most the chunk's budget; the
+// result is exactly the declared bytes, else a refusal that names the dataset at `path`. `spare` is
 // memory the filters work in. Both strings keep their memory for the next chunk, and nothing in
 // them is zeroed.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(

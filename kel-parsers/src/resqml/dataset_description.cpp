@@ -2,6 +2,7 @@
 #include "dataset_description.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 
@@ -67,6 +68,9 @@ std::optional<DatasetDescription> describe_dataset(std::span<const std::byte> bo
   if (description.shape.empty() ? head->element_count > 1 : count != head->element_count) {
     return std::nullopt;
   }
+  // Every read multiplies the elements by their size.
+  const std::uint64_t element_bytes = head->type.size;
+  if (!product(std::array{head->element_count, element_bytes})) return std::nullopt;
   if (head->layout == Layout::chunked) {
     auto chunk = reader.take_all<std::uint64_t>(head->rank);
     // A chunk without extent holds nothing and would make every chunk index a division by zero.
@@ -76,7 +80,6 @@ std::optional<DatasetDescription> describe_dataset(std::span<const std::byte> bo
     description.chunk_shape = std::move(*chunk);
   }
   if (!take_filters(reader, head->filter_count, description)) return std::nullopt;
-  const std::uint64_t element_bytes = head->type.size;
   if (head->fill_bytes != 0 &&
       (head->fill_bytes != element_bytes || element_bytes > kMostElementBytes)) {
     return std::nullopt;

@@ -29,8 +29,9 @@ struct DatasetDescription {
 };
 
 // The description an open_dataset reply's body gives; none where it is malformed: fields missing
-// or left over, counts beyond the protocol's bounds, an element count its shape does not give, a
-// chunk dimension of zero, a fill value or compact data that are not whole elements.
+// or left over, counts beyond the protocol's bounds, an element count its shape does not give or
+// whose bytes no 64-bit count holds, a chunk dimension of zero, a fill value or compact data that
+// are not whole elements.
 [[nodiscard]] std::optional<DatasetDescription> describe_dataset(std::span<const std::byte> body);
 
 }  // namespace kel_parsers::resqml::detail

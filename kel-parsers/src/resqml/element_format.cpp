@@ -1,6 +1,8 @@
 // Elements loaded byte by byte in their stored order, then cut, saturated or widened.
 #include "element_format.hpp"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -52,10 +54,14 @@ void store(std::byte* to, T value) {
 }
 
 // The targets, each from the widest value of each kind.
+// Reals come as double or, from layouts wider than a double, as long double.
 struct ToDouble {
   static void from_signed(std::byte* to, std::int64_t v) { store(to, static_cast<double>(v)); }
   static void from_unsigned(std::byte* to, std::uint64_t v) { store(to, static_cast<double>(v)); }
-  static void from_real(std::byte* to, double v) { store(to, v); }
+  template <typename Real>
+  static void from_real(std::byte* to, Real v) {
+    store(to, static_cast<double>(v));
+  }
 };
 struct ToInt64 {
   static constexpr auto kMost = std::numeric_limits<std::int64_t>::max();
@@ -63,8 +69,9 @@ struct ToInt64 {
   static void from_unsigned(std::byte* to, std::uint64_t v) {
     store(to, v > static_cast<std::uint64_t>(kMost) ? kMost : static_cast<std::int64_t>(v));
   }
-  static void from_real(std::byte* to, double v) {
-    constexpr double kBound = 9223372036854775808.0;  // 2^63
+  template <typename Real>
+  static void from_real(std::byte* to, Real v) {
+    constexpr Real kBound = 9223372036854775808.0;  // 2^63
     std::int64_t result = 0;
     if (std::isnan(v)) {
       result = 0;
@@ -85,9 +92,10 @@ struct ToUint8 {
   static void from_unsigned(std::byte* to, std::uint64_t v) {
     store(to, static_cast<std::uint8_t>(v > 255 ? 255 : v));
   }
-  static void from_real(std::byte* to, double v) {
+  template <typename Real>
+  static void from_real(std::byte* to, Real v) {
     // NaN and everything at or below zero read as 0.
-    store(to, static_cast<std::uint8_t>(!(v > 0.0) ? 0.0 : v >= 255.0 ? 255.0 : v));
+    store(to, static_cast<std::uint8_t>(!(v > Real{0}) ? Real{0} : v >= Real{255} ? Real{255} : v));
   }
 };
 
@@ -97,6 +105,11 @@ void convert_to(const ElementFormat& format, const std::byte* from, std::size_t 
   const auto each = [&](auto&& one) {
     for (; count > 0; --count, from += from_step, to += to_step) one(from, to);
   };
+  if (format.kind == ElementFormat::Kind::floating) {
+    each(
+        [&](const std::byte* f, std::byte* t) { To::from_real(t, float_value(format.fields, f)); });
+    return;
+  }
   if (format.kind == ElementFormat::Kind::ieee) {
     if (format.bytes == 4) {
       each([&](const std::byte* f, std::byte* t) {
@@ -139,9 +152,16 @@ std::optional<ElementFormat> element_format(const TypeFacts& type) {
   ElementFormat format;
   format.big_endian = type.order == ByteOrder::big;
   if (type.type_class == TypeClass::floating) {
-    if (!ordered || !(is_ieee(type, kBinary32) || is_ieee(type, kBinary64))) return std::nullopt;
-    format.kind = ElementFormat::Kind::ieee;
-    format.bytes = static_cast<std::uint32_t>(type.size);
+    if (ordered && (is_ieee(type, kBinary32) || is_ieee(type, kBinary64))) {
+      format.kind = ElementFormat::Kind::ieee;
+      format.bytes = static_cast<std::uint32_t>(type.size);
+      return format;
+    }
+    const auto fields = float_fields(type);
+    if (!fields) return std::nullopt;
+    format.kind = ElementFormat::Kind::floating;
+    format.bytes = fields->bytes;
+    format.fields = *fields;
     return format;
   }
   if (type.type_class != TypeClass::integer || type.size == 0 || type.size > 8) return std::nullopt;
@@ -157,6 +177,44 @@ std::optional<ElementFormat> element_format(const TypeFacts& type) {
   format.precision = type.precision;
   format.offset = type.offset;
   return format;
+}
+
+std::string type_text(const TypeFacts& type) {
+  const auto order = [&] {
+    switch (type.order) {
+      case ByteOrder::little:
+        return "little-endian";
+      case ByteOrder::big:
+        return "big-endian";
+      case ByteOrder::none:
+        return "of no byte order";
+      case ByteOrder::other:
+        break;
+    }
+    return "of another byte order";
+  }();
+  const std::string bits = fmt::format("{}-byte {{}}, {}, of {} bits from bit {}", type.size, order,
+                                       type.precision, type.offset);
+  switch (type.type_class) {
+    case TypeClass::integer:
+      return fmt::format(fmt::runtime(bits),
+                         type.is_signed != 0 ? "signed integers" : "unsigned integers");
+    case TypeClass::floating:
+      return fmt::format(fmt::runtime(bits), "floating-point numbers") +
+             fmt::format(
+                 ": sign at bit {}, {} exponent bits from bit {} biased by {}, {} mantissa "
+                 "bits from bit {} {}",
+                 type.sign_bit, type.exponent_bits, type.exponent_bit, type.exponent_bias,
+                 type.mantissa_bits, type.mantissa_bit,
+                 type.normalization == Normalization::implied ? "after an implied one"
+                                                              : "with their leading one stored");
+    case TypeClass::other:
+      break;
+  }
+  return fmt::format(
+      "{}-byte elements that are no integers or floating-point numbers of at most "
+      "{} bytes",
+      type.size, hdf5_reader::kMostElementBytes);
 }
 
 bool is_native(const ElementFormat& format, Target target) {

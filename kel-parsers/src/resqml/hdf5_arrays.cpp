@@ -175,8 +175,21 @@ Hdf5File::Hdf5File(Descriptor file, std::uint64_t file_bytes,
       limits_(limits),
       unread_bytes_(limits.import_bytes) {}
 
-Hdf5File::Hdf5File(Hdf5File&& other) noexcept = default;
-Hdf5File& Hdf5File::operator=(Hdf5File&& other) noexcept = default;
+Hdf5File::Hdf5File(Hdf5File&& other) noexcept
+    : file_(std::move(other.file_)),
+      file_bytes_(other.file_bytes_),
+      reader_(std::move(other.reader_)),
+      limits_(other.limits_),
+      unread_bytes_(other.unread_bytes_.load()) {}
+
+Hdf5File& Hdf5File::operator=(Hdf5File&& other) noexcept {
+  file_ = std::move(other.file_);
+  file_bytes_ = other.file_bytes_;
+  reader_ = std::move(other.reader_);
+  limits_ = other.limits_;
+  unread_bytes_ = other.unread_bytes_.load();
+  return *this;
+}
 Hdf5File::~Hdf5File() = default;
 
 std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(const std::filesystem::path& path,
@@ -217,8 +230,10 @@ std::expected<std::filesystem::path, kel_geometry::ErrorReport> package_hdf5_pat
 }
 
 bool Hdf5File::take_read_bytes(std::uint64_t bytes) const {
-  if (bytes > unread_bytes_) return false;
-  unread_bytes_ -= bytes;
+  std::uint64_t unread = unread_bytes_.load();
+  do {
+    if (bytes > unread) return false;
+  } while (!unread_bytes_.compare_exchange_weak(unread, unread - bytes));
   return true;
 }
 
@@ -353,7 +368,11 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
     const detail::RowMajorSelection& selection) const {
   const detail::DatasetDescription& described = stored_->description;
   const auto format = detail::element_format(described.type);
-  if (!format) return std::unexpected(refusal("no conversion paths found"));
+  if (!format) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} in {} holds {}, which this reader does not convert", path_,
+                            file_->reader_->file_name(), detail::type_text(described.type))));
+  }
   const std::uint64_t element_bytes = std::max<std::uint64_t>(sizeof(T), format->bytes);
   const Hdf5ReadLimits& limits = file_->read_limits();
   if (elements > limits.dataset_bytes / element_bytes) {

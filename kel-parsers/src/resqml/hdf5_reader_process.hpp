@@ -67,6 +67,7 @@ class ReaderProcess {
   [[nodiscard]] kel_geometry::ErrorReport malformed(std::string_view what);
 
   [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] const std::string& file_name() const { return file_name_; }
 
  private:
   ReaderProcess(pid_t pid, Descriptor socket, std::string file_name, ReaderTimes times)

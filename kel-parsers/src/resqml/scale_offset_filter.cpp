@@ -114,10 +114,9 @@ std::expected<ScaleOffsetLayout, kel_geometry::ErrorReport> scale_offset_layout(
     if (!integer_size(layout.size)) return unread(fmt::format("{}-byte integers", layout.size));
     if (scale != kIntegers) return unread(fmt::format("scale type {} for integers", scale));
     // Fixed bits of 0 or less leave them to the writer, which stores each chunk's in its header.
+    // More than the integer has are a setting the library takes but cannot apply: it stores every
+    // chunk without the filter, and says so in the chunk's filter mask.
     const auto fixed_bits = static_cast<int>(parameters[kScaleFactor]);
-    if (fixed_bits > static_cast<int>(layout.size * 8)) {
-      return unread(fmt::format("{} bits of {}-byte integers", fixed_bits, layout.size));
-    }
     layout.stored_whole = fixed_bits == static_cast<int>(layout.size * 8);
     if (parameters[kSign] > 1) return unread(fmt::format("sign {}", parameters[kSign]));
   } else {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 
+#include "float_types.hpp"
 #include "folder_test.hpp"
 #include "import_package.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
@@ -397,6 +398,108 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
   }
 }
 
+// What the library's own read gives for the dataset at `name`, as doubles.
+std::vector<double> library_doubles(const std::filesystem::path& path, const char* name) {
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
+  const hid_t space = H5Dget_space(set);
+  std::vector<double> values(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
+  EXPECT_GE(H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+  H5Sclose(space);
+  H5Dclose(set);
+  H5Fclose(file);
+  return values;
+}
+
+TEST_F(CompressedChunks, FloatingPointNumbersOfEveryLayoutReadAsTheLibraryReadsThem) {
+  using enum Filter;
+  const hid_t binary16 = test::float_type(H5T_IEEE_F32LE, test::kBinary16);
+  const hid_t twenty_bits = test::float_type(H5T_IEEE_F32BE, test::kTwentyBits);
+  const hid_t forty_four_bits = test::float_type(H5T_IEEE_F64LE, test::kFortyFourBits);
+  const hid_t forty_four_bits_be = test::float_type(H5T_IEEE_F64BE, test::kFortyFourBits);
+  const std::vector<Filtered> cases = {
+      {"f16", {5, 7, 3}, {2, 3, 2}, binary16, {shuffle, deflate}},
+      {"the user guide's 20-bit floats, n-bit packed", {5, 7, 3}, {2, 3, 2}, twenty_bits, {nbit}},
+      {"doubles of 44 bits, n-bit packed", {5, 7, 3}, {2, 3, 2}, forty_four_bits, {nbit}},
+      {"doubles of 44 bits, big-endian, n-bit packed and deflated",
+       {5, 7, 3},
+       {2, 3, 2},
+       forty_four_bits_be,
+       {nbit, deflate}},
+      {"long double", {5, 7, 3}, {2, 3, 2}, H5T_NATIVE_LDOUBLE, {deflate}, -9.0, {3, 2, 3}},
+  };
+  for (const Filtered& c : cases) {
+    auto opened = write_twins(c);
+    ASSERT_TRUE(opened) << c.name;
+    for (const char* name : {"/filtered", "/plain"}) {
+      const auto read = read_hdf5_dataset<double>(*opened, name);
+      ASSERT_TRUE(read) << c.name << name << ": " << read.error().text();
+      EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), name)))
+          << c.name << name;
+    }
+  }
+  for (const hid_t type : {binary16, twenty_bits, forty_four_bits, forty_four_bits_be}) {
+    H5Tclose(type);
+  }
+}
+
+TEST_F(CompressedChunks, ChunksTheWriterCouldNotFilterReadAsTheLibraryReadsThem) {
+  // Scale-offset asked to keep 13 bits of each byte: the library takes the setting, fails to
+  // apply the filter to every chunk and stores each without it.
+  const Filtered spec{.name = "scale-offset, bytes in a fixed 13 bits",
+                      .shape = {5, 7, 3},
+                      .chunk = {2, 3, 2},
+                      .stored_type = H5T_STD_I8LE,
+                      .filters = {Filter::scale_offset},
+                      .scale_factor = 13};
+  auto opened = write_twins(spec);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(origin_chunk_mask("/filtered"), 1u) << "scale-offset skipped";
+  const auto read = read_hdf5_dataset<double>(*opened, "/filtered");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), "/filtered")));
+}
+
+TEST_F(CompressedChunks, ScaledFloatsReadAsTheLibraryComputesThemInTheirOwnPrecision) {
+  // Random values scaled by powers of ten: the library undoes the scaling in the numbers' own
+  // type, and a float computed in double and rounded differs from it by one unit in the last
+  // place for some of them.
+  struct Case {
+    hid_t type;
+    int decimals;
+  };
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> spread(-1000.0, 1000.0);
+  std::vector<double> values(4096);
+  for (double& value : values) value = spread(random);
+  for (const Case& c : std::vector<Case>{
+           {H5T_IEEE_F32LE, 3}, {H5T_IEEE_F32BE, 2}, {H5T_IEEE_F64LE, 6}, {H5T_IEEE_F64BE, 4}}) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hsize_t shape = values.size();
+    const hsize_t chunk = 512;
+    const hid_t space = H5Screate_simple(1, &shape, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(creation, 1, &chunk), 0);
+    ASSERT_GE(H5Pset_scaleoffset(creation, H5Z_SO_FLOAT_DSCALE, c.decimals), 0);
+    const hid_t set =
+        H5Dcreate2(file, "/values", c.type, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    ASSERT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+    EXPECT_EQ(origin_chunk_mask("/values"), 0u) << "scale-offset applied";
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened);
+    const auto read = read_hdf5_dataset<double>(*opened, "/values");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), "/values")))
+        << H5Tget_size(c.type) << " bytes, " << c.decimals << " decimals";
+  }
+}
+
 TEST_F(CompressedChunks, ElementsNoWriteReachedAreZerosWhateverTheMemoryHeldBefore) {
   // Datasets that say never to write fill values: the library leaves such elements as the
   // memory it reads into held them, and the reader's memory is not zeroed before a read.
@@ -499,6 +602,16 @@ std::string zlib_stream(const std::string& bytes) {
   return stream;
 }
 
+// The first `count` values as native doubles, as a chunk stores them.
+std::string stored_doubles(std::size_t count) {
+  std::string bytes(count * sizeof(double), '\0');
+  for (std::size_t n = 0; n < count; ++n) {
+    const double value = value_of(n);
+    std::memcpy(bytes.data() + n * sizeof value, &value, sizeof value);
+  }
+  return bytes;
+}
+
 // A property of 96 doubles in one deflate-compressed chunk of 768 bytes, written as stored.
 test::DeclaredDataset property_chunk(std::string stored) {
   return {"/p/P",     {1, 1, 96}, test::StoredType::Float64,
@@ -521,11 +634,13 @@ class HostileChunks : public test::ImportFixture {
 };
 
 TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSize) {
-  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes.
+  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes: no
+  // filter writes that much for so little, so the chunk is refused before it is read.
   const std::string bomb = zlib_stream(std::string(std::size_t{32} << 20, '\0'));
   const kel_testing::PeakMemory memory;
   EXPECT_EQ(import_property(property_chunk(bomb)),
-            "Dataset /p/P holds a compressed chunk that decompresses to more than its 768 bytes");
+            "Dataset /p/P holds a compressed chunk of 146430 bytes, more than its filters can "
+            "write for its 768 bytes");
   // Under AddressSanitizer the peak counts what the sanitizer keeps besides.
   if (!kel_testing::kAddressSanitizer) {
     EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20);
@@ -533,11 +648,7 @@ TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSi
 }
 
 TEST_F(HostileChunks, DamagedChunksAreRefusedNamingTheirDataset) {
-  std::string doubles(768, '\0');
-  for (std::size_t n = 0; n < 96; ++n) {
-    const double value = value_of(n);
-    std::memcpy(doubles.data() + n * sizeof value, &value, sizeof value);
-  }
+  const std::string doubles = stored_doubles(96);
   const std::string whole = zlib_stream(doubles);
   struct Case {
     const char* name;
@@ -653,6 +764,59 @@ TEST_F(HostileChunks, ChunksListedAtAnotherSizeThanTheirShapeNeedsAreRefused) {
     if (read) {
       EXPECT_THAT(read->elements, ::testing::ElementsAreArray(values)) << c.name;
     }
+  }
+}
+
+TEST_F(HostileChunks, ChunksListedPastTheEndOfTheirFileAreRefused) {
+  // One chunk of 48 doubles, stored whole or deflated, whose entry in the chunk index gives an
+  // address past the file's end, or one from which its bytes reach one past it. Read as doubles,
+  // a whole chunk is read straight into its place; as integers, or deflated, it is decoded first.
+  struct Case {
+    const char* name;
+    bool deflate;
+    bool as_doubles;
+    bool one_past;  // else far past
+  };
+  const std::vector<Case> cases = {
+      {"whole, read in place, far past", false, true, false},
+      {"whole, read in place, one byte past", false, true, true},
+      {"whole, converted, far past", false, false, false},
+      {"whole, converted, one byte past", false, false, true},
+      {"deflated, far past", true, true, false},
+      {"deflated, one byte past", true, false, true},
+  };
+  const std::filesystem::path path = folder_->path() / "model.h5";
+  const std::string doubles = stored_doubles(48);
+  const std::string deflated = zlib_stream(doubles);
+  for (const Case& c : cases) {
+    const std::string& stored = c.deflate ? deflated : doubles;
+    // The file as it is written, to find its size; then the same file with the chunk relisted.
+    const auto write = [&](std::optional<std::uint64_t> address) {
+      test::write_hdf5(path, {});
+      test::declare_hdf5_datasets(path, {{"/p/P",
+                                          {1, 1, 48},
+                                          test::StoredType::Float64,
+                                          {1, 1, 48},
+                                          c.deflate,
+                                          {{{0, 0, 0}, stored, std::nullopt, address}}}});
+    };
+    write(std::nullopt);
+    const std::uint64_t file_bytes = std::filesystem::file_size(path);
+    write(c.one_past ? file_bytes - stored.size() + 1 : std::uint64_t{1} << 40);
+    ASSERT_EQ(std::filesystem::file_size(path), file_bytes) << c.name;
+    auto file = Hdf5File::open(path);
+    ASSERT_TRUE(file) << c.name;
+    const auto read = [&] {
+      if (c.as_doubles) {
+        const auto values = read_hdf5_dataset<double>(*file, "/p/P");
+        return values ? std::string("ok") : values.error().text();
+      }
+      const auto values = read_hdf5_dataset<std::int64_t>(*file, "/p/P");
+      return values ? std::string("ok") : values.error().text();
+    }();
+    EXPECT_EQ(read, "Dataset /p/P holds a chunk of " + std::to_string(stored.size()) +
+                        " bytes, more than its file holds")
+        << c.name;
   }
 }
 
@@ -820,6 +984,7 @@ TEST_F(CompressedChunks, DeflateAppliedTwiceToIncompressibleDataReads) {
   for (auto& value : values) value = static_cast<std::int64_t>(random());
   const std::vector<std::vector<Filter>> pipelines = {
       {Filter::deflate, Filter::deflate},
+      std::vector<Filter>(32, Filter::deflate),
       {Filter::deflate, Filter::fletcher32, Filter::deflate},
       {Filter::shuffle, Filter::deflate, Filter::deflate, Filter::fletcher32},
   };
@@ -850,6 +1015,53 @@ TEST_F(CompressedChunks, DeflateAppliedTwiceToIncompressibleDataReads) {
     const auto read = read_hdf5_dataset<std::int64_t>(*opened, "/values");
     ASSERT_TRUE(read) << filters.size() << " filters: " << read.error().text();
     EXPECT_THAT(read->elements, ::testing::ElementsAreArray(values)) << filters.size();
+  }
+}
+
+TEST_F(CompressedChunks, EveryStageOfAChunkIsRefusedPastOneBudgetWhateverItsStages) {
+  // A chunk of 1 MiB whose stored stream inflates to 64 MiB, through one deflate stage or the 32
+  // the format allows: the first stage applied may give back the chunk's bytes, every other twice
+  // them and a few bytes a filter. Were each stage's bound the growth its predecessors allow, the
+  // outermost of 32 would inflate to 59 times the chunk before its refusal.
+  constexpr hsize_t kElements = 131072;
+  const std::string bomb = zlib_stream(std::string(std::size_t{64} << 20, '\0'));
+  struct Case {
+    std::size_t stages;
+    std::string refusal;
+  };
+  const std::string chunk =
+      "Dataset /values holds a compressed chunk that decompresses to more than ";
+  const std::vector<Case> cases = {
+      {1, chunk + "its 1048576 bytes"},
+      {2, chunk + "its 2097178 bytes"},
+      {32, chunk + "its 2097568 bytes"},
+  };
+  for (const Case& c : cases) {
+    const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hid_t space = H5Screate_simple(1, &kElements, nullptr);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    ASSERT_GE(H5Pset_chunk(creation, 1, &kElements), 0);
+    for (std::size_t n = 0; n < c.stages; ++n) ASSERT_GE(H5Pset_deflate(creation, 6), 0);
+    const hid_t set =
+        H5Dcreate2(file, "/values", H5T_IEEE_F64LE, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+    ASSERT_GE(set, 0);
+    const hsize_t origin = 0;
+    ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, &origin, bomb.size(), bomb.data()), 0);
+    H5Dclose(set);
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Fclose(file);
+    auto opened = Hdf5File::open(path());
+    ASSERT_TRUE(opened) << c.stages;
+    const kel_testing::PeakMemory memory;
+    const auto read = read_hdf5_dataset<double>(*opened, "/values");
+    ASSERT_FALSE(read) << c.stages;
+    EXPECT_EQ(read.error().text(), c.refusal) << c.stages;
+    // The read's own 1 MiB, the stored stream, and two stages of at most twice the chunk.
+    if (!kel_testing::kAddressSanitizer) {
+      EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20) << c.stages;
+    }
   }
 }
 

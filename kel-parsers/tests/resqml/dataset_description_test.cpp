@@ -41,9 +41,11 @@ struct Reply {
     put(&head, sizeof head);
     put(shape.data(), shape.size() * sizeof(std::uint64_t));
     put(chunk.data(), chunk.size() * sizeof(std::uint64_t));
-    put(&filter, sizeof filter);
-    put(parameters.data(), parameters.size() * sizeof(std::uint32_t));
-    put(name.data(), name.size());
+    for (std::uint32_t n = 0; n < head.filter_count; ++n) {
+      put(&filter, sizeof filter);
+      put(parameters.data(), parameters.size() * sizeof(std::uint32_t));
+      put(name.data(), name.size());
+    }
     bytes.resize(bytes.size() + extra_bytes);
     return bytes;
   }
@@ -62,10 +64,30 @@ TEST(DatasetDescription, AReplyThatDoesNotHoldTogetherIsNone) {
       {"an element count the shape does not give", [](Reply& r) { r.head.element_count = 25; }},
       {"a byte left over", [](Reply& r) { r.extra_bytes = 1; }},
       {"a filter name longer than the body", [](Reply& r) { r.filter.name_bytes = 8; }},
+      // Each whole, but for its count.
       {"more filters than the protocol allows",
        [](Reply& r) { r.head.filter_count = kMostFilters + 1; }},
-      {"a rank beyond the protocol's", [](Reply& r) { r.head.rank = kMostRank + 1; }},
+      {"a rank beyond the protocol's",
+       [](Reply& r) {
+         r.head.rank = kMostRank + 1;
+         r.head.element_count = 1;
+         r.shape.assign(r.head.rank, 1);
+         r.chunk.assign(r.head.rank, 1);
+       }},
+      {"more bytes than a 64-bit count holds",
+       [](Reply& r) {
+         r.shape = {std::uint64_t{1} << 31, std::uint64_t{1} << 31};
+         r.head.element_count = std::uint64_t{1} << 62;
+       }},
   };
+  // The protocol's largest, whole.
+  Reply most;
+  most.head.filter_count = kMostFilters;
+  most.head.rank = kMostRank;
+  most.head.element_count = 1;
+  most.shape.assign(kMostRank, 1);
+  most.chunk.assign(kMostRank, 1);
+  EXPECT_TRUE(describe_dataset(most.body()));
   for (const auto& [what, damage] : damages) {
     Reply reply;
     damage(reply);

@@ -16,6 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "float_types.hpp"
 #include "hdf5_reader/type_facts.hpp"
 
 namespace kel_parsers::resqml::detail {
@@ -66,6 +67,14 @@ std::vector<PinnedType> pinned_types() {
       {"f32 big-endian", H5Tcopy(H5T_IEEE_F32BE)},
       {"f64", H5Tcopy(H5T_IEEE_F64LE)},
       {"f64 big-endian", H5Tcopy(H5T_IEEE_F64BE)},
+      {"f16", test::float_type(H5T_IEEE_F32LE, test::kBinary16)},
+      {"f16 big-endian", test::float_type(H5T_IEEE_F32BE, test::kBinary16)},
+      {"20-bit floats, big-endian", test::float_type(H5T_IEEE_F32BE, test::kTwentyBits)},
+      {"20-bit floats", test::float_type(H5T_IEEE_F32LE, test::kTwentyBits)},
+      {"doubles of 44 bits", test::float_type(H5T_IEEE_F64LE, test::kFortyFourBits)},
+      {"doubles of 44 bits, big-endian", test::float_type(H5T_IEEE_F64BE, test::kFortyFourBits)},
+      {"f32 padded to 8 bytes", test::float_type(H5T_IEEE_F32LE, test::kPaddedBinary32)},
+      {"long double", H5Tcopy(H5T_NATIVE_LDOUBLE)},
       {"h5py's booleans: an enumeration over i8", enumeration(H5T_STD_I8LE)},
       {"an enumeration over u16 big-endian", enumeration(H5T_STD_U16BE)},
   };
@@ -134,8 +143,26 @@ hid_t native() {
 // 2^63 - 1 saturate to int64 in native order, but wrap around from big-endian files): the reader
 // gives 0 for NaN and saturates.
 template <typename T>
-bool library_decides(const ElementFormat& format, const std::byte* element) {
+bool library_decides(const PinnedType& pinned, const ElementFormat& format,
+                     const std::byte* element) {
   if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (format.kind == ElementFormat::Kind::floating) {
+      // This machine's long double, converted as it is; other layouts through the library's
+      // field-by-field conversion, which sets wrong high bits of 64-bit integers from negative
+      // numbers (-1 reads as 0x800000ffffffffff): the reader gives them as it gives doubles.
+      std::array<std::byte, 16> bytes{};
+      std::memcpy(bytes.data(), element, format.bytes);
+      long double value = 0;
+      if (format.fields.host_long_double) {
+        std::memcpy(&value, bytes.data(), sizeof value);
+      } else {
+        EXPECT_GE(
+            H5Tconvert(pinned.type, H5T_NATIVE_LDOUBLE, 1, bytes.data(), nullptr, H5P_DEFAULT), 0);
+        std::memcpy(&value, bytes.data(), sizeof value);
+        return !(value < 0);
+      }
+      return !std::isnan(value) && value < 9223372036854775808.0L;
+    }
     if (format.kind == ElementFormat::Kind::ieee && !format.big_endian) {
       double value = 0;
       if (format.bytes == 4) {
@@ -172,7 +199,7 @@ void expect_converted_alike(const PinnedType& pinned) {
   int mismatches = 0;
   for (std::size_t n = 0; n < count && mismatches < 5; ++n) {
     const std::byte* element = stored.data() + n * size;
-    if (!library_decides<T>(*format, element)) continue;
+    if (!library_decides<T>(pinned, *format, element)) continue;
     T library;
     std::memcpy(&library, converted.data() + n * sizeof(T), sizeof(T));
     const bool alike = [&] {
@@ -213,14 +240,13 @@ TEST(ElementFormats, TypesWithoutConversionsAreNone) {
   H5Tinsert(compound, "x", 0, H5T_NATIVE_DOUBLE);
   const hid_t bits = H5Tcopy(H5T_STD_B32LE);
   const hid_t vax = H5Tcopy(H5T_VAX_F64);
-  const hid_t half = H5Tcopy(H5T_IEEE_F32LE);
-  H5Tset_fields(half, 15, 10, 5, 0, 10);
-  H5Tset_precision(half, 16);
-  H5Tset_size(half, 2);
-  H5Tset_ebias(half, 15);
-  const hid_t padded = H5Tcopy(H5T_IEEE_F32LE);
-  H5Tset_size(padded, 8);
-  for (const hid_t type : {text, array, opaque, compound, bits, vax, half, padded}) {
+  // More significant bits than a long double holds.
+  const hid_t quadruple = H5Tcopy(H5T_IEEE_F64LE);
+  H5Tset_size(quadruple, 16);
+  H5Tset_precision(quadruple, 128);
+  H5Tset_fields(quadruple, 127, 112, 15, 0, 112);
+  H5Tset_ebias(quadruple, 16383);
+  for (const hid_t type : {text, array, opaque, compound, bits, vax, quadruple}) {
     EXPECT_FALSE(element_format(hdf5_reader::facts_of(type))) << H5Tget_class(type);
     H5Tclose(type);
   }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <atomic>
 #include <cmath>
+#include <latch>
 #include <numeric>
+#include <thread>
 
 #include "folder_test.hpp"
 #include "kel_testing/temporary_directory.hpp"
@@ -141,6 +144,27 @@ TEST(Hdf5Files, WhatOneImportMayRead) {
             "The arrays of this import exceed the reader's limit of 12000 bytes together");
 }
 
+TEST_F(Hdf5Arrays, ReadsOnSeveralThreadsTakeNoMoreThanTheImportMay) {
+  // Each thread takes a byte at a time until the import's bytes are gone: together they take
+  // exactly all of them, whatever the order their takes meet in.
+  constexpr std::uint64_t kImportBytes = 2000000;
+  constexpr int kThreads = 8;
+  file_->set_read_limits({.import_bytes = kImportBytes});
+  std::atomic<std::uint64_t> taken = 0;
+  std::latch started(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+      threads.emplace_back([&] {
+        started.arrive_and_wait();
+        while (file_->take_read_bytes(1)) ++taken;
+      });
+    }
+  }
+  EXPECT_EQ(taken, kImportBytes);
+  EXPECT_FALSE(file_->take_read_bytes(1));
+}
+
 TEST_F(Hdf5Arrays, RefusesWhatCannotBeRead) {
   struct Case {
     const char* name;
@@ -155,7 +179,8 @@ TEST_F(Hdf5Arrays, RefusesWhatCannotBeRead) {
       {"integer array read as doubles", array("resqml2:IntegerHdf5Array", "/a/int32"), false,
        "Incompatible dataset"},
       {"strings read as integers", array("resqml2:IntegerHdf5Array", "/a/texts"), true,
-       "no conversion paths found"},
+       "Dataset /a/texts in model.h5 holds 8-byte elements that are no integers or "
+       "floating-point numbers of at most 16 bytes, which this reader does not convert"},
       {"missing dataset", array("resqml2:DoubleHdf5Array", "/a/none"), false, ""},
   };
   for (const auto& c : cases) {

@@ -79,7 +79,8 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
        [](Package& p) {
          declare(p, {"/g/Points", {2, 2, 3, 3}, StoredType::WideInteger, {1, 1, 1, 1}});
        },
-       "no conversion paths found"},
+       "Dataset /g/Points in model.h5 holds 2147483648-byte signed integers, little-endian, of 32 "
+       "bits from bit 0, which this reader does not convert"},
       {"cell flags of too few columns",
        [](Package& p) {
          declare(

@@ -88,12 +88,12 @@ void write_dataset(hid_t file, const Dataset& dataset) {
 }
 
 // Makes the entry of the chunk stored at `address` in the chunk index of the file at `path` list
-// `listed` bytes where it lists `stored`. Files of the library's default format index chunks in a
-// version-1 B-tree, whose nodes hold a key before each chunk's address: the chunk's size (4
-// bytes), its filter mask (4) and its offset, an 8-byte coordinate for each of the `rank`
-// dimensions and one for the element.
-void list_chunk_size(const std::filesystem::path& path, std::size_t rank, haddr_t address,
-                     std::uint32_t stored, std::uint32_t listed) {
+// `listed` bytes where it lists `stored`, at `listed_address`. Files of the library's default
+// format index chunks in a version-1 B-tree, whose nodes hold a key before each chunk's address:
+// the chunk's size (4 bytes), its filter mask (4) and its offset, an 8-byte coordinate for each of
+// the `rank` dimensions and one for the element.
+void relist_chunk(const std::filesystem::path& path, std::size_t rank, haddr_t address,
+                  std::uint32_t stored, std::uint32_t listed, std::uint64_t listed_address) {
   const auto little_endian = [](std::uint64_t value, std::size_t bytes) {
     std::string encoded(bytes, '\0');
     for (std::size_t n = 0; n < bytes; ++n) encoded[n] = static_cast<char>(value >> (8 * n));
@@ -114,6 +114,7 @@ void list_chunk_size(const std::filesystem::path& path, std::size_t rank, haddr_
   }
   ASSERT_EQ(keys.size(), 1u) << "the index entry of the chunk at " << address;
   bytes.replace(keys.front(), 4, little_endian(listed, 4));
+  bytes.replace(keys.front() + key_bytes, 8, little_endian(listed_address, 8));
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
@@ -219,6 +220,7 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     haddr_t address;
     std::uint32_t stored;
     std::uint32_t listed;
+    std::uint64_t listed_address;
   };
   std::vector<Listing> listings;  // made once the library has written the file
   for (const auto& dataset : datasets) {
@@ -273,13 +275,14 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
     // The chunks are on disk, at the addresses and sizes the index gives them.
     EXPECT_GE(H5Dflush(set), 0) << dataset.path;
     for (const auto& stored : dataset.stored_chunks) {
-      if (!stored.listed_bytes) continue;
+      if (!stored.listed_bytes && !stored.listed_address) continue;
       const std::vector<hsize_t> offset(stored.offset.begin(), stored.offset.end());
       haddr_t address = HADDR_UNDEF;
       hsize_t size = 0;
       EXPECT_GE(H5Dget_chunk_info_by_coord(set, offset.data(), nullptr, &address, &size), 0);
-      listings.push_back(
-          {offset.size(), address, static_cast<std::uint32_t>(size), *stored.listed_bytes});
+      listings.push_back({offset.size(), address, static_cast<std::uint32_t>(size),
+                          stored.listed_bytes.value_or(static_cast<std::uint32_t>(size)),
+                          stored.listed_address.value_or(address)});
     }
     if (set >= 0) H5Dclose(set);
     H5Tclose(type);
@@ -289,7 +292,8 @@ void declare_hdf5_datasets(const std::filesystem::path& path,
   }
   H5Fclose(file);
   for (const Listing& listing : listings) {
-    list_chunk_size(path, listing.rank, listing.address, listing.stored, listing.listed);
+    relist_chunk(path, listing.rank, listing.address, listing.stored, listing.listed,
+                 listing.listed_address);
   }
 }
 

@@ -47,6 +47,8 @@ struct StoredChunk {
   std::optional<std::string> bytes;
   // The size the chunk index gives it, where the test makes the index lie about its bytes.
   std::optional<std::uint32_t> listed_bytes = std::nullopt;
+  // The address the chunk index gives it, where the test makes the index lie about where it is.
+  std::optional<std::uint64_t> listed_address = std::nullopt;
 };
 // Filters that pack integers, set up as the library's own calls set them: n-bit over the stored
 // type as it is (which stores full-width integers unchanged) or narrowed to 16 bits, and

@@ -10,6 +10,7 @@
 // through a filter the reader has no decoder for is refused by name.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -78,8 +79,8 @@ class Hdf5File {
   std::uint64_t file_bytes_ = 0;
   std::unique_ptr<detail::ReaderProcess> reader_;
   Hdf5ReadLimits limits_;
-  // Reads leave the file as it is; only their account changes.
-  mutable std::uint64_t unread_bytes_ = Hdf5ReadLimits{}.import_bytes;
+  // Reads leave the file as it is; only their account changes, from any thread that reads.
+  mutable std::atomic<std::uint64_t> unread_bytes_ = Hdf5ReadLimits{}.import_bytes;
 };
 
 // The file beside the package whose name is the package's stem followed by ".h5"; fails with
@@ -113,9 +114,8 @@ class OpenDataset {
   [[nodiscard]] std::uint64_t element_count() const { return element_count_; }
 
   // Each read converts to T (double, std::int64_t or std::uint8_t); a stored type with no
-  // conversion to T fails with "no conversion paths found". What a read would hold is checked
-  // against the file's read limits before anything is allocated.
-  // All of it.
+  // conversion to T fails naming the dataset, the file and the type. What a read would hold is
+  // checked against the file's read limits before anything is allocated. All of it.
   template <typename T>
   [[nodiscard]] std::expected<DatasetArray<T>, kel_geometry::ErrorReport> read() const;
   // The block from the origin with these lengths, one per dimension, each within the shape;

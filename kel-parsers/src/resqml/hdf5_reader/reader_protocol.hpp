@@ -38,7 +38,7 @@ inline constexpr std::uint32_t kMostFilterParameters = 32;  // more are cut off
 inline constexpr std::uint32_t kMostFilterNameBytes = 64;   // longer names are cut short
 inline constexpr std::uint32_t kMostCompactBytes = 65535;   // the compact layout's 16-bit size
 inline constexpr std::uint32_t kMostChunksAsked = 4096;     // chunk locations of one request
-inline constexpr std::uint64_t kMostElementBytes = 8;       // wider types are not described
+inline constexpr std::uint64_t kMostElementBytes = 16;      // wider types are not described
 
 // An address the library gives to storage never allocated.
 inline constexpr std::uint64_t kNoAddress = ~std::uint64_t{0};
