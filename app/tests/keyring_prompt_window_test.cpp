@@ -145,6 +145,16 @@ TEST_F(KeyringPromptWindow, ASavedPasswordInALockedKeyringAsksToUnlockOrSaysToTy
   EXPECT_EQ(form(), (nlohmann::json{saved.host, std::to_string(saved.port), saved.user, "",
                                     saved.cert_path, true}));
 
+  // One start of the page fills the form once: it asks the keyring once, and the cancelled
+  // window gives the text at once, without opening again.
+  const std::size_t prompts_before_reload = prompter_->prompts_shown();
+  webkit_web_view_reload(shell_->web_view());
+  ASSERT_TRUE(
+      testing::pump_until([&] { return prompter_->prompts_shown() > prompts_before_reload; }));
+  EXPECT_TRUE(status_is(kKeyringLockedText)) << page_->status();
+  ASSERT_TRUE(page_->wait_until_idle());
+  EXPECT_EQ(prompter_->prompts_shown(), prompts_before_reload + 1);
+
   // The user answers the keyring's window with its password as the page fills the form again.
   const std::size_t prompts_cancelled = prompter_->prompts_shown();
   prompter_->cancel_prompts_at_once(false);

@@ -135,6 +135,25 @@ class ProfileUploadWindow : public testing::OwnServerWindowTest {
 
   void click(const std::string& label) { ASSERT_TRUE(page_->click_button(label)) << label; }
 
+  // The status line of a page loaded anew after an upload of every sample profile ended whole.
+  std::string restarted_after_whole_upload() const {
+    const std::string total = std::to_string(samples_.size());
+    return "Status: The view stopped unexpectedly and was restarted. " + total + "/" + total +
+           " Profiles successfully uploaded.";
+  }
+
+  // Waits until the page loaded anew after the view's process ended shows the main view and has
+  // every answer it asked for. A page marked by `mark_page` is not the one loaded anew.
+  void wait_for_restarted_main_view() {
+    ASSERT_TRUE(
+        page_->wait_for("document.documentElement.dataset.viewRestarted === 'true' &&"
+                        " document.documentElement.dataset.marked === undefined && " +
+                        std::string(upload_button) + " !== undefined"))
+        << page_->status();
+    ASSERT_TRUE(page_->wait_until_idle());
+  }
+  void mark_page() { page_->evaluate("document.documentElement.dataset.marked = 'yes'; true"); }
+
   struct AttributeStep {
     std::string label;
     std::function<void()> act;
@@ -489,15 +508,38 @@ TEST_F(ProfileUploadTwoClicks, AnUploadThatEndsAsItsPageDiesIsShownByThePageLoad
   ASSERT_EQ(server_->uploads().size(), total);
   ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
 
-  const std::string ended = "Status: " + std::to_string(total) + "/" + std::to_string(total) +
-                            " Profiles successfully uploaded.";
-  ASSERT_TRUE(
-      page_->wait_for("document.documentElement.dataset.viewRestarted === 'true' &&"
-                      " document.querySelector('div.error > div')?.textContent === " +
-                      js_string(ended)))
-      << page_->status();
-  ASSERT_TRUE(page_->wait_until_idle());
-  EXPECT_EQ(page_->status(), ended);
+  ASSERT_NO_FATAL_FAILURE(wait_for_restarted_main_view());
+  EXPECT_EQ(page_->status(), restarted_after_whole_upload());
+  EXPECT_EQ(server_->commits().size(), 1u);
+}
+
+// The page is given the upload's end and dies right after: as the window receives the first call
+// the page makes after that, the page's process is killed. Whatever the page did with the end
+// before it died, the page loaded anew shows it, beside the word of the restart, and so does
+// every page loaded anew after it until the user starts something new.
+TEST_F(ProfileUploadTwoClicks, AnUploadsEndOutlivesThePageThatWasGivenIt) {
+  const kel_helper::tracing::ScopedCapture trace;
+  ASSERT_NO_FATAL_FAILURE(apply_masks_of_every_kind());
+  const std::size_t total = samples_.size();
+  const auto end_given = [&] {
+    return std::ranges::any_of(trace.events(), [](const auto& event) {
+      return event.message.starts_with("command upload_profiles settled");
+    });
+  };
+  {
+    testing::KillAtCommand kill(shell_->web_view(),
+                                [&](const std::string&) { return end_given(); });
+    ASSERT_TRUE(page_->click_button("Upload " + std::to_string(total) + " Profiles"));
+    ASSERT_TRUE(testing::pump_until([&] { return !kill.killed_at().empty(); }));
+  }
+  ASSERT_EQ(server_->uploads().size(), total);
+  ASSERT_NO_FATAL_FAILURE(wait_for_restarted_main_view());
+  EXPECT_EQ(page_->status(), restarted_after_whole_upload());
+
+  mark_page();
+  ASSERT_NO_FATAL_FAILURE(testing::kill_web_processes());
+  ASSERT_NO_FATAL_FAILURE(wait_for_restarted_main_view());
+  EXPECT_EQ(page_->status(), restarted_after_whole_upload());
   EXPECT_EQ(server_->commits().size(), 1u);
 }
 

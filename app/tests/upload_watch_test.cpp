@@ -1,10 +1,13 @@
 // The upload as pages see it: a page loaded anew while an upload runs learns that it runs and is
-// answered when it ends; an upload's end is given to every page that asks for it until a page
-// says it has shown it, also when the page it was first given to died as it arrived.
+// answered when it ends; an upload's end is given to every page that asks for it until the user
+// starts something new, whatever the pages it was given to did with it.
 #include "quenby/upload_watch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,14 +21,37 @@ namespace {
 
 using nlohmann::json;
 
-// The answer of one call as the page gets it; empty while it is outstanding.
+// The answer of one call as the page gets it, on whichever thread it comes; empty while it is
+// outstanding.
 struct PageCall {
-  std::shared_ptr<std::optional<CommandOutcome>> outcome =
-      std::make_shared<std::optional<CommandOutcome>>();
-  [[nodiscard]] bool answered() const { return outcome->has_value(); }
+  struct Answer {
+    mutable std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<CommandOutcome> outcome;
+  };
+  std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+
+  [[nodiscard]] bool answered() const {
+    std::lock_guard lock(answer->mutex);
+    return answer->outcome.has_value();
+  }
   [[nodiscard]] json value() const {
-    if (!answered()) return json("no answer");
-    const CommandOutcome& got = **outcome;
+    std::lock_guard lock(answer->mutex);
+    return value_locked();
+  }
+  // The answer of a call that runs on the task pool, once it has come.
+  [[nodiscard]] json awaited() const {
+    std::unique_lock lock(answer->mutex);
+    // Only a safety net: each such call is rejected as soon as it reads its arguments.
+    answer->arrived.wait_for(lock, std::chrono::seconds(60),
+                             [this] { return answer->outcome.has_value(); });
+    return value_locked();
+  }
+
+ private:
+  [[nodiscard]] json value_locked() const {
+    if (!answer->outcome) return json("no answer");
+    const CommandOutcome& got = *answer->outcome;
     return got ? *got : json("rejected: " + got.error());
   }
 };
@@ -35,8 +61,10 @@ class UploadWatchPages : public ::testing::Test {
   PageCall call(const char* name) {
     PageCall call;
     invoke_command(context_, CommandCall{name, json::object(),
-                                         Responder([outcome = call.outcome](CommandOutcome got) {
-                                           *outcome = std::move(got);
+                                         Responder([answer = call.answer](CommandOutcome got) {
+                                           std::lock_guard lock(answer->mutex);
+                                           answer->outcome = std::move(got);
+                                           answer->arrived.notify_all();
                                          }),
                                          context_.pages->current()});
     return call;
@@ -59,6 +87,7 @@ json ended_with(const UploadAnswer& answer) {
 
 TEST_F(UploadWatchPages, APageLoadedDuringAnUploadLearnsItRunsAndIsAnsweredAtItsEnd) {
   EXPECT_EQ(state(), no_upload_state);
+  const UploadAnswer summary = std::string("[2,4,[\"p3: refused\",\"p4: refused\"]]");
   std::optional<PageCall> end;
   {
     auto run = watch().start();
@@ -66,66 +95,56 @@ TEST_F(UploadWatchPages, APageLoadedDuringAnUploadLearnsItRunsAndIsAnsweredAtIts
     EXPECT_EQ(state(), upload_running_state);
     end = call("wait_for_upload_end");
     EXPECT_FALSE(end->answered());
-    run.answered(std::string("[2,4,[\"p3: refused\",\"p4: refused\"]]"));
+    run.answered(summary);
+    // A scan the user starts while the upload ends does not take the end from the page.
+    (void)call("apply_mask").awaited();
     EXPECT_FALSE(end->answered()) << "answered before the upload has ended";
   }
-  EXPECT_EQ(end->value(), ended_with(std::string("[2,4,[\"p3: refused\",\"p4: refused\"]]")));
-  // The page that followed the upload has shown its end; neither it nor a later page shows it
-  // again.
-  EXPECT_EQ(call("upload_end_shown").value(), json(nullptr));
-  EXPECT_EQ(state(), no_upload_state);
+  EXPECT_EQ(end->value(), ended_with(summary));
+  // The page that followed the upload has its end, and may die before anything of it is painted:
+  // the end stays for every page loaded anew, and for a wait, answered at once.
+  EXPECT_EQ(state(), ended_with(summary));
   context_.pages->advance();
-  EXPECT_EQ(state(), no_upload_state);
-  // Nothing runs: the wait is answered at once, with nothing to show.
-  EXPECT_EQ(call("wait_for_upload_end").value(), no_upload_state);
+  EXPECT_EQ(state(), ended_with(summary));
+  EXPECT_EQ(call("wait_for_upload_end").value(), ended_with(summary));
 }
 
-TEST_F(UploadWatchPages, AnEndIsGivenToEveryPageThatAsksUntilAPageSaysItShowedIt) {
+TEST_F(UploadWatchPages, AnEndIsGivenToEveryPageLoadedUntilTheUserStartsSomethingNew) {
   const UploadAnswer summary = std::string("[3,3,[]]");
   const UploadAnswer stopped =
       std::unexpected(std::string("The upload was stopped: 1 of 3 profiles were stored."));
   struct Case {
-    std::string label;
+    const char* command;
     UploadAnswer answer;
-    // How often the page is replaced while the upload runs; the first `followers` new pages
-    // follow it.
-    int restarts_during;
-    int followers;
-    // Whether the page shown at the end shows it: otherwise it dies as the end arrives, and the
-    // window learns of that only afterwards.
-    bool shown;
+    // Whether the user starts something new with the call, after which no page is given the end.
+    bool forgets;
   };
+  // What the page asks for after it has shown an end, and what the user starts; each call is
+  // rejected here for want of arguments or states, which takes nothing away from what it starts.
   const std::vector<Case> cases = {
-      {"the page that started it shows it", summary, 0, 0, true},
-      {"the page that started it died as the end arrived", summary, 0, 0, false},
-      {"an error, its page dead as it arrived", stopped, 0, 0, false},
-      {"its page was replaced and nobody follows", summary, 1, 0, false},
-      {"the page that follows it shows it", summary, 1, 1, true},
-      {"the page that follows it died as the end arrived", stopped, 1, 1, false},
-      {"the page that followed it was replaced too", stopped, 2, 1, false},
+      {"get_upload_state", summary, false},
+      {"wait_for_upload_end", stopped, false},
+      {"get_fc_description", summary, false},
+      {"update_main_view", stopped, false},
+      {"log_in", summary, true},
+      {"open_folder_dialog", stopped, true},
+      {"apply_mask", summary, true},
+      {"upload_profiles", stopped, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::vector<PageCall> follows;
+    SCOPED_TRACE(c.command);
     {
       auto run = watch().start();
-      for (int restart = 0; restart < c.restarts_during; ++restart) {
-        context_.pages->advance();
-        if (restart < c.followers) follows.push_back(call("wait_for_upload_end"));
-      }
       run.answered(c.answer);
     }
-    for (const auto& follow : follows) EXPECT_EQ(follow.value(), ended_with(c.answer));
-    if (!c.shown) {
-      // The window loads the page anew; that page is given the end, and shows it.
+    for (int page = 0; page < 2; ++page) {
       context_.pages->advance();
       EXPECT_EQ(state(), ended_with(c.answer));
-      EXPECT_EQ(state(), ended_with(c.answer)) << "asked again before it was shown";
     }
-    (void)call("upload_end_shown");
-    EXPECT_EQ(state(), no_upload_state) << "shown twice";
+    (void)call(c.command).awaited();
+    EXPECT_EQ(state(), c.forgets ? no_upload_state : ended_with(c.answer));
     context_.pages->advance();
-    EXPECT_EQ(state(), no_upload_state);
+    EXPECT_EQ(state(), c.forgets ? no_upload_state : ended_with(c.answer));
   }
 }
 

@@ -111,12 +111,9 @@ export const invokeUploadProfiles = (
 export const invokeShowErrorList = (errors: string): Promise<unknown> =>
   invoke("show_error_list", { errors });
 
-// Whether an upload runs, and how the last one ended when no page has shown that yet.
+// Whether an upload runs, and how the last one ended, until the user starts something new (a scan,
+// an upload, a login).
 export const invokeGetUploadState = (): Promise<unknown> => invoke("get_upload_state");
 
 // Answered once the running upload has ended, with how it ended.
 export const invokeWaitForUploadEnd = (): Promise<unknown> => invoke("wait_for_upload_end");
-
-// Tells the native side that this page has shown how the last upload ended: until then, a page
-// loaded anew is shown that end, for the page that was given it may have died before showing it.
-export const invokeUploadEndShown = (): Promise<unknown> => invoke("upload_end_shown");

@@ -70,7 +70,9 @@ export function rootView(scope: Scope, parent: Element, views: Views): RootState
       console.warn("is_logged_in was rejected", error);
       return false;
     });
-    state.logged_in.set(answer === true);
+    // Every write builds the view anew, and a login view built anew looks the stored login up
+    // again: the keyring's unlock window would open a second time.
+    if (state.logged_in.get() !== (answer === true)) state.logged_in.set(answer === true);
   });
 
   const body = element("div", { class: "custom_body" });

@@ -491,10 +491,8 @@ describe("main view", () => {
     const before = host.calls.length;
     button("Upload").click();
     await settle();
-    // The page tells the native side that it has shown the upload's end.
     expect(host.calls.slice(before).map((c) => c.command)).toEqual([
       "upload_profiles",
-      "upload_end_shown",
       "get_fc_description",
       "update_main_view",
     ]);
@@ -546,10 +544,17 @@ describe("main view", () => {
         status: "The upload was stopped: 1 of 3 profiles were stored.",
         errors: [],
       },
+      // An end that came before this page, which the page before may or may not have shown.
       {
-        label: "it ended while no page was shown",
-        state: { running: false, answer: { ok: JSON.stringify([3, 3, []]) } },
-        status: "3/3 Profiles successfully uploaded.",
+        label: "it ended before the restart",
+        state: { running: false, answer: { ok: JSON.stringify([3, 4, ["p4: refused"]]) } },
+        status: `${viewRestartedText} 3/4 Profiles successfully uploaded.`,
+        errors: ["p4: refused"],
+      },
+      {
+        label: "it failed before the restart",
+        state: { running: false, answer: { err: "The upload was stopped: 1 of 3 profiles were stored." } },
+        status: `${viewRestartedText} The upload was stopped: 1 of 3 profiles were stored.`,
         errors: [],
       },
       { label: "no upload to show", state: { running: false }, status: viewRestartedText, errors: [] },
@@ -588,9 +593,6 @@ describe("main view", () => {
         }
         expect(root.status_message.get(), c.label).toBe(c.status);
         expect(root.upload_errors.get(), c.label).toEqual(c.errors);
-        // An end counts as shown once this page has shown it, and only then.
-        const acknowledged = host.calls.filter((call) => call.command === "upload_end_shown").length;
-        expect(acknowledged, c.label).toBe(c.status === viewRestartedText ? 0 : 1);
         expect(button("Upload").hasAttribute("disabled"), c.label).toBe(false);
         scope.dispose();
         host.stop();

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
+import { loginView } from "../src/login/view";
 import { Scope } from "../src/reactive";
 import { joinErrors, rootView, type RootState } from "../src/root_view";
 import { type Call, FakeHost, flush } from "./fake_host";
@@ -35,6 +36,15 @@ describe("root view", () => {
     await flush();
     expect(host.calls).toEqual([{ command: "is_logged_in", args: {} }]);
     expect(document.querySelector("#login")).not.toBeNull();
+  });
+
+  it("looks the stored login up once when no login is held", async () => {
+    // The lookup may open the keyring's unlock window; a second one would open it again.
+    host = new FakeHost((call) => (call.command === "is_logged_in" ? { ok: false } : { err: "the keyring stayed locked" }));
+    scope = new Scope();
+    rootView(scope, document.body, { login: loginView, main: () => document.createElement("div") });
+    await flush();
+    expect(host.calls.map((call) => call.command)).toEqual(["is_logged_in", "get_stored_credentials"]);
   });
 
   it("goes to the main view when a login is already held", async () => {

@@ -16,7 +16,7 @@ namespace quenby {
 // that happens on; it holds no worker while it waits.
 enum class CommandRuns { at_once, as_task, in_order, when_ready };
 
-inline constexpr std::array<std::string_view, 14> command_names = {
+inline constexpr std::array<std::string_view, 13> command_names = {
     "log_in",
     "is_logged_in",
     "get_stored_credentials",
@@ -30,7 +30,6 @@ inline constexpr std::array<std::string_view, 14> command_names = {
     "show_error_list",
     "get_upload_state",
     "wait_for_upload_end",
-    "upload_end_shown",
 };
 
 // How a `when_ready` command answers its call; safe to call from any thread, and only the first

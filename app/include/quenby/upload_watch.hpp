@@ -1,11 +1,11 @@
 // The profile upload as the window sees it: whether one runs, a way to stop it, what it has
 // stored so far and how it ended. The window asks before it closes during an upload, and when the
 // user stops the upload, says afterwards what the stopped upload left on the server. A page loaded
-// anew while an upload runs, or after one ended unseen, learns here what the page before it would
-// have shown.
+// anew while an upload runs, or after one ended, learns here what the page before it showed or
+// would have shown.
 //
-// An end counts as shown only once a page says it has shown it: the page it was given to may
-// have died in the moment it arrived, before the window learned of that death.
+// The end is kept until the user starts something new: no page can prove that the user saw it,
+// for a page that says so may die before anything of it is painted.
 #pragma once
 
 #include <cstddef>
@@ -72,14 +72,13 @@ class UploadWatch {
   // The record of the running upload, or of the last one.
   [[nodiscard]] UploadRecord record() const;
 
-  // The answer of the last upload while no page has said it showed it; none while an upload
-  // runs.
-  [[nodiscard]] std::optional<UploadAnswer> unshown_answer() const;
-  // A page has shown the last upload's end: no page is given it again. Nothing while an upload
-  // runs, whose end no page has had yet.
-  void answer_shown();
+  // The answer of the last upload until it is forgotten; none while an upload runs.
+  [[nodiscard]] std::optional<UploadAnswer> kept_answer() const;
+  // The user starts something new (a scan, an upload, a login): no page loaded from now on is
+  // given the last upload's end. Nothing while an upload runs, whose end no page has had yet.
+  void forget_answer();
   // Gives `followed` the answer of the running upload as it ends, on the upload's thread; when no
-  // upload runs, at once, with what `unshown_answer` gives.
+  // upload runs, at once, with what `kept_answer` gives.
   void follow(Followed followed);
 
  private:
@@ -92,7 +91,6 @@ class UploadWatch {
   std::vector<std::function<void()>> on_end_;
   std::vector<Followed> followers_;
   std::optional<UploadAnswer> answer_;
-  bool answer_shown_ = true;
 };
 
 }  // namespace quenby

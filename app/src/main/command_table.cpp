@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -174,12 +175,7 @@ nlohmann::json upload_state(bool running, const std::optional<UploadAnswer>& end
 CommandOutcome run_get_upload_state(const CommandInput& in) {
   UploadWatch& watch = *in.context.upload;
   if (watch.running()) return upload_state(true, std::nullopt);
-  return upload_state(false, watch.unshown_answer());
-}
-
-CommandOutcome run_upload_end_shown(const CommandInput& in) {
-  in.context.upload->answer_shown();
-  return nlohmann::json(nullptr);
+  return upload_state(false, watch.kept_answer());
 }
 
 // Answered when the running upload ends, by the upload's thread; at once when none runs.
@@ -215,8 +211,16 @@ constexpr std::array<CommandEntry, command_names.size()> command_table = {{
     {"show_error_list", CommandRuns::as_task, run_show_error_list},
     {"get_upload_state", CommandRuns::at_once, run_get_upload_state},
     {"wait_for_upload_end", CommandRuns::when_ready, nullptr, run_wait_for_upload_end},
-    {"upload_end_shown", CommandRuns::at_once, run_upload_end_shown},
 }};
+
+// The commands with which the user starts something new. Until then every page loaded anew is
+// given the last upload's end, also after a page has shown it: that page may have died before
+// anything of it was painted.
+constexpr std::array<std::string_view, 4> starts_something_new = {"log_in", "open_folder_dialog",
+                                                                  "apply_mask", "upload_profiles"};
+static_assert(std::ranges::all_of(starts_something_new, [](std::string_view name) {
+  return std::ranges::find(command_names, name) != command_names.end();
+}));
 
 static_assert([] {
   for (std::size_t i = 0; i < command_table.size(); ++i) {
@@ -289,6 +293,9 @@ void invoke_command(const CommandContext& context, CommandCall call) {
   if (entry == nullptr) {
     settle(call, std::unexpected(fmt::format("command {} not found", call.name)));
     return;
+  }
+  if (std::ranges::find(starts_something_new, entry->name) != starts_something_new.end()) {
+    context.upload->forget_answer();
   }
   if (entry->runs == CommandRuns::at_once) {
     settle(call, run_guarded(*entry, context, call));

@@ -47,7 +47,6 @@ UploadWatch::Run UploadWatch::start() {
   stop_ = std::stop_source();
   record_ = UploadRecord{};
   answer_.reset();
-  answer_shown_ = false;
   return Run(*this);
 }
 
@@ -83,15 +82,15 @@ UploadRecord UploadWatch::record() const {
   return record_;
 }
 
-std::optional<UploadAnswer> UploadWatch::unshown_answer() const {
+std::optional<UploadAnswer> UploadWatch::kept_answer() const {
   std::lock_guard lock(mutex_);
-  if (running_ || answer_shown_) return std::nullopt;
+  if (running_) return std::nullopt;
   return answer_;
 }
 
-void UploadWatch::answer_shown() {
+void UploadWatch::forget_answer() {
   std::lock_guard lock(mutex_);
-  if (!running_) answer_shown_ = true;
+  if (!running_) answer_.reset();
 }
 
 void UploadWatch::follow(Followed followed) {
@@ -102,7 +101,7 @@ void UploadWatch::follow(Followed followed) {
       return;
     }
   }
-  followed(unshown_answer());
+  followed(kept_answer());
 }
 
 void UploadWatch::end() {

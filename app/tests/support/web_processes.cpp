@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -69,6 +70,38 @@ void KillAtLoadEvent::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   kill_web_processes();
   g_signal_handler_disconnect(view, kill.handler_);
   kill.handler_ = 0;
+}
+
+// An emission hook, not a handler: the window's own handler stops the emission, and a hook runs
+// before any handler.
+KillAtCommand::KillAtCommand(WebKitWebView* view,
+                             std::function<bool(const std::string& command)> when)
+    : manager_(webkit_web_view_get_user_content_manager(view)), when_(std::move(when)) {
+  signal_ = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  hook_ = g_signal_add_emission_hook(signal_, 0, on_call, this, nullptr);
+}
+
+KillAtCommand::~KillAtCommand() {
+  if (hook_ != 0) g_signal_remove_emission_hook(signal_, hook_);
+}
+
+gboolean KillAtCommand::on_call(GSignalInvocationHint*, guint count, const GValue* values,
+                                gpointer self) {
+  auto& kill = *static_cast<KillAtCommand*>(self);
+  if (count < 2 || g_value_get_object(&values[0]) != kill.manager_) return TRUE;
+  auto* message = static_cast<JSCValue*>(g_value_get_object(&values[1]));
+  if (message == nullptr || !jsc_value_is_string(message)) return TRUE;
+  char* raw = jsc_value_to_string(message);
+  const auto call = nlohmann::json::parse(raw, nullptr, false);
+  g_free(raw);
+  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) return TRUE;
+  const auto command = call["command"].get<std::string>();
+  if (!kill.when_(command)) return TRUE;
+  kill_web_processes();
+  kill.killed_at_ = command;
+  // Removes the hook.
+  kill.hook_ = 0;
+  return FALSE;
 }
 
 }  // namespace quenby::testing

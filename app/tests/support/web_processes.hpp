@@ -1,10 +1,12 @@
-// The page's web processes in tests: finding them, and ending them as a crash does, at once or at
-// a given point of the view's next load.
+// The page's web processes in tests: finding them, and ending them as a crash does, at once, at
+// a given point of the view's next load, or as the page calls the native side.
 #pragma once
 
 #include <sys/types.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace quenby::testing {
@@ -37,6 +39,30 @@ class KillAtLoadEvent {
   WebKitWebView* view_;
   WebKitLoadEvent event_;
   gulong handler_ = 0;
+};
+
+// Kills the page's processes as the window receives the first command call from the page that
+// `when` picks by the command's name, before the window handles that call: the page dies right
+// after it sent the call, whatever it would have done next. `when` runs on the main thread.
+class KillAtCommand {
+ public:
+  KillAtCommand(WebKitWebView* view, std::function<bool(const std::string& command)> when);
+  ~KillAtCommand();
+  KillAtCommand(const KillAtCommand&) = delete;
+  KillAtCommand& operator=(const KillAtCommand&) = delete;
+
+  // The command at whose call the page was killed; empty until then.
+  const std::string& killed_at() const { return killed_at_; }
+
+ private:
+  static gboolean on_call(GSignalInvocationHint* hint, guint count, const GValue* values,
+                          gpointer self);
+
+  WebKitUserContentManager* manager_;
+  std::function<bool(const std::string&)> when_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  std::string killed_at_;
 };
 
 }  // namespace quenby::testing

@@ -8,14 +8,13 @@ import {
   invokeOpenFolderDialog,
   invokeSetupMainView,
   invokeUpdateMainView,
-  invokeUploadEndShown,
   invokeUploadProfiles,
   invokeWaitForUploadEnd,
 } from "../bridge";
 import { doubleClickTime, viewWasRestarted } from "../desktop";
 import { boundContent, boundText, element } from "../dom";
 import { signal, untracked, type Scope, type Signal } from "../reactive";
-import { idleText, type MainViewProps } from "../root_view";
+import { idleText, viewRestartedText, type MainViewProps } from "../root_view";
 import { AttributeListState, attributeListView, type AttributeItem } from "../widgets/attribute_list_view";
 import { cell, checkbox, label, radioButton, textField, tiny } from "../widgets/fields";
 import { fileListView, fileTableView } from "../widgets/file_list_view";
@@ -302,29 +301,26 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
       exaggeration: exaggeration.get(),
       exaggerationText: exaggerationText.get(),
     });
-  // Shows how an upload ended and tells the native side so, then the class as the upload left
+  // Shows how an upload ended, after `notice` when one is given, then the class as the upload left
   // it: it may have created attributes, which the lists show as after choosing the class.
-  function showUploadEnd(ended: UploadEnd): void {
+  function showUploadEnd(ended: UploadEnd, notice?: string): void {
     try {
-      showEnd(ended);
+      showEnd(ended, (line) => status.set(notice === undefined ? line : `${notice} ${line}`));
     } finally {
-      scope.task(async (settled) => {
-        await settled(invokeUploadEndShown()).catch(() => undefined);
-      });
       classChangeTask();
     }
   }
-  function showEnd(ended: UploadEnd): void {
+  function showEnd(ended: UploadEnd, say: (line: string) => void): void {
     if ("err" in ended) {
-      fail(ended.err);
+      say(ended.err);
       return;
     }
     const summary = readUploadSummary(ended.ok);
     if (!summary.ok) {
-      fail(summary.error);
+      say(summary.error);
       return;
     }
-    status.set(uploadStatus(summary.value));
+    say(uploadStatus(summary.value));
     console.info(`Uploaded errors: ${errorListText(summary.value.errors)}`);
     props.upload_errors.set(summary.value.errors);
   }
@@ -352,21 +348,24 @@ export function mainView(props: MainViewProps, scope: Scope): Node {
   }
 
   // A page loaded anew meets the upload its predecessor started, which the native side still
-  // runs: it shows that one runs, and how it ends, as the page that started it would have. An
-  // upload that ended while no page was shown has its end shown at once.
+  // runs: it shows that one runs, and how it ends, as the page that started it would have. The end
+  // of an upload that ended before this page loaded is shown at once, beside the word of the
+  // restart: the page before may have died before it showed that end, or after.
   const followUploadTask = () =>
     scope.task(async (settled) => {
       let state = readUploadState(await settled(invokeGetUploadState()).catch(() => null));
+      let notice: string | undefined = viewRestartedText;
       if (state?.running) {
         uploading.set(true);
         status.set(uploadingText);
+        notice = undefined;
         try {
           state = readUploadState(await settled(invokeWaitForUploadEnd()).catch(() => null));
         } finally {
           uploading.set(false);
         }
       }
-      if (state?.ended) showUploadEnd(state.ended);
+      if (state?.ended) showUploadEnd(state.ended, notice);
     });
 
   const upload = (event: MouseEvent) => {
