@@ -199,6 +199,20 @@ std::string ReaderProcess::reap() {
   return reaped ? end_of(status) : std::string();
 }
 
+namespace {
+
+// The damage texts name the file first, so what was asked calls it "it"; a request that ran out
+// of time names it where the pronoun stood ("opening model.h5"), or after the dataset read.
+std::string unfinished(std::string_view what, std::string_view file_name) {
+  constexpr std::string_view pronoun = " it";
+  if (what.ends_with(pronoun)) {
+    return fmt::format("{} {}", what.substr(0, what.size() - pronoun.size()), file_name);
+  }
+  return fmt::format("{} in {}", what, file_name);
+}
+
+}  // namespace
+
 kel_geometry::ErrorReport ReaderProcess::end(Ending ending, std::string_view what,
                                              std::chrono::milliseconds bound) {
   const std::string ended = reap();
@@ -210,7 +224,7 @@ kel_geometry::ErrorReport ReaderProcess::end(Ending ending, std::string_view wha
     case Ending::timed_out:
       // A sound file read by a slow or loaded machine ends the same way as one that makes the
       // library loop: the bound says nothing of the file.
-      text = fmt::format("{} in {} did not finish within {} s", what, file_name_,
+      text = fmt::format("{} did not finish within {} s", unfinished(what, file_name_),
                          std::chrono::ceil<std::chrono::seconds>(bound).count());
       break;
     case Ending::malformed:
