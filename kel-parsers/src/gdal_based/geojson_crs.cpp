@@ -21,6 +21,7 @@
 #include "kel_parsers/confinement/proj_confinement.hpp"
 #include "kel_parsers/confinement/refused_access.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/reference_system_sources.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -426,7 +427,7 @@ MemberReading check_reading(std::string_view naming, const std::string& text,
                             std::optional<std::string> shown = std::nullopt) {
   Reading reading = read_reference_system(text, build);
   if (!reading.refused.empty()) {
-    return std::unexpected(confinement::refused_access_error(naming, reading.refused.front()));
+    return std::unexpected(reference_refusal(naming, reading.refused.front()));
   }
   if (auto earlier = confinement::proj_refusal_named_in(text)) {
     return std::unexpected(confinement::refused_access_error(naming, *earlier));

@@ -141,7 +141,7 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   }
   Dataset dataset(handle, std::move(served), std::move(sqlite_work), file);
   if (!refused.refused().empty()) {
-    return std::unexpected(confinement::refused_access_error(
+    return std::unexpected(reference_refusal(
         reference_system_naming(GDALGetDriverShortName(GDALGetDatasetDriver(handle)), file,
                                 std::nullopt),
         refused.refused().front()));
@@ -233,8 +233,8 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
   if (feature) id = OGR_F_GetFID(feature.get());
   if (!watch.refused.refused().empty()) {
     CPLErrorReset();
-    return std::unexpected(confinement::refused_access_error(
-        feature_reference_naming(layer, file, id), watch.refused.refused().front()));
+    return std::unexpected(reference_refusal(feature_reference_naming(layer, file, id),
+                                             watch.refused.refused().front()));
   }
   auto failure = watch.failures.failure();
   if (!failure) return feature;
