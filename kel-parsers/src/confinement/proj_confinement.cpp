@@ -6,109 +6,85 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kel_parsers/confinement/installed_data.hpp"
 #include "kel_parsers/confinement/refused_access.hpp"
+#include "kel_parsers/confinement/refused_grid_names.hpp"
 
 namespace kel_parsers::confinement {
 namespace {
 
-// PROJ's search path as PROJ reports it before anything could change it: its user data folder,
-// then PROJ_DATA or the folder it was installed with.
-const std::vector<std::string>& data_folders() {
-  static const std::vector<std::string> folders = [] {
-    std::vector<std::string> found;
+// The real path of `path`, with every link resolved; none when it names nothing.
+std::optional<std::string> real_path(const char* path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path, nullptr), std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// A folder of PROJ's installed data, as PROJ gives it and by its real path.
+struct DataFolder {
+  std::string given;
+  std::string real;
+};
+
+// PROJ's search path as PROJ reports it before anything could change it (PROJ_DATA, or the folder
+// it was installed with), without its user data folder, which holds what a user or another
+// program put there, not PROJ's data.
+const std::vector<DataFolder>& data_folders() {
+  static const std::vector<DataFolder> folders = [] {
+    std::vector<DataFolder> found;
+    const char* user = proj_context_get_user_writable_directory(nullptr, 0);
+    const std::optional<std::string> user_folder = user == nullptr ? std::nullopt : real_path(user);
     const std::string_view path = proj_info().searchpath;
     for (std::size_t start = 0; start <= path.size();) {
       const std::size_t end = std::min(path.find(':', start), path.size());
       std::string folder = without_trailing_slashes(std::string(path.substr(start, end - start)));
-      if (folder.starts_with('/')) found.push_back(std::move(folder));
       start = end + 1;
+      if (!folder.starts_with('/')) continue;
+      std::optional<std::string> real = real_path(folder.c_str());
+      if (!real || real == user_folder) continue;
+      found.push_back({std::move(folder), without_trailing_slashes(std::move(*real))});
     }
     return found;
   }();
   return folders;
 }
 
+// Whether `path`, as it is given, names something in PROJ's installed data.
 bool is_data(const char* path) {
-  if (path == nullptr) return false;
-  for (const std::string& folder : data_folders()) {
-    if (lies_in_folder(path, folder)) return true;
-  }
-  return false;
+  return path != nullptr && std::ranges::any_of(data_folders(), [&](const DataFolder& folder) {
+           return lies_in_folder(path, folder.given) || lies_in_folder(path, folder.real);
+         });
 }
 
-// The names PROJ was refused in the process, in the order of their first refusal.
-class RefusedNames {
- public:
-  void add(std::string_view name) noexcept {
-    const std::lock_guard lock(mutex_);
-    if (names_.size() >= kMostNames || std::ranges::find(names_, name) != names_.end()) return;
-    try {
-      names_.emplace_back(name);
-      any_.store(true, std::memory_order_release);
-    } catch (...) {
-      // Out of memory: this refusal stands, only its remembering is lost.
-    }
-  }
-  bool any() const { return any_.load(std::memory_order_acquire); }
-  std::optional<std::string> first_named_in(std::string_view definition) const {
-    const std::lock_guard lock(mutex_);
-    const auto named = [&](const std::string& name) { return names_as_grid(definition, name); };
-    const auto found = std::ranges::find_if(names_, named);
-    if (found == names_.end()) return std::nullopt;
-    return *found;
-  }
-
- private:
-  // Enough for every grid and init file a mass import's files could plausibly name.
-  static constexpr std::size_t kMostNames = 4096;
-
-  // Whether `text` gives `name` as a horizontal grid: in a PROJ string's "nadgrids=" list, or as
-  // a WKT PARAMETERFILE other than a geoid's, with or without the "@" that makes it optional.
-  static bool names_as_grid(std::string_view text, std::string_view name) {
-    constexpr std::string_view kAfter = " \t\r\n\"',:])";
-    for (std::size_t at = text.find(name); at != std::string_view::npos;
-         at = text.find(name, at + 1)) {
-      const std::size_t end = at + name.size();
-      if (end != text.size() && kAfter.find(text[end]) == std::string_view::npos) continue;
-      std::size_t begin = at > 0 && text[at - 1] == '@' ? at - 1 : at;
-      if (begin > 0 && text[begin - 1] != ',' && text[begin - 1] != '=' && text[begin - 1] != '"') {
-        continue;
-      }
-      // The start of the list the name is one entry of.
-      const std::size_t list = text.find_last_of(" \t\r\n\"=", begin == 0 ? 0 : begin - 1);
-      if (list == std::string_view::npos) continue;
-      const std::string_view before = text.substr(0, list);
-      if (text[list] == '=' && before.ends_with("nadgrids")) return true;
-      if (text[list] == '"') {
-        // A vertical grid ("Geoid (height correction) model file") is set up only to transform.
-        constexpr std::string_view kParameter = "PARAMETERFILE[\"";
-        const std::size_t parameter = before.rfind(kParameter);
-        if (parameter != std::string_view::npos &&
-            before.find(']', parameter) == std::string_view::npos &&
-            !before.substr(parameter + kParameter.size()).starts_with("Geoid")) {
-          return true;
-        }
-      }
-    }
-    return false;
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<std::string> names_;
-  std::atomic<bool> any_{false};
+// A path PROJ asks for: served by its real path, missing, or refused.
+struct DataLookup {
+  std::optional<std::string> served;
+  bool refused = false;
 };
 
-RefusedNames& refused_names() {
-  static auto* const names = new RefusedNames;  // PROJ may call back while the process ends
+// Serves `path` when it lies in PROJ's installed data and so does what it leads to, links
+// resolved: a link there to a file elsewhere is refused as that file would be.
+DataLookup look_up_data(const char* path) {
+  if (!is_data(path)) return {.refused = true};
+  std::optional<std::string> real = real_path(path);
+  if (!real) return {};
+  const bool inside = std::ranges::any_of(
+      data_folders(), [&](const DataFolder& folder) { return lies_in_folder(*real, folder.real); });
+  if (!inside) return {.refused = true};
+  return {.served = std::move(real)};
+}
+
+RefusedGridNames& refused_names() {
+  static auto* const names = new RefusedGridNames;  // PROJ may call back while the process ends
   return *names;
 }
 
@@ -122,11 +98,13 @@ void refuse(const char* name) {
 
 PROJ_FILE_HANDLE* open_data(PJ_CONTEXT* /*context*/, const char* path, PROJ_OPEN_ACCESS access,
                             void* /*user_data*/) {
-  if (access != PROJ_OPEN_ACCESS_READ_ONLY || !is_data(path)) {
+  const DataLookup data = look_up_data(path);
+  if (access != PROJ_OPEN_ACCESS_READ_ONLY || data.refused) {
     refuse(path);
     return nullptr;
   }
-  return reinterpret_cast<PROJ_FILE_HANDLE*>(std::fopen(path, "rbe"));
+  if (!data.served) return nullptr;
+  return reinterpret_cast<PROJ_FILE_HANDLE*>(std::fopen(data.served->c_str(), "rbe"));
 }
 
 std::FILE* stream(PROJ_FILE_HANDLE* handle) {
@@ -155,12 +133,9 @@ void close_data(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) {
 }
 
 int data_exists(PJ_CONTEXT*, const char* path, void*) {
-  struct stat info {};
-  if (!is_data(path)) {
-    refuse(path);
-    return 0;
-  }
-  return ::stat(path, &info) == 0 ? 1 : 0;
+  const DataLookup data = look_up_data(path);
+  if (data.refused) refuse(path);
+  return data.served ? 1 : 0;
 }
 
 int refuse_change(PJ_CONTEXT*, const char* path, void*) {
@@ -191,11 +166,16 @@ const char* find_in_data(PJ_CONTEXT* context, const char* name, void* /*user_dat
     refuse(name);
     return found.c_str();
   }
-  for (const std::string& folder : data_folders()) {
-    std::string candidate = folder + "/" + name;
+  for (const DataFolder& folder : data_folders()) {
+    const std::string candidate = folder.real + "/" + name;
+    const DataLookup data = look_up_data(candidate.c_str());
+    if (data.refused) {
+      refuse(name);
+      break;
+    }
     struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      found = std::move(candidate);
+    if (data.served && ::stat(data.served->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      found = *data.served;
       break;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "kel_parsers/gdal_based/feature_kinds.hpp"
 #include "kel_parsers/gdal_based/field_values.hpp"
 #include "kel_parsers/gdal_based/geometry_points.hpp"
 
@@ -56,7 +57,7 @@ kel_geometry::ErrorReport unsupported_geometry_error(OGRGeometryH geometry,
 std::expected<FeaturePart, kel_geometry::ErrorReport> read_feature_fields(
     OGRFeatureH feature, std::string collection_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
-  const GdalGeometryKind file_kind = geometry_kind_of(feature);
+  const GdalGeometryKind file_kind = imported_kind_of(feature);
   std::optional<GdalGeometryKind> class_kind;
   if (options && options->geometry_kind != GdalGeometryKind::Undefined) {
     class_kind = options->geometry_kind;

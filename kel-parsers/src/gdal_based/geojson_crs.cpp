@@ -21,6 +21,7 @@
 #include "kel_parsers/confinement/proj_confinement.hpp"
 #include "kel_parsers/confinement/refused_access.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/reference_system_sources.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -100,11 +101,27 @@ constexpr std::array<std::pair<std::string_view, std::optional<std::string> CrsM
                         {"urn", &CrsMember::urn},
                         {"code", &CrsMember::code}}};
 
+// Features in a row that give the same `crs` members: from `first` to the next run.
+struct FeatureRun {
+  std::size_t first = 0;
+  // Indices of the members among all a file gives, in order; none for features without `crs`.
+  std::vector<std::size_t> members;
+  // Whether the features have a geometry, whose coordinates a reference system is of.
+  bool located = false;
+  bool operator==(const FeatureRun& other) const {
+    return members == other.members && located == other.located;
+  }
+};
+
 // One open object or array of the document, and what it is to GeoJSON.
 struct Frame {
   bool object = false;
-  // The document's top-level object, or a geometry: GDAL reads the `crs` of these.
+  // The document's top-level object, a feature, or a geometry: the `crs` of these is read.
   bool crs_holder = false;
+  // A feature: an object of the top-level object's `features`, or a text of a sequence.
+  bool feature = false;
+  // An array of the top-level object's features.
+  bool features = false;
   // An array of geometries of a geometry collection.
   bool geometries = false;
   // Inside a feature's properties, which are values, not GeoJSON.
@@ -141,10 +158,20 @@ class CrsFinder {
   bool string(string_t& value) { return !wanted() || scalar(value, true); }
   bool binary(binary_t& /*value*/) { return !wanted() || scalar(std::nullopt, false); }
 
+  explicit CrsFinder(bool sequence) : sequence_(sequence) {}
+
   bool start_object(std::size_t /*size*/) {
     Frame frame{.object = true};
     if (frames_.empty()) {
       frame.crs_holder = true;
+      frame.feature = true;
+      feature_members_.clear();
+      located_ = false;
+    } else if (frames_.back().features) {
+      frame.crs_holder = true;
+      frame.feature = true;
+      feature_members_.clear();
+      located_ = false;
     } else {
       const Frame& parent = frames_.back();
       const std::string_view key = parent.object ? std::string_view(parent.key) : "";
@@ -159,6 +186,7 @@ class CrsFinder {
         spellings_.clear();
       } else if (!frame.in_properties) {
         frame.crs_holder = (parent.object && is_member(key, "geometry")) || parent.geometries;
+        located_ = located_ || frame.crs_holder;
       }
     }
     frames_.push_back(std::move(frame));
@@ -171,7 +199,10 @@ class CrsFinder {
   }
 
   bool end_object() {
-    if (frames_.back().crs_depth == 1) keep(member_);
+    const Frame& frame = frames_.back();
+    if (frame.crs_depth == 1) keep(member_);
+    // The top-level object of a collection is no feature of its own.
+    if (frame.feature && (frames_.size() > 1 || sequence_ || !collection_)) end_feature();
     frames_.pop_back();
     return true;
   }
@@ -185,6 +216,10 @@ class CrsFinder {
       if (parent.object && parent.crs_holder && parent.crs_depth == 0) {
         if (is_member(parent.key, "crs")) keep(CrsMember{.object = false});
         frame.geometries = is_member(parent.key, "geometries");
+      }
+      if (frames_.size() == 1 && !sequence_ && parent.object && is_member(parent.key, "features")) {
+        frame.features = true;
+        collection_ = true;
       }
     }
     frames_.push_back(std::move(frame));
@@ -203,6 +238,11 @@ class CrsFinder {
   }
 
   [[nodiscard]] const std::vector<CrsMember>& members() const { return members_; }
+  // The `crs` of the file's top-level object, unless that object is a feature of a sequence; none
+  // for a null one.
+  [[nodiscard]] const std::optional<std::size_t>& file_member() const { return file_member_; }
+  [[nodiscard]] const std::vector<FeatureRun>& feature_runs() const { return runs_; }
+  [[nodiscard]] std::size_t feature_count() const { return features_; }
   [[nodiscard]] const std::optional<std::string>& error() const { return error_; }
 
  private:
@@ -218,8 +258,12 @@ class CrsFinder {
     const Frame& frame = frames_.back();
     if (frame.crs_depth == 0) {
       // A null `crs` names no reference system: the format's own, WGS 84, holds.
-      if (frame.crs_holder && !frame.in_properties && is_member(frame.key, "crs") && text) {
-        keep(CrsMember{.object = false});
+      if (frame.crs_holder && !frame.in_properties && is_member(frame.key, "crs")) {
+        if (text) {
+          keep(CrsMember{.object = false});
+        } else if (is_file_level()) {
+          file_named_null_ = true;
+        }
       }
     } else if (frame.crs_depth == 1 && is_member(frame.key, "type")) {
       if (is_string) set(&CrsMember::type, frame.key, std::move(text));
@@ -248,8 +292,36 @@ class CrsFinder {
     member_.*field = std::move(text);
   }
 
+  // Keeps a `crs` member that the innermost holder frame gives: the file's, or the current
+  // feature's.
   void keep(const CrsMember& member) {
-    if (std::ranges::find(members_, member) == members_.end()) members_.push_back(member);
+    auto found = std::ranges::find(members_, member);
+    if (found == members_.end()) found = members_.insert(members_.end(), member);
+    const auto index = static_cast<std::size_t>(found - members_.begin());
+    if (is_file_level()) {
+      if (!file_member_ && !file_named_null_) file_member_ = index;
+    } else if (std::ranges::find(feature_members_, index) == feature_members_.end()) {
+      feature_members_.push_back(index);
+    }
+  }
+
+  // Whether the `crs` being read is the top-level object's of a file that is no sequence.
+  [[nodiscard]] bool is_file_level() const {
+    const std::size_t holder =
+        frames_.back().crs_depth > 0
+            ? frames_.size() - 1 - static_cast<std::size_t>(frames_.back().crs_depth)
+            : frames_.size() - 1;
+    return !sequence_ && holder == 0;
+  }
+
+  // Ends a feature: its members join the runs, a new run where they differ from the run before.
+  void end_feature() {
+    std::ranges::sort(feature_members_);
+    FeatureRun run{features_, feature_members_, located_};
+    if (runs_.empty() || !(runs_.back() == run)) runs_.push_back(std::move(run));
+    ++features_;
+    feature_members_.clear();
+    located_ = false;
   }
 
   struct Spelling {
@@ -263,6 +335,16 @@ class CrsFinder {
   std::vector<Spelling> spellings_;
   std::vector<CrsMember> members_;
   std::optional<std::string> error_;
+  bool sequence_ = false;
+  // Whether the top-level object holds a `features` array.
+  bool collection_ = false;
+  std::optional<std::size_t> file_member_;
+  bool file_named_null_ = false;
+  // The members of the feature being read, by their index in `members_`.
+  std::vector<std::size_t> feature_members_;
+  bool located_ = false;
+  std::vector<FeatureRun> runs_;
+  std::size_t features_ = 0;
 };
 
 // Reads every JSON text of `stream`: one, or for a sequence each after record separators or
@@ -295,16 +377,17 @@ using SpatialReferenceBuilder = OGRErr (*)(OGRSpatialReferenceH srs, const std::
 // Whether GDAL's reading of `text` into a reference system succeeds, and what the library
 // switches refused while it tried.
 struct Reading {
-  bool made = false;
+  // The reference system made; none when GDAL makes none.
+  SpatialRef srs;
   std::vector<confinement::RefusedAccess> refused;
 };
 
 Reading read_reference_system(const std::string& text, SpatialReferenceBuilder build) {
   const confinement::RefusedAccessWatch watch;
-  const SpatialRef srs(OSRNewSpatialReference(nullptr));
-  const bool made = srs && build(srs.get(), text) == OGRERR_NONE;
+  SpatialRef srs(OSRNewSpatialReference(nullptr));
+  if (srs && build(srs.get(), text) != OGRERR_NONE) srs.reset();
   CPLErrorReset();
-  return {made, watch.refused()};
+  return {std::move(srs), watch.refused()};
 }
 
 bool is_address(std::string_view name) {
@@ -334,21 +417,23 @@ ErrorReport no_reference_system(std::string_view naming) {
   return ErrorReport::message(fmt::format("{} gives no reference system GDAL reads", naming));
 }
 
-// The refusal of `text` read with `build`, as a `crs` of `naming` names it (as `shown`, when
-// the member gives it otherwise); none when GDAL makes a reference system of it without reaching
-// for anything the switches refuse now or refused before (proj_refusal_named_in).
-std::optional<ErrorReport> check_reading(std::string_view naming, const std::string& text,
-                                         SpatialReferenceBuilder build,
-                                         std::optional<std::string> shown = std::nullopt) {
-  const Reading reading = read_reference_system(text, build);
+using MemberReading = std::expected<SpatialRef, ErrorReport>;
+
+// The reference system GDAL makes of `text` read with `build`, without reaching for anything the
+// switches refuse now or refused before (proj_refusal_named_in); else the refusal of `text` as a
+// `crs` of `naming` names it (as `shown`, when the member gives it otherwise).
+MemberReading check_reading(std::string_view naming, const std::string& text,
+                            SpatialReferenceBuilder build,
+                            std::optional<std::string> shown = std::nullopt) {
+  Reading reading = read_reference_system(text, build);
   if (!reading.refused.empty()) {
-    return confinement::refused_access_error(naming, reading.refused.front());
+    return std::unexpected(reference_refusal(naming, reading.refused.front()));
   }
   if (auto earlier = confinement::proj_refusal_named_in(text)) {
-    return confinement::refused_access_error(naming, *earlier);
+    return std::unexpected(confinement::refused_access_error(naming, *earlier));
   }
-  if (reading.made) return std::nullopt;
-  return refusal(naming, shown.value_or(text), false);
+  if (reading.srs) return std::move(reading.srs);
+  return std::unexpected(refusal(naming, shown.value_or(text), false));
 }
 
 // GDAL reads a name with file and network access off, and the name GeoJSON gives to WGS 84 in
@@ -369,6 +454,10 @@ int epsg_code(std::string_view text) {
   return static_cast<int>(std::clamp<double>(number, -2147483648.0, 2147483647.0));
 }
 
+std::string epsg_text(const std::string& code) {
+  return fmt::format("EPSG:{}", epsg_code(code));
+}
+
 OGRErr from_epsg(OGRSpatialReferenceH srs, const std::string& code) {
   return OSRImportFromEPSG(srs, epsg_code(code));
 }
@@ -377,51 +466,142 @@ OGRErr from_urn(OGRSpatialReferenceH srs, const std::string& urn) {
   return OGRSpatialReference::FromHandle(srs)->importFromURN(urn.c_str());
 }
 
-std::optional<ErrorReport> check_member(const CrsMember& member, std::string_view naming) {
-  if (!member.object || !member.type) return no_reference_system(naming);
+// WGS 84 in longitude, latitude order: the reference system of a GeoJSON file that names none.
+SpatialRef wgs84() {
+  SpatialRef srs(OSRNewSpatialReference(nullptr));
+  if (srs && from_name(srs.get(), "urn:ogc:def:crs:ogc:1.3:crs84") != OGRERR_NONE) srs.reset();
+  return srs;
+}
+
+// The reference system of a `crs` member, which GDAL makes of it; else its refusal.
+MemberReading read_member(const CrsMember& member, std::string_view naming) {
+  const auto none = [&] { return std::unexpected(no_reference_system(naming)); };
+  if (!member.object || !member.type) return none();
   const std::string_view type = *member.type;
   if (starts_with_ascii_no_case(type, "name")) {
-    if (!member.name) return no_reference_system(naming);
+    if (!member.name) return none();
     // GDAL does not read this short form of WGS 84 in longitude, latitude order, but its
     // fallback is that very reference system.
-    if (equals_ascii_no_case(*member.name, "ogc:1.3:crs84")) return std::nullopt;
+    if (equals_ascii_no_case(*member.name, "ogc:1.3:crs84")) return wgs84();
     return check_reading(naming, *member.name, from_name);
   }
   if (starts_with_ascii_no_case(type, "epsg")) {
-    if (!member.code) return no_reference_system(naming);
-    return check_reading(naming, *member.code, from_epsg,
-                         fmt::format("EPSG:{}", epsg_code(*member.code)));
+    if (!member.code) return none();
+    return check_reading(naming, *member.code, from_epsg, epsg_text(*member.code));
   }
   if (starts_with_ascii_no_case(type, "url") || starts_with_ascii_no_case(type, "link")) {
     // GDAL fetches a link from an address only, and no address is fetched.
     const std::optional<std::string>& link = member.url ? member.url : member.href;
-    if (!link) return no_reference_system(naming);
-    return refusal(naming, *link, true);
+    if (!link) return none();
+    return std::unexpected(refusal(naming, *link, true));
   }
   if (equals_ascii_no_case(type, "ogc")) {
-    if (!member.urn) return no_reference_system(naming);
+    if (!member.urn) return none();
     return check_reading(naming, *member.urn, from_urn);
   }
-  return no_reference_system(naming);
+  return none();
+}
+
+// How a member names its reference system, for the texts.
+std::string member_text(const CrsMember& member) {
+  if (member.type && starts_with_ascii_no_case(*member.type, "epsg") && member.code) {
+    return epsg_text(*member.code);
+  }
+  return utf8_lossy(member.name.value_or(member.urn.value_or("")));
+}
+
+// A reference system as a file's `crs` members give it: the member's index, or none for WGS 84,
+// which a GeoJSON file or feature without `crs` is in.
+using GivenSystem = std::optional<std::size_t>;
+
+// The features' reference systems, compared: `systems` are those of the finder's members.
+class FeatureSystems {
+ public:
+  FeatureSystems(const CrsFinder& finder, const std::vector<SpatialRef>& systems, std::string file)
+      : finder_(finder), systems_(systems), wgs84_(wgs84()), file_(std::move(file)) {}
+
+  // The system every feature is in where the file names none and each feature names the same;
+  // none where the layer's own holds; the refusal where two differ.
+  std::expected<SpatialRef, ErrorReport> common() const {
+    const GivenSystem file = finder_.file_member();
+    std::optional<std::pair<std::size_t, GivenSystem>> first;
+    for (const FeatureRun& run : finder_.feature_runs()) {
+      if (!run.located) continue;
+      const GivenSystem given =
+          run.members.empty() ? GivenSystem{} : GivenSystem{run.members.front()};
+      for (const std::size_t other : run.members) {
+        if (!same(given, other)) return differ(feature(run.first), given, "", other);
+      }
+      if (file) {
+        if (given && !same(file, given)) {
+          return differ("the file", file, feature(run.first), given);
+        }
+      } else if (!first) {
+        first.emplace(run.first, given);
+      } else if (!same(first->second, given)) {
+        return differ(feature(first->first), first->second, feature(run.first), given);
+      }
+    }
+    if (file || !first || !first->second) return SpatialRef{};
+    return SpatialRef(OSRClone(system(first->second)));
+  }
+
+ private:
+  [[nodiscard]] OGRSpatialReferenceH system(GivenSystem given) const {
+    return given ? systems_[*given].get() : wgs84_.get();
+  }
+  [[nodiscard]] bool same(GivenSystem one, GivenSystem other) const {
+    return one == other || OSRIsSame(system(one), system(other)) != 0;
+  }
+  [[nodiscard]] std::string text(GivenSystem given) const {
+    return given ? member_text(finder_.members()[*given]) : "WGS 84 (it names none)";
+  }
+  static std::string feature(std::size_t index) { return fmt::format("feature {}", index); }
+
+  // "the reference systems of x.geojson differ: feature 0 is in EPSG:25832, feature 1 in
+  // EPSG:3857"; an empty `other` is `one` again.
+  [[nodiscard]] std::unexpected<ErrorReport> differ(const std::string& one, GivenSystem one_system,
+                                                    const std::string& other,
+                                                    GivenSystem other_system) const {
+    const std::string second = other.empty() ? fmt::format(" and in {}", text(other_system))
+                                             : fmt::format(", {} in {}", other, text(other_system));
+    return std::unexpected(
+        ErrorReport::message(fmt::format("the reference systems of {} differ: {} is in {}{}", file_,
+                                         one, text(one_system), second)));
+  }
+
+  const CrsFinder& finder_;
+  const std::vector<SpatialRef>& systems_;
+  const SpatialRef wgs84_;
+  std::string file_;
+};
+
+std::expected<SpatialRef, ErrorReport> features_system(const CrsFinder& finder,
+                                                       const std::vector<SpatialRef>& systems,
+                                                       std::string file) {
+  return FeatureSystems(finder, systems, std::move(file)).common();
 }
 
 }  // namespace
 
-std::expected<void, ErrorReport> check_crs_members(const confinement::ServedFile& file,
-                                                   std::string_view naming, bool sequence) {
-  if (!may_name_crs(file)) return {};
+std::expected<SpatialRef, ErrorReport> check_crs_members(const confinement::ServedFile& file,
+                                                         std::string_view naming, bool sequence) {
+  if (!may_name_crs(file)) return SpatialRef{};
   ServedStreamBuffer buffer(file);
   std::istream stream(&buffer);
-  CrsFinder finder;
+  CrsFinder finder(sequence);
   if (auto found = find_members(stream, sequence, finder); !found) {
     return std::unexpected(ErrorReport::message(
         fmt::format("{} is not JSON that can be checked for its `crs` members ({})",
                     utf8_lossy(file.name), found.error())));
   }
+  std::vector<SpatialRef> systems;
   for (const CrsMember& member : finder.members()) {
-    if (auto refused = check_member(member, naming)) return std::unexpected(std::move(*refused));
+    auto read = read_member(member, naming);
+    if (!read) return std::unexpected(std::move(read.error()));
+    systems.push_back(std::move(*read));
   }
-  return {};
+  return features_system(finder, systems, utf8_lossy(file.name));
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -5,6 +5,7 @@
 
 #include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
+#include "kel_parsers/gdal_based/feature_kinds.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
@@ -21,6 +22,8 @@ std::expected<void, kel_geometry::ErrorReport> import_named(
   for (int index = 0; index < layer_count; ++index) {
     auto layer = dataset_layer(dataset, index);
     if (!layer) return std::unexpected(std::move(layer.error()));
+    // As the listing refuses them; the layers after the one the feature is found in are not read.
+    if (auto kinds = refuse_kindless_features(*layer, file_name); !kinds) return kinds;
     auto feature =
         read_features_of_layer(*layer, file_name, feature_name, stem, options->name_attribute);
     if (!feature) return std::unexpected(std::move(feature.error()));
@@ -40,6 +43,7 @@ std::expected<void, kel_geometry::ErrorReport> import(
   }
   auto layer = required_layer(*dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
+  if (auto kinds = refuse_kindless_features(*layer, file_name); !kinds) return kinds;
   // Without a name the feature is the one whose id is 0, not the first in reading order; a
   // layer whose ids start at 1, as GeoPackages number them, has none.
   auto feature = layer_whole_feature(*layer, 0, file_name);

@@ -53,15 +53,25 @@ bool is_shapefile_dataset(const Dataset& dataset) {
 }
 
 // A GeoJSON file's `crs` members, which GDAL's drivers replace by their fallback where they make
-// no reference system of them (check_crs_members).
+// no reference system of them (check_crs_members). Where the features name the file's reference
+// system, GDAL's layer, which takes the file's own alone, is given it.
 std::expected<void, ErrorReport> check_reference_systems(const Dataset& dataset,
                                                          const std::string& main,
                                                          std::string_view file) {
   const std::string_view driver = GDALGetDriverShortName(GDALGetDatasetDriver(dataset.get()));
   const confinement::ServedFile* served = dataset.files()->find(main);
   if (served == nullptr || !has_crs_members(driver)) return {};
-  return check_crs_members(*served, reference_system_naming(driver, file, std::nullopt),
-                           driver == "GeoJSONSeq");
+  auto features = check_crs_members(*served, reference_system_naming(driver, file, std::nullopt),
+                                    driver == "GeoJSONSeq");
+  if (!features) return std::unexpected(std::move(features.error()));
+  if (!*features) return {};
+  const int count = GDALDatasetGetLayerCount(dataset.get());
+  for (int index = 0; index < count; ++index) {
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(GDALDatasetGetLayer(dataset.get(), index));
+    if (definition == nullptr || OGR_FD_GetGeomFieldCount(definition) == 0) continue;
+    OGR_GFld_SetSpatialRef(OGR_FD_GetGeomFieldDefn(definition, 0), features->get());
+  }
+  return {};
 }
 
 // GDAL's connection to a GeoPackage, held to its bounds (hold_to_bounds); without a connection to
@@ -131,7 +141,7 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   }
   Dataset dataset(handle, std::move(served), std::move(sqlite_work), file);
   if (!refused.refused().empty()) {
-    return std::unexpected(confinement::refused_access_error(
+    return std::unexpected(reference_refusal(
         reference_system_naming(GDALGetDriverShortName(GDALGetDatasetDriver(handle)), file,
                                 std::nullopt),
         refused.refused().front()));
@@ -223,8 +233,8 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
   if (feature) id = OGR_F_GetFID(feature.get());
   if (!watch.refused.refused().empty()) {
     CPLErrorReset();
-    return std::unexpected(confinement::refused_access_error(
-        feature_reference_naming(layer, file, id), watch.refused.refused().front()));
+    return std::unexpected(reference_refusal(feature_reference_naming(layer, file, id),
+                                             watch.refused.refused().front()));
   }
   auto failure = watch.failures.failure();
   if (!failure) return feature;

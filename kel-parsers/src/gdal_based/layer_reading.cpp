@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
+#include "kel_parsers/gdal_based/feature_kinds.hpp"
 #include "kel_parsers/gdal_based/field_values.hpp"
 #include "kel_parsers/gdal_based/reference_system_sources.hpp"
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
@@ -309,10 +310,15 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_hea
     if (!read) return failed_listing(std::move(read.error()));
     if (!*read) break;
     const Feature feature = std::move(*read);
-    const GdalGeometryKind kind = geometry_kind_of(feature.get());
+    const GdalGeometryKind kind = imported_kind_of(feature.get());
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target, "Layer {}: {}",
                                index, name_of(kind));
-    if (kind != options.kind) continue;
+    if (kind != options.kind) {
+      if (auto refused = kindless_feature_refusal(feature.get(), file)) {
+        return failed_listing(std::move(*refused));
+      }
+      continue;
+    }
     std::string name = feature_name(feature.get(), options.name_attribute, stem, index, names);
     auto header = feature_header(feature.get(), options, std::move(name), datatype_codes, srs);
     if (!header) return failed_listing(std::move(header.error()));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -116,7 +117,27 @@ std::string source_texts(OGRSpatialReferenceH srs, const std::optional<LayerSour
   return texts;
 }
 
+// Whether `name` has the form of an authority's code ("EPSG:4326"): an authority of letters,
+// digits and underscores, a colon, and a code that is no path.
+bool is_authority_code(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  if (colon == 0 || colon == std::string_view::npos || colon + 1 == name.size()) return false;
+  const bool plain_authority = std::ranges::all_of(name.substr(0, colon), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  return plain_authority && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 }  // namespace
+
+kel_geometry::ErrorReport reference_refusal(std::string_view naming,
+                                            const confinement::RefusedAccess& refused) {
+  if (refused.kind == confinement::RefusedAccess::Kind::File && is_authority_code(refused.name)) {
+    return kel_geometry::ErrorReport::message(fmt::format(
+        "{} names {}, which is no reference system PROJ knows", naming, utf8_lossy(refused.name)));
+  }
+  return confinement::refused_access_error(naming, refused);
+}
 
 bool has_crs_members(std::string_view driver) {
   return driver == "GeoJSON" || driver == "GeoJSONSeq";
@@ -169,7 +190,7 @@ std::expected<OGRSpatialReferenceH, kel_geometry::ErrorReport> layer_reference_s
   }
   if (!watch.refused().empty()) earlier = watch.refused().front();
   if (earlier) {
-    return std::unexpected(confinement::refused_access_error(layer_naming(layer, file), *earlier));
+    return std::unexpected(reference_refusal(layer_naming(layer, file), *earlier));
   }
   return srs;
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
+#include "kel_parsers/gdal_based/feature_kinds.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/one_layer.hpp"
 #include "kel_parsers/gdal_based/prj_srs_cache.hpp"
@@ -60,6 +61,8 @@ std::expected<void, kel_geometry::ErrorReport> import(
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   auto layer = required_layer_with_features(*dataset, file_name, kShapefileFormat);
   if (!layer) return std::unexpected(std::move(layer.error()));
+  // As the listing refuses them.
+  if (auto kinds = refuse_kindless_features(*layer, file_name); !kinds) return kinds;
   if (options && options->feature_name) {
     auto feature = read_features_of_layer(*layer, file_name, *options->feature_name,
                                           file_stem_lossy(file_name), options->name_attribute);

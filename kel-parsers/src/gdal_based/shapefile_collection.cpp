@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "kel_parsers/gdal_based/feature_geometry.hpp"
+#include "kel_parsers/gdal_based/feature_kinds.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/one_layer.hpp"
 #include "kel_parsers/gdal_based/reference_system_sources.hpp"
@@ -20,37 +21,22 @@ bool leads_to_parts(GdalGeometryKind kind) {
   return kind == GdalGeometryKind::PointSet || kind == GdalGeometryKind::MultiLine;
 }
 
-// A geometry collection is of no kind, so it would be skipped as a feature of another kind is,
-// although its members may well be of the wanted one: a file of them would have "no compatible
-// points". This format takes a feature's kind from its own geometry and reads no members, so it
-// refuses the collection rather than dropping it.
-std::expected<void, ErrorReport> refuse_geometry_collection(OGRFeatureH feature,
-                                                            std::string_view file) {
-  OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-  if (geometry == nullptr || wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbGeometryCollection) {
-    return {};
-  }
-  return std::unexpected(ErrorReport::message(fmt::format(
-      "feature {} of {} is a geometry collection, which the {} format does not read: choose the "
-      "{} format to import it",
-      OGR_F_GetFID(feature), file, kShapefileCollectionFormat, kShapefileFormat)));
-}
-
-// A record GDAL cannot read whole before the first of the kind is an error: it might have been
-// one. So is a geometry collection.
+// Whether the layer holds a feature of the kind; a record GDAL cannot read whole is an error, as
+// is a feature of no kind (kindless_feature_refusal), which the import refuses.
 std::expected<bool, ErrorReport> has_feature_of_kind(OGRLayerH layer, std::string_view file,
                                                      GdalGeometryKind kind) {
   OGR_L_ResetReading(layer);
+  bool found = false;
   for (;;) {
     auto feature = next_whole_feature(layer, file);
     if (!feature) return std::unexpected(std::move(feature.error()));
-    if (!*feature) return false;
-    const GdalGeometryKind found = geometry_kind_of(feature->get());
+    if (!*feature) return found;
+    const GdalGeometryKind read = imported_kind_of(feature->get());
     kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
-                               "Layer geometry type: {}", name_of(found));
-    if (found == kind) return true;
-    if (auto refused = refuse_geometry_collection(feature->get(), file); !refused) {
-      return std::unexpected(std::move(refused.error()));
+                               "Layer geometry type: {}", name_of(read));
+    found = found || read == kind;
+    if (auto refused = kindless_feature_refusal(feature->get(), file)) {
+      return std::unexpected(std::move(*refused));
     }
   }
 }
@@ -138,11 +124,9 @@ std::expected<void, kel_geometry::ErrorReport> import(
     auto feature = next_whole_feature(*layer, file_name);
     if (!feature) return std::unexpected(std::move(feature.error()));
     if (!*feature) break;
-    if (geometry_kind_of(feature->get()) != wanted) {
-      // Only an import of point sets or lines could have wanted a collection's members.
-      if (auto refused = refuse_geometry_collection(feature->get(), file_name);
-          !refused && leads_to_parts(wanted)) {
-        return refused;
+    if (imported_kind_of(feature->get()) != wanted) {
+      if (auto refused = kindless_feature_refusal(feature->get(), file_name)) {
+        return std::unexpected(std::move(*refused));
       }
       continue;
     }

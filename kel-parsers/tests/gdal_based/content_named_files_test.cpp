@@ -326,6 +326,8 @@ TEST_F(ContentNamedFiles, AReferenceSystemGdalCannotReadIsRefusedNamingItNeverRe
        " names the address " + address + ", which is not fetched"},
       {"a name GDAL does not know", feature_collection(crs_name("EPSG:999999")),
        " names EPSG:999999, which is no reference system GDAL knows"},
+      {"an authority PROJ does not know", feature_collection(crs_name("FOO:1234")),
+       " names FOO:1234, which is no reference system PROJ knows"},
       {"a short name GDAL does not read", feature_collection(crs_name("OGC:1.3:CRS83")),
        " names OGC:1.3:CRS83, which is no reference system GDAL knows"},
       {"a code GDAL does not know",

@@ -239,12 +239,16 @@ TEST(LayerReading, GeoPackageKindsAndFallbackSpatialReference) {
   SpatialRef fallback(OSRNewSpatialReference(nullptr));
   OSRImportFromEPSG(fallback.get(), 4326);
   const auto options = new_gdal_header_options(GdalGeometryKind::MultiLine);
-  auto listed = [&](int layer) {
+  auto listing = [&](int layer) {
     return list_features_in_layer(GDALDatasetGetLayer(dataset.get(), layer), "kinds.gpkg", options,
-                                  "kinds", fallback.get())
-        .value();
+                                  "kinds", fallback.get());
   };
-  EXPECT_TRUE(listed(0).empty());
+  auto listed = [&](int layer) { return listing(layer).value(); };
+  // A collection of a point and a line is of no kind: no listing would hold it.
+  ASSERT_FALSE(listing(0).has_value());
+  EXPECT_EQ(listing(0).error().text(),
+            "feature 1 of kinds.gpkg is a Geometry Collection not of points alone or lines alone, "
+            "which no format imports");
   ASSERT_EQ(listed(1).size(), 1u);
   EXPECT_EQ(listed(1)[0].srs->epsg, 4326);
   EXPECT_EQ(listed(2).size(), 1u);

@@ -92,33 +92,46 @@ TEST_F(Collection, ImportErrors) {
             "GDAL reader cannot read a geometry of type Multi Polygon");
 }
 
-// A geometry collection has no kind of its own: skipping it with its lines would leave a file of
-// them "without compatible points", and a file with one among other lines without it.
-TEST_F(Collection, AGeometryCollectionIsRefusedNamingItInsteadOfSkipped) {
+// A geometry collection of lines is a part of the collection's lines, imported with the other
+// lines, and skipped as they are where points are wanted; one of no kind, which skipping would
+// drop without a word, is refused naming it.
+TEST_F(Collection, AGeometryCollectionOfLinesIsAPartAndOneOfNoKindIsRefused) {
   const std::string line = "LINESTRING (0 0,1 1)";
   const std::string collection = "GEOMETRYCOLLECTION (LINESTRING (0 0,1 1),LINESTRING (2 2,3 3))";
-  const auto refusal = [](int feature) {
-    return "feature " + std::to_string(feature) +
-           " of lines.geojson is a geometry collection, which the shapefile collection format "
-           "does not read: choose the shapefile format to import it";
-  };
+  const std::string mixed = "GEOMETRYCOLLECTION (POINT (5 5),LINESTRING (2 2,3 3))";
   const auto write = [&](std::vector<testing::FeatureRow> rows) {
     testing::write_vector_file(
         folder_ / "lines.geojson", "GeoJSON",
         {{"lines", wkbUnknown, std::nullopt, {{"rank", OFTInteger}}, std::move(rows)}});
   };
   write({{collection, {1}}});
-  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine), "lines.geojson").error(),
-            refusal(0));
-  const auto listed = header(GdalGeometryKind::MultiLine, "lines.geojson");
-  ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().text(), refusal(0));
-  // Wanting points, the collection's lines would not have been imported either.
+  const testing::ImportRun alone =
+      import(testing::options_of_kind(GdalGeometryKind::MultiLine), "lines.geojson");
+  ASSERT_TRUE(alone.result.has_value()) << alone.error();
+  ASSERT_EQ(alone.collection->parts.size(), 1u);
+  EXPECT_EQ(alone.part<MultiLine>(0).points,
+            (std::vector<kel_geometry::Point>{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}}));
+  EXPECT_EQ(alone.part<MultiLine>(0).segments.size(), 2u);
+  ASSERT_TRUE(header(GdalGeometryKind::MultiLine, "lines.geojson").has_value());
+  EXPECT_EQ(header(GdalGeometryKind::MultiLine, "lines.geojson")->size(), 1u);
   EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::PointSet), "lines.geojson").error(),
-            refusal(0));
+            "GDAL file contains no compatible points. Cannot upload.");
   write({{line, {1}}, {collection, {2}}});
-  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine), "lines.geojson").error(),
-            refusal(1));
+  const testing::ImportRun among =
+      import(testing::options_of_kind(GdalGeometryKind::MultiLine), "lines.geojson");
+  ASSERT_TRUE(among.result.has_value()) << among.error();
+  EXPECT_EQ(among.collection->parts.size(), 2u);
+
+  write({{line, {1}}, {mixed, {2}}});
+  const std::string refusal =
+      "feature 1 of lines.geojson is a Geometry Collection not of points alone or lines alone, "
+      "which no format imports";
+  for (const GdalGeometryKind kind : {GdalGeometryKind::MultiLine, GdalGeometryKind::PointSet}) {
+    EXPECT_EQ(import(testing::options_of_kind(kind), "lines.geojson").error(), refusal);
+    const auto listed = header(kind, "lines.geojson");
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error().text(), refusal);
+  }
 }
 
 TEST_F(Collection, HeaderDescribesTheLayer) {

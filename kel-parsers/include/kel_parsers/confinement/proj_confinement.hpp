@@ -3,7 +3,10 @@
 // A reference system is text from the file: a PROJ string may name an init file ("+init="), grids
 // ("+nadgrids=", "+geoidgrids=", ...) or a URL, by absolute or relative path, and PROJ would open,
 // stat or fetch each. PROJ's network is therefore off, and every file PROJ opens goes through
-// a file access of ours that serves PROJ's search path (its installed data) alone, read-only.
+// a file access of ours that serves PROJ's installed data alone, read-only: its search path
+// without its user data folder (PROJ_USER_WRITABLE_DIRECTORY, or "proj" in the user's data
+// folder), which holds what anyone put there, and only what a path leads to there with its links
+// resolved.
 //
 // GDAL reads reference systems through a PROJ context of its own on each thread, made as a copy of
 // PROJ's default context. The copy keeps the default's network switch and file finder, but not
@@ -27,8 +30,8 @@ namespace kel_parsers::confinement {
 // finder and file access.
 // Must run before GDAL makes its first PROJ context, that is before any reference system is read
 // or made through GDAL in the process: register_gdal_drivers calls it first. Once; later calls
-// change nothing. Names refused are noted (note_refused_access): a path outside PROJ's data, or a
-// name with a "." or ".." component; a plain name that PROJ's data does not hold is missing, as
+// change nothing. Names refused are noted (note_refused_access): a path outside PROJ's data, a
+// link there to something outside it, or a name with a "." or ".." component; a plain name that PROJ's data does not hold is missing, as
 // PROJ's own search would find it, without being looked for anywhere else.
 void confine_proj();
 
@@ -43,7 +46,7 @@ confine_reference_systems_on_this_thread();
 // PROJ keeps, for the whole process, each list of horizontal grids it has once set up, and sets
 // that list up again without asking for its files: an optional grid ("@name") refused once is then
 // left out without a word, and the file that named it would be read the next time. So the names
-// PROJ was refused are kept too (up to a few thousand), and a reference system's text that gives
+// PROJ was refused are kept too, every one, and a reference system's text that gives
 // one as a grid is refused again.
 //
 // True once PROJ has been refused a name in this process.

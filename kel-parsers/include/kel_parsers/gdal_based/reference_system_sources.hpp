@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/confinement/refused_access.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -44,6 +45,13 @@ class LayerSources {
  private:
   std::vector<OGRLayerH> layers_;
 };
+
+// The refusal of what a reference system named by `naming` reached for (refused_access_error),
+// save for a file named as an authority's code ("FOO:1234"), which GDAL tries as a file only when
+// PROJ knows no reference system by it: "<naming> names FOO:1234, which is no reference system
+// PROJ knows".
+[[nodiscard]] kel_geometry::ErrorReport reference_refusal(
+    std::string_view naming, const confinement::RefusedAccess& refused);
 
 // Who named what was refused while a feature of `layer` of the file `file` (its name) was read: a
 // GeoJSON geometry's own `crs` ("the `crs` of feature 3 of x.geojsons"), else the layer's source
