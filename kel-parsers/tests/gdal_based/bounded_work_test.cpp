@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -133,35 +132,37 @@ TEST(BoundedWork, APackagesOwnTableMadeAViewThatDoesNotEndIsRefusedAsItOpens) {
       "endless.gpkg is not opened within the import's bounds: a query it stores does not end");
 }
 
-// `count` SELECTs of the feature table's rows, joined by UNION ALL.
-std::string selects_of_wells(int count) {
-  std::vector<std::string> selects(count, "SELECT fid, geom FROM wells");
-  return std::accumulate(std::next(selects.begin()), selects.end(), selects.front(),
-                         [](std::string all, const std::string& select) {
-                           return std::move(all) + " UNION ALL " + select;
-                         });
-}
-
 // A query reading `name` twice.
 std::string doubling(const std::string& name) {
   return "SELECT * FROM " + name + " UNION ALL SELECT * FROM " + name;
 }
 
 // SQLite writes out the views and expressions a query reads while it prepares the statement, in
-// one call that runs no step; these grow to 2^10 and 2^40 times their stored size.
+// one call that runs no step; these grow to 2^15 times their stored size, each taking hours. SQLite
+// refuses a query that reads one table more than 65535 times, so they read 16 tables, 2^15 times
+// each.
 TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) {
-  std::vector<std::string> nested_views = {"CREATE VIEW v0 AS " + selects_of_wells(500)};
-  for (int k = 1; k <= 10; ++k) {
-    nested_views.push_back("CREATE VIEW v" + std::to_string(k) + " AS " +
-                           doubling("v" + std::to_string(k - 1)));
+  std::vector<std::string> tables;
+  std::string all_tables;
+  for (int table = 0; table < 16; ++table) {
+    const std::string name = "t" + std::to_string(table);
+    tables.push_back("CREATE TABLE " + name + " (fid INTEGER PRIMARY KEY, geom BLOB)");
+    all_tables += (table == 0 ? "" : " UNION ALL ") + ("SELECT fid, geom FROM " + name);
   }
-  for (const std::string& statement : as_only_layer("nested", "SELECT * FROM v10")) {
-    nested_views.push_back(statement);
+  std::vector<std::string> nested_views = tables;
+  nested_views.push_back("CREATE VIEW v0 AS " + all_tables);
+  std::string expressions = "WITH e0 AS (" + all_tables + ")";
+  for (int k = 1; k <= 15; ++k) {
+    const std::string previous = std::to_string(k - 1);
+    nested_views.push_back("CREATE VIEW v" + std::to_string(k) + " AS " + doubling("v" + previous));
+    expressions += ", e" + std::to_string(k) + " AS (" + doubling("e" + previous) + ")";
   }
-  std::string expressions = "WITH e0 AS (SELECT fid, geom FROM wells)";
-  for (int k = 1; k <= 40; ++k) {
-    expressions +=
-        ", e" + std::to_string(k) + " AS (" + doubling("e" + std::to_string(k - 1)) + ")";
+  std::vector<std::string> doubled_expressions = tables;
+  for (const auto& [statements, layer] :
+       {std::pair{&nested_views, as_only_layer("nested", "SELECT * FROM v15")},
+        std::pair{&doubled_expressions,
+                  as_only_layer("doubled", expressions + " SELECT * FROM e15")}}) {
+    statements->insert(statements->end(), layer.begin(), layer.end());
   }
   const struct {
     std::string label;
@@ -169,8 +170,7 @@ TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) 
     std::string view;
   } packages[] = {
       {"views each reading the one before twice", nested_views, "nested"},
-      {"a view whose expressions each read the one before twice",
-       as_only_layer("doubled", expressions + " SELECT * FROM e40"), "doubled"},
+      {"a view whose expressions each read the one before twice", doubled_expressions, "doubled"},
   };
   for (const auto& package : packages) {
     testing::TempFolder folder;
