@@ -55,6 +55,10 @@ class SqliteWork {
   // True once a statement on the database was ended for passing a bound, or the database was not
   // connected to for a view that grows past its bound.
   [[nodiscard]] bool stopped() const { return stopped_; }
+  // The work done so far, against its bounds.
+  [[nodiscard]] const SqliteWorkBounds& bounds() const { return bounds_; }
+  [[nodiscard]] std::uint64_t steps() const { return steps_; }
+  [[nodiscard]] std::chrono::nanoseconds processor_time() const { return processor_time_; }
   // The view that grows past its bound; none when no view does.
   [[nodiscard]] const std::optional<ExpandedView>& grown_view() const { return grown_view_; }
   // The database's views, as its schema named them when SQLite connected to it.
