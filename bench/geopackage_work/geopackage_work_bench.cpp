@@ -77,6 +77,6 @@ void GdalQueriesOnAMillionFeatures(benchmark::State& state) {
         static_cast<double>(work.steps()) / static_cast<double>(work.bounds().steps);
   }
 }
-BENCHMARK(GdalQueriesOnAMillionFeatures)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(GdalQueriesOnAMillionFeatures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
