@@ -159,7 +159,7 @@ class Expansion {
       if (entry.type == "table") tables_.insert(folded(entry.name));
       if (entry.type == "view") {
         views_.emplace(folded(entry.name), views_in_order_.size());
-        views_in_order_.push_back({entry.name, Statement(entry.sql), std::nullopt, false, {}, {}});
+        views_in_order_.push_back({entry.name, &entry.sql, std::nullopt, false});
       }
     }
   }
@@ -178,9 +178,15 @@ class Expansion {
  private:
   struct View {
     std::string name;
-    Statement statement;
+    const std::string* sql = nullptr;
     std::optional<std::uint64_t> reads;
     bool measuring = false;
+  };
+
+  // A view being measured: its statement's tokens are held only meanwhile, as they take more
+  // memory than its SQL.
+  struct Measuring {
+    Statement statement;
     std::unordered_map<std::string, std::uint64_t> expression_reads;
     std::unordered_set<std::string> expressions_measuring;
   };
@@ -193,7 +199,8 @@ class Expansion {
     if (depth_ >= kDeepestNesting) return std::numeric_limits<std::uint64_t>::max();
     view.measuring = true;
     ++depth_;
-    const std::uint64_t counted = reads_in(view, {0, view.statement.tokens.size()});
+    Measuring measuring{Statement(*view.sql), {}, {}};
+    const std::uint64_t counted = reads_in(measuring, {0, measuring.statement.tokens.size()});
     --depth_;
     view.measuring = false;
     view.reads = counted;
@@ -201,7 +208,7 @@ class Expansion {
   }
 
   // A recursive expression reads itself row by row, as the statement runs, not as it is prepared.
-  std::uint64_t reads_of_expression(View& view, const std::string& name) {
+  std::uint64_t reads_of_expression(Measuring& view, const std::string& name) {
     if (const auto known = view.expression_reads.find(name); known != view.expression_reads.end())
       return known->second;
     if (depth_ >= kDeepestNesting) return std::numeric_limits<std::uint64_t>::max();
@@ -218,7 +225,7 @@ class Expansion {
 
   // Each name that is not a qualifier (followed by a dot) counts as a read of whatever it names:
   // a view, an expression, a table; a name that is more than one counts as the largest.
-  std::uint64_t reads_in(View& view, Span span) {
+  std::uint64_t reads_in(Measuring& view, Span span) {
     const std::vector<Token>& tokens = view.statement.tokens;
     std::uint64_t counted = 0;
     for (std::size_t i = span.begin; i < std::min(span.end, tokens.size()); ++i) {
