@@ -17,10 +17,14 @@ namespace {
 thread_local SqliteWork* scoped_work = nullptr;
 thread_local SqliteWorkWatch* innermost_watch = nullptr;
 
-// SQLite's memory and the thread's processor time are asked for at this many steps: the questions
-// take a lock and a system call, and a step takes at most the time and memory of making a value
-// of the longest length.
+// SQLite's memory and the steady clock are asked for at this many steps: the questions take a
+// lock and a call, and a step takes at most the time and memory of making a value of the longest
+// length.
 constexpr std::uint64_t kStepsPerCheck = 256;
+// The thread's processor time, a system call, is asked for at most this often.
+constexpr std::chrono::milliseconds kProcessorTimeMeasure{10};
+
+using Clock = std::chrono::steady_clock;
 
 std::chrono::nanoseconds thread_processor_time() {
   timespec now{};
@@ -36,16 +40,42 @@ struct SqliteWorkAccess {
       ++work.steps_;
       if (!work.running_since_) {
         // The statement goes on after handing back a row.
-        work.running_since_ = thread_processor_time();
+        work.running_since_ = Clock::now();
       } else if (work.steps_ % kStepsPerCheck == 0) {
-        count_processor_time(work);
-        if (work.processor_time_ > work.bounds_.processor_time || memory_grown_past_bound(work))
-          work.stopped_ = true;
+        if (processor_time_past_bound(work) || memory_grown_past_bound(work)) work.stopped_ = true;
       }
       if (work.steps_ > work.bounds_.steps) work.stopped_ = true;
     }
     if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
     return !work.stopped_;
+  }
+
+  // Ends the running stretch of a statement at `now`, adding it to the time within statements.
+  static void stop_running(SqliteWork& work, Clock::time_point now) {
+    if (!work.running_since_) return;
+    work.running_ += now - *work.running_since_;
+    work.running_since_.reset();
+  }
+
+  // Counts the processor time the thread took since it was last measured, in the share of that
+  // time it spent within statements; a measure at most every few milliseconds.
+  static bool processor_time_past_bound(SqliteWork& work) {
+    const Clock::time_point now = Clock::now();
+    if (now - work.measured_at_ < kProcessorTimeMeasure) return false;
+    stop_running(work, now);
+    work.running_since_ = now;
+    const std::chrono::nanoseconds processor = thread_processor_time();
+    const auto elapsed = now - work.measured_at_;
+    const std::chrono::nanoseconds taken = processor - work.measured_processor_time_;
+    if (taken.count() > 0 && elapsed.count() > 0) {
+      const double share = std::min(1.0, std::chrono::duration<double>(work.running_) /
+                                             std::chrono::duration<double>(elapsed));
+      work.processor_time_ += std::chrono::duration_cast<std::chrono::nanoseconds>(taken * share);
+    }
+    work.running_ = Clock::duration::zero();
+    work.measured_at_ = now;
+    work.measured_processor_time_ = processor;
+    return work.processor_time_ > work.bounds_.processor_time;
   }
 
   // SQLite counts its memory for the whole process, so statements of other imports running at the
@@ -59,14 +89,6 @@ struct SqliteWorkAccess {
     return static_cast<std::uint64_t>(std::max<sqlite3_int64>(sqlite3_memory_used(), 0));
   }
 
-  // Adds the processor time since the running statement started or last went on.
-  static void count_processor_time(SqliteWork& work) {
-    if (!work.running_since_) return;
-    const std::chrono::nanoseconds now = thread_processor_time();
-    work.processor_time_ += now - *work.running_since_;
-    work.running_since_ = now;
-  }
-
   // A statement runs from its first step until it hands back a row or ends; between, the thread
   // works for GDAL and the reader, which is not the database's work.
   static int follow_statements(unsigned event, void* context, void* /*statement*/,
@@ -74,10 +96,9 @@ struct SqliteWorkAccess {
     auto& work = *static_cast<SqliteWork*>(context);
     if (event == SQLITE_TRACE_STMT) {
       // Also said as a trigger's statements start, within the running statement.
-      if (!work.running_since_) work.running_since_ = thread_processor_time();
+      if (!work.running_since_) work.running_since_ = Clock::now();
     } else {
-      count_processor_time(work);
-      work.running_since_.reset();
+      stop_running(work, Clock::now());
     }
     return 0;
   }
@@ -86,6 +107,8 @@ struct SqliteWorkAccess {
     if (!work.connected_) {
       work.connected_ = true;
       work.memory_at_start_ = memory_used();
+      work.measured_at_ = Clock::now();
+      work.measured_processor_time_ = thread_processor_time();
     }
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE,
                      follow_statements, &work);

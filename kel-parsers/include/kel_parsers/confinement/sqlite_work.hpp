@@ -71,9 +71,14 @@ class SqliteWork {
   std::uint64_t steps_ = 0;
   std::uint64_t memory_at_start_ = 0;
   std::chrono::nanoseconds processor_time_{0};
-  // The thread's processor time when a statement last started or went on running; none while
-  // none runs.
-  std::optional<std::chrono::nanoseconds> running_since_;
+  // Asking for the thread's processor time is a system call, too slow for each row a statement
+  // hands back; the steady clock is not. So the time within statements is taken on the steady
+  // clock, and the processor time since the last measure is counted in the share of it spent
+  // within statements.
+  std::optional<std::chrono::steady_clock::time_point> running_since_;
+  std::chrono::steady_clock::duration running_{0};
+  std::chrono::nanoseconds measured_processor_time_{0};
+  std::chrono::steady_clock::time_point measured_at_;
   bool connected_ = false;
   bool schema_read_ = false;
   bool stopped_ = false;
