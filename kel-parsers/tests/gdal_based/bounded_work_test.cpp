@@ -45,6 +45,15 @@ Layer one_well() {
   return {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}};
 }
 
+// Imports the well W1 of one_well() from `file`, a view or a table, as the point it is.
+void expect_the_well_imported(const fs::path& folder, const std::string& file) {
+  const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder, file,
+                                                     testing::options_named("W1"));
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
+            (std::vector<kel_geometry::Point>{{1, 2, 0}}));
+}
+
 struct ReaderRun {
   std::string label;
   std::function<std::string(const fs::path& folder, const std::string& file)> error;
@@ -187,11 +196,7 @@ TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) 
   // Nothing of the refusals stays with the process.
   testing::TempFolder folder;
   testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
-  const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder.path(),
-                                                     "sound.gpkg", testing::options_named("W1"));
-  ASSERT_TRUE(run.result.has_value()) << run.error();
-  EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
-            (std::vector<kel_geometry::Point>{{1, 2, 0}}));
+  expect_the_well_imported(folder.path(), "sound.gpkg");
 }
 
 // Views read through views and expressions, qualified names, and names quoted in each way SQLite
@@ -208,11 +213,7 @@ TEST(BoundedWork, ViewsReadThroughViewsAndExpressionsReadAsATable) {
     sql.push_back(statement);
   }
   testing::run_geopackage_sql(folder / "viewed.gpkg", sql);
-  const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder.path(),
-                                                     "viewed.gpkg", testing::options_named("W1"));
-  ASSERT_TRUE(run.result.has_value()) << run.error();
-  EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
-            (std::vector<kel_geometry::Point>{{1, 2, 0}}));
+  expect_the_well_imported(folder.path(), "viewed.gpkg");
 }
 
 TEST(BoundedWork, AViewWhoseQueryEndsReadsAsATable) {
@@ -220,11 +221,7 @@ TEST(BoundedWork, AViewWhoseQueryEndsReadsAsATable) {
   testing::write_vector_file(folder / "viewed.gpkg", "GPKG", {one_well()});
   testing::run_geopackage_sql(folder / "viewed.gpkg",
                               as_only_layer("viewed", "SELECT fid, geom, name FROM wells"));
-  const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder.path(),
-                                                     "viewed.gpkg", testing::options_named("W1"));
-  ASSERT_TRUE(run.result.has_value()) << run.error();
-  EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
-            (std::vector<kel_geometry::Point>{{1, 2, 0}}));
+  expect_the_well_imported(folder.path(), "viewed.gpkg");
 }
 
 }  // namespace
