@@ -2,6 +2,7 @@
 #include "kel_parsers/confinement/sqlite_work.hpp"
 
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <limits>
@@ -16,9 +17,20 @@ namespace {
 thread_local SqliteWork* scoped_work = nullptr;
 thread_local SqliteWorkWatch* innermost_watch = nullptr;
 
-// SQLite's memory is asked for at this many steps: the question takes a lock, and memory grows
-// by at most a bounded value a step.
-constexpr std::uint64_t kStepsPerMemoryCheck = 256;
+// SQLite's memory and the steady clock are asked for at this many steps: the questions take a
+// lock and a call, and a step takes at most the time and memory of making a value of the longest
+// length.
+constexpr std::uint64_t kStepsPerCheck = 256;
+// The thread's processor time, a system call, is asked for at most this often.
+constexpr std::chrono::milliseconds kProcessorTimeMeasure{10};
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::nanoseconds thread_processor_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 }  // namespace
 
 struct SqliteWorkAccess {
@@ -26,13 +38,44 @@ struct SqliteWorkAccess {
   static bool step(SqliteWork& work) {
     if (!work.stopped_) {
       ++work.steps_;
-      if (work.steps_ > work.bounds_.steps ||
-          (work.steps_ % kStepsPerMemoryCheck == 0 && memory_grown_past_bound(work))) {
-        work.stopped_ = true;
+      if (!work.running_since_) {
+        // The statement goes on after handing back a row.
+        work.running_since_ = Clock::now();
+      } else if (work.steps_ % kStepsPerCheck == 0) {
+        if (processor_time_past_bound(work) || memory_grown_past_bound(work)) work.stopped_ = true;
       }
+      if (work.steps_ > work.bounds_.steps) work.stopped_ = true;
     }
     if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
     return !work.stopped_;
+  }
+
+  // Ends the running stretch of a statement at `now`, adding it to the time within statements.
+  static void stop_running(SqliteWork& work, Clock::time_point now) {
+    if (!work.running_since_) return;
+    work.running_ += now - *work.running_since_;
+    work.running_since_.reset();
+  }
+
+  // Counts the processor time the thread took since it was last measured, in the share of that
+  // time it spent within statements; a measure at most every few milliseconds.
+  static bool processor_time_past_bound(SqliteWork& work) {
+    const Clock::time_point now = Clock::now();
+    if (now - work.measured_at_ < kProcessorTimeMeasure) return false;
+    stop_running(work, now);
+    work.running_since_ = now;
+    const std::chrono::nanoseconds processor = thread_processor_time();
+    const auto elapsed = now - work.measured_at_;
+    const std::chrono::nanoseconds taken = processor - work.measured_processor_time_;
+    if (taken.count() > 0 && elapsed.count() > 0) {
+      const double share = std::min(1.0, std::chrono::duration<double>(work.running_) /
+                                             std::chrono::duration<double>(elapsed));
+      work.processor_time_ += std::chrono::duration_cast<std::chrono::nanoseconds>(taken * share);
+    }
+    work.running_ = Clock::duration::zero();
+    work.measured_at_ = now;
+    work.measured_processor_time_ = processor;
+    return work.processor_time_ > work.bounds_.processor_time;
   }
 
   // SQLite counts its memory for the whole process, so statements of other imports running at the
@@ -46,11 +89,29 @@ struct SqliteWorkAccess {
     return static_cast<std::uint64_t>(std::max<sqlite3_int64>(sqlite3_memory_used(), 0));
   }
 
+  // A statement runs from its first step until it hands back a row or ends; between, the thread
+  // works for GDAL and the reader, which is not the database's work.
+  static int follow_statements(unsigned event, void* context, void* /*statement*/,
+                               void* /*detail*/) {
+    auto& work = *static_cast<SqliteWork*>(context);
+    if (event == SQLITE_TRACE_STMT) {
+      // Also said as a trigger's statements start, within the running statement.
+      if (!work.running_since_) work.running_since_ = Clock::now();
+    } else {
+      stop_running(work, Clock::now());
+    }
+    return 0;
+  }
+
   static void connect(SqliteWork& work, sqlite3* db) {
     if (!work.connected_) {
       work.connected_ = true;
       work.memory_at_start_ = memory_used();
+      work.measured_at_ = Clock::now();
+      work.measured_processor_time_ = thread_processor_time();
     }
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE,
+                     follow_statements, &work);
     sqlite3_progress_handler(db, 1, end_past_bounds, &work);
     const std::uint64_t length =
         std::min<std::uint64_t>(work.bounds_.value_length, std::numeric_limits<int>::max());
@@ -59,33 +120,58 @@ struct SqliteWorkAccess {
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   }
 
-  // Reads the names of the database's views, which the schema table, never a view itself, holds:
-  // bounded by the file's size, and read whether or not the work has been stopped.
-  static void read_views(SqliteWork& work, sqlite3* db) {
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    work.views_ = views_of(db);
-    sqlite3_progress_handler(db, 1, end_past_bounds, &work);
+  // Reads the database's schema and measures its views, before any other statement is prepared
+  // on the connection. The schema table is never a view: reading it is bounded by the file's size,
+  // and it is read whether or not the work has been stopped. False when a view grows past its
+  // bound, and the connection must not be used.
+  //
+  // GDAL first connects without locks, and, when that connection cannot read a database whose
+  // changes are in a write-ahead log, connects again with them: a connection that cannot read
+  // the schema is left to GDAL, which prepares nothing on it that reads a view, and the schema is
+  // read on the next.
+  static bool measure_views(SqliteWork& work, sqlite3* db) {
+    if (!work.schema_read_) {
+      sqlite3_progress_handler(db, 0, nullptr, nullptr);
+      const std::optional<std::vector<SchemaEntry>> schema = schema_of(db);
+      sqlite3_progress_handler(db, 1, end_past_bounds, &work);
+      if (!schema) {
+        // SQLite fails the opening of a connection whose last call failed.
+        sqlite3_exec(db, "", nullptr, nullptr, nullptr);
+        return true;
+      }
+      work.schema_read_ = true;
+      for (const SchemaEntry& entry : *schema) {
+        if (entry.type == "view") work.views_.push_back(entry.name);
+      }
+      work.grown_view_ = largest_view_past(*schema, work.bounds_.view_reads);
+      if (work.grown_view_) work.stopped_ = true;
+    }
+    return !work.grown_view_;
   }
 
   // SQLite asks this at each of a statement's loop steps; non-zero ends the statement.
   static int end_past_bounds(void* work) { return step(*static_cast<SqliteWork*>(work)) ? 0 : 1; }
 
-  // The names of the database's views; none when its schema cannot be read, which GDAL then
-  // reports itself.
-  static std::vector<std::string> views_of(sqlite3* db) {
-    std::vector<std::string> views;
+  // The database's schema; none when it cannot be read.
+  static std::optional<std::vector<SchemaEntry>> schema_of(sqlite3* db) {
+    std::vector<SchemaEntry> schema;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'view'", -1, &statement,
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &statement,
                            nullptr) != SQLITE_OK) {
       sqlite3_finalize(statement);
-      return views;
+      return std::nullopt;
     }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      if (name != nullptr) views.emplace_back(name);
+    const auto text = [statement](int column) {
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      return value == nullptr ? std::string() : std::string(value);
+    };
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
+      schema.push_back({text(0), text(1), text(2)});
     }
     sqlite3_finalize(statement);
-    return views;
+    if (stepped != SQLITE_DONE) return std::nullopt;
+    return schema;
   }
 };
 
@@ -100,6 +186,11 @@ int bound_new_connection(sqlite3* db, char** error, const sqlite3_api_routines* 
     return SQLITE_ERROR;
   }
   SqliteWorkAccess::connect(*scoped_work, db);
+  if (!SqliteWorkAccess::measure_views(*scoped_work, db)) {
+    *error = sqlite3_mprintf("%s's view %s grows past the bounds of its import", file,
+                             scoped_work->grown_view()->name.c_str());
+    return SQLITE_ERROR;
+  }
   return SQLITE_OK;
 }
 }  // namespace
@@ -130,7 +221,7 @@ SqliteWorkWatch::~SqliteWorkWatch() {
 
 void hold_to_bounds(SqliteWork& work, sqlite3* db) {
   if (!work.connected()) SqliteWorkAccess::connect(work, db);
-  SqliteWorkAccess::read_views(work, db);
+  SqliteWorkAccess::measure_views(work, db);
 }
 
 }  // namespace kel_parsers::confinement

@@ -4,12 +4,27 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
 namespace {
+using namespace std::chrono_literals;
+
+// Processor time any file's statements may take, whatever its size: GDAL's own queries on a file
+// of a few megabytes take milliseconds.
+constexpr std::chrono::nanoseconds kBaseProcessorTime = 1s;
+// Reading the file's pages for GDAL's queries takes a few nanoseconds a byte, several times over.
+constexpr std::chrono::nanoseconds kProcessorTimePerByte = 100ns;
+// Reads any view may make once written out, whatever the file's size; a view of a sound file reads
+// a handful of its tables. Preparing a statement takes time growing faster than the query
+// written out, so past a size no file's may grow: at that size, preparing takes a fifth of a
+// second.
+constexpr std::uint64_t kBaseViewReads = 1024;
+constexpr std::uint64_t kBytesPerViewRead = 512;
+constexpr std::uint64_t kMostViewReads = 8192;
 // Steps any file may take, whatever its size: well under a second of SQLite's work.
 constexpr std::uint64_t kBaseSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kStepsPerByte = 64;
@@ -34,14 +49,27 @@ std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes) {
+  const std::uint64_t most_nanoseconds = saturating_add(
+      static_cast<std::uint64_t>(kBaseProcessorTime.count()),
+      saturating_times(static_cast<std::uint64_t>(kProcessorTimePerByte.count()), bytes));
   return {
+      .processor_time = std::chrono::nanoseconds(static_cast<std::int64_t>(
+          std::min<std::uint64_t>(most_nanoseconds, std::numeric_limits<std::int64_t>::max()))),
       .steps = saturating_add(kBaseSteps, saturating_times(kStepsPerByte, bytes)),
       .memory = saturating_add(kBaseMemory, bytes),
       .value_length = std::clamp(bytes, kShortestLongestValue, kSqliteLongestValue),
+      .view_reads =
+          std::min(saturating_add(kBaseViewReads, bytes / kBytesPerViewRead), kMostViewReads),
   };
 }
 
 std::string display_text(const UnboundedQuery& error) {
+  if (error.grown) {
+    return fmt::format(
+        "{}'s view {} is too large to read within the import's bounds: written out with the views "
+        "it reads, its query reads tables more often than the file's size allows",
+        error.file, error.table.value_or(""));
+  }
   if (!error.table) {
     return fmt::format(
         "{} is not opened within the import's bounds: a query it stores does not end", error.file);
@@ -56,16 +84,21 @@ std::string display_text(const UnboundedQuery& error) {
 }
 
 std::string debug_text(const UnboundedQuery& error) {
-  return fmt::format("UnboundedQuery {{ file: \"{}\", table: {}, view: {} }}", error.file,
-                     error.table ? "\"" + *error.table + "\"" : "None", error.view);
+  return fmt::format("UnboundedQuery {{ file: \"{}\", table: {}, view: {}, grown: {} }}",
+                     error.file, error.table ? "\"" + *error.table + "\"" : "None", error.view,
+                     error.grown);
 }
 
 kel_geometry::ErrorReport unbounded_query_error(std::string_view file,
                                                 const confinement::SqliteWork& work,
                                                 std::optional<std::string_view> table,
                                                 std::source_location where) {
-  UnboundedQuery error{std::string(file), std::nullopt, false};
-  if (table) {
+  UnboundedQuery error{std::string(file), std::nullopt, false, false};
+  if (const auto& grown = work.grown_view()) {
+    error.table = utf8_lossy(grown->name);
+    error.view = true;
+    error.grown = true;
+  } else if (table) {
     error.table = utf8_lossy(*table);
     error.view = work.is_view(*table);
   }

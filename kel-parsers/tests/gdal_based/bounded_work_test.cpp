@@ -1,7 +1,8 @@
 // GeoPackages whose stored SQL does not end: a feature table that is a view counting a recursive
-// query's rows, or sorting them, and one of the package's own tables made such a view. The
-// readers of both formats that read GeoPackages refuse each within the bounds of the file's work,
-// naming the table; a view whose query ends reads as a table does.
+// query's rows, or sorting them, each row costing much or little, and one of the package's own
+// tables made such a view; views whose query, written out by SQLite as it prepares a statement,
+// grows beyond any end. The readers of both formats that read GeoPackages refuse each within the
+// bounds of the file's work, naming the view; a view whose query ends reads as a table does.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,6 +43,15 @@ std::vector<std::string> as_only_layer(const std::string& view, const std::strin
 
 Layer one_well() {
   return {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}};
+}
+
+// Imports the well W1 of one_well() from `file`, a view or a table, as the point it is.
+void expect_the_well_imported(const fs::path& folder, const std::string& file) {
+  const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder, file,
+                                                     testing::options_named("W1"));
+  ASSERT_TRUE(run.result.has_value()) << run.error();
+  EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
+            (std::vector<kel_geometry::Point>{{1, 2, 0}}));
 }
 
 struct ReaderRun {
@@ -94,6 +104,16 @@ TEST(BoundedWork, AQueryOfAViewThatDoesNotEndIsRefusedNamingTheTable) {
                          "BY n DESC"),
        "endless.gpkg's table sorted is a view whose query does not end within the import's "
        "bounds"},
+      // Few steps, each building and comparing half a megabyte.
+      {"a view sorting 10^5 rows by values of 512 KiB",
+       as_only_layer("sorted",
+                     "WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter "
+                     "WHERE n < 100000) SELECT n AS fid, " +
+                         stored_geometry +
+                         " AS geom FROM counter ORDER BY zeroblob(524288) || randomblob(8) LIMIT "
+                         "1"),
+       "endless.gpkg's table sorted is a view whose query does not end within the import's "
+       "bounds"},
   };
   for (const auto& package : packages) {
     testing::TempFolder folder;
@@ -121,16 +141,87 @@ TEST(BoundedWork, APackagesOwnTableMadeAViewThatDoesNotEndIsRefusedAsItOpens) {
       "endless.gpkg is not opened within the import's bounds: a query it stores does not end");
 }
 
+// A query reading `name` twice.
+std::string doubling(const std::string& name) {
+  return "SELECT * FROM " + name + " UNION ALL SELECT * FROM " + name;
+}
+
+// SQLite writes out the views and expressions a query reads while it prepares the statement, in
+// one call that runs no step; these grow to 2^15 times their stored size, each taking hours. SQLite
+// refuses a query that reads one table more than 65535 times, so they read 16 tables, 2^15 times
+// each.
+TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) {
+  std::vector<std::string> tables;
+  std::string all_tables;
+  for (int table = 0; table < 16; ++table) {
+    const std::string name = "t" + std::to_string(table);
+    tables.push_back("CREATE TABLE " + name + " (fid INTEGER PRIMARY KEY, geom BLOB)");
+    all_tables += (table == 0 ? "" : " UNION ALL ") + ("SELECT fid, geom FROM " + name);
+  }
+  std::vector<std::string> nested_views = tables;
+  nested_views.push_back("CREATE VIEW v0 AS " + all_tables);
+  std::string expressions = "WITH e0 AS (" + all_tables + ")";
+  for (int k = 1; k <= 15; ++k) {
+    const std::string previous = std::to_string(k - 1);
+    nested_views.push_back("CREATE VIEW v" + std::to_string(k) + " AS " + doubling("v" + previous));
+    expressions += ", e" + std::to_string(k) + " AS (" + doubling("e" + previous) + ")";
+  }
+  std::vector<std::string> doubled_expressions = tables;
+  for (const auto& [statements, layer] :
+       {std::pair{&nested_views, as_only_layer("nested", "SELECT * FROM v15")},
+        std::pair{&doubled_expressions,
+                  as_only_layer("doubled", expressions + " SELECT * FROM e15")}}) {
+    statements->insert(statements->end(), layer.begin(), layer.end());
+  }
+  const struct {
+    std::string label;
+    std::vector<std::string> sql;
+    std::string view;
+  } packages[] = {
+      {"views each reading the one before twice", nested_views, "nested"},
+      {"a view whose expressions each read the one before twice", doubled_expressions, "doubled"},
+  };
+  for (const auto& package : packages) {
+    testing::TempFolder folder;
+    testing::write_vector_file(folder / "grown.gpkg", "GPKG", {one_well()});
+    testing::run_geopackage_sql(folder / "grown.gpkg", package.sql);
+    for (const ReaderRun& reader : geopackage_readers()) {
+      SCOPED_TRACE(package.label + ", " + reader.label);
+      EXPECT_EQ(reader.error(folder.path(), "grown.gpkg"),
+                "grown.gpkg's view " + package.view +
+                    " is too large to read within the import's bounds: written out with the views "
+                    "it reads, its query reads tables more often than the file's size allows");
+    }
+  }
+  // Nothing of the refusals stays with the process.
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
+  expect_the_well_imported(folder.path(), "sound.gpkg");
+}
+
+// Views read through views and expressions, qualified names, and names quoted in each way SQLite
+// takes: what a sound file's views do, far below the bound.
+TEST(BoundedWork, ViewsReadThroughViewsAndExpressionsReadAsATable) {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "viewed.gpkg", "GPKG", {one_well()});
+  std::vector<std::string> sql = {
+      "CREATE VIEW \"picked wells\" AS WITH picked AS MATERIALIZED (SELECT main.wells.fid, "
+      "wells.geom, [wells].name FROM main.wells) SELECT picked.* FROM picked -- wells, wells",
+      "CREATE VIEW `both` AS SELECT * FROM \"picked wells\" /* wells */ UNION ALL SELECT * "
+      "FROM [picked wells] WHERE name <> 'wells'"};
+  for (const std::string& statement : as_only_layer("viewed", "SELECT * FROM \"both\"")) {
+    sql.push_back(statement);
+  }
+  testing::run_geopackage_sql(folder / "viewed.gpkg", sql);
+  expect_the_well_imported(folder.path(), "viewed.gpkg");
+}
+
 TEST(BoundedWork, AViewWhoseQueryEndsReadsAsATable) {
   testing::TempFolder folder;
   testing::write_vector_file(folder / "viewed.gpkg", "GPKG", {one_well()});
   testing::run_geopackage_sql(folder / "viewed.gpkg",
                               as_only_layer("viewed", "SELECT fid, geom, name FROM wells"));
-  const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder.path(),
-                                                     "viewed.gpkg", testing::options_named("W1"));
-  ASSERT_TRUE(run.result.has_value()) << run.error();
-  EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
-            (std::vector<kel_geometry::Point>{{1, 2, 0}}));
+  expect_the_well_imported(folder.path(), "viewed.gpkg");
 }
 
 }  // namespace

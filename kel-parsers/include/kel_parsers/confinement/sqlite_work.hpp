@@ -3,29 +3,43 @@
 // A GeoPackage is an SQLite database, and SQLite runs the SQL the database stores: a view's query
 // runs whenever GDAL reads the view, as a feature table or as one of the GeoPackage's own tables
 // that the file made a view. Nothing in the file limits how long such a query runs (a recursive
-// query of 10^12 rows), how much it sorts, or how long the values it makes are. So each connection
-// SQLite opens to a served file (confined_file_system) is held to bounds set for that file: a
-// number of steps of SQLite's machine, a growth of SQLite's memory (sorting and temporary tables
-// are kept in memory, where they count), and a longest value. Past a bound the running statement
-// ends, and so does every later statement on the connection: GDAL sees its reads fail.
+// query of 10^12 rows), how much it sorts, how much each of its rows costs, how long the values it
+// makes are, or how large the query grows when SQLite writes the views it reads out in it. So each
+// connection SQLite opens to a served file (confined_file_system) is held to bounds set for that
+// file: the processor time its statements take, a number of steps of SQLite's machine, a growth
+// of SQLite's memory (sorting and temporary tables are kept in memory, where they count), and a
+// longest value. Past a bound the running statement ends, and so does every later statement on
+// the connection: GDAL sees its reads fail. Preparing a statement runs no step, so the views are
+// measured before the first statement is prepared (view_expansion): a connection to a database
+// whose view grows past its bound is not opened at all.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kel_parsers/confinement/view_expansion.hpp"
 
 struct sqlite3;
 
 namespace kel_parsers::confinement {
 
 struct SqliteWorkBounds {
+  // Processor time the thread spends running the database's statements, from their first step to
+  // the row or the end they hand back.
+  std::chrono::nanoseconds processor_time{0};
   // Steps of SQLite's virtual machine: its loops and jumps, about one per row a query visits.
   std::uint64_t steps = 0;
   // Bytes by which SQLite's memory may grow while the database's statements run.
   std::uint64_t memory = 0;
   // The longest string or blob a statement may read or make, in bytes.
   std::uint64_t value_length = 0;
+  // Reads of tables, views and common table expressions a view's query may make once the views
+  // and expressions it reads are written out in it (largest_view_past).
+  std::uint64_t view_reads = 0;
 };
 
 // The work done on one served database, shared by the connections GDAL opens to it. It must
@@ -38,9 +52,16 @@ class SqliteWork {
 
   // True once SQLite connected to the database under these bounds.
   [[nodiscard]] bool connected() const { return connected_; }
-  // True once a statement on the database was ended for passing a bound.
+  // True once a statement on the database was ended for passing a bound, or the database was not
+  // connected to for a view that grows past its bound.
   [[nodiscard]] bool stopped() const { return stopped_; }
-  // The database's views, as its schema named them once GDAL had opened it (hold_to_bounds).
+  // The work done so far, against its bounds.
+  [[nodiscard]] const SqliteWorkBounds& bounds() const { return bounds_; }
+  [[nodiscard]] std::uint64_t steps() const { return steps_; }
+  [[nodiscard]] std::chrono::nanoseconds processor_time() const { return processor_time_; }
+  // The view that grows past its bound; none when no view does.
+  [[nodiscard]] const std::optional<ExpandedView>& grown_view() const { return grown_view_; }
+  // The database's views, as its schema named them when SQLite connected to it.
   [[nodiscard]] const std::vector<std::string>& views() const { return views_; }
   [[nodiscard]] bool is_view(std::string_view table) const;
 
@@ -49,9 +70,20 @@ class SqliteWork {
   SqliteWorkBounds bounds_;
   std::uint64_t steps_ = 0;
   std::uint64_t memory_at_start_ = 0;
+  std::chrono::nanoseconds processor_time_{0};
+  // Asking for the thread's processor time is a system call, too slow for each row a statement
+  // hands back; the steady clock is not. So the time within statements is taken on the steady
+  // clock, and the processor time since the last measure is counted in the share of it spent
+  // within statements.
+  std::optional<std::chrono::steady_clock::time_point> running_since_;
+  std::chrono::steady_clock::duration running_{0};
+  std::chrono::nanoseconds measured_processor_time_{0};
+  std::chrono::steady_clock::time_point measured_at_;
   bool connected_ = false;
+  bool schema_read_ = false;
   bool stopped_ = false;
   std::vector<std::string> views_;
+  std::optional<ExpandedView> grown_view_;
 };
 
 // While one lives, each connection the calling thread opens to a served file is held to `work`
@@ -88,9 +120,7 @@ class SqliteWorkWatch {
 };
 
 // Holds GDAL's open connection `db` to `work`, if it is not already (SQLite opened it while
-// another library had cleared what SqliteWorkScope asks of it), and reads the database's views.
-// The views are read only now: GDAL first sets the connection up to read a database whose changes
-// are in a write-ahead log, and any read before that fails its opening.
+// another library had cleared what SqliteWorkScope asks of it), measuring its views then.
 void hold_to_bounds(SqliteWork& work, sqlite3* db);
 
 }  // namespace kel_parsers::confinement

@@ -54,6 +54,8 @@ class Dataset {
   explicit operator bool() const { return handle_ != nullptr; }
   // The files served for it; none for a dataset GDAL made itself.
   [[nodiscard]] const confinement::ServedFiles* files() const { return files_.get(); }
+  // The work SQLite did on its database so far; none for a dataset that is no database.
+  [[nodiscard]] const confinement::SqliteWork* sqlite_work() const { return sqlite_work_.get(); }
 
  private:
   // Declared before the handle, so that they go after it is closed.
