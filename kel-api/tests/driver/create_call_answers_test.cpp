@@ -313,8 +313,11 @@ TEST(CreateCallAnswers, AnyStatusTheServerSendsAnswersTheQuestionAndLeavesTheSes
 
 TEST(CreateCallAnswers, ACancelledOrExpiredAnswerOfTheServerKeepsAHeldUploadAlive) {
   // A gateway that gave up on its upstream call answers DEADLINE_EXCEEDED, one that dropped it
-  // CANCELLED: either is the server's own answer, not silence.
-  const auto hold = [](Fault& f) { f.delay = 2 * kQuestionStallLimit; };
+  // CANCELLED: either is the server's own answer, not silence. The answer comes over a connection
+  // of its own, whose handshake on a machine loaded several times over can take most of a second:
+  // the limit leaves it room enough that only a server's silence can end the upload.
+  static constexpr auto limit = 3 * kQuestionStallLimit;
+  const auto hold = [](Fault& f) { f.delay = 2 * limit; };
   const SlowServer cases[] = {
       {"questions answered CANCELLED",
        3,
@@ -324,7 +327,7 @@ TEST(CreateCallAnswers, ACancelledOrExpiredAnswerOfTheServerKeepsAHeldUploadAliv
          f.status = kel_testing::StatusFault{1, "The upstream call was cancelled"};
        },
        1,
-       kQuestionStallLimit},
+       limit},
       {"questions answered DEADLINE_EXCEEDED",
        3,
        hold,
@@ -333,7 +336,7 @@ TEST(CreateCallAnswers, ACancelledOrExpiredAnswerOfTheServerKeepsAHeldUploadAliv
          f.status = kel_testing::StatusFault{4, "upstream request timeout"};
        },
        4,
-       kQuestionStallLimit},
+       limit},
   };
   for (const auto& c : cases) expect_waited_for(c);
 }
