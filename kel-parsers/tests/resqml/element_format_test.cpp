@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "float_types.hpp"
-#include "hdf5_reader/type_facts.hpp"
+#include "reader/type_facts.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {

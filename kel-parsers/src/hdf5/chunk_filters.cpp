@@ -12,10 +12,10 @@
 
 #include "chunk_refusals.hpp"
 #include "hdf5_errors.hpp"
-#include "hdf5_reader/reader_protocol.hpp"
 #include "kel_parsers/resqml/deflate_stream.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
 #include "nbit_filter.hpp"
+#include "reader/reader_protocol.hpp"
 #include "scale_offset_filter.hpp"
 #include "szip_filter.hpp"
 

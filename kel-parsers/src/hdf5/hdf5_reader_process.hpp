@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hdf5_reader/reader_protocol.hpp"
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/lib/descriptor.hpp"
+#include "reader/reader_protocol.hpp"
 
 namespace kel_parsers::resqml::detail {
 

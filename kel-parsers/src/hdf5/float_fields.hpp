@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hdf5_reader/reader_protocol.hpp"
+#include "reader/reader_protocol.hpp"
 
 namespace kel_parsers::resqml::detail {
 

@@ -12,8 +12,8 @@
 
 #include "chunk_filters.hpp"
 #include "element_format.hpp"
-#include "hdf5_reader/reader_protocol.hpp"
 #include "kel_geometry/error.hpp"
+#include "reader/reader_protocol.hpp"
 #include "row_major_selection.hpp"
 #include "stored_bytes.hpp"
 

@@ -15,11 +15,11 @@
 #include "dataset_description.hpp"
 #include "element_format.hpp"
 #include "hdf5_errors.hpp"
-#include "hdf5_reader/reader_protocol.hpp"
 #include "hdf5_reader_process.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "reader/reader_protocol.hpp"
 #include "reader_launch.hpp"
 #include "row_major_selection.hpp"
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <thread>
 
-#include "hdf5_reader/reader_protocol.hpp"
 #include "kel_parsers/lib/descriptor.hpp"
+#include "reader/reader_protocol.hpp"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "float_fields.hpp"
-#include "hdf5_reader/reader_protocol.hpp"
+#include "reader/reader_protocol.hpp"
 
 namespace kel_parsers::resqml::detail {
 
