@@ -12,6 +12,7 @@
 
 #include "folder_test.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
+#include "library_reads.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
@@ -79,18 +80,6 @@ void write_points(const std::filesystem::path& path, const ManyChunks& spec) {
   H5Pclose(access);
 }
 
-std::vector<double> library_read(const std::filesystem::path& path) {
-  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  const hid_t set = H5Dopen2(file, "/points", H5P_DEFAULT);
-  const hid_t space = H5Dget_space(set);
-  std::vector<double> values(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
-  EXPECT_GE(H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
-  H5Sclose(space);
-  H5Dclose(set);
-  H5Fclose(file);
-  return values;
-}
-
 class ChunkIndexes : public test::FolderTest {};
 
 TEST_F(ChunkIndexes, ManyOneElementChunksReadAsTheLibraryReadsThem) {
@@ -113,7 +102,7 @@ TEST_F(ChunkIndexes, ManyOneElementChunksReadAsTheLibraryReadsThem) {
   for (const ManyChunks& spec : cases) {
     const auto path = folder_->path() / "points.h5";
     write_points(path, spec);
-    const std::vector<double> expected = library_read(path);
+    const std::vector<double> expected = test::library_doubles(path, "/points");
     auto file = Hdf5File::open(path);
     ASSERT_TRUE(file) << spec.name << ": " << file.error().text();
     const auto set = OpenDataset::open(*file, "/points");

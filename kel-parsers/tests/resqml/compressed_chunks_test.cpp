@@ -19,6 +19,7 @@
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "kel_testing/peak_memory.hpp"
 #include "kel_testing/sanitizers.hpp"
+#include "library_reads.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
@@ -398,19 +399,6 @@ TEST_F(CompressedChunks, ReadAsTheLibraryReadsTheSameValuesUncompressed) {
   }
 }
 
-// What the library's own read gives for the dataset at `name`, as doubles.
-std::vector<double> library_doubles(const std::filesystem::path& path, const char* name) {
-  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
-  const hid_t space = H5Dget_space(set);
-  std::vector<double> values(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
-  EXPECT_GE(H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
-  H5Sclose(space);
-  H5Dclose(set);
-  H5Fclose(file);
-  return values;
-}
-
 TEST_F(CompressedChunks, FloatingPointNumbersOfEveryLayoutReadAsTheLibraryReadsThem) {
   using enum Filter;
   const hid_t binary16 = test::float_type(H5T_IEEE_F32LE, test::kBinary16);
@@ -434,7 +422,7 @@ TEST_F(CompressedChunks, FloatingPointNumbersOfEveryLayoutReadAsTheLibraryReadsT
     for (const char* name : {"/filtered", "/plain"}) {
       const auto read = read_hdf5_dataset<double>(*opened, name);
       ASSERT_TRUE(read) << c.name << name << ": " << read.error().text();
-      EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), name)))
+      EXPECT_THAT(read->elements, ::testing::ElementsAreArray(test::library_doubles(path(), name)))
           << c.name << name;
     }
   }
@@ -457,7 +445,8 @@ TEST_F(CompressedChunks, ChunksTheWriterCouldNotFilterReadAsTheLibraryReadsThem)
   EXPECT_EQ(origin_chunk_mask("/filtered"), 1u) << "scale-offset skipped";
   const auto read = read_hdf5_dataset<double>(*opened, "/filtered");
   ASSERT_TRUE(read) << read.error().text();
-  EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), "/filtered")));
+  EXPECT_THAT(read->elements,
+              ::testing::ElementsAreArray(test::library_doubles(path(), "/filtered")));
 }
 
 TEST_F(CompressedChunks, ScaledFloatsReadAsTheLibraryComputesThemInTheirOwnPrecision) {
@@ -495,7 +484,8 @@ TEST_F(CompressedChunks, ScaledFloatsReadAsTheLibraryComputesThemInTheirOwnPreci
     ASSERT_TRUE(opened);
     const auto read = read_hdf5_dataset<double>(*opened, "/values");
     ASSERT_TRUE(read) << read.error().text();
-    EXPECT_THAT(read->elements, ::testing::ElementsAreArray(library_doubles(path(), "/values")))
+    EXPECT_THAT(read->elements,
+                ::testing::ElementsAreArray(test::library_doubles(path(), "/values")))
         << H5Tget_size(c.type) << " bytes, " << c.decimals << " decimals";
   }
 }
