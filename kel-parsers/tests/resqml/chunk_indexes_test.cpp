@@ -33,25 +33,25 @@ struct ManyChunks {
 constexpr H5Z_filter_t kFilterNotAtHand = 32000;
 
 // Writes /points, (rows, 3) doubles in one-element chunks, a fill value for those never written.
-void write_points(const std::filesystem::path& path, const ManyChunks& spec) {
+void write_points(const std::filesystem::path& path, const ManyChunks& setup) {
   const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
-  if (spec.latest_format) {
+  if (setup.latest_format) {
     ASSERT_GE(H5Pset_libver_bounds(access, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST), 0);
   }
   const hid_t creation = H5Pcreate(H5P_FILE_CREATE);
-  if (spec.user_block != 0) {
-    ASSERT_GE(H5Pset_userblock(creation, spec.user_block), 0);
+  if (setup.user_block != 0) {
+    ASSERT_GE(H5Pset_userblock(creation, setup.user_block), 0);
   }
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, creation, access);
   ASSERT_GE(file, 0);
-  const hsize_t shape[2] = {spec.rows, 3};
-  hsize_t most[2] = {spec.rows, 3};
-  for (int d = 0; d < spec.unlimited_dimensions; ++d) most[d] = H5S_UNLIMITED;
+  const hsize_t shape[2] = {setup.rows, 3};
+  hsize_t most[2] = {setup.rows, 3};
+  for (int d = 0; d < setup.unlimited_dimensions; ++d) most[d] = H5S_UNLIMITED;
   const hid_t space = H5Screate_simple(2, shape, most);
   const hid_t layout = H5Pcreate(H5P_DATASET_CREATE);
   const hsize_t chunk[2] = {1, 1};
   ASSERT_GE(H5Pset_chunk(layout, 2, chunk), 0);
-  if (spec.filtered) {
+  if (setup.filtered) {
     ASSERT_GE(H5Pset_deflate(layout, 6), 0);
     ASSERT_GE(H5Pset_filter(layout, kFilterNotAtHand, H5Z_FLAG_OPTIONAL, 0, nullptr), 0);
   }
@@ -62,11 +62,11 @@ void write_points(const std::filesystem::path& path, const ManyChunks& spec) {
   ASSERT_GE(set, 0);
   H5D_chunk_index_t index{};
   ASSERT_GE(H5Dget_chunk_index_type(set, &index), 0);
-  EXPECT_EQ(index, spec.index) << spec.name;
-  std::vector<double> values(spec.written_rows * 3);
+  EXPECT_EQ(index, setup.index) << setup.name;
+  std::vector<double> values(setup.written_rows * 3);
   for (std::size_t n = 0; n < values.size(); ++n) values[n] = static_cast<double>(n) * 0.25 - 9;
   const hsize_t origin[2] = {0, 0};
-  const hsize_t written[2] = {spec.written_rows, 3};
+  const hsize_t written[2] = {setup.written_rows, 3};
   ASSERT_GE(H5Sselect_hyperslab(space, H5S_SELECT_SET, origin, nullptr, written, nullptr), 0);
   const hsize_t count = values.size();
   const hid_t memory = H5Screate_simple(1, &count, nullptr);
@@ -99,17 +99,17 @@ TEST_F(ChunkIndexes, ManyOneElementChunksReadAsTheLibraryReadsThem) {
       {"version 2 B-tree, partly written, after a user block", H5D_CHUNK_IDX_BT2, true, 2, 7000,
        3333, 2048},
   };
-  for (const ManyChunks& spec : cases) {
+  for (const ManyChunks& setup : cases) {
     const auto path = folder_->path() / "points.h5";
-    write_points(path, spec);
+    write_points(path, setup);
     const std::vector<double> expected = test::library_doubles(path, "/points");
     auto file = Hdf5File::open(path);
-    ASSERT_TRUE(file) << spec.name << ": " << file.error().text();
+    ASSERT_TRUE(file) << setup.name << ": " << file.error().text();
     const auto set = OpenDataset::open(*file, "/points");
-    ASSERT_TRUE(set) << spec.name << ": " << set.error().text();
+    ASSERT_TRUE(set) << setup.name << ": " << set.error().text();
     const auto read = set->read<double>();
-    ASSERT_TRUE(read) << spec.name << ": " << read.error().text();
-    EXPECT_TRUE(std::ranges::equal(read->elements, expected)) << spec.name;
+    ASSERT_TRUE(read) << setup.name << ": " << read.error().text();
+    EXPECT_TRUE(std::ranges::equal(read->elements, expected)) << setup.name;
   }
 }
 

@@ -54,16 +54,16 @@ double value_of(std::size_t n) {
   return static_cast<double>(n) * 1.5 - 7.0;
 }
 
-void write_filtered(hid_t file, const std::string& path, const Filtered& spec, bool plain) {
+void write_filtered(hid_t file, const std::string& path, const Filtered& setup, bool plain) {
   const hid_t space =
-      H5Screate_simple(static_cast<int>(spec.shape.size()), spec.shape.data(), nullptr);
+      H5Screate_simple(static_cast<int>(setup.shape.size()), setup.shape.data(), nullptr);
   const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
   if (!plain) {
-    ASSERT_GE(H5Pset_chunk(creation, static_cast<int>(spec.chunk.size()), spec.chunk.data()), 0);
-    if (spec.edge_chunks_unfiltered) {
+    ASSERT_GE(H5Pset_chunk(creation, static_cast<int>(setup.chunk.size()), setup.chunk.data()), 0);
+    if (setup.edge_chunks_unfiltered) {
       ASSERT_GE(H5Pset_chunk_opts(creation, H5D_CHUNK_DONT_FILTER_PARTIAL_CHUNKS), 0);
     }
-    for (const Filter filter : spec.filters) {
+    for (const Filter filter : setup.filters) {
       switch (filter) {
         case Filter::shuffle:
           ASSERT_GE(H5Pset_shuffle(creation), 0);
@@ -79,23 +79,23 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& spec, b
           break;
         case Filter::scale_offset:
           ASSERT_GE(H5Pset_scaleoffset(
-                        creation, floating(spec.stored_type) ? H5Z_SO_FLOAT_DSCALE : H5Z_SO_INT,
-                        spec.scale_factor),
+                        creation, floating(setup.stored_type) ? H5Z_SO_FLOAT_DSCALE : H5Z_SO_INT,
+                        setup.scale_factor),
                     0);
           break;
         case Filter::szip:
-          ASSERT_GE(H5Pset_szip(creation, spec.szip_options, 8), 0);
+          ASSERT_GE(H5Pset_szip(creation, setup.szip_options, 8), 0);
           break;
       }
     }
   }
-  if (spec.fill) {
-    ASSERT_GE(H5Pset_fill_value(creation, H5T_NATIVE_DOUBLE, &*spec.fill), 0);
+  if (setup.fill) {
+    ASSERT_GE(H5Pset_fill_value(creation, H5T_NATIVE_DOUBLE, &*setup.fill), 0);
   }
   const hid_t set =
-      H5Dcreate2(file, path.c_str(), spec.stored_type, space, H5P_DEFAULT, creation, H5P_DEFAULT);
+      H5Dcreate2(file, path.c_str(), setup.stored_type, space, H5P_DEFAULT, creation, H5P_DEFAULT);
   ASSERT_GE(set, 0) << path;
-  const std::vector<hsize_t> written = spec.written.empty() ? spec.shape : spec.written;
+  const std::vector<hsize_t> written = setup.written.empty() ? setup.shape : setup.written;
   hsize_t count = 1;
   for (const hsize_t length : written) count *= length;
   std::vector<double> values(count);
@@ -154,18 +154,18 @@ class CompressedChunks : public test::FolderTest {
     return mask;
   }
   // A new file holding the dataset as "/filtered" and its twin as "/plain", opened.
-  std::optional<Hdf5File> write_twins(const Filtered& spec) {
+  std::optional<Hdf5File> write_twins(const Filtered& setup) {
     const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     EXPECT_GE(file, 0);
     if (file < 0) return std::nullopt;
-    write_filtered(file, "/filtered", spec, false);
-    const bool lossy = floating(spec.stored_type) &&
-                       std::find(spec.filters.begin(), spec.filters.end(), Filter::scale_offset) !=
-                           spec.filters.end();
+    write_filtered(file, "/filtered", setup, false);
+    const bool lossy =
+        floating(setup.stored_type) && std::find(setup.filters.begin(), setup.filters.end(),
+                                                 Filter::scale_offset) != setup.filters.end();
     if (lossy) {
       write_as_read(file, "/filtered", "/plain");
     } else {
-      write_filtered(file, "/plain", spec, true);
+      write_filtered(file, "/plain", setup, true);
     }
     H5Fclose(file);
     auto opened = Hdf5File::open(path());
@@ -434,13 +434,13 @@ TEST_F(CompressedChunks, FloatingPointNumbersOfEveryLayoutReadAsTheLibraryReadsT
 TEST_F(CompressedChunks, ChunksTheWriterCouldNotFilterReadAsTheLibraryReadsThem) {
   // Scale-offset asked to keep 13 bits of each byte: the library takes the setting, fails to
   // apply the filter to every chunk and stores each without it.
-  const Filtered spec{.name = "scale-offset, bytes in a fixed 13 bits",
-                      .shape = {5, 7, 3},
-                      .chunk = {2, 3, 2},
-                      .stored_type = H5T_STD_I8LE,
-                      .filters = {Filter::scale_offset},
-                      .scale_factor = 13};
-  auto opened = write_twins(spec);
+  const Filtered setup{.name = "scale-offset, bytes in a fixed 13 bits",
+                       .shape = {5, 7, 3},
+                       .chunk = {2, 3, 2},
+                       .stored_type = H5T_STD_I8LE,
+                       .filters = {Filter::scale_offset},
+                       .scale_factor = 13};
+  auto opened = write_twins(setup);
   ASSERT_TRUE(opened);
   EXPECT_EQ(origin_chunk_mask("/filtered"), 1u) << "scale-offset skipped";
   const auto read = read_hdf5_dataset<double>(*opened, "/filtered");
@@ -560,9 +560,9 @@ TEST_F(CompressedChunks, EveryRangeReadsItsElementsInRowMajorOrder) {
       {"the last dimension split", {2, 3, 4}, {2, 2, 1}, H5T_IEEE_F64BE, {}},
       {"whole slabs", {3, 3, 4}, {2, 3, 4}, H5T_IEEE_F64LE, {shuffle, deflate}},
   };
-  for (const Filtered& spec : specs) {
-    auto opened = write_twins(spec);
-    ASSERT_TRUE(opened) << spec.name;
+  for (const Filtered& setup : specs) {
+    auto opened = write_twins(setup);
+    ASSERT_TRUE(opened) << setup.name;
     for (const char* name : {"/filtered", "/plain"}) {
       auto dataset = OpenDataset::open(*opened, name);
       ASSERT_TRUE(dataset);
@@ -570,11 +570,11 @@ TEST_F(CompressedChunks, EveryRangeReadsItsElementsInRowMajorOrder) {
       for (std::uint64_t first = 0; first <= all; ++first) {
         for (std::uint64_t count = 0; first + count <= all; ++count) {
           const auto range = dataset->read_range<double>(first, count);
-          ASSERT_TRUE(range) << spec.name << name << " " << first << "+" << count;
+          ASSERT_TRUE(range) << setup.name << name << " " << first << "+" << count;
           std::vector<double> expected(count);
           for (std::uint64_t n = 0; n < count; ++n) expected[n] = value_of(first + n);
           ASSERT_THAT(range->elements, ::testing::ElementsAreArray(expected))
-              << spec.name << name << " " << first << "+" << count;
+              << setup.name << name << " " << first << "+" << count;
         }
       }
     }
@@ -846,7 +846,7 @@ TEST_F(CompressedChunks, DamagedChunksAreRefusedNamingTheirDataset) {
   };
   struct Case {
     const char* name;
-    const Filtered& spec;
+    const Filtered& setup;
     std::function<void(std::string&)> change;
     std::string outcome;  // a refusal ending in "…" is one that starts so
   };
@@ -885,7 +885,7 @@ TEST_F(CompressedChunks, DamagedChunksAreRefusedNamingTheirDataset) {
   for (const Case& c : cases) {
     const hid_t file = H5Fcreate(path().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     ASSERT_GE(file, 0);
-    write_filtered(file, "/filtered", c.spec, false);
+    write_filtered(file, "/filtered", c.setup, false);
     rewrite_origin_chunk(file, "/filtered", c.change);
     H5Fclose(file);
     auto opened = Hdf5File::open(path());
@@ -901,7 +901,7 @@ TEST_F(CompressedChunks, DamagedChunksAreRefusedNamingTheirDataset) {
     if (read) {
       std::vector<double> expected(48);
       for (std::size_t n = 0; n < expected.size(); ++n) {
-        expected[n] = floating(c.spec.stored_type) ? value_of(n) : std::trunc(value_of(n));
+        expected[n] = floating(c.setup.stored_type) ? value_of(n) : std::trunc(value_of(n));
       }
       EXPECT_THAT(read->elements, ::testing::ElementsAreArray(expected)) << c.name;
     }
