@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "../process_cpu.hpp"
@@ -27,6 +28,9 @@ namespace {
 namespace resqml = kel_parsers::resqml;
 
 constexpr int kPackages = 100;
+// The nodes of the package's 2 x 1 x 1 grid, which its Points array holds: an import that reads
+// fewer has not read the array it is measured for.
+constexpr std::size_t kGridNodes = 3 * 2 * 2;
 
 [[noreturn]] void fail(const std::string& text) {
   std::fprintf(stderr, "resqml_folder_bench: %s\n", text.c_str());
@@ -77,7 +81,10 @@ void BM_FolderOfSmallPackages(benchmark::State& state) {
                              kel_parsers::InMemoryTarget{})
               .get();
       if (!imported) fail(fmt::format("{}: {}", name, imported.error().text()));
-      benchmark::DoNotOptimize(imported);
+      if (imported->parts.size() != 1 ||
+          std::get<kel_geometry::SGrid>(imported->parts[0].kind).points.size() != kGridNodes) {
+        fail(fmt::format("{} did not import the grid's nodes", name));
+      }
     }
     wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
