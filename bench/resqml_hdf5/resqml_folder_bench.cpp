@@ -5,8 +5,8 @@
 // its Points and cell flags), written once and copied kPackages times under distinct names, each
 // .epc with its .h5 beside it, into a folder that removes itself at exit.
 // Per package: `wall_ms`, this process's processor time over all its threads (`own_cpu_ms`), that
-// of the children it started and reaped, which are the HDF5 reader processes (`children_cpu_ms`),
-// and the two together (`cpu_ms`).
+// of its children, which are the HDF5 readers and the fork server that starts them
+// (`children_cpu_ms`), and the two together (`cpu_ms`).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -72,7 +72,7 @@ void BM_FolderOfSmallPackages(benchmark::State& state) {
   const std::filesystem::path packages = folder() / "packages";
   double wall_seconds = 0;
   const double own_before = bench_support::cpu_seconds(RUSAGE_SELF);
-  const double children_before = bench_support::cpu_seconds(RUSAGE_CHILDREN);
+  const double children_before = bench_support::children_cpu_seconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& name : names) {
@@ -89,7 +89,7 @@ void BM_FolderOfSmallPackages(benchmark::State& state) {
     wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   const double own = bench_support::cpu_seconds(RUSAGE_SELF) - own_before;
-  const double children = bench_support::cpu_seconds(RUSAGE_CHILDREN) - children_before;
+  const double children = bench_support::children_cpu_seconds() - children_before;
   const double imports = static_cast<double>(state.iterations()) * kPackages;
   state.counters["wall_ms"] = wall_seconds * 1e3 / imports;
   state.counters["own_cpu_ms"] = own * 1e3 / imports;

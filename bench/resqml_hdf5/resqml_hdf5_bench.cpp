@@ -9,7 +9,8 @@
 // and 16,562 Points in one-element chunks, where finding the chunks is most of the work.
 // The files are written once into a folder that removes itself at exit. `ours_over_h5dread` is
 // the reader's time over the library's; `reader_process_cpu_s` the processor time of the import's
-// HDF5 reader process (which parses the metadata) within the reader's, per read.
+// HDF5 reader processes (which parse the metadata) and of the fork server that starts them within
+// the reader's, per read.
 //
 // The small files' case opens one small contiguous dataset kFilesOpened times each way, as a
 // folder of small packages does: it measures what starting a reader costs against the library
@@ -240,7 +241,7 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   const Layout layout = layout_of(storage);
   const std::size_t elements = element_count(layout);
   bench_support::AlternatingTiming timing;
-  const double children_before = bench_support::cpu_seconds(RUSAGE_CHILDREN);
+  const double children_before = bench_support::children_cpu_seconds();
   for (auto _ : state) {
     std::size_t ours = 0;
     std::size_t library = 0;
@@ -250,7 +251,7 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["reader_process_cpu_s"] =
-      (bench_support::cpu_seconds(RUSAGE_CHILDREN) - children_before) / iterations;
+      (bench_support::children_cpu_seconds() - children_before) / iterations;
   state.counters["ours_s"] = timing.first_seconds() / iterations;
   state.counters["h5dread_s"] = timing.second_seconds() / iterations;
   state.counters["ours_over_h5dread"] = timing.first_seconds() / timing.second_seconds();
@@ -264,7 +265,7 @@ void BM_SmallFilesAgainstH5Dread(benchmark::State& state) {
   const std::filesystem::path& path = file_of(kSmall);
   const std::size_t elements = element_count(layout_of(kSmall));
   bench_support::AlternatingTiming timing;
-  const double children_before = bench_support::cpu_seconds(RUSAGE_CHILDREN);
+  const double children_before = bench_support::children_cpu_seconds();
   for (auto _ : state) {
     std::size_t ours = 0;
     std::size_t library = 0;
@@ -279,7 +280,7 @@ void BM_SmallFilesAgainstH5Dread(benchmark::State& state) {
   }
   const double files = static_cast<double>(state.iterations()) * kFilesOpened;
   state.counters["reader_process_cpu_ms_per_file"] =
-      (bench_support::cpu_seconds(RUSAGE_CHILDREN) - children_before) * 1e3 / files;
+      (bench_support::children_cpu_seconds() - children_before) * 1e3 / files;
   state.counters["ours_ms_per_file"] = timing.first_seconds() * 1e3 / files;
   state.counters["h5dread_ms_per_file"] = timing.second_seconds() * 1e3 / files;
   state.counters["ours_over_h5dread"] = timing.first_seconds() / timing.second_seconds();
