@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "exit_statuses.hpp"
@@ -61,7 +62,7 @@ Received receive() {
     if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
     const std::size_t bytes = header->cmsg_len - CMSG_LEN(0);
     for (std::size_t at = 0; at + sizeof(int) <= bytes && count < 3; at += sizeof(int)) {
-      __builtin_memcpy(&descriptors[count++], CMSG_DATA(header) + at, sizeof(int));
+      std::memcpy(&descriptors[count++], CMSG_DATA(header) + at, sizeof(int));
     }
   }
   if (got != static_cast<ssize_t>(sizeof received.ask) || count != 2 ||
