@@ -9,7 +9,8 @@
 // and 16,562 Points in one-element chunks, where finding the chunks is most of the work.
 // The files are written once into a folder that removes itself at exit. `ours_over_h5dread` is
 // the reader's time over the library's; `reader_process_cpu_s` the processor time of the import's
-// HDF5 reader process (which parses the metadata) within the reader's, per read.
+// HDF5 reader processes (which parse the metadata) and of the fork server that starts them within
+// the reader's, per read.
 //
 // The small files' case opens one small contiguous dataset kFilesOpened times each way, as a
 // folder of small packages does: it measures what starting a reader costs against the library
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "../alternating_timing.hpp"
+#include "../process_cpu.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "kel_testing/temporary_directory.hpp"
 
@@ -232,16 +234,6 @@ std::size_t read_with_h5dread(const std::filesystem::path& path, std::size_t ele
   return elements;
 }
 
-// Processor seconds of the children that have ended and been reaped.
-double children_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Both sides in each iteration, in turn.
 void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   const auto storage = static_cast<Storage>(state.range(0));
@@ -249,7 +241,7 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
   const Layout layout = layout_of(storage);
   const std::size_t elements = element_count(layout);
   bench_support::AlternatingTiming timing;
-  const double children_before = children_cpu_seconds();
+  const double children_before = bench_support::children_cpu_seconds();
   for (auto _ : state) {
     std::size_t ours = 0;
     std::size_t library = 0;
@@ -258,7 +250,8 @@ void BM_ReaderAgainstH5Dread(benchmark::State& state) {
     if (ours != library) fail("the two sides read different lengths");
   }
   const double iterations = static_cast<double>(state.iterations());
-  state.counters["reader_process_cpu_s"] = (children_cpu_seconds() - children_before) / iterations;
+  state.counters["reader_process_cpu_s"] =
+      (bench_support::children_cpu_seconds() - children_before) / iterations;
   state.counters["ours_s"] = timing.first_seconds() / iterations;
   state.counters["h5dread_s"] = timing.second_seconds() / iterations;
   state.counters["ours_over_h5dread"] = timing.first_seconds() / timing.second_seconds();
@@ -272,7 +265,7 @@ void BM_SmallFilesAgainstH5Dread(benchmark::State& state) {
   const std::filesystem::path& path = file_of(kSmall);
   const std::size_t elements = element_count(layout_of(kSmall));
   bench_support::AlternatingTiming timing;
-  const double children_before = children_cpu_seconds();
+  const double children_before = bench_support::children_cpu_seconds();
   for (auto _ : state) {
     std::size_t ours = 0;
     std::size_t library = 0;
@@ -287,7 +280,7 @@ void BM_SmallFilesAgainstH5Dread(benchmark::State& state) {
   }
   const double files = static_cast<double>(state.iterations()) * kFilesOpened;
   state.counters["reader_process_cpu_ms_per_file"] =
-      (children_cpu_seconds() - children_before) * 1e3 / files;
+      (bench_support::children_cpu_seconds() - children_before) * 1e3 / files;
   state.counters["ours_ms_per_file"] = timing.first_seconds() * 1e3 / files;
   state.counters["h5dread_ms_per_file"] = timing.second_seconds() * 1e3 / files;
   state.counters["ours_over_h5dread"] = timing.first_seconds() / timing.second_seconds();

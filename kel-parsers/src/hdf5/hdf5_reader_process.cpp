@@ -1,18 +1,18 @@
-// Requests over a stream socket, each read and written against one deadline with poll.
+// Requests over a stream socket, each read and written against one deadline.
 #include "hdf5_reader_process.hpp"
 
 #include <fmt/format.h>
-#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "hdf5_errors.hpp"
-#include "reader_launch.hpp"
+#include "reader_exchange.hpp"
+#include "reader_fork_server.hpp"
+#include "reader_start.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
@@ -22,55 +22,9 @@ using hdf5_reader::Head;
 using hdf5_reader::Reply;
 using hdf5_reader::Request;
 
-enum class Transfer { done, closed, timed_out };
-
-// Sends or receives all of `bytes` before `deadline`.
-Transfer transfer(int socket, bool sending, std::span<std::byte> bytes,
-                  Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t moved =
-        sending ? send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                : recv(socket, bytes.data(), bytes.size(), MSG_DONTWAIT);
-    if (moved > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(moved));
-      continue;
-    }
-    if (moved == 0) return Transfer::closed;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Transfer::closed;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return Transfer::timed_out;
-    pollfd ready{socket, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-    const int polled =
-        poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
-    if (polled < 0 && errno != EINTR) return Transfer::closed;
-  }
-  return Transfer::done;
-}
-
 bool known(std::uint32_t kind) {
   return kind >= static_cast<std::uint32_t>(Reply::done) &&
          kind <= static_cast<std::uint32_t>(Reply::out_of_memory);
-}
-
-// How the reader ended, as its wait status says.
-std::string end_of(int status) {
-  if (WIFSIGNALED(status)) {
-    const char* name = sigabbrev_np(WTERMSIG(status));
-    return name != nullptr ? fmt::format(" (SIG{})", name)
-                           : fmt::format(" (signal {})", WTERMSIG(status));
-  }
-  if (WIFEXITED(status)) return fmt::format(" (exit status {})", WEXITSTATUS(status));
-  return {};
-}
-
-// A reader that never served, whatever the file: no file is called damaged for it.
-kel_geometry::ErrorReport not_started(std::string_view why) {
-  return refusal(fmt::format("the HDF5 reader could not start: {}", why));
-}
-
-kel_geometry::ErrorReport not_started(const std::filesystem::path& program, int error) {
-  return not_started(fmt::format("{}: {}", program.string(), strerrordesc_np(error)));
 }
 
 }  // namespace
@@ -87,40 +41,17 @@ std::expected<std::unique_ptr<ReaderProcess>, kel_geometry::ErrorReport> ReaderP
   }
   Descriptor ours(ends[0]);
   Descriptor theirs(ends[1]);
-  auto started =
-      spawn_reader({program.string(), std::to_string(getpid()), std::to_string(memory_bytes)},
-                   theirs.get(), file);
+  const auto started = start_reader(program, theirs.get(), file, memory_bytes, times.floor);
   // The reader's end is the reader's alone: its end closes the socket.
   theirs = Descriptor();
-  if (!started) return std::unexpected(not_started(program, started.error()));
+  if (!started) return std::unexpected(std::move(started.error()));
   std::unique_ptr<ReaderProcess> reader(
       new ReaderProcess(*started, std::move(ours), std::move(file_name), times));
-  if (auto refused = reader->await_greeting(program)) return std::unexpected(std::move(*refused));
+  if (auto refused = await_greeting(reader->socket_.get(), reader->pid_, program, times.floor)) {
+    reader->pid_ = -1;
+    return std::unexpected(std::move(*refused));
+  }
   return reader;
-}
-
-std::optional<kel_geometry::ErrorReport> ReaderProcess::await_greeting(
-    const std::filesystem::path& program) {
-  Head greeting;
-  const Transfer got =
-      transfer(socket_.get(), false, std::as_writable_bytes(std::span(&greeting, 1)),
-               Clock::now() + times_.floor);
-  if (got == Transfer::done && greeting.kind == hdf5_reader::kGreeting.kind &&
-      greeting.body_bytes == hdf5_reader::kGreeting.body_bytes) {
-    return std::nullopt;
-  }
-  const std::string ended = reap();
-  switch (got) {
-    case Transfer::done:
-      return not_started(fmt::format("{} did not answer as an HDF5 reader", program.string()));
-    case Transfer::closed:
-      return not_started(fmt::format("{} ended{}", program.string(), ended));
-    case Transfer::timed_out:
-      return not_started(
-          fmt::format("{} did not answer within {} s", program.string(),
-                      std::chrono::ceil<std::chrono::seconds>(times_.floor).count()));
-  }
-  return not_started(program.string());
 }
 
 ReaderProcess::~ReaderProcess() {
@@ -183,20 +114,10 @@ kel_geometry::ErrorReport ReaderProcess::malformed(std::string_view what) {
 }
 
 std::string ReaderProcess::reap() {
-  int status = 0;
-  bool reaped = false;
-  if (pid_ > 0) {
-    // A reader that has ended already keeps the status it ended with.
-    kill(pid_, SIGKILL);
-    pid_t waited = -1;
-    do {
-      waited = waitpid(pid_, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    reaped = waited == pid_;
-    pid_ = -1;
-  }
+  std::string ended = end_and_reap(pid_);
+  pid_ = -1;
   socket_ = Descriptor();
-  return reaped ? end_of(status) : std::string();
+  return ended;
 }
 
 namespace {

@@ -42,10 +42,10 @@ struct ReaderTimes {
 
 class ReaderProcess {
  public:
-  // Starts `program` for the file open at `file` (which stays the caller's), named `file_name`
-  // in refusals, with at most `memory_bytes` of address space, and waits for it to say it
-  // started: a program that cannot start, ends or answers otherwise first is refused as a reader
-  // that could not start, never as the file being damaged.
+  // Starts a reader of `program` (through its fork server) for the file open at `file` (which
+  // stays the caller's), named `file_name` in refusals, with at most `memory_bytes` of address
+  // space, and waits for it to say it started: a program that cannot start, ends or answers
+  // otherwise first is refused as a reader that could not start, never as the file being damaged.
   [[nodiscard]] static std::expected<std::unique_ptr<ReaderProcess>, kel_geometry::ErrorReport>
   start(const std::filesystem::path& program, int file, std::string file_name,
         std::uint64_t memory_bytes, ReaderTimes times = {});
@@ -74,10 +74,6 @@ class ReaderProcess {
       : pid_(pid), socket_(std::move(socket)), file_name_(std::move(file_name)), times_(times) {}
 
   enum class Ending { exited, timed_out, malformed, out_of_memory };
-  // Waits, within the floor, for the greeting of a reader that started; else ends and reaps what
-  // runs and gives the refusal that says it could not start.
-  [[nodiscard]] std::optional<kel_geometry::ErrorReport> await_greeting(
-      const std::filesystem::path& program);
   // Ends the reader and reaps it: how it ended, as " (SIGSEGV)", or nothing where it was gone.
   std::string reap();
   // Ends the reader, reaps it and keeps the refusal that says why.

@@ -24,7 +24,6 @@ extern char** environ;
 namespace kel_parsers::resqml::detail {
 namespace {
 
-using hdf5_reader::kFileDescriptor;
 using hdf5_reader::kFirstFreeDescriptor;
 using hdf5_reader::kSocketDescriptor;
 
@@ -43,7 +42,6 @@ bool passed_on(std::string_view variable) {
 struct SpawnJob {
   std::vector<std::string> arguments;
   int socket = -1;
-  int file = -1;
   std::promise<std::expected<pid_t, int>> started;
 };
 
@@ -82,8 +80,7 @@ class SpawnSettings {
 
 std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
   const Descriptor socket(fcntl(job.socket, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
-  const Descriptor file(fcntl(job.file, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
-  if (socket.get() < 0 || file.get() < 0) return std::unexpected(errno);
+  if (socket.get() < 0) return std::unexpected(errno);
   using Actions = posix_spawn_file_actions_t*;
   using Attributes = posix_spawnattr_t*;
   SpawnSettings settings;
@@ -95,9 +92,6 @@ std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
   });
   settings.then([&](Actions actions, Attributes) {
     return posix_spawn_file_actions_adddup2(actions, socket.get(), kSocketDescriptor);
-  });
-  settings.then([&](Actions actions, Attributes) {
-    return posix_spawn_file_actions_adddup2(actions, file.get(), kFileDescriptor);
   });
   settings.then([](Actions actions, Attributes) {
     return posix_spawn_file_actions_addclosefrom_np(actions, kFirstFreeDescriptor);
@@ -134,7 +128,7 @@ std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
   return child;
 }
 
-// The thread that starts every reader, and its queue. Neither is ever destroyed: the thread
+// The thread that starts every fork server, and its queue. Neither is ever destroyed: the thread
 // waits for work until the process ends.
 class Spawner {
  public:
@@ -142,11 +136,10 @@ class Spawner {
     std::thread([this] { run(); }).detach();
   }
 
-  std::expected<pid_t, int> spawn(const std::vector<std::string>& arguments, int socket, int file) {
+  std::expected<pid_t, int> spawn(const std::vector<std::string>& arguments, int socket) {
     auto job = std::make_shared<SpawnJob>();
     job->arguments = arguments;
     job->socket = socket;
-    job->file = file;
     auto started = job->started.get_future();
     {
       const std::scoped_lock lock(mutex_);
@@ -210,11 +203,10 @@ std::filesystem::path hdf5_reader_program() {
                                KQ_BUILD_TREE, KQ_HDF5_READER_BUILD_PATH);
 }
 
-std::expected<pid_t, int> spawn_reader(const std::vector<std::string>& arguments, int socket,
-                                       int file) {
-  // Made once, and kept past the end of main: readers may be started until the process ends.
+std::expected<pid_t, int> spawn_fork_server(const std::vector<std::string>& arguments, int socket) {
+  // Made once, and kept past the end of main: servers may be started until the process ends.
   static Spawner* const spawner = new Spawner;
-  return spawner->spawn(arguments, socket, file);
+  return spawner->spawn(arguments, socket);
 }
 
 }  // namespace kel_parsers::resqml::detail

@@ -21,13 +21,13 @@ namespace kel_parsers::resqml::detail {
 // (/proc/self/exe) and this build's tree.
 [[nodiscard]] std::filesystem::path hdf5_reader_program();
 
-// Starts `arguments` (the program first) with `socket` at kSocketDescriptor and `file` at
-// kFileDescriptor, standard input and output on /dev/null, standard error shared, no other
-// descriptor, default signal handling, and only the sanitizers' settings of this process's
-// environment. The child asks to be ended when the thread that started it ends, so every child
-// is started by one thread that lasts as long as the process, whichever thread asks. The child's
-// pid, or the errno of the failed start.
-[[nodiscard]] std::expected<pid_t, int> spawn_reader(const std::vector<std::string>& arguments,
-                                                     int socket, int file);
+// Starts `arguments` (the program first) with `socket` at kSocketDescriptor, standard input and
+// output on /dev/null, standard error shared, no other descriptor, default signal handling, and
+// only the sanitizers' settings of this process's environment: the reader program's fork server,
+// whose readers are children of this process too. The child asks to be ended when the thread that
+// started it ends, and so do the readers, so every child is started by one thread that lasts as
+// long as the process, whichever thread asks. The child's pid, or the errno of the failed start.
+[[nodiscard]] std::expected<pid_t, int> spawn_fork_server(const std::vector<std::string>& arguments,
+                                                          int socket);
 
 }  // namespace kel_parsers::resqml::detail

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,28 @@ constexpr std::uint64_t kReaderMemory = std::uint64_t{256} << 20;
 // Whether no reader process of this process is left, ended or not.
 bool no_reader_left() {
   return kel_testing::child_processes_named("kel-hdf5-reader").empty();
+}
+
+// The fork servers of `program` this process runs.
+std::vector<pid_t> fork_servers_of(const std::filesystem::path& program) {
+  std::vector<pid_t> servers;
+  for (const pid_t server :
+       kel_testing::child_processes_named(std::string(hdf5_reader::kForkServerName))) {
+    std::string command;
+    std::getline(std::ifstream(fmt::format("/proc/{}/cmdline", server)), command, '\0');
+    if (command == program.string()) servers.push_back(server);
+  }
+  return servers;
+}
+
+// The descriptors `pid` holds.
+std::vector<int> descriptors_of(pid_t pid) {
+  std::vector<int> held;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid))) {
+    held.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(held.begin(), held.end());
+  return held;
 }
 
 class ReaderProbes : public test::FolderTest {
@@ -253,6 +276,25 @@ TEST_F(ReaderProbes, AReaderEndsWithTheProgramThatStartedIt) {
   if (polled != 1) kill(reader, SIGKILL);
 }
 
+TEST_F(ReaderProbes, ReadersOutliveTheForkServerThatKeepsNoneOfTheirDescriptorsAndIsReplaced) {
+  auto first = start();
+  ASSERT_TRUE(first);
+  const std::vector<pid_t> servers = fork_servers_of(KQ_HDF5_READER_PROBES);
+  ASSERT_EQ(servers.size(), 1u);
+  // Its standard descriptors and its socket: no reader's file or socket stays with it.
+  EXPECT_EQ(descriptors_of(servers.front()), (std::vector<int>{0, 1, 2, 3}));
+  ASSERT_EQ(kill(servers.front(), SIGKILL), 0);
+  // A reader is a process of its own: the server's end leaves it serving.
+  const auto served = probe(*first, {ProbeAction::allocate, 0, 1});
+  EXPECT_TRUE(served) << served.error().text();
+  // And the next reader is started by a server started in its place.
+  auto second = start();
+  ASSERT_TRUE(second);
+  const std::vector<pid_t> replaced = fork_servers_of(KQ_HDF5_READER_PROBES);
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_NE(replaced.front(), servers.front());
+}
+
 TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
   const auto reader =
       ReaderProcess::start("/nonexistent/kel-hdf5-reader", file_.get(), "x.h5", kReaderMemory);
@@ -266,14 +308,28 @@ TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
 TEST_F(ReaderProbes, AProgramThatIsNoReaderCouldNotStartAndNoFileIsCalledDamaged) {
   struct Case {
     const char* name;
-    const char* script;  // run as the reader
+    std::string script;  // run as the reader
     std::string refusal;
   };
+  // A server that greets and then names, as the reader it started, a process that is none of
+  // this process's children: this process itself, which it must never end or wait for.
+  const auto octal = [](std::uint32_t value) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes += fmt::format("\\{:03o}", (value >> shift) & 0xff);
+    return bytes;
+  };
+  const std::string greeting =
+      octal(hdf5_reader::kGreeting.kind) + octal(hdf5_reader::kGreeting.body_bytes);
+  const std::string not_a_child = octal(static_cast<std::uint32_t>(getpid())) + octal(0);
   const std::vector<Case> cases = {
       {"ends at once", "exit 66", "ended (exit status 66)"},
       {"answers otherwise", "printf 'HTTP/1.1 200' >&3; exec sleep 600",
        "did not answer as an HDF5 reader"},
       {"never answers", "exec sleep 600", "did not answer within 1 s"},
+      {"names a process it did not start",
+       fmt::format("printf '{}' >&3; printf '{}' >&3; exec sleep 600", greeting, not_a_child),
+       "did not answer as an HDF5 reader"},
   };
   for (const Case& c : cases) {
     const auto program = folder_->path() / "kel-hdf5-reader";

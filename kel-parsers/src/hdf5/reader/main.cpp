@@ -1,9 +1,10 @@
 // kel-hdf5-reader: HDF5 1.10 reading the metadata of one file for one import, in a process of its
 // own, so that a file that crashes the library or makes it loop ends this process only.
 //
-// Started by the import as `kel-hdf5-reader <parent pid> <most memory bytes>` with the file at
-// kFileDescriptor and its socket at kSocketDescriptor. It confines itself before the library is
-// set up, then answers requests until the import closes its end.
+// Started by an importing process as `kel-hdf5-reader <its pid>` with its socket at
+// kSocketDescriptor: the program sets up the library and becomes that process's fork server, which
+// starts one reader per file. A reader confines itself before it reads a byte of its file, then
+// answers requests until the import closes its end.
 #include <hdf5.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <new>
 #include <string_view>
 
+#include "exit_statuses.hpp"
+#include "fork_server.hpp"
 #include "process_confinement.hpp"
 #include "reader_protocol.hpp"
 #include "reader_session.hpp"
@@ -33,13 +36,7 @@ extern "C" const char* __asan_default_options() {
 namespace kel_parsers::resqml::hdf5_reader {
 namespace {
 
-// Exit statuses of a reader that could not start its work.
-constexpr int kUsage = 64;
-constexpr int kOrphaned = 65;
-constexpr int kNotConfined = 66;
-constexpr int kNoLibrary = 67;
-constexpr int kMalformedRequest = 68;
-constexpr int kLostSocket = 69;
+using namespace exit_status;
 
 // Moves all `size` bytes at `at` through the socket, one read or write after the other; false
 // where the socket ends first.
@@ -167,16 +164,18 @@ bool parse_number(std::string_view text, Number& value) {
 int main(int argc, char** argv) {
   using namespace kel_parsers::resqml::hdf5_reader;
   long parent = 0;
-  std::uint64_t most_memory_bytes = 0;
-  if (argc != 3 || !parse_number(argv[1], parent) || !parse_number(argv[2], most_memory_bytes)) {
-    return kUsage;
-  }
+  if (argc != 2 || !parse_number(argv[1], parent)) return kUsage;
   if (!end_with_parent(parent)) return kOrphaned;
-  if (confine(most_memory_bytes, filtered(argv[0])) != 0) return kNotConfined;
-  // The library prints no error stack, and never looks for filter plugins: a file would choose
-  // which shared library it loads.
+  // Set up once, by the server, for every reader it starts. The library prints no error stack,
+  // and never looks for filter plugins: a file would choose which shared library it loads.
   if (H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) < 0 || H5PLset_loading_state(0) < 0) {
     return kNoLibrary;
   }
+  const bool filter = filtered(argv[0]);
+  const StartReader started = serve_starts();
+  // A reader now, whose parent is the importing process; the kernel cleared its end-with-parent
+  // request in the clone.
+  if (!end_with_parent(parent)) _exit(kOrphaned);
+  if (confine(started.memory_bytes, filter) != 0) _exit(kNotConfined);
   serve(static_cast<pid_t>(parent));
 }

@@ -126,6 +126,7 @@ Reply answer_probe(const ProbeAsk& ask, pid_t parent, BodyWriter& out) {
       static std::byte* volatile kept = nullptr;
       const auto taken = std::make_unique_for_overwrite<std::byte[]>(ask.value);
       kept = taken.get();
+      (void)kept;
       break;
     }
     case ProbeAction::allocate: {

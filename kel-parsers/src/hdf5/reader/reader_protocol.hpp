@@ -21,9 +21,15 @@ namespace kel_parsers::resqml::hdf5_reader {
 
 // The program's file name; it lies beside the program that imports.
 inline constexpr std::string_view kProgramName = "kel-hdf5-reader";
+// The process name the fork server takes, so that a process named kProgramName is a reader.
+inline constexpr std::string_view kForkServerName = "kel-hdf5-forks";
 
-// The descriptors the reader finds open when it starts: its end of a stream socket pair, and the
-// HDF5 file, open for reading. None besides these and the standard ones.
+// The program is started once, as the fork server of an importing process, with its end of a
+// stream socket pair at kSocketDescriptor. For each file it is sent a StartReader with two
+// descriptors: the reader's end of a socket pair of its own, and the HDF5 file, open for reading.
+// It starts the reader as a child of the importing process and replies with a ReaderStarted. The
+// reader finds its socket at kSocketDescriptor and its file at kFileDescriptor, and no descriptor
+// besides these and the standard ones.
 inline constexpr int kSocketDescriptor = 3;
 inline constexpr int kFileDescriptor = 4;
 inline constexpr int kFirstFreeDescriptor = 5;
@@ -64,9 +70,20 @@ struct Head {
   std::uint32_t body_bytes = 0;
 };
 
-// The reader's first message, sent once it is confined and the library set up, before it reads a
-// request: a program that sends anything else, or ends first, is no reader that could start.
-inline constexpr Head kGreeting{0x3548514b, 1};  // "KQH5", the protocol's version
+// The first message of the fork server, once the library is set up, and of each reader, once it
+// is confined, before either reads a request: a program that sends anything else, or ends first,
+// is no reader that could start.
+inline constexpr Head kGreeting{0x3548514b, 2};  // "KQH5", the protocol's version
+
+// A request to the fork server, sent with the reader's socket and file in one SCM_RIGHTS message.
+struct StartReader {
+  std::uint64_t memory_bytes = 0;  // the most address space the reader may take
+};
+// The fork server's reply: the reader's pid, or the errno of the start that failed.
+struct ReaderStarted {
+  std::int32_t pid = 0;
+  std::int32_t error = 0;
+};
 
 // The numbers of HDF5's file format that replies carry as the format gives them.
 enum class Layout : std::uint32_t { compact = 0, contiguous = 1, chunked = 2 };

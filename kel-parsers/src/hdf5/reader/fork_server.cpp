@@ -1,0 +1,113 @@
+// Requests as SOCK_SEQPACKET messages, descriptors as SCM_RIGHTS, readers by clone(CLONE_PARENT).
+//
+// The reader is the importing process's child, not the server's: the import waits for it, ends it
+// and reads how it ended as it would for a program it started itself, and the kernel ends it when
+// the importing process's starting thread ends. glibc's fork cannot ask for that, so the server
+// calls clone itself. That skips glibc's fork handlers, which only matter to a process with more
+// than one thread: the server has one, and holds no lock while it clones.
+#include "fork_server.hpp"
+
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "exit_statuses.hpp"
+
+namespace kel_parsers::resqml::hdf5_reader {
+namespace {
+
+struct Received {
+  StartReader ask;
+  int socket = -1;
+  int file = -1;
+};
+
+void send_message(const void* bytes, std::size_t size) {
+  ssize_t sent = -1;
+  do {
+    sent = send(kSocketDescriptor, bytes, size, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(size)) _exit(exit_status::kLostSocket);
+}
+
+// The next request and its two descriptors. The import closing its end ends the server; a message
+// that is not a request ends it too, with every descriptor it brought.
+Received receive() {
+  Received received;
+  iovec part{&received.ask, sizeof received.ask};
+  // Room for one descriptor more than a request brings, to tell a message with too many.
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(3 * sizeof(int))> control{};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  ssize_t got = -1;
+  do {
+    got = recvmsg(kSocketDescriptor, &message, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) _exit(0);
+  int descriptors[3] = {-1, -1, -1};
+  std::size_t count = 0;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t bytes = header->cmsg_len - CMSG_LEN(0);
+    for (std::size_t at = 0; at + sizeof(int) <= bytes && count < 3; at += sizeof(int)) {
+      std::memcpy(&descriptors[count++], CMSG_DATA(header) + at, sizeof(int));
+    }
+  }
+  if (got != static_cast<ssize_t>(sizeof received.ask) || count != 2 ||
+      (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+    _exit(exit_status::kMalformedRequest);
+  }
+  received.socket = descriptors[0];
+  received.file = descriptors[1];
+  return received;
+}
+
+// In the reader just cloned: its socket and file where the protocol puts them, the server's
+// socket closed, and its name the reader's.
+void become_reader(const Received& received) {
+  if (dup2(received.socket, kSocketDescriptor) != kSocketDescriptor ||
+      dup2(received.file, kFileDescriptor) != kFileDescriptor ||
+      close_range(kFirstFreeDescriptor, ~0U, 0) != 0) {
+    _exit(exit_status::kLostSocket);
+  }
+  const std::string name(kProgramName);
+  (void)prctl(PR_SET_NAME, name.c_str());
+}
+
+}  // namespace
+
+StartReader serve_starts() {
+  const std::string name(kForkServerName);
+  (void)prctl(PR_SET_NAME, name.c_str());
+  send_message(&kGreeting, sizeof kGreeting);
+  for (;;) {
+    const Received received = receive();
+    const long child =
+        syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      become_reader(received);
+      return received.ask;
+    }
+    const ReaderStarted reply{child > 0 ? static_cast<std::int32_t>(child) : 0,
+                              child > 0 ? 0 : errno};
+    // The reader holds the only copies the import does not: once they are closed here, the
+    // import learns of the reader's end by its socket.
+    close(received.socket);
+    close(received.file);
+    send_message(&reply, sizeof reply);
+  }
+}
+
+}  // namespace kel_parsers::resqml::hdf5_reader
