@@ -121,7 +121,7 @@ Layout layout_of(Storage storage) {
               .chunk = {kChunkRows, kColumns},
               .szip = true};
     case kSmall:
-      return {.name = "small contiguous", .shape = {16, 16}};
+      return {.name = "small contiguous", .shape = {16, 16}, .chunk = {}};
     case kOneElementChunks:
       return {"Points in one-element chunks", {kPointNodes, 3}, {1, 1}};
     case kNodeChunks:
