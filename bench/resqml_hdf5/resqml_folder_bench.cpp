@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "../process_cpu.hpp"
+#include "../run_folder.hpp"
 #include "import_package.hpp"
-#include "kel_testing/temporary_directory.hpp"
 
 namespace {
 
@@ -33,17 +33,11 @@ constexpr int kPackages = 100;
 constexpr std::size_t kGridNodes = 3 * 2 * 2;
 
 [[noreturn]] void fail(const std::string& text) {
-  std::fprintf(stderr, "resqml_folder_bench: %s\n", text.c_str());
-  std::abort();
+  bench_support::fail("resqml_folder_bench", text);
 }
 
 const std::filesystem::path& folder() {
-  static const kel_testing::TemporaryDirectory made = [] {
-    auto created = kel_testing::TemporaryDirectory::create("kel-resqml-folder-bench");
-    if (!created) fail(created.error());
-    return std::move(*created);
-  }();
-  return made.path();
+  return bench_support::run_folder("resqml_folder_bench");
 }
 
 // The packages' file names, written once: the template package lies in a folder of its own so

@@ -36,8 +36,8 @@
 
 #include "../alternating_timing.hpp"
 #include "../process_cpu.hpp"
+#include "../run_folder.hpp"
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
-#include "kel_testing/temporary_directory.hpp"
 
 namespace {
 
@@ -137,17 +137,11 @@ std::size_t element_count(const Layout& layout) {
 }
 
 [[noreturn]] void fail(const std::string& text) {
-  std::fprintf(stderr, "resqml_hdf5_bench: %s\n", text.c_str());
-  std::abort();
+  bench_support::fail("resqml_hdf5_bench", text);
 }
 
 const std::filesystem::path& folder() {
-  static const kel_testing::TemporaryDirectory made = [] {
-    auto created = kel_testing::TemporaryDirectory::create("kel-resqml-hdf5-bench");
-    if (!created) fail(created.error());
-    return std::move(*created);
-  }();
-  return made.path();
+  return bench_support::run_folder("resqml_hdf5_bench");
 }
 
 // Node depths of a surveyed horizon, or node coordinates where the last dimension holds (x, y, z):

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "../alternating_timing.hpp"
+#include "../run_folder.hpp"
 #include "kel_parsers/resqml/epc_archive.hpp"
-#include "kel_testing/temporary_directory.hpp"
 #include "raw_zip.hpp"
 
 namespace {
@@ -33,8 +33,7 @@ enum Codec { kDeflate, kZstd };
 enum Content { kText, kZeros };
 
 [[noreturn]] void fail(const std::string& text) {
-  std::fprintf(stderr, "resqml_inflation_bench: %s\n", text.c_str());
-  std::abort();
+  bench_support::fail("resqml_inflation_bench", text);
 }
 
 std::string part_bytes(Content content) {
@@ -56,12 +55,7 @@ struct Package {
 };
 
 const std::filesystem::path& folder() {
-  static const kel_testing::TemporaryDirectory made = [] {
-    auto created = kel_testing::TemporaryDirectory::create("kel-resqml-inflation-bench");
-    if (!created) fail(created.error());
-    return std::move(*created);
-  }();
-  return made.path();
+  return bench_support::run_folder("resqml_inflation_bench");
 }
 
 const Package& package(Codec codec, Content content) {
