@@ -65,13 +65,7 @@ void write_points(const std::filesystem::path& path, const ManyChunks& setup) {
   EXPECT_EQ(index, setup.index) << setup.name;
   std::vector<double> values(setup.written_rows * 3);
   for (std::size_t n = 0; n < values.size(); ++n) values[n] = static_cast<double>(n) * 0.25 - 9;
-  const hsize_t origin[2] = {0, 0};
-  const hsize_t written[2] = {setup.written_rows, 3};
-  ASSERT_GE(H5Sselect_hyperslab(space, H5S_SELECT_SET, origin, nullptr, written, nullptr), 0);
-  const hsize_t count = values.size();
-  const hid_t memory = H5Screate_simple(1, &count, nullptr);
-  ASSERT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, values.data()), 0);
-  H5Sclose(memory);
+  test::write_leading_block(set, space, {setup.written_rows, 3}, values);
   H5Dclose(set);
   H5Pclose(layout);
   H5Sclose(space);

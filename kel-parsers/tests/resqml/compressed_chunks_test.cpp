@@ -100,13 +100,7 @@ void write_filtered(hid_t file, const std::string& path, const Filtered& setup, 
   for (const hsize_t length : written) count *= length;
   std::vector<double> values(count);
   for (std::size_t n = 0; n < values.size(); ++n) values[n] = value_of(n);
-  const std::vector<hsize_t> origin(written.size(), 0);
-  ASSERT_GE(
-      H5Sselect_hyperslab(space, H5S_SELECT_SET, origin.data(), nullptr, written.data(), nullptr),
-      0);
-  const hid_t memory = H5Screate_simple(1, &count, nullptr);
-  ASSERT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, values.data()), 0);
-  H5Sclose(memory);
+  test::write_leading_block(set, space, written, values);
   H5Dclose(set);
   H5Pclose(creation);
   H5Sclose(space);

@@ -4,6 +4,7 @@
 #include "hdf5_reader_process.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -293,6 +294,29 @@ TEST_F(ReaderProbes, ReadersOutliveTheForkServerThatKeepsNoneOfTheirDescriptorsA
   const std::vector<pid_t> replaced = fork_servers_of(KQ_HDF5_READER_PROBES);
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_NE(replaced.front(), servers.front());
+}
+
+TEST_F(ReaderProbes, AReaderHoldsItsSocketNowhereElseThoughItsImportHadNoStandardError) {
+  // A program of a name of its own, so that its fork server starts here while this process has no
+  // standard error: the server then has none either, and the first descriptor it receives, the
+  // reader's socket, would take that place.
+  const auto program = folder_->path() / "kel-hdf5-reader";
+  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const Descriptor standard_error(dup(STDERR_FILENO));
+  ASSERT_GE(standard_error.get(), 0);
+  ASSERT_EQ(close(STDERR_FILENO), 0);
+  auto reader = start({}, program);
+  std::int32_t written = -1;
+  if (reader) {
+    const auto reply = probe(*reader, {ProbeAction::standard_error, 0, 0});
+    if (reply) written = outcome_of(*reply).standard_error;
+  }
+  // This process's first new descriptor, the reader's socket, took the place; it goes with the
+  // reader, and standard error comes back.
+  reader.reset();
+  ASSERT_EQ(fcntl(STDERR_FILENO, F_GETFD), -1);
+  ASSERT_EQ(dup2(standard_error.get(), STDERR_FILENO), STDERR_FILENO);
+  EXPECT_EQ(written, EBADF);
 }
 
 TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {

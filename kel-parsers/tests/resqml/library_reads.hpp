@@ -1,4 +1,5 @@
-// What the HDF5 library's own read gives, for tests that hold the import's values to it.
+// Doubles written and read by the HDF5 library itself, for tests that hold the import's values to
+// what the library wrote and reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,20 @@ inline std::vector<double> library_doubles(const std::filesystem::path& path, co
   H5Dclose(set);
   H5Fclose(file);
   return values;
+}
+
+// Writes `values` through the library into the block of `set` (whose space is `space`) that
+// starts at its first element and spans `extent`.
+inline void write_leading_block(hid_t set, hid_t space, const std::vector<hsize_t>& extent,
+                                const std::vector<double>& values) {
+  const std::vector<hsize_t> origin(extent.size(), 0);
+  EXPECT_GE(
+      H5Sselect_hyperslab(space, H5S_SELECT_SET, origin.data(), nullptr, extent.data(), nullptr),
+      0);
+  const hsize_t count = values.size();
+  const hid_t memory = H5Screate_simple(1, &count, nullptr);
+  EXPECT_GE(H5Dwrite(set, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, values.data()), 0);
+  H5Sclose(memory);
 }
 
 }  // namespace kel_parsers::resqml::test

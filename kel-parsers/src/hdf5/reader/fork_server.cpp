@@ -7,6 +7,7 @@
 // than one thread: the server has one, and holds no lock while it clones.
 #include "fork_server.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -74,11 +75,22 @@ Received receive() {
   return received;
 }
 
-// In the reader just cloned: its socket and file where the protocol puts them, the server's
-// socket closed, and its name the reader's.
+// Moves `descriptor` above every one the reader keeps. A descriptor received may lie below them
+// too: where the importing process had no standard error, the server has none, and the first
+// descriptor it receives takes its place.
+int moved_up(int descriptor) {
+  const int moved = fcntl(descriptor, F_DUPFD, kFirstFreeDescriptor);
+  if (moved < 0 || close(descriptor) != 0) _exit(exit_status::kLostSocket);
+  return moved;
+}
+
+// In the reader just cloned: its socket and file where the protocol puts them and nowhere else,
+// the server's socket closed, and its name the reader's.
 void become_reader(const Received& received) {
-  if (dup2(received.socket, kSocketDescriptor) != kSocketDescriptor ||
-      dup2(received.file, kFileDescriptor) != kFileDescriptor ||
+  const int socket = moved_up(received.socket);
+  const int file = moved_up(received.file);
+  if (dup2(socket, kSocketDescriptor) != kSocketDescriptor ||
+      dup2(file, kFileDescriptor) != kFileDescriptor ||
       close_range(kFirstFreeDescriptor, ~0U, 0) != 0) {
     _exit(exit_status::kLostSocket);
   }

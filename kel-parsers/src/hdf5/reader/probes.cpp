@@ -109,6 +109,9 @@ Reply answer_probe(const ProbeAsk& ask, pid_t parent, BodyWriter& out) {
     case ProbeAction::escapes:
       outcome = reach_out(parent, ask.value);
       break;
+    case ProbeAction::standard_error:
+      outcome.standard_error = error_of(write(STDERR_FILENO, nullptr, 0) == 0);
+      break;
     case ProbeAction::crash:
       std::raise(SIGSEGV);
       break;

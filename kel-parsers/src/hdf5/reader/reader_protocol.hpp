@@ -180,6 +180,7 @@ enum class ProbeAction : std::uint32_t {
   escapes = 8,          // reaches for the importing process, whose byte at `value` it reads,
                         // and for paths; reply: ProbeOutcome. Its standard input and output
                         // are closed, to leave descriptors to take
+  standard_error = 9,   // writes no byte to standard error; reply: ProbeOutcome
 };
 struct ProbeAsk {
   ProbeAction action = ProbeAction::confinement;
@@ -195,7 +196,7 @@ struct ProbeOutcome {
   std::int32_t start_program = 0;  // posix_spawn of "/bin/true"
   std::int32_t write_file = 0;     // writing a byte to a new in-memory file
   std::int32_t allocate = 0;
-  std::int32_t reserved = 0;
+  std::int32_t standard_error = 0;          // writing no byte to descriptor 2
   std::int32_t read_parent_memory = 0;      // process_vm_readv of the importing process
   std::int32_t open_parent = 0;             // pidfd_open of the importing process
   std::int32_t take_parent_descriptor = 0;  // pidfd_getfd of its descriptor 0
