@@ -128,6 +128,7 @@ struct Fault {
 // Directions of a shared error, along the crossline axis and across it.
 constexpr std::array kBetweenTheAxes{0.6, 0.8};
 constexpr std::array kHalfwayBetweenTheAxes{std::numbers::sqrt2 / 2, std::numbers::sqrt2 / 2};
+constexpr std::array kAlongTheCrosslineAxis{1.0, 0.0};
 
 // A shared error of `metres` in `direction`.
 Fault shared(std::string name, std::function<bool(Node)> hits, double metres,
@@ -201,13 +202,17 @@ std::vector<Fault> faults() {
   all.push_back(std::move(every_other));
   // Large minorities moved by little more than twice the precision of whole metres, where a grid
   // tilted between them and the sound traces holds a band of each: a block of 21 x 21 traces
-  // (46 %), 13 of the inlines (42 %) halfway between the axes, and 15 whole crosslines (48 %).
-  all.push_back(block("a block of 21 x 21 traces", {0, 0}, {21, 21}, 2.0));
+  // (46 %) and 13 of the inlines (42 %) halfway between the axes, and 15 whole crosslines (48 %)
+  // along the crossline axis.
+  all.push_back(shared(
+      "a block of 21 x 21 traces, halfway between the axes",
+      [](Node n) { return n.across < 21 && n.along < 21; }, 2.0, kHalfwayBetweenTheAxes));
   all.push_back(shared(
       "13 of the inlines, halfway between the axes", [](Node n) { return n.along < 13; }, 2.0,
       kHalfwayBetweenTheAxes));
   all.push_back(shared(
-      "15 whole crosslines", [](Node n) { return n.across < 15; }, 1.5));
+      "15 whole crosslines, along the crossline axis", [](Node n) { return n.across < 15; }, 1.5,
+      kAlongTheCrosslineAxis));
   for (const double sagitta : {0.5, 1.5, 2.0, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
   return all;
 }
