@@ -564,5 +564,143 @@ TEST(SegyVoxetPlacement, TracesWrittenAtAnotherScalarAreEachJudgedByTheirOwnUnit
   }
 }
 
+// How far a test's grid, given by the node of each trace, lies from the traces it holds within
+// the precision of whole metres: how many it holds and how far they lie from their nodes on
+// average.
+struct Holding {
+  std::size_t held = 0;
+  double mean_distance = 0;
+};
+
+Holding holding_of(const RoundedSurvey& survey,
+                   const std::function<std::array<double, 2>(std::size_t)>& node) {
+  constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
+  Holding holding;
+  double sum = 0;
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const auto at = survey.stored_position(t);
+    const auto n = node(t);
+    const double d = std::hypot(at[0] - n[0], at[1] - n[1]);
+    if (d > kWholeMetrePrecision) continue;
+    ++holding.held;
+    sum += d;
+  }
+  holding.mean_distance = holding.held == 0 ? 0 : sum / static_cast<double>(holding.held);
+  return holding;
+}
+
+// Why counting the traces a grid holds cannot place a survey: where 15 of the 31 crosslines of a
+// whole-metre survey lie 1.5 m along the crossline axis off their nodes, a grid stretched between
+// the two groups, its nodes off theirs by a - b crosslines along that axis, holds a band of each,
+// more traces than the sound ones and a majority of them, but farther from its nodes than the
+// sound traces lie from theirs. The import stores the sound traces' grid.
+TEST(SegyVoxetPlacement, AGridStretchedBetweenAMovedGroupAndTheSoundTracesIsNotStored) {
+  RoundedSurvey survey = testing::rounded_survey({.degrees = 0});
+  std::vector<bool> moved(survey.file_positions.size(), false);
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    if (survey.node(t).across >= 15) continue;
+    survey.move(t, survey.turned(1.5, 0));
+    moved[t] = true;
+  }
+  const Holding sound = holding_of(survey, [&](std::size_t t) { return survey.true_positions[t]; });
+  // The stretched grid of this family that holds the most traces.
+  Holding stretched;
+  for (int a = 0; a <= 60; ++a) {
+    for (int b = 0; b <= 100; ++b) {
+      const Holding holding = holding_of(survey, [&](std::size_t t) {
+        const double off = 0.05 * a - 0.002 * b * survey.node(t).across;
+        const auto& truth = survey.true_positions[t];
+        return std::array{truth[0] + off, truth[1]};
+      });
+      if (holding.held > stretched.held) stretched = holding;
+    }
+  }
+  EXPECT_GT(stretched.held, sound.held);
+  EXPECT_GT(2 * stretched.held, survey.file_positions.size());
+  EXPECT_GT(stretched.mean_distance, sound.mean_distance);
+
+  const auto geometry = testing::import_voxet(survey.fixture);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    if (moved[t]) continue;
+    const auto& trace = survey.fixture.file.traces[t];
+    const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+    const auto& truth = survey.true_positions[t];
+    EXPECT_LE(std::hypot(node[0] - truth[0], node[1] - truth[1]), 0.2) << t;
+  }
+}
+
+// A minority of the traces written on a lattice of its own, whole metres apart from a first node
+// a metre off the survey's, which leaves the survey's grid across the survey: however near half of
+// the traces it holds, it is left out, counted and named, and the survey imported on the grid
+// of the rest.
+TEST(SegyVoxetPlacement, AMinorityOnALatticeOfItsOwnIsLeftOutCountedAndNamed) {
+  constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
+  for (const double share : {0.43, 0.48, 0.499}) {
+    for (const double degrees : {0.0, 20.0}) {
+      SCOPED_TRACE(fmt::format("{} % on the lattice, turned {} degrees", share * 100, degrees));
+      const SurveyShape shape{.degrees = degrees};
+      RoundedSurvey survey = testing::rounded_survey(shape);
+      const std::size_t traces = survey.file_positions.size();
+      // The same choice on every run: a fixed sequence of a linear congruential generator.
+      std::vector<bool> on_lattice(traces, false);
+      std::uint32_t state = 2024;
+      for (std::size_t chosen = 0;
+           chosen < static_cast<std::size_t>(std::lround(share * traces));) {
+        state = state * 1664525u + 1013904223u;
+        const std::size_t t = (state >> 8) % traces;
+        if (on_lattice[t]) continue;
+        on_lattice[t] = true;
+        ++chosen;
+      }
+      const auto whole = [](const std::array<double, 2>& d) {
+        return std::array{std::round(d[0]), std::round(d[1])};
+      };
+      const auto u = whole(survey.turned(testing::kBin, 0));
+      const auto v = whole(survey.turned(0, testing::kBin));
+      const auto off = survey.turned(0.6, 0.8);
+      const auto first = whole({shape.first_node[0] + off[0], shape.first_node[1] + off[1]});
+      for (std::size_t t = 0; t < traces; ++t) {
+        if (!on_lattice[t]) continue;
+        const Node n = survey.node(t);
+        survey.place(t, {first[0] + n.across * u[0] + n.along * v[0],
+                         first[1] + n.across * u[1] + n.along * v[1]});
+      }
+      kel_helper::tracing::ScopedCapture capture;
+      const auto geometry = testing::import_voxet(survey.fixture);
+      if (!geometry) {
+        ADD_FAILURE() << geometry.error().text();
+        continue;
+      }
+      // Every other trace lies within its precision of its node and a metre of its true
+      // position; the lattice's traces beyond their precision are the ones counted, the farthest
+      // of them named.
+      std::size_t beyond = 0;
+      for (std::size_t t = 0; t < traces; ++t) {
+        const auto& trace = survey.fixture.file.traces[t];
+        const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+        const auto at = survey.stored_position(t);
+        const double d = std::hypot(node[0] - at[0], node[1] - at[1]);
+        if (on_lattice[t]) {
+          beyond += d > kWholeMetrePrecision * (1 + 1e-3) ? 1 : 0;
+          continue;
+        }
+        EXPECT_LE(d, kWholeMetrePrecision * (1 + 1e-3)) << t;
+        const auto& truth = survey.true_positions[t];
+        EXPECT_LE(std::hypot(node[0] - truth[0], node[1] - truth[1]), kSoundBound) << t;
+      }
+      const auto warnings = testing::grid_warnings(capture);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_GT(beyond, traces / 4);
+      EXPECT_NE(warnings[0].find(fmt::format("; {} of {} traces lie farther", beyond, traces)),
+                std::string::npos)
+          << warnings[0];
+      const auto named = named_left_out(warnings[0]);
+      ASSERT_TRUE(named.has_value()) << warnings[0];
+      EXPECT_TRUE(on_lattice.at(survey.index_of((*named)[0], (*named)[1]))) << warnings[0];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kel_parsers::segy
