@@ -315,7 +315,8 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
           path, chunk, file.read_limits().compressed_chunk_bytes)));
     }
     auto pipeline = detail::own_chunk_pipeline(described.filters, described.chunk_shape,
-                                               described.edge_chunks_unfiltered, chunk, path);
+                                               described.edge_chunks_unfiltered, chunk,
+                                               file.read_limits().compressed_chunk_bytes, path);
     if (!pipeline) return std::unexpected(std::move(pipeline.error()));
     stored->pipeline = std::move(*pipeline);
   }

@@ -618,13 +618,12 @@ class HostileChunks : public test::ImportFixture {
 };
 
 TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSize) {
-  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes: no
-  // filter writes that much for so little, so the chunk is refused before it is read.
+  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes:
+  // the stream is read, and its inflating stops once it passes the chunk.
   const std::string bomb = zlib_stream(std::string(std::size_t{32} << 20, '\0'));
   const kel_testing::PeakMemory memory;
   EXPECT_EQ(import_property(property_chunk(bomb)),
-            "Dataset /p/P holds a compressed chunk of 146430 bytes, more than its filters can "
-            "write for its 768 bytes");
+            "Dataset /p/P holds a compressed chunk that decompresses to more than its 768 bytes");
   // Under AddressSanitizer the peak counts what the sanitizer keeps besides.
   if (!kel_testing::kAddressSanitizer) {
     EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20);

@@ -35,7 +35,8 @@ class RowMajorSelection;
 // What one import may make the reader hold. A file of a few kilobytes can declare datasets of
 // gigabytes that were never written (they read as fill values), or hold one compressed chunk that
 // inflates to gigabytes however little of it is asked for. Reads count each element by the larger
-// of its stored and its converted size.
+// of its stored and its converted size; a compressed chunk is held to its limit both as stored and
+// decompressed.
 struct Hdf5ReadLimits {
   std::uint64_t dataset_bytes = std::uint64_t{2} << 30;             // one array read
   std::uint64_t import_bytes = std::uint64_t{8} << 30;              // all arrays read, together
