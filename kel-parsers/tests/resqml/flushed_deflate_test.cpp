@@ -166,9 +166,10 @@ TEST_F(FlushedDeflate, AStoredChunkPastTheReadersLimitIsRefusedBeforeItIsRead) {
   file->set_read_limits({.compressed_chunk_bytes = limit});
   const auto read = read_hdf5_dataset<double>(*file, "/g/Points");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text(),
-            "Dataset /g/Points holds a compressed chunk of " + std::to_string(stored.size()) +
-                " bytes, more than the reader's limit of " + std::to_string(limit) + " bytes");
+  EXPECT_EQ(read.error().text(), "Dataset /g/Points in model.h5 holds a compressed chunk of " +
+                                     std::to_string(stored.size()) +
+                                     " bytes, more than the reader's limit of " +
+                                     std::to_string(limit) + " bytes");
 }
 
 }  // namespace

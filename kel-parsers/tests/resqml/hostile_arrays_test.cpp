@@ -112,7 +112,8 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
              p,
              {"/p/P", {1, 1, std::uint64_t{1} << 28}, StoredType::Float64, {1, 1, 1 << 27}, true});
        },
-       "Dataset /p/P is stored in compressed chunks of 1073741824 bytes, more than the reader's "
+       "Dataset /p/P in model.h5 is stored in compressed chunks of 1073741824 bytes, more than the "
+       "reader's "
        "limit of 268435456 bytes"},
       {"split lines without rows",
        [](Package& p) {
