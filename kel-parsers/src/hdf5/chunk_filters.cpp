@@ -335,6 +335,11 @@ std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipe
   return {};
 }
 
+std::uint64_t chunk_decoding_bytes(const ChunkPipeline& pipeline, std::uint64_t file_bytes) {
+  if (pipeline.filters.empty()) return std::min(pipeline.chunk_bytes, file_bytes);
+  return saturating_multiply(pipeline.budget_bytes, 2);
+}
+
 std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPipeline& pipeline,
                                                                   std::string& chunk,
                                                                   std::string& spare,

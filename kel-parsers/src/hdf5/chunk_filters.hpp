@@ -68,6 +68,14 @@ struct ChunkPipeline {
     const ChunkPipeline& pipeline, std::uint64_t stored_bytes, std::uint32_t skipped,
     const std::string& path);
 
+// The memory undoing the pipeline's filters takes for one chunk, in a file of `file_bytes`: a
+// stage's input and its output, each within the chunk's budget. A chunk stored in more bytes than
+// that (a deflate stream flushed as it was written) holds them besides, as many as its file holds
+// for it; one through no filter is taken as it is stored, its declared bytes, which its file must
+// hold.
+[[nodiscard]] std::uint64_t chunk_decoding_bytes(const ChunkPipeline& pipeline,
+                                                 std::uint64_t file_bytes);
+
 // One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
 // skipping those whose bit `skipped` sets (a chunk may have been stored without some); a filter
 // the reader has no decoder for that was applied is refused by name. The first filter applied

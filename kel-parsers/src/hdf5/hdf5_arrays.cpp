@@ -16,6 +16,7 @@
 #include "element_format.hpp"
 #include "hdf5_errors.hpp"
 #include "hdf5_reader_process.hpp"
+#include "kel_helper/numeric.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
@@ -86,6 +87,19 @@ std::uint64_t chunk_bytes(const detail::DatasetDescription& description) {
                 : bytes * length;
   }
   return bytes;
+}
+
+// Reads that hold less are not measured against the machine's memory: reading its figures takes a
+// fraction of a millisecond, more than such a read, which a package of small arrays would pay for
+// every array; a read that holds more takes many times as long as the measuring.
+constexpr std::uint64_t kMeasuredFromBytes = std::uint64_t{16} << 20;
+
+// Whether the process may take the `bytes` a read will hold (none: more than can be counted).
+bool memory_holds(std::optional<std::uint64_t> bytes, const Hdf5ReadLimits& limits) {
+  if (!bytes) return false;
+  if (*bytes < kMeasuredFromBytes) return true;
+  const std::optional<std::uint64_t> room = limits.memory_room();
+  return !room || *bytes <= *room;
 }
 
 // Chunk locations as the reader process gives them.
@@ -401,6 +415,17 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
     return std::unexpected(
         refusal(fmt::format("Dataset {} of {} elements exceeds the reader's limit of {} bytes",
                             named, elements, limits.dataset_bytes)));
+  }
+  // The elements as the import holds them until they are uploaded, and the decoding of the
+  // chunks they come from.
+  const std::uint64_t decoding =
+      stored_->pipeline ? detail::chunk_decoding_bytes(*stored_->pipeline, file_->file_bytes_) : 0;
+  if (!memory_holds(kel_helper::checked_mul(elements * element_bytes, limits.held_copies)
+                        .and_then([&](std::uint64_t held) {
+                          return kel_helper::checked_add(held, decoding);
+                        }),
+                    limits)) {
+    return std::unexpected(refusal(std::string(kNotEnoughMemory)));
   }
   if (!file_->take_read_bytes(elements * element_bytes)) {
     return std::unexpected(refusal(fmt::format(
