@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -17,11 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include "dataset_description.hpp"
 #include "folder_test.hpp"
 #include "import_package.hpp"
 #include "kel_parsers/lib/descriptor.hpp"
@@ -131,7 +134,7 @@ TEST_F(ReaderProbes, OpeningAPathConnectingAndStartingAProgramFailInsideTheReade
   EXPECT_EQ(outcome.write_file, EPERM);
 }
 
-TEST_F(ReaderProbes, ReachingForTheImportingProcessOrAPathFailsInsideTheReaderByItsFilter) {
+TEST_F(ReaderProbes, ReachingForTheImportingProcessAPathCodeOrAnotherDescriptorFailsByTheFilter) {
   // The same reader started under a name that leaves its filter out: each attempt that fails
   // with the filter gets past it without, so that the filter is what stops it.
   const auto unfiltered = folder_->path() / "kel-hdf5-reader-unfiltered";
@@ -161,6 +164,11 @@ TEST_F(ReaderProbes, ReachingForTheImportingProcessOrAPathFailsInsideTheReaderBy
       {"chroot", &ProbeOutcome::change_root},
       {"keyctl", &ProbeOutcome::keyring},
       {"open_tree", &ProbeOutcome::open_tree},
+      {"mapping memory to run", &ProbeOutcome::map_executable},
+      {"making memory runnable", &ProbeOutcome::protect_executable},
+      {"read of a descriptor not its socket", &ProbeOutcome::read_other},
+      {"pread64 of a descriptor not its file", &ProbeOutcome::pread_other},
+      {"write to a descriptor not its socket", &ProbeOutcome::write_other},
   };
   for (const auto& [name, attempt] : attempts) {
     EXPECT_EQ(confined.*attempt, EPERM) << name;
@@ -171,7 +179,87 @@ TEST_F(ReaderProbes, ReachingForTheImportingProcessOrAPathFailsInsideTheReaderBy
   EXPECT_EQ(free.signal_parent, 0);
   EXPECT_EQ(free.stat_path, 0);
   EXPECT_EQ(free.change_root, ENOENT);
+  EXPECT_EQ(free.map_executable, 0);
+  EXPECT_EQ(free.protect_executable, 0);
+  EXPECT_EQ(free.read_other, 0);
+  EXPECT_EQ(free.pread_other, 0);
+  EXPECT_EQ(free.write_other, 0);
   EXPECT_TRUE(no_reader_left());
+}
+
+TEST_F(ReaderProbes, EveryCallIntoASharedLibraryIsBoundBeforeTheFilter) {
+  // A call bound at its first use would have the dynamic linker look its symbol up, and write
+  // its address into the program, once the filter is in place.
+  auto reader = start();
+  ASSERT_TRUE(reader);
+  const auto reply = probe(*reader, {ProbeAction::bindings, 0, 0});
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_EQ(outcome_of(*reply).unbound_symbols, 0);
+}
+
+TEST_F(ReaderProbes, ChunksNeverWrittenAreSettledByTheIndexSearchNotByAScan) {
+  // Four one-element chunks, the first and third written. The scanning call would give the same
+  // locations, walking the whole index for each chunk: only the count of scans tells them apart.
+  const auto path = folder_->path() / "chunks.h5";
+  test::write_hdf5(path, {{"/a", {1}, std::vector<double>{0}}});
+  const auto stored = [](double value) {
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+  };
+  test::declare_hdf5_datasets(path, {{"/chunked",
+                                      {4},
+                                      test::StoredType::Float64,
+                                      {1},
+                                      false,
+                                      {{{0}, stored(1.5)}, {{2}, stored(2.5)}}}});
+  std::vector<haddr_t> addresses;
+  {
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, "/chunked", H5P_DEFAULT);
+    for (const hsize_t offset : {0, 2}) {
+      haddr_t address = HADDR_UNDEF;
+      EXPECT_GE(H5Dget_chunk_info_by_coord(set, &offset, nullptr, &address, nullptr), 0);
+      addresses.push_back(address);
+    }
+    H5Dclose(set);
+    H5Fclose(file);
+  }
+  auto opened = open_regular_file(path);
+  ASSERT_TRUE(opened);
+  const Descriptor file(opened->release());
+  auto reader = ReaderProcess::start(KQ_HDF5_READER_PROBES, file.get(), "chunks.h5", kReaderMemory);
+  ASSERT_TRUE(reader) << reader.error().text();
+  const auto asked = [&](Request kind, std::span<const std::byte> body, std::uint64_t chunks = 0) {
+    auto reply = (*reader)->ask(kind, body, "reading /chunked", chunks);
+    EXPECT_TRUE(reply && reply->kind == hdf5_reader::Reply::done)
+        << (reply ? "a refusal of the library" : reply.error().text());
+    return reply ? reply->body : std::vector<std::byte>();
+  };
+  (void)asked(Request::open_file, {});
+  const std::string name = "/chunked";
+  const auto described =
+      detail::describe_dataset(asked(Request::open_dataset, std::as_bytes(std::span(name))));
+  ASSERT_TRUE(described);
+  hdf5_reader::BodyWriter query;
+  query.put(hdf5_reader::ChunkQuery{described->handle, 4, 1});
+  for (const std::uint64_t offset : {0, 1, 2, 3}) query.put(offset);
+  const std::vector<std::byte> reply = asked(Request::locate_chunks, query.bytes(), 4);
+  hdf5_reader::BodyReader located(reply);
+  const auto locations = located.take_all<hdf5_reader::ChunkLocation>(4);
+  ASSERT_TRUE(locations && located.finished());
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
+      {1, addresses[0]},
+      {0, hdf5_reader::kNoAddress},
+      {1, addresses[1]},
+      {0, hdf5_reader::kNoAddress}};
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    EXPECT_EQ((*locations)[n].written, expected[n].first) << "chunk " << n;
+    EXPECT_EQ((*locations)[n].address, expected[n].second) << "chunk " << n;
+  }
+  const auto lookups = probe(**reader, {ProbeAction::lookups, 0, 0});
+  ASSERT_TRUE(lookups) << lookups.error().text();
+  EXPECT_EQ(outcome_of(*lookups).scanned_chunks, 0);
 }
 
 TEST_F(ReaderProbes, MemoryBeyondTheReadersLimitIsNotGivenToIt) {
