@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "dataset_description.hpp"
@@ -365,7 +367,7 @@ TEST_F(ReaderProbes, AReaderEndsWithTheProgramThatStartedIt) {
   if (polled != 1) kill(reader, SIGKILL);
 }
 
-TEST_F(ReaderProbes, ReadersOutliveTheForkServerThatKeepsNoneOfTheirDescriptorsAndIsReplaced) {
+TEST_F(ReaderProbes, ReadersOutliveTheirForkServerWhichKeepsNoneOfTheirDescriptorsAndIsReplaced) {
   auto first = start();
   ASSERT_TRUE(first);
   const std::vector<pid_t> servers = fork_servers_of(KQ_HDF5_READER_PROBES);
@@ -373,6 +375,16 @@ TEST_F(ReaderProbes, ReadersOutliveTheForkServerThatKeepsNoneOfTheirDescriptorsA
   // Its standard descriptors and its socket: no reader's file or socket stays with it.
   EXPECT_EQ(descriptors_of(servers.front()), (std::vector<int>{0, 1, 2, 3}));
   ASSERT_EQ(kill(servers.front(), SIGKILL), 0);
+  // Reaped as it ends, though no file is opened: it leaves no zombie until the next one is.
+  // Bounded generously: the thread that started it reaps it.
+  const auto unreaped = [&] {
+    return std::ranges::count(
+               kel_testing::child_processes_named(std::string(hdf5_reader::kForkServerName)),
+               servers.front()) != 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (unreaped() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(unreaped());
   // A reader is a process of its own: the server's end leaves it serving.
   const auto served = probe(*first, {ProbeAction::allocate, 0, 1});
   EXPECT_TRUE(served) << served.error().text();
@@ -382,6 +394,130 @@ TEST_F(ReaderProbes, ReadersOutliveTheForkServerThatKeepsNoneOfTheirDescriptorsA
   const std::vector<pid_t> replaced = fork_servers_of(KQ_HDF5_READER_PROBES);
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_NE(replaced.front(), servers.front());
+}
+
+TEST_F(ReaderProbes, AForkServerHoldsOnlyItsSocketWhateverItsImportingProgramHadOpen) {
+  // A program of a name of its own, so that its fork server starts while this process holds
+  // descriptors 3 and 4 without close-on-exec: where the server keeps its socket and just above.
+  const auto program = folder_->path() / "kel-hdf5-reader";
+  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const Descriptor nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(nothing.get(), 0);
+  std::vector<std::pair<int, int>> inherited;  // each descriptor and its flags, -1 where unused
+  for (const int descriptor : {3, 4}) {
+    const int flags = fcntl(descriptor, F_GETFD);
+    const bool made = flags < 0 ? dup2(nothing.get(), descriptor) == descriptor
+                                : fcntl(descriptor, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+    ASSERT_TRUE(made) << descriptor;
+    inherited.emplace_back(descriptor, flags);
+  }
+  auto reader = start({}, program);
+  for (const auto& [descriptor, flags] : inherited) {
+    ASSERT_EQ(flags < 0 ? close(descriptor) : fcntl(descriptor, F_SETFD, flags), 0);
+  }
+  ASSERT_TRUE(reader);
+  const std::vector<pid_t> servers = fork_servers_of(program);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(descriptors_of(servers.front()), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(ReaderProbes, AReaderWhoseForkServerEndedBeforeItRepliedServesAndIsReaped) {
+  // A server that ends once it has started a reader, before it replies, as one killed then does:
+  // the kernel's note of the reader it started makes that reader the file's, and each next file
+  // gets a server of its own.
+  const auto program = folder_->path() / "kel-hdf5-reader-ends-after-start";
+  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  for (const char* file : {"the first file", "the next file"}) {
+    auto reader = start({}, program);
+    ASSERT_TRUE(reader) << file;
+    const auto served = probe(*reader, {ProbeAction::allocate, 0, 1});
+    EXPECT_TRUE(served) << file << ": " << served.error().text();
+    EXPECT_TRUE(fork_servers_of(program).empty()) << file;
+  }
+  EXPECT_TRUE(no_reader_left());
+  EXPECT_TRUE(kel_testing::unreaped_child_processes().empty());
+}
+
+TEST_F(ReaderProbes, AStoppedForkServerCostsOneFileWithATextThatNamesIt) {
+  const auto program = folder_->path() / "kel-hdf5-reader";
+  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  auto first = start({}, program);
+  ASSERT_TRUE(first);
+  const std::vector<pid_t> servers = fork_servers_of(program);
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(kill(servers.front(), SIGSTOP), 0);
+  siginfo_t stopped{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(servers.front()), &stopped, WSTOPPED | WNOWAIT), 0);
+  // Only the bound ends the wait for its reply, however short it is.
+  const auto refused = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory,
+                                            {std::chrono::seconds(1), {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            fmt::format("the HDF5 reader could not start for x.h5: {} did not answer within 1 s",
+                        program.string()));
+  // The stopped server was ended and reaped, and one started in its place starts the next reader.
+  auto next = start({}, program);
+  ASSERT_TRUE(next);
+  const std::vector<pid_t> replaced = fork_servers_of(program);
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_NE(replaced.front(), servers.front());
+}
+
+TEST_F(ReaderProbes, ForkServersKilledWhileReadersStartLeaveNoReaderOrZombieBehind) {
+  // Many importers start readers from one server, which is killed again and again: at random
+  // points of their starts, as each kill waits only for a few more starts to finish. A reader
+  // cloned a moment before still bears the server's name and may be killed with it.
+  const auto program = folder_->path() / "kel-hdf5-reader";
+  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  constexpr int kImporters = 8;
+  constexpr int kStartsEach = 20;
+  constexpr int kStartsBetweenKills = 10;
+  std::mutex mutex;
+  std::condition_variable progressed;
+  int finished = 0;
+  bool all_finished = false;
+  std::vector<std::string> refusals;
+  std::thread killer([&] {
+    std::unique_lock lock(mutex);
+    for (int next = kStartsBetweenKills;; next = finished + kStartsBetweenKills) {
+      progressed.wait(lock, [&] { return all_finished || finished >= next; });
+      if (all_finished) return;
+      for (const pid_t server : fork_servers_of(program)) kill(server, SIGKILL);
+    }
+  });
+  std::vector<std::thread> importers;
+  for (int n = 0; n < kImporters; ++n) {
+    importers.emplace_back([&] {
+      for (int start = 0; start < kStartsEach; ++start) {
+        std::string refusal;
+        if (auto reader = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory);
+            !reader) {
+          refusal = reader.error().text();
+        }
+        {
+          const std::scoped_lock lock(mutex);
+          ++finished;
+          if (!refusal.empty()) refusals.push_back(refusal);
+        }
+        progressed.notify_all();
+      }
+    });
+  }
+  for (auto& importer : importers) importer.join();
+  {
+    const std::scoped_lock lock(mutex);
+    all_finished = true;
+  }
+  progressed.notify_all();
+  killer.join();
+  // A killed server costs the file it was starting a reader for at most, with a text naming it.
+  for (const std::string& refusal : refusals) {
+    EXPECT_TRUE(refusal.starts_with("the HDF5 reader could not start for x.h5: ")) << refusal;
+  }
+  // Whatever server the last kill left is replaced for the next file.
+  EXPECT_TRUE(start({}, program));
+  EXPECT_TRUE(no_reader_left());
+  EXPECT_TRUE(kel_testing::unreaped_child_processes().empty());
 }
 
 TEST_F(ReaderProbes, AReaderHoldsItsSocketNowhereElseThoughItsImportHadNoStandardError) {
@@ -412,8 +548,8 @@ TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
       ReaderProcess::start("/nonexistent/kel-hdf5-reader", file_.get(), "x.h5", kReaderMemory);
   ASSERT_FALSE(reader);
   EXPECT_EQ(reader.error().text(),
-            "the HDF5 reader could not start: /nonexistent/kel-hdf5-reader: No such file or "
-            "directory");
+            "the HDF5 reader could not start for x.h5: /nonexistent/kel-hdf5-reader: No such "
+            "file or directory");
   EXPECT_TRUE(no_reader_left());
 }
 
@@ -450,8 +586,8 @@ TEST_F(ReaderProbes, AProgramThatIsNoReaderCouldNotStartAndNoFileIsCalledDamaged
     const auto reader = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory,
                                              {std::chrono::seconds(1), {}});
     ASSERT_FALSE(reader) << c.name;
-    EXPECT_EQ(reader.error().text(),
-              fmt::format("the HDF5 reader could not start: {} {}", program.string(), c.refusal))
+    EXPECT_EQ(reader.error().text(), fmt::format("the HDF5 reader could not start for x.h5: {} {}",
+                                                 program.string(), c.refusal))
         << c.name;
     std::filesystem::remove(program);
   }

@@ -25,13 +25,18 @@ inline constexpr std::string_view kProgramName = "kel-hdf5-reader";
 inline constexpr std::string_view kForkServerName = "kel-hdf5-forks";
 
 // The program is started once, as the fork server of an importing process, with its end of a
-// stream socket pair at kSocketDescriptor. For each file it is sent a StartReader with two
-// descriptors: the reader's end of a socket pair of its own, and the HDF5 file, open for reading.
-// It starts the reader as a child of the importing process and replies with a ReaderStarted. The
-// reader finds its socket at kSocketDescriptor and its file at kFileDescriptor, and no descriptor
-// besides these and the standard ones.
+// socket pair at kSocketDescriptor and a memory file at kStartedPidDescriptor, which it maps and
+// closes before it greets: it then holds no other descriptor but the standard ones. For each file
+// it is sent a StartReader with two descriptors: the reader's end of a socket pair of its own, and
+// the HDF5 file, open for reading. It starts the reader as a child of the importing process and
+// replies with a ReaderStarted. The kernel writes the reader's pid into the memory file's first
+// four bytes (CLONE_PARENT_SETTID) before the reader runs, so that the import knows of every
+// reader, also one whose server ended before it replied, with the reader or without; no reader
+// keeps the mapping. The reader finds its socket at kSocketDescriptor and its file at
+// kFileDescriptor, and no descriptor besides these and the standard ones.
 inline constexpr int kSocketDescriptor = 3;
 inline constexpr int kFileDescriptor = 4;
+inline constexpr int kStartedPidDescriptor = 4;
 inline constexpr int kFirstFreeDescriptor = 5;
 
 // Bounds of what messages hold.
