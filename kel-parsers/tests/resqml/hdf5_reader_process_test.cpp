@@ -97,6 +97,23 @@ class ReaderProbes : public test::FolderTest {
     return reader ? std::move(*reader) : nullptr;
   }
 
+  // The test build of the reader under `name` in the test's folder: a program of its own, whose
+  // fork server starts when its first reader does.
+  std::filesystem::path probes_named(std::string_view name) {
+    const auto program = folder_->path() / name;
+    std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+    return program;
+  }
+
+  // Starts a reader of `program`, and checks that a fork server other than `ended` started it.
+  void expect_started_by_another_server(const std::filesystem::path& program, pid_t ended) {
+    auto next = start({}, program);
+    ASSERT_TRUE(next);
+    const std::vector<pid_t> servers = fork_servers_of(program);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_NE(servers.front(), ended);
+  }
+
   static std::expected<detail::ReaderReply, kel_geometry::ErrorReport> probe(ReaderProcess& reader,
                                                                              ProbeAsk ask) {
     return reader.ask(Request::probe, std::as_bytes(std::span(&ask, 1)), "reading /a");
@@ -139,8 +156,7 @@ TEST_F(ReaderProbes, OpeningAPathConnectingAndStartingAProgramFailInsideTheReade
 TEST_F(ReaderProbes, ReachingForTheImportingProcessAPathCodeOrAnotherDescriptorFailsByTheFilter) {
   // The same reader started under a name that leaves its filter out: each attempt that fails
   // with the filter gets past it without, so that the filter is what stops it.
-  const auto unfiltered = folder_->path() / "kel-hdf5-reader-unfiltered";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, unfiltered);
+  const auto unfiltered = probes_named("kel-hdf5-reader-unfiltered");
   static const char parent_byte = 'k';
   const auto escapes = [&](const std::filesystem::path& program) {
     auto reader = start({}, program);
@@ -389,18 +405,13 @@ TEST_F(ReaderProbes, ReadersOutliveTheirForkServerWhichKeepsNoneOfTheirDescripto
   const auto served = probe(*first, {ProbeAction::allocate, 0, 1});
   EXPECT_TRUE(served) << served.error().text();
   // And the next reader is started by a server started in its place.
-  auto second = start();
-  ASSERT_TRUE(second);
-  const std::vector<pid_t> replaced = fork_servers_of(KQ_HDF5_READER_PROBES);
-  ASSERT_EQ(replaced.size(), 1u);
-  EXPECT_NE(replaced.front(), servers.front());
+  expect_started_by_another_server(KQ_HDF5_READER_PROBES, servers.front());
 }
 
 TEST_F(ReaderProbes, AForkServerHoldsOnlyItsSocketWhateverItsImportingProgramHadOpen) {
   // A program of a name of its own, so that its fork server starts while this process holds
   // descriptors 3 and 4 without close-on-exec: where the server keeps its socket and just above.
-  const auto program = folder_->path() / "kel-hdf5-reader";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const auto program = probes_named("kel-hdf5-reader");
   const Descriptor nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_GE(nothing.get(), 0);
   std::vector<std::pair<int, int>> inherited;  // each descriptor and its flags, -1 where unused
@@ -425,8 +436,7 @@ TEST_F(ReaderProbes, AReaderWhoseForkServerEndedBeforeItRepliedServesAndIsReaped
   // A server that ends once it has started a reader, before it replies, as one killed then does:
   // the kernel's note of the reader it started makes that reader the file's, and each next file
   // gets a server of its own.
-  const auto program = folder_->path() / "kel-hdf5-reader-ends-after-start";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const auto program = probes_named("kel-hdf5-reader-ends-after-start");
   for (const char* file : {"the first file", "the next file"}) {
     auto reader = start({}, program);
     ASSERT_TRUE(reader) << file;
@@ -439,8 +449,7 @@ TEST_F(ReaderProbes, AReaderWhoseForkServerEndedBeforeItRepliedServesAndIsReaped
 }
 
 TEST_F(ReaderProbes, AStoppedForkServerCostsOneFileWithATextThatNamesIt) {
-  const auto program = folder_->path() / "kel-hdf5-reader";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const auto program = probes_named("kel-hdf5-reader");
   auto first = start({}, program);
   ASSERT_TRUE(first);
   const std::vector<pid_t> servers = fork_servers_of(program);
@@ -456,19 +465,14 @@ TEST_F(ReaderProbes, AStoppedForkServerCostsOneFileWithATextThatNamesIt) {
             fmt::format("the HDF5 reader could not start for x.h5: {} did not answer within 1 s",
                         program.string()));
   // The stopped server was ended and reaped, and one started in its place starts the next reader.
-  auto next = start({}, program);
-  ASSERT_TRUE(next);
-  const std::vector<pid_t> replaced = fork_servers_of(program);
-  ASSERT_EQ(replaced.size(), 1u);
-  EXPECT_NE(replaced.front(), servers.front());
+  expect_started_by_another_server(program, servers.front());
 }
 
 TEST_F(ReaderProbes, ForkServersKilledWhileReadersStartLeaveNoReaderOrZombieBehind) {
   // Many importers start readers from one server, which is killed again and again: at random
   // points of their starts, as each kill waits only for a few more starts to finish. A reader
   // cloned a moment before still bears the server's name and may be killed with it.
-  const auto program = folder_->path() / "kel-hdf5-reader";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const auto program = probes_named("kel-hdf5-reader");
   constexpr int kImporters = 8;
   constexpr int kStartsEach = 20;
   constexpr int kStartsBetweenKills = 10;
@@ -524,8 +528,7 @@ TEST_F(ReaderProbes, AReaderHoldsItsSocketNowhereElseThoughItsImportHadNoStandar
   // A program of a name of its own, so that its fork server starts here while this process has no
   // standard error: the server then has none either, and the first descriptor it receives, the
   // reader's socket, would take that place.
-  const auto program = folder_->path() / "kel-hdf5-reader";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const auto program = probes_named("kel-hdf5-reader");
   const Descriptor standard_error(dup(STDERR_FILENO));
   ASSERT_GE(standard_error.get(), 0);
   ASSERT_EQ(close(STDERR_FILENO), 0);
