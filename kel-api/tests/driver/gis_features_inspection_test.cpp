@@ -51,13 +51,7 @@ TEST(GisFeaturesInspection, ACollectionOfLinesIsListedAmongTheLines) {
     kel_parsers::gdal_based::testing::TempFolder folder;
     kel_parsers::gdal_based::testing::write_vector_file(
         folder / "lines.geojson", "GeoJSON",
-        {{"lines",
-          wkbUnknown,
-          std::nullopt,
-          {{"name", OFTString}},
-          {{"LINESTRING (0 0,1 1)", {std::string("A")}},
-           {"LINESTRING (2 2,3 3)", {std::string("B")}},
-           {collection, {std::string("C")}}}}});
+        {kel_parsers::gdal_based::testing::two_lines_and(collection)});
     for (const InputFormat format : {InputFormat::SHP, InputFormat::GPKG}) {
       SCOPED_TRACE(static_cast<int>(format));
       const auto headers =
@@ -65,7 +59,7 @@ TEST(GisFeaturesInspection, ACollectionOfLinesIsListedAmongTheLines) {
       ASSERT_TRUE(headers.has_value()) << headers.error().text();
       std::vector<std::string> names;
       for (const kel_parsers::FileHeader& header : *headers) names.push_back(header.name);
-      EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+      EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3"}));
     }
     const auto layer = parse_file_header(InputFormat::SHPCOLLECTION, kLinesGeometryType,
                                          folder.path(), "lines.geojson");

@@ -40,14 +40,7 @@ std::vector<Format> formats() {
 }
 
 void write_lines(const fs::path& path, const std::string& third) {
-  testing::write_vector_file(path, "GeoJSON",
-                             {{"lines",
-                               wkbUnknown,
-                               std::nullopt,
-                               {{"name", OFTString}},
-                               {{"LINESTRING (0 0,1 1)", {std::string("L1")}},
-                                {"LINESTRING (2 2,3 3)", {std::string("L2")}},
-                                {third, {std::string("L3")}}}}});
+  testing::write_vector_file(path, "GeoJSON", {testing::two_lines_and(third)});
 }
 
 // The third feature's points, however its collection nests them, in the part of its kind; in a
