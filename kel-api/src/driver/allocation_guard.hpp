@@ -11,15 +11,13 @@
 #include <utility>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/lib/available_memory.hpp"
 
 namespace kel3_api {
 
-inline constexpr std::string_view kOutOfMemory =
-    "Not enough memory to read this file: the import was stopped.";
-
 // Runs a reader's call and reports an allocation that failed in it (also a size beyond what any
-// allocation can have) as kOutOfMemory. Readers bound what a file can make them allocate; this is
-// the one place for whatever a real but huge file still asks for.
+// allocation can have) as kel_parsers::kNotEnoughMemory. Readers bound what a file can make them
+// allocate; this is the one place for whatever a real but huge file still asks for.
 template <typename Call>
 auto guard_allocation(Call&& call) -> std::invoke_result_t<Call> {
   try {
@@ -27,7 +25,8 @@ auto guard_allocation(Call&& call) -> std::invoke_result_t<Call> {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return std::unexpected(kel_geometry::ErrorReport::message(std::string(kOutOfMemory)));
+  return std::unexpected(
+      kel_geometry::ErrorReport::message(std::string(kel_parsers::kNotEnoughMemory)));
 }
 
 }  // namespace kel3_api

@@ -22,7 +22,7 @@ using Result = std::expected<int, kel_geometry::ErrorReport>;
 TEST(AllocationGuard, TurnsAFailedAllocationIntoTheFilesError) {
   const auto out_of_memory = guard_allocation([]() -> Result { throw std::bad_alloc(); });
   ASSERT_FALSE(out_of_memory.has_value());
-  EXPECT_EQ(out_of_memory.error().text(), kOutOfMemory);
+  EXPECT_EQ(out_of_memory.error().text(), kel_parsers::kNotEnoughMemory);
   // A size no allocation can have, as a container reports it.
   const auto beyond = guard_allocation([]() -> Result {
     std::vector<double> values;
@@ -30,7 +30,7 @@ TEST(AllocationGuard, TurnsAFailedAllocationIntoTheFilesError) {
     return 0;
   });
   ASSERT_FALSE(beyond.has_value());
-  EXPECT_EQ(beyond.error().text(), kOutOfMemory);
+  EXPECT_EQ(beyond.error().text(), kel_parsers::kNotEnoughMemory);
   const auto read = guard_allocation([]() -> Result { return 7; });
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, 7);

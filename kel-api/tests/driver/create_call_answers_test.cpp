@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -651,6 +653,35 @@ TEST(CreateCallAnswers, AFrozenServerProcessEndsTheUploadAndAHungConnectionIsClo
       EXPECT_NE(answered->status_code, 0) << "the server must not have stored the feature";
     }
     end_server_and_its_connection(*child, client);
+  }
+}
+
+TEST(CreateCallAnswers, AConnectionLostOnceTheWholeUploadWasHandedOverLeavesItsStoringUnknown) {
+  // gRPC ends a call whose connection closed under it with UNAVAILABLE and words of its own, the
+  // system's words for a reset connection among them: a status in those words is all the client
+  // sees of a lost connection, whoever sent it. Sent once the server read the whole upload, it
+  // comes after the client handed all of it to the connection.
+  const std::string lost_connections[] = {"Socket closed", std::strerror(ECONNRESET)};
+  auto server = testing::start_server(testing::demo_scenario());
+  auto session = import_session(testing::connect_demo(server), 3);
+  ASSERT_TRUE(session) << session.error().text();
+  auto& [client, import] = *session;
+  for (const std::string& lost : lost_connections) {
+    SCOPED_TRACE(lost);
+    Fault fault;
+    fault.method = Method::create_feature2;
+    fault.times = 1;
+    fault.end_stream_after = 1'000'000;
+    fault.status = kel_testing::StatusFault{14, lost};
+    ASSERT_TRUE(server.add_fault(fault));
+
+    const kel_helper::tracing::ScopedCapture capture;
+    const auto feature = import.run(client).first;
+    EXPECT_EQ(text_of(feature),
+              "The server stopped answering after the whole upload was handed to the connection: "
+              "whether it stored the upload is not known");
+    EXPECT_TRUE(logged_warning(capture, "The connection was lost during the upload: "));
+    EXPECT_TRUE(server.uploads().empty());
   }
 }
 

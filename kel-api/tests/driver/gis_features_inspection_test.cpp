@@ -42,30 +42,30 @@ TEST(GisFeaturesInspection, TheGeometriesReferenceSystemIsTheFiles) {
 }
 
 TEST(GisFeaturesInspection, ACollectionOfLinesIsListedAmongTheLines) {
-  kel_parsers::gdal_based::testing::TempFolder folder;
-  kel_parsers::gdal_based::testing::write_vector_file(
-      folder / "lines.geojson", "GeoJSON",
-      {{"lines",
-        wkbUnknown,
-        std::nullopt,
-        {{"name", OFTString}},
-        {{"LINESTRING (0 0,1 1)", {std::string("A")}},
-         {"LINESTRING (2 2,3 3)", {std::string("B")}},
-         {"GEOMETRYCOLLECTION (LINESTRING (0 0,1 0),LINESTRING (0 1,1 1),LINESTRING (0 2,1 2))",
-          {std::string("C")}}}}});
-  for (const InputFormat format : {InputFormat::SHP, InputFormat::GPKG}) {
-    SCOPED_TRACE(static_cast<int>(format));
-    const auto headers =
-        parse_file_header(format, kLinesGeometryType, folder.path(), "lines.geojson");
-    ASSERT_TRUE(headers.has_value()) << headers.error().text();
-    std::vector<std::string> names;
-    for (const kel_parsers::FileHeader& header : *headers) names.push_back(header.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+  // Its lines as lines, or in multi-lines and collections of their own.
+  for (const std::string collection :
+       {"GEOMETRYCOLLECTION (LINESTRING (0 0,1 0),LINESTRING (0 1,1 1),LINESTRING (0 2,1 2))",
+        "GEOMETRYCOLLECTION (MULTILINESTRING ((0 0,1 0),(0 1,1 1)),"
+        "GEOMETRYCOLLECTION (LINESTRING (0 2,1 2)))"}) {
+    SCOPED_TRACE(collection);
+    kel_parsers::gdal_based::testing::TempFolder folder;
+    kel_parsers::gdal_based::testing::write_vector_file(
+        folder / "lines.geojson", "GeoJSON",
+        {kel_parsers::gdal_based::testing::two_lines_and(collection)});
+    for (const InputFormat format : {InputFormat::SHP, InputFormat::GPKG}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      const auto headers =
+          parse_file_header(format, kLinesGeometryType, folder.path(), "lines.geojson");
+      ASSERT_TRUE(headers.has_value()) << headers.error().text();
+      std::vector<std::string> names;
+      for (const kel_parsers::FileHeader& header : *headers) names.push_back(header.name);
+      EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3"}));
+    }
+    const auto layer = parse_file_header(InputFormat::SHPCOLLECTION, kLinesGeometryType,
+                                         folder.path(), "lines.geojson");
+    ASSERT_TRUE(layer.has_value()) << layer.error().text();
+    EXPECT_EQ(layer->size(), 1U);
   }
-  const auto layer = parse_file_header(InputFormat::SHPCOLLECTION, kLinesGeometryType,
-                                       folder.path(), "lines.geojson");
-  ASSERT_TRUE(layer.has_value()) << layer.error().text();
-  EXPECT_EQ(layer->size(), 1U);
 }
 
 }  // namespace

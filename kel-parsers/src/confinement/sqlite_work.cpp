@@ -38,8 +38,8 @@ struct SqliteWorkAccess {
   static bool step(SqliteWork& work) {
     if (!work.stopped_) {
       ++work.steps_;
-      if (!work.running_since_) {
-        // The statement goes on after handing back a row.
+      if (!work.running_since_ && !returning_row(work)) {
+        // A statement goes on after handing back a row.
         work.running_since_ = Clock::now();
       } else if (work.steps_ % kStepsPerCheck == 0) {
         if (processor_time_past_bound(work) || memory_grown_past_bound(work)) work.stopped_ = true;
@@ -50,11 +50,25 @@ struct SqliteWorkAccess {
     return !work.stopped_;
   }
 
+  // True while SQLite returns the row a statement handed back last: on its way out of the step it
+  // asks once more for each of the step's machine steps since it last asked, and only then adds
+  // them to the statement's count. Past that, the thread works for GDAL and the reader until a
+  // statement runs again.
+  static bool returning_row(SqliteWork& work) {
+    if (work.returned_ == nullptr) return false;
+    if (sqlite3_stmt_status(work.returned_, SQLITE_STMTSTATUS_VM_STEP, 0) == work.returned_steps_) {
+      return true;
+    }
+    work.returned_ = nullptr;
+    return false;
+  }
+
   // Ends the running stretch of a statement at `now`, adding it to the time within statements.
   static void stop_running(SqliteWork& work, Clock::time_point now) {
     if (!work.running_since_) return;
     work.running_ += now - *work.running_since_;
     work.running_since_.reset();
+    work.stopped_running_at_ = now;
   }
 
   // Counts the processor time the thread took since it was last measured, in the share of that
@@ -62,8 +76,10 @@ struct SqliteWorkAccess {
   static bool processor_time_past_bound(SqliteWork& work) {
     const Clock::time_point now = Clock::now();
     if (now - work.measured_at_ < kProcessorTimeMeasure) return false;
-    stop_running(work, now);
-    work.running_since_ = now;
+    if (work.running_since_) {
+      stop_running(work, now);
+      work.running_since_ = now;
+    }
     const std::chrono::nanoseconds processor = thread_processor_time();
     const auto elapsed = now - work.measured_at_;
     const std::chrono::nanoseconds taken = processor - work.measured_processor_time_;
@@ -89,16 +105,31 @@ struct SqliteWorkAccess {
     return static_cast<std::uint64_t>(std::max<sqlite3_int64>(sqlite3_memory_used(), 0));
   }
 
-  // A statement runs from its first step until it hands back a row or ends; between, the thread
-  // works for GDAL and the reader, which is not the database's work.
-  static int follow_statements(unsigned event, void* context, void* /*statement*/,
-                               void* /*detail*/) {
+  // A statement runs from its first step until it hands back a row or ends, and again from the
+  // first step it asks for after it returned a row; between, the thread works for GDAL and the
+  // reader, which is not the database's work. A statement that goes on to its next row without
+  // asking for a step (one that runs no loop) is counted from the end of its last row, GDAL's work
+  // since included, as its own part cannot be told apart.
+  //
+  // SQLite says each statement that ran ends, as it is reset or finalized, before it is freed: the
+  // statement that returned a row is forgotten then, and whenever another starts.
+  static int follow_statements(unsigned event, void* context, void* statement, void* /*detail*/) {
     auto& work = *static_cast<SqliteWork*>(context);
+    const Clock::time_point now = Clock::now();
     if (event == SQLITE_TRACE_STMT) {
+      work.returned_ = nullptr;
       // Also said as a trigger's statements start, within the running statement.
-      if (!work.running_since_) work.running_since_ = Clock::now();
-    } else {
-      stop_running(work, Clock::now());
+      if (!work.running_since_) work.running_since_ = now;
+      return 0;
+    }
+    if (event == SQLITE_TRACE_ROW && !work.running_since_) {
+      work.running_since_ = work.stopped_running_at_;
+    }
+    stop_running(work, now);
+    work.returned_ = nullptr;
+    if (event == SQLITE_TRACE_ROW) {
+      work.returned_ = static_cast<sqlite3_stmt*>(statement);
+      work.returned_steps_ = sqlite3_stmt_status(work.returned_, SQLITE_STMTSTATUS_VM_STEP, 0);
     }
     return 0;
   }
@@ -108,6 +139,7 @@ struct SqliteWorkAccess {
       work.connected_ = true;
       work.memory_at_start_ = memory_used();
       work.measured_at_ = Clock::now();
+      work.stopped_running_at_ = work.measured_at_;
       work.measured_processor_time_ = thread_processor_time();
     }
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE,

@@ -84,13 +84,21 @@ std::expected<std::uint64_t, kel_geometry::ErrorReport> fill_line_geometry(
     OGRGeometryH geometry, kel_geometry::GeometryCollection& collection, GdalGeometryKind part_kind,
     std::uint64_t count) {
   if (geometry == nullptr) return count;
-  if (has_nested_parts(geometry)) return std::unexpected(unsupported_geometry_error(geometry));
+  // A collection's members are read as if they were its parts, at any depth.
+  const std::vector<OGRGeometryH> pieces = is_geometry_collection(geometry)
+                                               ? collection_members(geometry)
+                                               : std::vector<OGRGeometryH>{geometry};
   // Every run is read before the first push.
-  std::vector<std::vector<kel_geometry::Point>> runs(1);
-  append_points(geometry, runs.front());
-  const int members = OGR_G_GetGeometryCount(geometry);
-  for (int i = 0; i < members; ++i) {
-    append_points(OGR_G_GetGeometryRef(geometry, i), runs.emplace_back());
+  std::vector<std::vector<kel_geometry::Point>> runs;
+  for (OGRGeometryH piece : pieces) {
+    if (has_nested_parts(piece) || (piece != geometry && !is_run_geometry(piece))) {
+      return std::unexpected(unsupported_geometry_error(geometry));
+    }
+    append_points(piece, runs.emplace_back());
+    const int members = OGR_G_GetGeometryCount(piece);
+    for (int i = 0; i < members; ++i) {
+      append_points(OGR_G_GetGeometryRef(piece, i), runs.emplace_back());
+    }
   }
   for (const std::vector<kel_geometry::Point>& run : runs) {
     auto filled = fill_run(run, collection, part_kind, count);

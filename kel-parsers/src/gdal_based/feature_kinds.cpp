@@ -9,31 +9,26 @@
 namespace kel_parsers::gdal_based {
 namespace {
 
-bool is_collection(OGRGeometryH geometry) {
-  return wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbGeometryCollection;
-}
-
-// The one kind of a collection's members, which are read as runs of vertices; Undefined for
-// members of several kinds, of none, or with parts of their own.
+// The one kind of a collection's members at any depth, which are read as runs of vertices;
+// Undefined for members of several kinds, of none, or with parts of their own that are not runs
+// (a polygon's rings, a surface's patches).
 GdalGeometryKind members_kind(OGRGeometryH collection) {
-  const int count = OGR_G_GetGeometryCount(collection);
-  if (count <= 0 || has_nested_parts(collection)) return GdalGeometryKind::Undefined;
-  const GdalGeometryKind first =
-      geometry_kind_of_type(OGR_G_GetGeometryType(OGR_G_GetGeometryRef(collection, 0)));
-  for (int index = 1; index < count; ++index) {
-    OGRGeometryH member = OGR_G_GetGeometryRef(collection, index);
-    if (geometry_kind_of_type(OGR_G_GetGeometryType(member)) != first) {
+  std::optional<GdalGeometryKind> kind;
+  for (OGRGeometryH member : collection_members(collection)) {
+    const GdalGeometryKind member_kind = geometry_kind_of_type(OGR_G_GetGeometryType(member));
+    if (!is_run_geometry(member) || (kind && member_kind != *kind)) {
       return GdalGeometryKind::Undefined;
     }
+    kind = member_kind;
   }
-  return first == GdalGeometryKind::Tin ? GdalGeometryKind::Undefined : first;
+  return kind.value_or(GdalGeometryKind::Undefined);
 }
 
 }  // namespace
 
 GdalGeometryKind imported_kind_of(OGRFeatureH feature) {
   OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-  if (geometry != nullptr && is_collection(geometry)) return members_kind(geometry);
+  if (geometry != nullptr && is_geometry_collection(geometry)) return members_kind(geometry);
   return geometry_kind_of(feature);
 }
 
@@ -47,7 +42,7 @@ std::optional<kel_geometry::ErrorReport> kindless_feature_refusal(OGRFeatureH fe
   const std::string type = OGRGeometryTypeToName(OGR_G_GetGeometryType(geometry));
   return kel_geometry::ErrorReport::message(fmt::format(
       "feature {} of {} is a {}{}, which no format imports", OGR_F_GetFID(feature), file, type,
-      is_collection(geometry) ? " not of points alone or lines alone" : ""));
+      is_geometry_collection(geometry) ? " not of points alone or lines alone" : ""));
 }
 
 std::expected<void, kel_geometry::ErrorReport> refuse_kindless_features(OGRLayerH layer,

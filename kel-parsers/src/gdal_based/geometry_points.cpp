@@ -40,4 +40,43 @@ bool has_nested_parts(OGRGeometryH geometry) {
   return false;
 }
 
+bool is_geometry_collection(OGRGeometryH geometry) {
+  return wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbGeometryCollection;
+}
+
+std::vector<OGRGeometryH> collection_members(OGRGeometryH collection) {
+  std::vector<OGRGeometryH> members;
+  // Collections still to open, each with its members in reverse, so the next member is last; a
+  // file nests them as deep as it likes, which a stack of our own takes without recursion.
+  std::vector<OGRGeometryH> pending;
+  const auto push_members_of = [&pending](OGRGeometryH parent) {
+    for (int index = OGR_G_GetGeometryCount(parent) - 1; index >= 0; --index) {
+      pending.push_back(OGR_G_GetGeometryRef(parent, index));
+    }
+  };
+  push_members_of(collection);
+  while (!pending.empty()) {
+    OGRGeometryH member = pending.back();
+    pending.pop_back();
+    if (is_geometry_collection(member)) {
+      push_members_of(member);
+    } else {
+      members.push_back(member);
+    }
+  }
+  return members;
+}
+
+bool is_run_geometry(OGRGeometryH geometry) {
+  switch (wkbFlatten(OGR_G_GetGeometryType(geometry))) {
+    case wkbPoint:
+    case wkbLineString:
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace kel_parsers::gdal_based

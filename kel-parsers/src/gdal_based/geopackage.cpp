@@ -38,10 +38,17 @@ std::expected<void, kel_geometry::ErrorReport> import(
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
   auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
+  return import_from(*dataset, file_name, options, open);
+}
+}  // namespace
+
+std::expected<void, kel_geometry::ErrorReport> import_from(
+    const Dataset& dataset, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
   if (options && options->feature_name) {
-    return import_named(*dataset, file_name, *options->feature_name, options, open);
+    return import_named(dataset, file_name, *options->feature_name, options, open);
   }
-  auto layer = required_layer(*dataset, 0);
+  auto layer = required_layer(dataset, 0);
   if (!layer) return std::unexpected(std::move(layer.error()));
   if (auto kinds = refuse_kindless_features(*layer, file_name); !kinds) return kinds;
   // Without a name the feature is the one whose id is 0, not the first in reading order; a
@@ -53,7 +60,6 @@ std::expected<void, kel_geometry::ErrorReport> import(
   }
   return import_single_feature(feature->get(), OGR_L_GetName(*layer), options, open);
 }
-}  // namespace
 
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopackage_header(
     const std::filesystem::path& folder, const std::string& file_name,
@@ -64,12 +70,17 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> parse_geopacka
   }
   auto dataset = open_vector_dataset(folder / file_name);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
-  const SpatialRef srs = identified_dataset_srs(*dataset);
+  return list_headers_of(*dataset, file_name, options);
+}
+
+std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_headers_of(
+    const Dataset& dataset, const std::string& file_name, const GdalHeaderOptions& options) {
+  const SpatialRef srs = identified_dataset_srs(dataset);
   const std::string stem = file_stem_lossy(file_name);
   std::vector<FileHeader> headers;
-  const int layer_count = GDALDatasetGetLayerCount(dataset->get());
+  const int layer_count = GDALDatasetGetLayerCount(dataset.get());
   for (int index = 0; index < layer_count; ++index) {
-    OGRLayerH layer = GDALDatasetGetLayer(dataset->get(), index);
+    OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), index);
     if (layer == nullptr) break;
     auto listed = list_features_in_layer(layer, file_name, options, stem, srs.get());
     if (!listed) return std::unexpected(std::move(listed.error()));

@@ -111,6 +111,11 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   // table modules (VirtualShape, VirtualText, ...) that read whatever file a table's stored
   // definition names, by name. A GeoPackage needs none of them.
   const ThreadConfigOption no_spatialite("SPATIALITE_LOAD", "NO");
+  // GDAL reads a GeoPackage's schema table whole, several times, for each layer it reads: beyond
+  // SQLite's page cache of 2 MB (the schema of a few hundred layers), each of those reads reads
+  // the table from the file again. A cache of 16 MB holds the schema of thousands of layers, and
+  // stays far below the memory SQLite's work on the file may grow by.
+  const ThreadConfigOption page_cache("OGR_SQLITE_CACHE", "16");
   // The drivers read what a file names of itself (a GeoJSON `crs` above all) while they open it.
   const confinement::RefusedAccessWatch refused;
   GDALDatasetH handle = nullptr;

@@ -16,8 +16,16 @@ using namespace std::chrono_literals;
 // Processor time any file's statements may take, whatever its size: GDAL's own queries on a file
 // of a few megabytes take milliseconds.
 constexpr std::chrono::nanoseconds kBaseProcessorTime = 1s;
-// Reading the file's pages for GDAL's queries takes a few nanoseconds a byte, several times over.
-constexpr std::chrono::nanoseconds kProcessorTimePerByte = 100ns;
+// Reading a table's rows takes SQLite about a nanosecond a byte, but GDAL reads the schema table
+// whole several times for each layer it reads, so its work on a file of many small layers grows
+// with the square of their number: on a GeoPackage of a thousand layers of ten points (20 MB),
+// 3 to 6 s on a loaded machine, a twentieth of the time this rate gives it
+// (bench/geopackage_work).
+constexpr std::chrono::nanoseconds kProcessorTimePerByte = 6us;
+// Processor time no file's statements may take, however large: several times what GDAL's own
+// queries take on a sound file of two thousand small layers, so that a query that does not end is
+// refused within minutes in a file of any size.
+constexpr std::chrono::nanoseconds kMostProcessorTime = 180s;
 // Reads any view may make once written out, whatever the file's size; a view of a sound file reads
 // a handful of its tables. Preparing a statement takes time growing faster than the query
 // written out, so past a size no file's may grow: at that size, preparing takes a fifth of a
@@ -25,9 +33,10 @@ constexpr std::chrono::nanoseconds kProcessorTimePerByte = 100ns;
 constexpr std::uint64_t kBaseViewReads = 1024;
 constexpr std::uint64_t kBytesPerViewRead = 512;
 constexpr std::uint64_t kMostViewReads = 8192;
-// Steps any file may take, whatever its size: well under a second of SQLite's work.
+// Steps any file may take, whatever its size: well under a second of SQLite's work. GDAL's reads
+// of the schema table for each layer of a file of a thousand small layers take 7 steps a byte.
 constexpr std::uint64_t kBaseSteps = std::uint64_t{1} << 24;
-constexpr std::uint64_t kStepsPerByte = 64;
+constexpr std::uint64_t kStepsPerByte = 128;
 // Memory any file may take, whatever its size, beyond what SQLite holds when it is opened.
 constexpr std::uint64_t kBaseMemory = std::uint64_t{64} << 20;
 // A value no longer than the file, which it is read from, but room for small computed ones.
@@ -53,8 +62,8 @@ confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes) {
       static_cast<std::uint64_t>(kBaseProcessorTime.count()),
       saturating_times(static_cast<std::uint64_t>(kProcessorTimePerByte.count()), bytes));
   return {
-      .processor_time = std::chrono::nanoseconds(static_cast<std::int64_t>(
-          std::min<std::uint64_t>(most_nanoseconds, std::numeric_limits<std::int64_t>::max()))),
+      .processor_time = std::chrono::nanoseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(
+          most_nanoseconds, static_cast<std::uint64_t>(kMostProcessorTime.count())))),
       .steps = saturating_add(kBaseSteps, saturating_times(kStepsPerByte, bytes)),
       .memory = saturating_add(kBaseMemory, bytes),
       .value_length = std::clamp(bytes, kShortestLongestValue, kSqliteLongestValue),

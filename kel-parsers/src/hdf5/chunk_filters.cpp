@@ -294,10 +294,12 @@ bool applied_before(std::size_t n, std::uint32_t skipped) {
 
 std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
     std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
-    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path) {
+    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, std::uint64_t most_stored_bytes,
+    const std::string& path) {
   ChunkPipeline pipeline{std::move(chunk_shape), chunk_bytes, std::move(filters),
                          edge_chunks_unfiltered};
   pipeline.budget_bytes = saturating_multiply(chunk_bytes, kChunkBudgetMultiple);
+  pipeline.most_stored_bytes = most_stored_bytes;
   for (const ChunkFilter& filter : pipeline.filters) {
     const FilterCodec* codec = codec_of(filter.id);
     // A writer without an optional filter stores the chunks as they are and says so in each
@@ -319,11 +321,11 @@ std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipe
                                                                  std::uint32_t skipped,
                                                                  const std::string& path) {
   if (applied_before(pipeline.filters.size(), skipped)) {
-    if (stored_bytes > pipeline.budget_bytes) {
-      return std::unexpected(refusal(fmt::format(
-          "Dataset {} holds a compressed chunk of {} bytes, more than its filters can write for "
-          "its {} bytes",
-          path, stored_bytes, pipeline.chunk_bytes)));
+    if (stored_bytes > pipeline.most_stored_bytes) {
+      return std::unexpected(refusal(
+          fmt::format("Dataset {} holds a compressed chunk of {} bytes, more than the reader's "
+                      "limit of {} bytes",
+                      path, stored_bytes, pipeline.most_stored_bytes)));
     }
     return {};
   }
@@ -331,6 +333,11 @@ std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipe
     return std::unexpected(wrong_size(pipeline, stored_bytes, path));
   }
   return {};
+}
+
+std::uint64_t chunk_decoding_bytes(const ChunkPipeline& pipeline, std::uint64_t file_bytes) {
+  if (pipeline.filters.empty()) return std::min(pipeline.chunk_bytes, file_bytes);
+  return saturating_multiply(pipeline.budget_bytes, 2);
 }
 
 std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPipeline& pipeline,

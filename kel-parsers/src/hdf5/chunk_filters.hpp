@@ -36,13 +36,20 @@ struct ChunkPipeline {
   // Chunks that reach past the dataset's extent went through none of the filters (a layout
   // option of HDF5 1.10).
   bool edge_chunks_unfiltered = false;
-  // The most bytes a chunk may hold as stored or between any two of its filters: the declared
-  // bytes times kChunkBudgetMultiple, and what each filter adds besides.
+  // The most bytes a filter that decodes (deflate, szip) may give back, except the first one
+  // applied, which gives back the declared bytes: those times kChunkBudgetMultiple, and what each
+  // filter adds besides. A filter that only reorders or checks gives back at most what it is
+  // given.
   std::uint64_t budget_bytes = 0;
+  // The most bytes a chunk that went through any filter may hold as stored, the reader's limit
+  // of one chunk; its file bounds it too. Its declared size does not: a deflate stream flushed
+  // while it was written grows with every flush, whatever it holds.
+  std::uint64_t most_stored_bytes = 0;
 };
 
 // The pipeline of a chunked dataset whose chunks of `chunk_shape` and `chunk_bytes` (their
-// declared size) went through `filters`, in the order they were applied; the reader takes the
+// declared size) went through `filters`, in the order they were applied, and that are stored in at
+// most `most_stored_bytes` each; the reader takes the
 // chunks as stored and decodes them itself: filters out of none, shuffle, Fletcher-32, deflate,
 // n-bit and scale-offset (for single integers and floating-point numbers) and szip, or filters the
 // reader has no decoder for that the writer could skip (optional ones). Another filter that no
@@ -50,19 +57,30 @@ struct ChunkPipeline {
 // a filter that its decoder does not read.
 [[nodiscard]] std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
     std::vector<ChunkFilter> filters, std::vector<std::uint64_t> chunk_shape,
-    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, const std::string& path);
+    bool edge_chunks_unfiltered, std::uint64_t chunk_bytes, std::uint64_t most_stored_bytes,
+    const std::string& path);
 
 // A chunk stored through none of the pipeline's filters (every one of them skipped by `skipped`)
-// holds exactly the chunk's declared bytes, and one stored through any at most its budget: any
-// other `stored_bytes` is refused, naming the dataset at `path`, before any of it is read.
+// holds exactly the chunk's declared bytes, and one stored through any at most the pipeline's
+// most stored bytes: any other `stored_bytes` is refused, naming the dataset at `path`, before
+// any of it is read.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> check_stored_size(
     const ChunkPipeline& pipeline, std::uint64_t stored_bytes, std::uint32_t skipped,
     const std::string& path);
 
+// The memory undoing the pipeline's filters takes for one chunk, in a file of `file_bytes`: a
+// stage's input and its output, each within the chunk's budget. A chunk stored in more bytes than
+// that (a deflate stream flushed as it was written) holds them besides, as many as its file holds
+// for it; one through no filter is taken as it is stored, its declared bytes, which its file must
+// hold.
+[[nodiscard]] std::uint64_t chunk_decoding_bytes(const ChunkPipeline& pipeline,
+                                                 std::uint64_t file_bytes);
+
 // One chunk's stored bytes, `chunk`, with the filters undone in place, last applied first,
 // skipping those whose bit `skipped` sets (a chunk may have been stored without some); a filter
 // the reader has no decoder for that was applied is refused by name. The first filter applied
-// gives back at most the chunk's declared bytes, every other at most the chunk's budget; the
+// gives back at most the chunk's declared bytes, every other that decodes at most the chunk's
+// budget, and one that reorders or checks at most what it was given; the
 // result is exactly the declared bytes, else a refusal that names the dataset at `path`. `spare` is
 // memory the filters work in. Both strings keep their memory for the next chunk, and nothing in
 // them is zeroed.

@@ -44,7 +44,8 @@ struct ChunkStorage {
 
 // The elements `selection` picks from a dataset of `shape` stored so as `format`, converted to
 // `target` into `output` (the selected elements in order, all of them written). A chunk never
-// written reads as `fill`, one element of the target. Errors name the dataset at `path`.
+// written reads as `fill`, one element of the target. Errors name the dataset as `path` gives it,
+// with its file: "/g/Points in model.h5".
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> read_chunks(
     const ChunkStorage& storage, std::span<const std::uint64_t> shape,
     const RowMajorSelection& selection, const ElementFormat& format, Target target,

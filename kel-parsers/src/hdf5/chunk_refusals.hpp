@@ -1,4 +1,5 @@
-// The reader's refusals of chunks its filters cannot decode, each naming the dataset at `path`.
+// The reader's refusals of chunks its filters cannot decode, each naming the dataset as `path`
+// gives it, with its file: "/g/Points in model.h5".
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include "element_format.hpp"
 #include "hdf5_errors.hpp"
 #include "hdf5_reader_process.hpp"
+#include "kel_helper/numeric.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
@@ -60,14 +61,20 @@ std::string reading(const std::string& path) {
   return fmt::format("reading {}", path);
 }
 
-// The library's words for what it could not do, as a library_error reply gives them.
+// The dataset at `path` as refusals name it: with the file that holds it, "/g/Points in model.h5".
+std::string in_file(const std::string& path, const ReaderProcess& reader) {
+  return fmt::format("{} in {}", path, reader.file_name());
+}
+
+// The library's words for what it could not do, as a library_error reply gives them, after the
+// work they stopped with its file named (`done`: "opening model.h5", "reading /a in model.h5").
 kel_geometry::ErrorReport library_words(ReaderProcess& reader, const detail::ReaderReply& reply,
-                                        std::string_view what) {
+                                        std::string_view what, std::string_view done) {
   const std::string_view text(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
   if (text.empty() || text.size() > hdf5_reader::kMostTextBytes || !is_valid_utf8(text)) {
     return reader.malformed(what);
   }
-  return refusal(std::string(text));
+  return refusal(fmt::format("{}: {}", done, text));
 }
 
 // The bytes of one chunk of a chunked dataset as the stored type has them, saturating: the
@@ -82,11 +89,29 @@ std::uint64_t chunk_bytes(const detail::DatasetDescription& description) {
   return bytes;
 }
 
+// Reads that hold less are not measured against the machine's memory: reading its figures takes a
+// fraction of a millisecond, more than such a read, which a package of small arrays would pay for
+// every array; a read that holds more takes many times as long as the measuring.
+constexpr std::uint64_t kMeasuredFromBytes = std::uint64_t{16} << 20;
+
+// Whether the process may take the `bytes` a read will hold (none: more than can be counted).
+bool memory_holds(std::optional<std::uint64_t> bytes, const Hdf5ReadLimits& limits) {
+  if (!bytes) return false;
+  if (*bytes < kMeasuredFromBytes) return true;
+  const std::optional<std::uint64_t> room = limits.memory_room();
+  return !room || *bytes <= *room;
+}
+
 // Chunk locations as the reader process gives them.
 class ReaderChunks final : public detail::ChunkLocator {
  public:
-  ReaderChunks(ReaderProcess& reader, std::uint64_t handle, std::size_t rank, std::string what)
-      : reader_(reader), handle_(handle), rank_(rank), what_(std::move(what)) {}
+  ReaderChunks(ReaderProcess& reader, std::uint64_t handle, std::size_t rank,
+               const std::string& path)
+      : reader_(reader),
+        handle_(handle),
+        rank_(rank),
+        what_(reading(path)),
+        done_(reading(in_file(path, reader))) {}
 
   std::expected<void, kel_geometry::ErrorReport> locate(
       std::span<const std::uint64_t> offsets, std::size_t count,
@@ -98,7 +123,7 @@ class ReaderChunks final : public detail::ChunkLocator {
     auto reply = reader_.ask(Request::locate_chunks, body.bytes(), what_, count);
     if (!reply) return std::unexpected(std::move(reply.error()));
     if (reply->kind == Reply::library_error) {
-      return std::unexpected(library_words(reader_, *reply, what_));
+      return std::unexpected(library_words(reader_, *reply, what_, done_));
     }
     hdf5_reader::BodyReader fields(reply->body);
     auto taken = fields.take_all<hdf5_reader::ChunkLocation>(count);
@@ -115,11 +140,12 @@ class ReaderChunks final : public detail::ChunkLocator {
   std::uint64_t handle_;
   std::size_t rank_;
   std::string what_;
+  std::string done_;
 };
 
-// The elements `selection` picks from a dataset of `shape` (a scalar's one element counting as a
-// dimension) stored as `format` in `file`, converted to `target` into `output`. Chunks never
-// written read as the dataset's fill value.
+// The elements `selection` picks from the dataset at `path` of `shape` (a scalar's one element
+// counting as a dimension) stored as `format` in `file`, converted to `target` into `output`.
+// Chunks never written read as the dataset's fill value.
 std::expected<void, kel_geometry::ErrorReport> read_stored(
     const detail::StoredDataset& stored, ReaderProcess& reader, const detail::StoredBytes& file,
     std::span<const std::uint64_t> shape, const std::string& path,
@@ -131,11 +157,13 @@ std::expected<void, kel_geometry::ErrorReport> read_stored(
     detail::convert_elements(format, target, described.fill.data(), 0, fill.data(), 0, 1);
   }
   const auto fill_value = std::span(fill).first(detail::target_bytes(target));
+  const std::string named = in_file(path, reader);
   if (described.layout == Layout::chunked) {
     const detail::ChunkPipeline& pipeline = *stored.pipeline;
-    ReaderChunks chunks(reader, described.handle, shape.size(), reading(path));
+    ReaderChunks chunks(reader, described.handle, shape.size(), path);
     const detail::ChunkStorage storage{pipeline.chunk_shape, &pipeline, &chunks, file};
-    return detail::read_chunks(storage, shape, selection, format, target, fill_value, output, path);
+    return detail::read_chunks(storage, shape, selection, format, target, fill_value, output,
+                               named);
   }
   // Contiguous and compact data, in pieces: all of the dataset's elements lie one after the
   // other, as many bytes as the shape needs, which the layout must give.
@@ -144,25 +172,25 @@ std::expected<void, kel_geometry::ErrorReport> read_stored(
   if (compact && described.compact.size() != needed) {
     return std::unexpected(
         refusal(fmt::format("Dataset {} holds {} bytes of compact data where its shape needs {}",
-                            path, described.data_bytes, needed)));
+                            named, described.data_bytes, needed)));
   }
   const std::uint64_t address = compact ? 0 : described.data_address;
   const detail::StoredBytes bytes = compact ? detail::StoredBytes::memory(described.compact) : file;
   if (!compact && address != hdf5_reader::kNoAddress) {
     if (described.data_bytes < needed) {
       return std::unexpected(
-          refusal(fmt::format("Dataset {} holds {} bytes of data where its shape needs {}", path,
+          refusal(fmt::format("Dataset {} holds {} bytes of data where its shape needs {}", named,
                               described.data_bytes, needed)));
     }
     if (!bytes.holds(address, needed)) {
       return std::unexpected(refusal(fmt::format(
-          "Dataset {} holds {} bytes of data, more than its file holds", path, needed)));
+          "Dataset {} holds {} bytes of data, more than its file holds", named, needed)));
     }
   }
   const std::vector<std::uint64_t> pieces = detail::contiguous_chunk_shape(shape, format.bytes);
   detail::ContiguousChunks located(shape, pieces, format.bytes, address);
   const detail::ChunkStorage storage{pieces, nullptr, &located, bytes};
-  return detail::read_chunks(storage, shape, selection, format, target, fill_value, output, path);
+  return detail::read_chunks(storage, shape, selection, format, target, fill_value, output, named);
 }
 
 }  // namespace
@@ -201,7 +229,8 @@ std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(const std::fil
   Descriptor file(checked->release());
   struct stat status {};
   if (fstat(file.get(), &status) != 0) {
-    return std::unexpected(refusal(fmt::format("unable to open file: {}", strerrordesc_np(errno))));
+    return std::unexpected(refusal(fmt::format("opening {}: unable to open file: {}",
+                                               path.filename().string(), strerrordesc_np(errno))));
   }
   auto reader = ReaderProcess::start(detail::hdf5_reader_program(), file.get(),
                                      path.filename().string(), limits.reader_memory_bytes);
@@ -210,7 +239,8 @@ std::expected<Hdf5File, kel_geometry::ErrorReport> Hdf5File::open(const std::fil
   auto opened = (*reader)->ask(Request::open_file, {}, what);
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (opened->kind == Reply::library_error) {
-    return std::unexpected(library_words(**reader, *opened, what));
+    return std::unexpected(
+        library_words(**reader, *opened, what, fmt::format("opening {}", (*reader)->file_name())));
   }
   if (opened->kind != Reply::done || !opened->body.empty()) {
     return std::unexpected((*reader)->malformed(what));
@@ -278,11 +308,13 @@ void OpenDataset::close() noexcept {
 std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hdf5File& file,
                                                                         const std::string& path) {
   const std::string what = reading(path);
-  if (path.size() > hdf5_reader::kMostPathBytes) {
-    return std::unexpected(refusal(fmt::format("Dataset path of {} bytes is longer than {} bytes",
-                                               path.size(), hdf5_reader::kMostPathBytes)));
-  }
   ReaderProcess& reader = *file.reader_;
+  if (path.size() > hdf5_reader::kMostPathBytes) {
+    return std::unexpected(
+        refusal(fmt::format("Dataset path of {} bytes in {} is longer than {} bytes", path.size(),
+                            reader.file_name(), hdf5_reader::kMostPathBytes)));
+  }
+  const std::string named = in_file(path, reader);
   auto reply =
       reader.ask(Request::open_dataset, std::as_bytes(std::span(path.data(), path.size())), what);
   if (!reply) return std::unexpected(std::move(reply.error()));
@@ -290,12 +322,12 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
     case Reply::done:
       break;
     case Reply::library_error:
-      return std::unexpected(library_words(reader, *reply, what));
+      return std::unexpected(library_words(reader, *reply, what, reading(named)));
     case Reply::external_storage:
       return std::unexpected(
-          refusal(fmt::format("Dataset {} keeps its data outside the file", path)));
+          refusal(fmt::format("Dataset {} keeps its data outside the file", named)));
     case Reply::virtual_layout:
-      return std::unexpected(refusal(fmt::format("Dataset {} maps data of other files", path)));
+      return std::unexpected(refusal(fmt::format("Dataset {} maps data of other files", named)));
     default:
       return std::unexpected(reader.malformed(what));
   }
@@ -312,10 +344,11 @@ std::expected<OpenDataset, kel_geometry::ErrorReport> OpenDataset::open(const Hd
       return std::unexpected(refusal(fmt::format(
           "Dataset {} is stored in compressed chunks of {} bytes, more than the reader's limit "
           "of {} bytes",
-          path, chunk, file.read_limits().compressed_chunk_bytes)));
+          named, chunk, file.read_limits().compressed_chunk_bytes)));
     }
     auto pipeline = detail::own_chunk_pipeline(described.filters, described.chunk_shape,
-                                               described.edge_chunks_unfiltered, chunk, path);
+                                               described.edge_chunks_unfiltered, chunk,
+                                               file.read_limits().compressed_chunk_bytes, named);
     if (!pipeline) return std::unexpected(std::move(pipeline.error()));
     stored->pipeline = std::move(*pipeline);
   }
@@ -338,7 +371,8 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_bloc
   if (extent.size() != shape_.size() ||
       !std::equal(extent.begin(), extent.end(), shape_.begin(),
                   [](std::uint64_t want, std::uint64_t have) { return want <= have; })) {
-    return std::unexpected(refusal(fmt::format("Dataset {} of shape [{}] has no block [{}]", path_,
+    return std::unexpected(refusal(fmt::format("Dataset {} of shape [{}] has no block [{}]",
+                                               in_file(path_, *file_->reader_),
                                                fmt::join(shape_, ", "), fmt::join(extent, ", "))));
   }
   // Within the shape, so the product cannot overflow: the dataspace's own count bounds it.
@@ -355,8 +389,9 @@ template <typename T>
 std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_range(
     std::uint64_t first, std::uint64_t count) const {
   if (first > element_count_ || count > element_count_ - first) {
-    return std::unexpected(refusal(fmt::format("Dataset {} has {} elements, not {} from {}", path_,
-                                               element_count_, count, first)));
+    return std::unexpected(
+        refusal(fmt::format("Dataset {} has {} elements, not {} from {}",
+                            in_file(path_, *file_->reader_), element_count_, count, first)));
   }
   return read_selected<T>(count, {count},
                           detail::RowMajorSelection::range(stored_shape(), first, count));
@@ -367,23 +402,35 @@ std::expected<DatasetArray<T>, kel_geometry::ErrorReport> OpenDataset::read_sele
     std::uint64_t elements, std::vector<std::uint64_t> memory_shape,
     const detail::RowMajorSelection& selection) const {
   const detail::DatasetDescription& described = stored_->description;
+  const std::string named = in_file(path_, *file_->reader_);
   const auto format = detail::element_format(described.type);
   if (!format) {
     return std::unexpected(
-        refusal(fmt::format("Dataset {} in {} holds {}, which this reader does not convert", path_,
-                            file_->reader_->file_name(), detail::type_text(described.type))));
+        refusal(fmt::format("Dataset {} holds {}, which this reader does not convert", named,
+                            detail::type_text(described.type))));
   }
   const std::uint64_t element_bytes = std::max<std::uint64_t>(sizeof(T), format->bytes);
   const Hdf5ReadLimits& limits = file_->read_limits();
   if (elements > limits.dataset_bytes / element_bytes) {
     return std::unexpected(
-        refusal(fmt::format("Dataset of {} elements exceeds the reader's limit of {} bytes",
-                            elements, limits.dataset_bytes)));
+        refusal(fmt::format("Dataset {} of {} elements exceeds the reader's limit of {} bytes",
+                            named, elements, limits.dataset_bytes)));
+  }
+  // The elements as the import holds them until they are uploaded, and the decoding of the
+  // chunks they come from.
+  const std::uint64_t decoding =
+      stored_->pipeline ? detail::chunk_decoding_bytes(*stored_->pipeline, file_->file_bytes_) : 0;
+  if (!memory_holds(kel_helper::checked_mul(elements * element_bytes, limits.held_copies)
+                        .and_then([&](std::uint64_t held) {
+                          return kel_helper::checked_add(held, decoding);
+                        }),
+                    limits)) {
+    return std::unexpected(refusal(std::string(kNotEnoughMemory)));
   }
   if (!file_->take_read_bytes(elements * element_bytes)) {
-    return std::unexpected(refusal(
-        fmt::format("The arrays of this import exceed the reader's limit of {} bytes together",
-                    limits.import_bytes)));
+    return std::unexpected(refusal(fmt::format(
+        "The arrays of this import from {} exceed the reader's limit of {} bytes together",
+        file_->reader_->file_name(), limits.import_bytes)));
   }
 
   // Every element is written by the read, so none is set first.

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,22 +33,17 @@ std::expected<std::unique_ptr<ReaderProcess>, kel_geometry::ErrorReport> ReaderP
     std::uint64_t memory_bytes, ReaderTimes times) {
   // Where exec failures reach only the child (spawning by fork, or under valgrind), a missing
   // program would look like a reader that ended at once, as if the file had ended it.
-  if (access(program.c_str(), X_OK) != 0) return std::unexpected(not_started(program, errno));
-  int ends[2] = {-1, -1};
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return std::unexpected(not_started(program, errno));
+  if (access(program.c_str(), X_OK) != 0) {
+    return std::unexpected(not_started(file_name, program, errno));
   }
-  Descriptor ours(ends[0]);
-  Descriptor theirs(ends[1]);
-  const auto started = start_reader(program, theirs.get(), file, memory_bytes, times.floor);
-  // The reader's end is the reader's alone: its end closes the socket.
-  theirs = Descriptor();
+  auto started = start_reader(program, file, file_name, memory_bytes, times.floor);
   if (!started) return std::unexpected(std::move(started.error()));
   std::unique_ptr<ReaderProcess> reader(
-      new ReaderProcess(*started, std::move(ours), std::move(file_name), times));
-  if (auto refused = await_greeting(reader->socket_.get(), reader->pid_, program, times.floor)) {
-    reader->pid_ = -1;
-    return std::unexpected(std::move(*refused));
+      new ReaderProcess(started->pid, std::move(started->socket), std::move(file_name), times));
+  if (const auto missing = greeting_missing(reader->socket_.get(), times.floor)) {
+    const std::string ended = reader->reap();
+    return std::unexpected(
+        did_not_start(reader->file_name_, program, *missing, ended, times.floor));
   }
   return reader;
 }

@@ -1,10 +1,12 @@
 // One server per program, kept in a table that lasts as long as the process. A request and its
 // reply are one SOCK_SEQPACKET message each, asked under the server's lock; the reader's socket and
-// file go with the request as SCM_RIGHTS.
+// file go with the request as SCM_RIGHTS. The pid the kernel wrote for the request's reader into
+// the memory shared with the server is cleared before each request and read where the server
+// failed, once it is reaped.
 #include "reader_fork_server.hpp"
 
+#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,10 +15,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
-#include "kel_parsers/lib/descriptor.hpp"
 #include "reader/reader_protocol.hpp"
 #include "reader_exchange.hpp"
 #include "reader_launch.hpp"
@@ -28,11 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using hdf5_reader::ReaderStarted;
 using hdf5_reader::StartReader;
-
-struct Failure {
-  kel_geometry::ErrorReport refusal;
-  bool server_ended = false;  // a new server may start the reader
-};
 
 // Sends `request` with `socket` and `file` as one message before `deadline`.
 Transfer send_request(int control, const StartReader& request, int socket, int file,
@@ -62,42 +60,84 @@ Transfer send_request(int control, const StartReader& request, int socket, int f
   }
 }
 
-// Whether `pid` is a child of this process, ended or not, as every reader the server starts is.
-bool is_child(pid_t pid) {
-  siginfo_t info{};
-  return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-}
+// The memory, shared with a server, that the kernel writes the pid of each reader it starts into.
+class StartedPid {
+ public:
+  // Mapped from a new memory file, which is given back for the server to map.
+  static std::expected<std::pair<StartedPid, Descriptor>, int> make() {
+    Descriptor file(memfd_create("kel-hdf5-started-pid", MFD_CLOEXEC));
+    if (file.get() < 0 || ftruncate(file.get(), sizeof(std::int32_t)) != 0) {
+      return std::unexpected(errno);
+    }
+    void* const mapped =
+        mmap(nullptr, sizeof(std::int32_t), PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+    if (mapped == MAP_FAILED) return std::unexpected(errno);
+    return std::pair(StartedPid(static_cast<std::int32_t*>(mapped)), std::move(file));
+  }
+
+  StartedPid(StartedPid&& other) noexcept : pid_(std::exchange(other.pid_, nullptr)) {}
+  StartedPid& operator=(StartedPid&&) = delete;
+  ~StartedPid() {
+    if (pid_ != nullptr) munmap(pid_, sizeof *pid_);
+  }
+
+  void clear() { __atomic_store_n(pid_, 0, __ATOMIC_SEQ_CST); }
+  // The reader started since the last clear, a child of this process; none where there is none.
+  [[nodiscard]] pid_t started() const {
+    const pid_t pid = __atomic_load_n(pid_, __ATOMIC_SEQ_CST);
+    return is_child(pid) ? pid : 0;
+  }
+
+ private:
+  explicit StartedPid(std::int32_t* pid) : pid_(pid) {}
+  std::int32_t* pid_;
+};
+
+// What a server made of a start request.
+struct Asked {
+  Transfer got = Transfer::done;  // closed: the server had ended or ended; timed_out
+  pid_t started = 0;              // the reader it started, a child of this process; 0: none
+  // Where the server failed: why, which is why the reader could not start where it started none.
+  std::optional<kel_geometry::ErrorReport> refusal;
+};
 
 class ForkServer {
  public:
   static std::expected<std::shared_ptr<ForkServer>, kel_geometry::ErrorReport> start(
-      const std::filesystem::path& program, std::chrono::milliseconds bound) {
+      const std::filesystem::path& program, std::string_view file_name,
+      std::chrono::milliseconds bound) {
     int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-      return std::unexpected(not_started(program, errno));
+      return std::unexpected(not_started(file_name, program, errno));
     }
     Descriptor ours(ends[0]);
     Descriptor theirs(ends[1]);
-    const auto started =
-        spawn_fork_server({program.string(), std::to_string(getpid())}, theirs.get());
+    auto shared = StartedPid::make();
+    if (!shared) return std::unexpected(not_started(file_name, program, shared.error()));
+    const auto started = spawn_fork_server({program.string(), std::to_string(getpid())},
+                                           theirs.get(), shared->second.get());
     // The server's end is the server's alone: its end closes the socket.
     theirs = Descriptor();
-    if (!started) return std::unexpected(not_started(program, started.error()));
-    if (auto refused = await_greeting(ours.get(), *started, program, bound)) {
-      return std::unexpected(std::move(*refused));
+    if (!started) return std::unexpected(not_started(file_name, program, started.error()));
+    if (const auto missing = greeting_missing(ours.get(), bound)) {
+      const std::string ended = (*started)->end();
+      return std::unexpected(did_not_start(file_name, program, *missing, ended, bound));
     }
-    return std::shared_ptr<ForkServer>(new ForkServer(*started, std::move(ours)));
+    return std::shared_ptr<ForkServer>(
+        new ForkServer(*started, std::move(ours), std::move(shared->first)));
   }
 
   ForkServer(const ForkServer&) = delete;
   ForkServer& operator=(const ForkServer&) = delete;
-  ~ForkServer() { (void)end_and_reap(pid_); }
+  ~ForkServer() { (void)process_->end(); }
 
-  std::expected<pid_t, Failure> start_reader(const std::filesystem::path& program, int socket,
-                                             int file, std::uint64_t memory_bytes,
-                                             std::chrono::milliseconds bound) {
+  Asked ask_start(const std::filesystem::path& program, std::string_view file_name, int socket,
+                  int file, std::uint64_t memory_bytes, std::chrono::milliseconds bound) {
     const std::scoped_lock lock(mutex_);
-    if (pid_ <= 0) return std::unexpected(Failure{did_not_start(program, Transfer::closed), true});
+    if (control_.get() < 0) {
+      return {Transfer::closed, 0, did_not_start(file_name, program, Transfer::closed, ended_)};
+    }
+    started_pid_.clear();
     const auto deadline = Clock::now() + bound;
     Transfer got = send_request(control_.get(), StartReader{memory_bytes}, socket, file, deadline);
     ReaderStarted reply;
@@ -105,41 +145,52 @@ class ForkServer {
       got = transfer(control_.get(), false, std::as_writable_bytes(std::span(&reply, 1)), deadline);
     }
     if (got != Transfer::done) {
-      const std::string ended = end();
-      return std::unexpected(
-          Failure{did_not_start(program, got, ended, bound), got == Transfer::closed});
+      const std::string how = end();
+      return ended(got, did_not_start(file_name, program, got, how, bound));
     }
-    if (reply.error != 0) return std::unexpected(Failure{not_started(program, reply.error)});
+    if (reply.error != 0) return {got, 0, not_started(file_name, program, reply.error)};
     if (!is_child(reply.pid)) {
       (void)end();
-      return std::unexpected(Failure{did_not_start(program, Transfer::done)});
+      return ended(got, did_not_start(file_name, program, Transfer::done));
     }
-    return reply.pid;
+    return {got, reply.pid, std::nullopt};
   }
 
  private:
-  ForkServer(pid_t pid, Descriptor control) : pid_(pid), control_(std::move(control)) {}
+  ForkServer(std::shared_ptr<ForkServerProcess> process, Descriptor control, StartedPid started)
+      : process_(std::move(process)),
+        control_(std::move(control)),
+        started_pid_(std::move(started)) {}
 
+  // Ends and reaps the server: how it ended.
   std::string end() {
-    std::string ended = end_and_reap(pid_);
-    pid_ = -1;
+    ended_ = process_->end();
     control_ = Descriptor();
-    return ended;
+    return ended_;
   }
 
-  pid_t pid_;
+  // What a request that came to `got` comes to once its server was ended: the reader the server
+  // started before it failed, if it started one, and why it failed.
+  Asked ended(Transfer got, kel_geometry::ErrorReport refusal) const {
+    return {got, started_pid_.started(), std::move(refusal)};
+  }
+
+  const std::shared_ptr<ForkServerProcess> process_;
   Descriptor control_;
-  std::mutex mutex_;  // one request at a time
+  StartedPid started_pid_;
+  std::string ended_;  // how the server ended, once it was ended
+  std::mutex mutex_;   // one request at a time
 };
 
 // The running server of each program. A server that ended is forgotten and replaced.
 class ForkServers {
  public:
   std::expected<std::shared_ptr<ForkServer>, kel_geometry::ErrorReport> running(
-      const std::filesystem::path& program, std::chrono::milliseconds bound) {
+      const std::filesystem::path& program, std::string_view file_name,
+      std::chrono::milliseconds bound) {
     const std::scoped_lock lock(mutex_);
     if (const auto found = servers_.find(program); found != servers_.end()) return found->second;
-    auto started = ForkServer::start(program, bound);
+    auto started = ForkServer::start(program, file_name, bound);
     if (started) servers_.emplace(program, *started);
     return started;
   }
@@ -159,23 +210,31 @@ class ForkServers {
 
 }  // namespace
 
-std::expected<pid_t, kel_geometry::ErrorReport> start_reader(const std::filesystem::path& program,
-                                                             int socket, int file,
-                                                             std::uint64_t memory_bytes,
-                                                             std::chrono::milliseconds bound) {
+std::expected<StartedReader, kel_geometry::ErrorReport> start_reader(
+    const std::filesystem::path& program, int file, std::string_view file_name,
+    std::uint64_t memory_bytes, std::chrono::milliseconds bound) {
   // Made once, and kept past the end of main: readers may be started until the process ends,
   // and each server ends with it.
   static ForkServers* const servers = new ForkServers;
   // A server that ended since its last reader (someone ended it) is replaced once.
   for (int attempt = 0;; ++attempt) {
-    auto server = servers->running(program, bound);
-    if (!server) return std::unexpected(std::move(server.error()));
-    auto started = (*server)->start_reader(program, socket, file, memory_bytes, bound);
-    if (started) return *started;
-    servers->forget(program, *server);
-    if (!started.error().server_ended || attempt > 0) {
-      return std::unexpected(std::move(started.error().refusal));
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      return std::unexpected(not_started(file_name, program, errno));
     }
+    Descriptor ours(ends[0]);
+    Descriptor theirs(ends[1]);
+    auto server = servers->running(program, file_name, bound);
+    if (!server) return std::unexpected(std::move(server.error()));
+    const Asked asked =
+        (*server)->ask_start(program, file_name, theirs.get(), file, memory_bytes, bound);
+    // The reader's end is the reader's alone: its end closes the socket.
+    theirs = Descriptor();
+    if (asked.refusal) servers->forget(program, *server);
+    // Also a reader whose server failed after it started it, which is this file's: whether it
+    // runs or not, it is this file's reader to greet, or to reap.
+    if (asked.started > 0) return StartedReader{asked.started, std::move(ours)};
+    if (asked.got != Transfer::closed || attempt > 0) return std::unexpected(*asked.refusal);
   }
 }
 

@@ -1,23 +1,28 @@
-// posix_spawn from a thread kept for it.
+// posix_spawn from a thread kept for it, which also waits for the end of every server it started:
+// it polls an eventfd that wakes it for work and each server's pidfd.
 #include "reader_launch.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <future>
-#include <mutex>
 #include <new>
+#include <span>
 #include <string_view>
 #include <thread>
 
-#include "kel_parsers/lib/descriptor.hpp"
 #include "reader/reader_protocol.hpp"
+#include "reader_start.hpp"
 
 extern char** environ;
 
@@ -26,6 +31,7 @@ namespace {
 
 using hdf5_reader::kFirstFreeDescriptor;
 using hdf5_reader::kSocketDescriptor;
+using hdf5_reader::kStartedPidDescriptor;
 
 // Above every descriptor the child is given, so that placing one cannot close another.
 constexpr int kLowestHandedDescriptor = 10;
@@ -39,10 +45,13 @@ bool passed_on(std::string_view variable) {
   return false;
 }
 
+using Started = std::expected<std::shared_ptr<ForkServerProcess>, int>;
+
 struct SpawnJob {
   std::vector<std::string> arguments;
   int socket = -1;
-  std::promise<std::expected<pid_t, int>> started;
+  int started_pids = -1;
+  std::promise<Started> started;
 };
 
 // posix_spawn's file actions and attributes, set step by step: a step runs only while every one
@@ -78,9 +87,11 @@ class SpawnSettings {
   bool made_ = false;
 };
 
-std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
+Started spawn_now(const SpawnJob& job) {
   const Descriptor socket(fcntl(job.socket, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
   if (socket.get() < 0) return std::unexpected(errno);
+  const Descriptor started_pids(fcntl(job.started_pids, F_DUPFD_CLOEXEC, kLowestHandedDescriptor));
+  if (started_pids.get() < 0) return std::unexpected(errno);
   using Actions = posix_spawn_file_actions_t*;
   using Attributes = posix_spawnattr_t*;
   SpawnSettings settings;
@@ -93,6 +104,10 @@ std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
   settings.then([&](Actions actions, Attributes) {
     return posix_spawn_file_actions_adddup2(actions, socket.get(), kSocketDescriptor);
   });
+  settings.then([&](Actions actions, Attributes) {
+    return posix_spawn_file_actions_adddup2(actions, started_pids.get(), kStartedPidDescriptor);
+  });
+  // Nothing this process had open reaches the server.
   settings.then([](Actions actions, Attributes) {
     return posix_spawn_file_actions_addclosefrom_np(actions, kFirstFreeDescriptor);
   });
@@ -125,27 +140,38 @@ std::expected<pid_t, int> spawn_now(const SpawnJob& job) {
     return posix_spawn(&child, argv[0], actions, attributes, argv.data(), envp.data());
   });
   if (settings.failed() != 0) return std::unexpected(settings.failed());
-  return child;
+  // No one but this process reaps its child, so the pid names the server until it is reaped.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  try {
+    return std::make_shared<ForkServerProcess>(child, pidfd);
+  } catch (const std::bad_alloc&) {
+    if (pidfd >= 0) close(pidfd);
+    (void)end_and_reap(child);
+    return std::unexpected(ENOMEM);
+  }
 }
 
-// The thread that starts every fork server, and its queue. Neither is ever destroyed: the thread
-// waits for work until the process ends.
+// The thread that starts every fork server and reaps each as it ends, and its queue. Neither is
+// ever destroyed: the thread waits for work until the process ends.
 class Spawner {
  public:
-  Spawner() {
-    std::thread([this] { run(); }).detach();
+  Spawner() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake_.get() >= 0) std::thread([this] { run(); }).detach();
   }
 
-  std::expected<pid_t, int> spawn(const std::vector<std::string>& arguments, int socket) {
+  Started spawn(const std::vector<std::string>& arguments, int socket, int started_pids) {
+    if (wake_.get() < 0) return std::unexpected(EMFILE);
     auto job = std::make_shared<SpawnJob>();
     job->arguments = arguments;
     job->socket = socket;
+    job->started_pids = started_pids;
     auto started = job->started.get_future();
     {
       const std::scoped_lock lock(mutex_);
       jobs_.push_back(job);
     }
-    wake_.notify_one();
+    const std::uint64_t one = 1;
+    (void)!write(wake_.get(), &one, sizeof one);
     return started.get();
   }
 
@@ -155,30 +181,73 @@ class Spawner {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::vector<std::shared_ptr<ForkServerProcess>> watched;
+    std::vector<pollfd> ready;
     for (;;) {
-      std::shared_ptr<SpawnJob> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      std::expected<pid_t, int> started = std::unexpected(ENOMEM);
+      pollfd work{wake_.get(), POLLIN, 0};
+      std::span<pollfd> polled(&work, 1);
       try {
-        started = spawn_now(*job);
+        ready.assign(1, work);
+        for (const auto& server : watched) ready.push_back(pollfd{server->pidfd(), POLLIN, 0});
+        polled = ready;
       } catch (const std::bad_alloc&) {
-        // The child's arguments could not be copied.
+        // No server is watched this time round; each is reaped when it is ended, or later.
       }
-      job->started.set_value(started);
+      if (poll(polled.data(), polled.size(), -1) <= 0) continue;
+      std::erase_if(watched, [](const auto& server) { return server->reap_if_ended(); });
+      if ((polled.front().revents & POLLIN) != 0) start_queued(watched);
     }
   }
 
+  void start_queued(std::vector<std::shared_ptr<ForkServerProcess>>& watched) {
+    std::uint64_t woken = 0;
+    (void)!read(wake_.get(), &woken, sizeof woken);
+    for (;;) {
+      std::shared_ptr<SpawnJob> job;
+      {
+        const std::scoped_lock lock(mutex_);
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      Started started = std::unexpected(ENOMEM);
+      try {
+        started = spawn_now(*job);
+        if (started && (*started)->pidfd() >= 0) watched.push_back(*started);
+      } catch (const std::bad_alloc&) {
+        // The child's arguments could not be copied, or the server is not watched: it is reaped
+        // when it is ended.
+      }
+      job->started.set_value(std::move(started));
+    }
+  }
+
+  const Descriptor wake_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<std::shared_ptr<SpawnJob>> jobs_;
 };
 
 }  // namespace
+
+std::string ForkServerProcess::end() {
+  const std::scoped_lock lock(mutex_);
+  if (!ended_) ended_ = end_and_reap(pid_);
+  return *ended_;
+}
+
+bool ForkServerProcess::reap_if_ended() {
+  const std::scoped_lock lock(mutex_);
+  if (ended_) return true;
+  int status = 0;
+  pid_t waited = -1;
+  do {
+    waited = waitpid(pid_, &status, WNOHANG);
+  } while (waited < 0 && errno == EINTR);
+  // A server no longer this process's child was reaped by someone else: nothing is left to do.
+  if (waited == pid_) ended_ = ended_as(status);
+  if (waited < 0) ended_ = std::string();
+  return ended_.has_value();
+}
 
 std::filesystem::path choose_reader_program(const std::filesystem::path& program_folder,
                                             const std::filesystem::path& build_tree,
@@ -203,10 +272,11 @@ std::filesystem::path hdf5_reader_program() {
                                KQ_BUILD_TREE, KQ_HDF5_READER_BUILD_PATH);
 }
 
-std::expected<pid_t, int> spawn_fork_server(const std::vector<std::string>& arguments, int socket) {
+std::expected<std::shared_ptr<ForkServerProcess>, int> spawn_fork_server(
+    const std::vector<std::string>& arguments, int socket, int started_pids) {
   // Made once, and kept past the end of main: servers may be started until the process ends.
   static Spawner* const spawner = new Spawner;
-  return spawner->spawn(arguments, socket);
+  return spawner->spawn(arguments, socket, started_pids);
 }
 
 }  // namespace kel_parsers::resqml::detail

@@ -40,11 +40,12 @@ std::optional<HeaderSrs> grid_srs(const IjkGridRepresentation& grid,
 std::expected<void, ErrorReport> import(const std::filesystem::path& folder,
                                         const std::string& file_name,
                                         const std::optional<ReaderImportOptions>& options,
-                                        const CollectionOpener& open) {
+                                        const CollectionOpener& open,
+                                        const Hdf5ReadLimits& limits) {
   auto hdf5_path = package_hdf5_path(folder, file_name);
   if (!hdf5_path) return std::unexpected(std::move(hdf5_path.error()));
   // Opened before the package is read, so a package without its arrays fails at once.
-  auto file = Hdf5File::open(*hdf5_path);
+  auto file = Hdf5File::open(*hdf5_path, limits);
   if (!file) return std::unexpected(std::move(file.error()));
   auto package = read_package(folder, file_name);
   if (!package) return std::unexpected(std::move(package.error()));
@@ -96,8 +97,15 @@ std::expected<void, ErrorReport> import_resqml(const std::filesystem::path& fold
                                                const std::string& file_name,
                                                const std::optional<ReaderImportOptions>& options,
                                                const CollectionOpener& open) {
+  return import_resqml_with_read_limits(folder, file_name, options, open, {});
+}
+
+std::expected<void, ErrorReport> import_resqml_with_read_limits(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open,
+    const Hdf5ReadLimits& limits) {
   return traced_reader_call(kTraceTarget, "parse_file", file_name,
-                            [&] { return import(folder, file_name, options, open); });
+                            [&] { return import(folder, file_name, options, open, limits); });
 }
 
 }  // namespace kel_parsers::resqml

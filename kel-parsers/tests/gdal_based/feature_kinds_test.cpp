@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using kel_geometry::MultiLine;
 using kel_geometry::Point;
+using kel_geometry::PointSet;
 
 struct Format {
   std::string label;
@@ -39,40 +40,72 @@ std::vector<Format> formats() {
 }
 
 void write_lines(const fs::path& path, const std::string& third) {
-  testing::write_vector_file(path, "GeoJSON",
-                             {{"lines",
-                               wkbUnknown,
-                               std::nullopt,
-                               {{"name", OFTString}},
-                               {{"LINESTRING (0 0,1 1)", {std::string("L1")}},
-                                {"LINESTRING (2 2,3 3)", {std::string("L2")}},
-                                {third, {std::string("L3")}}}}});
+  testing::write_vector_file(path, "GeoJSON", {testing::two_lines_and(third)});
 }
 
-TEST(FeatureKinds, ACollectionOfLinesIsListedAndImportedWhole) {
+// The third feature's points, however its collection nests them, in the part of its kind; in a
+// multi-line part each innermost line is a run of its own.
+TEST(FeatureKinds, ACollectionOfLinesOrPointsAtAnyDepthIsListedAndImportedWhole) {
+  const std::vector<Point> line_points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                                          {0, 2, 0}, {1, 2, 0}, {2, 2, 0}};
+  const std::vector<Point> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const struct {
+    GdalGeometryKind kind;
+    std::string first;
+    std::string third;
+    std::vector<Point> points;
+  } cases[] = {
+      {GdalGeometryKind::MultiLine, "LINESTRING (0 0,1 1)",
+       "GEOMETRYCOLLECTION (LINESTRING (0 0,1 0),LINESTRING (0 1,1 1),LINESTRING (0 2,1 2,2 2))",
+       line_points},
+      {GdalGeometryKind::MultiLine, "LINESTRING (0 0,1 1)",
+       "GEOMETRYCOLLECTION (MULTILINESTRING ((0 0,1 0),(0 1,1 1)),LINESTRING (0 2,1 2,2 2))",
+       line_points},
+      {GdalGeometryKind::MultiLine, "LINESTRING (0 0,1 1)",
+       "GEOMETRYCOLLECTION (GEOMETRYCOLLECTION (LINESTRING (0 0,1 0),MULTILINESTRING ((0 1,1 "
+       "1))),GEOMETRYCOLLECTION EMPTY,LINESTRING (0 2,1 2,2 2))",
+       line_points},
+      {GdalGeometryKind::PointSet, "POINT (5 5)",
+       "GEOMETRYCOLLECTION (MULTIPOINT ((0 0),(1 0)),POINT (0 1))", points},
+      {GdalGeometryKind::PointSet, "POINT (5 5)",
+       "GEOMETRYCOLLECTION (GEOMETRYCOLLECTION (POINT (0 0)),MULTIPOINT ((1 0),(0 1)))", points},
+  };
   testing::TempFolder folder;
-  write_lines(folder / "lines.geojson",
-              "GEOMETRYCOLLECTION (LINESTRING (0 0,1 0),LINESTRING (0 1,1 1),"
-              "LINESTRING (0 2,1 2,2 2))");
-  for (const Format& format : formats()) {
-    SCOPED_TRACE(format.label);
-    const auto listed = format.header(folder.path(), "lines.geojson",
-                                      new_gdal_header_options(GdalGeometryKind::MultiLine));
-    ASSERT_TRUE(listed.has_value()) << listed.error().text();
-    std::vector<std::string> names;
-    for (const FileHeader& header : *listed) {
-      names.push_back(header.name);
-      EXPECT_EQ(header.geometry_kind, GdalGeometryKind::MultiLine);
+  for (const auto& item : cases) {
+    // GeoJSON and a GeoPackage keep a collection's nesting each in its own way.
+    for (const auto& [file, driver] :
+         {std::pair<std::string, std::string>{"f.geojson", "GeoJSON"}, {"f.gpkg", "GPKG"}}) {
+      std::filesystem::remove(folder / file);
+      testing::write_vector_file(folder / file, driver,
+                                 {{"features",
+                                   wkbUnknown,
+                                   std::nullopt,
+                                   {{"name", OFTString}},
+                                   {{item.first, {std::string("F1")}},
+                                    {item.first, {std::string("F2")}},
+                                    {item.third, {std::string("F3")}}}}});
+      for (const Format& format : formats()) {
+        SCOPED_TRACE(item.third + ", " + file + ", " + format.label);
+        const auto listed = format.header(folder.path(), file, new_gdal_header_options(item.kind));
+        ASSERT_TRUE(listed.has_value()) << listed.error().text();
+        std::vector<std::string> names;
+        for (const FileHeader& header : *listed) {
+          names.push_back(header.name);
+          EXPECT_EQ(header.geometry_kind, item.kind);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"F1", "F2", "F3"}));
+        ReaderImportOptions options = testing::options_named("F3");
+        options.geometry_kind = item.kind;
+        const testing::ImportRun run = format.import(folder.path(), file, options);
+        ASSERT_TRUE(run.result.has_value()) << run.error();
+        if (item.kind == GdalGeometryKind::PointSet) {
+          EXPECT_EQ(run.part<PointSet>(0).points, item.points);
+        } else {
+          EXPECT_EQ(run.part<MultiLine>(0).points, item.points);
+          EXPECT_EQ(run.part<MultiLine>(0).segments.size(), 4u);
+        }
+      }
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"L1", "L2", "L3"}));
-    ReaderImportOptions options = testing::options_named("L3");
-    options.geometry_kind = GdalGeometryKind::MultiLine;
-    const testing::ImportRun run = format.import(folder.path(), "lines.geojson", options);
-    ASSERT_TRUE(run.result.has_value()) << run.error();
-    EXPECT_EQ(run.part<MultiLine>(0).points,
-              (std::vector<Point>{
-                  {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0}}));
-    EXPECT_EQ(run.part<MultiLine>(0).segments.size(), 4u);
   }
 }
 
@@ -85,6 +118,13 @@ TEST(FeatureKinds, AFeatureOfNoKindIsRefusedNamingIt) {
        "feature 2 of lines.geojson is a Geometry Collection not of points alone or lines alone, "
        "which no format imports"},
       {"GEOMETRYCOLLECTION (POLYGON ((0 0,1 0,1 1,0 0)))",
+       "feature 2 of lines.geojson is a Geometry Collection not of points alone or lines alone, "
+       "which no format imports"},
+      {"GEOMETRYCOLLECTION (GEOMETRYCOLLECTION (POINT (5 5)),MULTILINESTRING ((0 0,1 1)))",
+       "feature 2 of lines.geojson is a Geometry Collection not of points alone or lines alone, "
+       "which no format imports"},
+      {"GEOMETRYCOLLECTION (MULTILINESTRING ((0 0,1 1)),"
+       "GEOMETRYCOLLECTION (MULTIPOLYGON (((0 0,1 0,1 1,0 0)))))",
        "feature 2 of lines.geojson is a Geometry Collection not of points alone or lines alone, "
        "which no format imports"},
   };

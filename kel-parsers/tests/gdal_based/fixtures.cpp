@@ -120,6 +120,16 @@ Layer two_wells(int lanes) {
           {{"POINT (1 2)", {lanes}}, {"POINT (3 4)", {lanes + 1}}}};
 }
 
+Layer two_lines_and(const std::string& third) {
+  return {"lines",
+          wkbUnknown,
+          std::nullopt,
+          {{"name", OFTString}},
+          {{"LINESTRING (0 0,1 1)", {std::string("L1")}},
+           {"LINESTRING (2 2,3 3)", {std::string("L2")}},
+           {third, {std::string("L3")}}}};
+}
+
 void write_vector_file(const std::filesystem::path& path, const std::string& driver,
                        const std::vector<Layer>& layers) {
   const confinement::LocalFileAccess local_files;

@@ -67,6 +67,10 @@ struct Layer {
 // and `lanes + 1`.
 Layer two_wells(int lanes = 1);
 
+// The layer "lines" without a reference system of three features, whose field "name" holds L1, L2
+// and L3: two line strings, then the geometry `third` (well-known text).
+Layer two_lines_and(const std::string& third);
+
 // Writes the layers with the named driver ("ESRI Shapefile", "GPKG", "Memory"); aborts the test
 // program when GDAL refuses, since no test can run on a fixture that was not written.
 void write_vector_file(const std::filesystem::path& path, const std::string& driver,

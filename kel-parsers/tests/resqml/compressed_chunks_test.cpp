@@ -618,13 +618,13 @@ class HostileChunks : public test::ImportFixture {
 };
 
 TEST_F(HostileChunks, AChunkThatInflatesPastItsDeclaredSizeIsRefusedWithinThatSize) {
-  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes: no
-  // filter writes that much for so little, so the chunk is refused before it is read.
+  // 32 MiB of zeros in a few hundred kilobytes of stream, for a chunk that declares 768 bytes:
+  // the stream is read, and its inflating stops once it passes the chunk.
   const std::string bomb = zlib_stream(std::string(std::size_t{32} << 20, '\0'));
   const kel_testing::PeakMemory memory;
   EXPECT_EQ(import_property(property_chunk(bomb)),
-            "Dataset /p/P holds a compressed chunk of 146430 bytes, more than its filters can "
-            "write for its 768 bytes");
+            "Dataset /p/P in model.h5 holds a compressed chunk that decompresses to more than its "
+            "768 bytes");
   // Under AddressSanitizer the peak counts what the sanitizer keeps besides.
   if (!kel_testing::kAddressSanitizer) {
     EXPECT_LT(memory.growth_bytes(), std::uint64_t{16} << 20);
@@ -642,13 +642,15 @@ TEST_F(HostileChunks, DamagedChunksAreRefusedNamingTheirDataset) {
   const std::vector<Case> cases = {
       {"whole", whole, "ok"},
       {"cut short", whole.substr(0, whole.size() / 2),
-       "Dataset /p/P holds a compressed chunk that cannot be decompressed: Deflate data ends "
+       "Dataset /p/P in model.h5 holds a compressed chunk that cannot be decompressed: Deflate "
+       "data ends "
        "inside the stream"},
       {"no zlib stream", std::string(64, 'x'),
-       "Dataset /p/P holds a compressed chunk that cannot be decompressed: Deflate data is "
+       "Dataset /p/P in model.h5 holds a compressed chunk that cannot be decompressed: Deflate "
+       "data is "
        "corrupt: incorrect header check"},
       {"fewer bytes than declared", zlib_stream(doubles.substr(0, 760)),
-       "Dataset /p/P holds a chunk of 760 bytes where its shape needs 768"},
+       "Dataset /p/P in model.h5 holds a chunk of 760 bytes where its shape needs 768"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(import_property(property_chunk(c.stored)), c.outcome) << c.name;
@@ -667,7 +669,7 @@ TEST_F(HostileChunks, PackedIntegerPointsListedShortAreRefusedNeverFilledFromMem
     std::string outcome;
   };
   using enum test::Packing;
-  const std::string listed = "Dataset /g/Points holds a chunk of 8 bytes where ";
+  const std::string listed = "Dataset /g/Points in model.h5 holds a chunk of 8 bytes where ";
   const std::vector<Case> cases = {
       {"n-bit", nbit, std::nullopt, "ok"},
       {"n-bit, listed as 8 bytes", nbit, 8, listed + "its shape needs 144"},
@@ -678,7 +680,8 @@ TEST_F(HostileChunks, PackedIntegerPointsListedShortAreRefusedNeverFilledFromMem
       {"scale-offset, listed as 8 bytes", scale_offset, 8,
        listed + "it needs 21 for its scale-offset header"},
       {"scale-offset, listed as 24 bytes", scale_offset, 24,
-       "Dataset /g/Points holds a chunk of 24 bytes where it needs 39 for its scale-offset header "
+       "Dataset /g/Points in model.h5 holds a chunk of 24 bytes where it needs 39 for its "
+       "scale-offset header "
        "and values"},
   };
   for (const Case& c : cases) {
@@ -716,16 +719,17 @@ TEST_F(HostileChunks, ChunksListedAtAnotherSizeThanTheirShapeNeedsAreRefused) {
   const std::vector<Case> cases = {
       {"listed as stored", 48, 384, "ok"},
       {"listed as 8 bytes", 48, 8,
-       "Dataset /p/P holds a chunk of 8 bytes where its shape needs 384"},
-      {"listed as none", 48, 0, "Dataset /p/P holds a chunk of 0 bytes where its shape needs 384"},
+       "Dataset /p/P in model.h5 holds a chunk of 8 bytes where its shape needs 384"},
+      {"listed as none", 48, 0,
+       "Dataset /p/P in model.h5 holds a chunk of 0 bytes where its shape needs 384"},
       {"listed as 1 byte", 48, 1,
-       "Dataset /p/P holds a chunk of 1 bytes where its shape needs 384"},
+       "Dataset /p/P in model.h5 holds a chunk of 1 bytes where its shape needs 384"},
       {"listed one byte short", 48, 383,
-       "Dataset /p/P holds a chunk of 383 bytes where its shape needs 384"},
+       "Dataset /p/P in model.h5 holds a chunk of 383 bytes where its shape needs 384"},
       {"listed longer", 48, 400,
-       "Dataset /p/P holds a chunk of 400 bytes where its shape needs 384"},
+       "Dataset /p/P in model.h5 holds a chunk of 400 bytes where its shape needs 384"},
       {"547 KB listed as 40 bytes", 70000, 40,
-       "Dataset /p/P holds a chunk of 40 bytes where its shape needs 560000"},
+       "Dataset /p/P in model.h5 holds a chunk of 40 bytes where its shape needs 560000"},
   };
   const std::filesystem::path path = folder_->path() / "model.h5";
   for (const Case& c : cases) {
@@ -798,7 +802,7 @@ TEST_F(HostileChunks, ChunksListedPastTheEndOfTheirFileAreRefused) {
       const auto values = read_hdf5_dataset<std::int64_t>(*file, "/p/P");
       return values ? std::string("ok") : values.error().text();
     }();
-    EXPECT_EQ(read, "Dataset /p/P holds a chunk of " + std::to_string(stored.size()) +
+    EXPECT_EQ(read, "Dataset /p/P in model.h5 holds a chunk of " + std::to_string(stored.size()) +
                         " bytes, more than its file holds")
         << c.name;
   }
@@ -844,12 +848,12 @@ TEST_F(CompressedChunks, DamagedChunksAreRefusedNamingTheirDataset) {
     std::function<void(std::string&)> change;
     std::string outcome;  // a refusal ending in "…" is one that starts so
   };
-  const std::string chunk = "Dataset /filtered holds a chunk of ";
-  const std::string compressed = "Dataset /filtered holds a compressed chunk that ";
+  const std::string chunk = "Dataset /filtered in model.h5 holds a chunk of ";
+  const std::string compressed = "Dataset /filtered in model.h5 holds a compressed chunk that ";
   const std::vector<Case> cases = {
       {"checksummed, whole", checked, [](std::string&) {}, "ok"},
       {"checksummed, a bit changed", checked, [](std::string& s) { s[s.size() / 2] ^= 0x10; },
-       "Dataset /filtered holds a chunk that fails its Fletcher-32 checksum"},
+       "Dataset /filtered in model.h5 holds a chunk that fails its Fletcher-32 checksum"},
       {"n-bit, whole", packed, [](std::string&) {}, "ok"},
       {"n-bit, cut short", packed, cut(100),
        chunk + "100 bytes where it needs 120 for its n-bit packed values"},
@@ -873,7 +877,7 @@ TEST_F(CompressedChunks, DamagedChunksAreRefusedNamingTheirDataset) {
       {"szip, a size of no whole number of values", coded, little_endian(190),
        compressed + "cannot be decompressed: its szip header gives 190 bytes for samples of 4"},
       {"szip, a smaller size", coded, little_endian(96),
-       "Dataset /filtered holds a chunk of 96 bytes where its shape needs 192"},
+       "Dataset /filtered in model.h5 holds a chunk of 96 bytes where its shape needs 192"},
       {"szip, cut inside its stream", coded, cut(12), compressed + "cannot be decompressed: …"},
   };
   for (const Case& c : cases) {
@@ -916,7 +920,7 @@ TEST_F(CompressedChunks, FilterFormsTheDecodersDoNotReadAreRefusedByName) {
     std::function<void(hid_t)> set_filter;
     std::string refusal;
   };
-  const std::string compressed = "Dataset /values is compressed with the ";
+  const std::string compressed = "Dataset /values in model.h5 is compressed with the ";
   const std::vector<Case> cases = {
       {"n-bit over a compound type", pair, [](hid_t p) { ASSERT_GE(H5Pset_nbit(p), 0); },
        compressed + "n-bit filter in a form this reader does not read (a type of several numbers)"},
@@ -1014,7 +1018,7 @@ TEST_F(CompressedChunks, EveryStageOfAChunkIsRefusedPastOneBudgetWhateverItsStag
     std::string refusal;
   };
   const std::string chunk =
-      "Dataset /values holds a compressed chunk that decompresses to more than ";
+      "Dataset /values in model.h5 holds a compressed chunk that decompresses to more than ";
   const std::vector<Case> cases = {
       {1, chunk + "its 1048576 bytes"},
       {2, chunk + "its 2097178 bytes"},

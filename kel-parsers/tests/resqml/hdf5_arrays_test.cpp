@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <latch>
 #include <numeric>
 #include <thread>
@@ -20,6 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
 
 std::vector<std::int64_t> iota(std::int64_t count, std::int64_t first = 0) {
   std::vector<std::int64_t> values(static_cast<std::size_t>(count));
@@ -123,12 +125,13 @@ TEST(Hdf5Files, WhatOneImportMayRead) {
   const auto whole = dataset->read<double>();
   ASSERT_FALSE(whole);
   EXPECT_EQ(whole.error().text(),
-            "Dataset of 1000 elements exceeds the reader's limit of 4000 bytes");
+            "Dataset /a in model.h5 of 1000 elements exceeds the reader's limit of 4000 bytes");
   for (int n = 0; n < 3; ++n) EXPECT_TRUE(dataset->read_range<double>(0, 500)) << n;
   const auto fourth = dataset->read_range<double>(500, 500);
   ASSERT_FALSE(fourth);
-  EXPECT_EQ(fourth.error().text(),
-            "The arrays of this import exceed the reader's limit of 12000 bytes together");
+  EXPECT_EQ(
+      fourth.error().text(),
+      "The arrays of this import from model.h5 exceed the reader's limit of 12000 bytes together");
 
   // Elements count by their stored size where it is the larger: 600 stored doubles read as
   // bytes hold 4800 bytes on their way.
@@ -136,12 +139,13 @@ TEST(Hdf5Files, WhatOneImportMayRead) {
   const auto as_bytes = dataset->read_range<std::uint8_t>(0, 600);
   ASSERT_FALSE(as_bytes);
   EXPECT_EQ(as_bytes.error().text(),
-            "Dataset of 600 elements exceeds the reader's limit of 4000 bytes");
+            "Dataset /a in model.h5 of 600 elements exceeds the reader's limit of 4000 bytes");
   for (int n = 0; n < 3; ++n) EXPECT_TRUE(dataset->read_range<std::uint8_t>(0, 500)) << n;
   const auto beyond = dataset->read_range<std::uint8_t>(0, 500);
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error().text(),
-            "The arrays of this import exceed the reader's limit of 12000 bytes together");
+  EXPECT_EQ(
+      beyond.error().text(),
+      "The arrays of this import from model.h5 exceed the reader's limit of 12000 bytes together");
 }
 
 TEST_F(Hdf5Arrays, ReadsOnSeveralThreadsTakeNoMoreThanTheImportMay) {
@@ -224,10 +228,30 @@ TEST(Hdf5Files, LinksAndStorageOutsideTheFileAreRefused) {
   }
   auto file = Hdf5File::open(path);
   ASSERT_TRUE(file) << file.error().text();
-  EXPECT_FALSE(read_hdf5_dataset<double>(*file, "/linked"));
+  const auto linked = read_hdf5_dataset<double>(*file, "/linked");
+  ASSERT_FALSE(linked);
+  EXPECT_THAT(linked.error().text(), StartsWith("reading /linked in model.h5: "));
   const auto external = read_hdf5_dataset<double>(*file, "/external");
   ASSERT_FALSE(external);
-  EXPECT_EQ(external.error().text(), "Dataset /external keeps its data outside the file");
+  EXPECT_EQ(external.error().text(),
+            "Dataset /external in model.h5 keeps its data outside the file");
+}
+
+TEST(Hdf5Files, WhatTheLibraryCouldNotDoIsRefusedNamingTheFileAndTheWork) {
+  auto folder = kel_testing::TemporaryDirectory::create("resqml-hdf5-library-words");
+  ASSERT_TRUE(folder);
+  const auto text = folder->path() / "notes.h5";
+  std::ofstream(text) << "not an HDF5 file";
+  const auto opened = Hdf5File::open(text);
+  ASSERT_FALSE(opened);
+  EXPECT_THAT(opened.error().text(), StartsWith("opening notes.h5: unable to open file"));
+  const auto path = folder->path() / "model.h5";
+  test::write_hdf5(path, {{"/a", {1}, std::vector<double>{1.0}}});
+  auto file = Hdf5File::open(path);
+  ASSERT_TRUE(file) << file.error().text();
+  const auto missing = read_hdf5_dataset<double>(*file, "/missing");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().text(), StartsWith("reading /missing in model.h5: "));
 }
 
 TEST(Hdf5Files, OneByteEnumerationsReadAsFlagBytes) {

@@ -61,8 +61,8 @@ TEST(Hdf5OutsideFiles, LinksExternalStorageAndVirtualDatasetsOpenNothingBesideTh
   ASSERT_TRUE(file) << file.error().text();
   const std::pair<const char*, const char*> datasets[] = {
       {"/linked", nullptr},
-      {"/external", "Dataset /external keeps its data outside the file"},
-      {"/virtual", "Dataset /virtual maps data of other files"},
+      {"/external", "Dataset /external in model.h5 keeps its data outside the file"},
+      {"/virtual", "Dataset /virtual in model.h5 maps data of other files"},
   };
   for (const auto& [name, refusal] : datasets) {
     SCOPED_TRACE(name);

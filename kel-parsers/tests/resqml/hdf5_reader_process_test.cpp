@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -17,11 +18,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "dataset_description.hpp"
 #include "folder_test.hpp"
 #include "import_package.hpp"
 #include "kel_parsers/lib/descriptor.hpp"
@@ -92,6 +97,23 @@ class ReaderProbes : public test::FolderTest {
     return reader ? std::move(*reader) : nullptr;
   }
 
+  // The test build of the reader under `name` in the test's folder: a program of its own, whose
+  // fork server starts when its first reader does.
+  std::filesystem::path probes_named(std::string_view name) {
+    const auto program = folder_->path() / name;
+    std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+    return program;
+  }
+
+  // Starts a reader of `program`, and checks that a fork server other than `ended` started it.
+  void expect_started_by_another_server(const std::filesystem::path& program, pid_t ended) {
+    auto next = start({}, program);
+    ASSERT_TRUE(next);
+    const std::vector<pid_t> servers = fork_servers_of(program);
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_NE(servers.front(), ended);
+  }
+
   static std::expected<detail::ReaderReply, kel_geometry::ErrorReport> probe(ReaderProcess& reader,
                                                                              ProbeAsk ask) {
     return reader.ask(Request::probe, std::as_bytes(std::span(&ask, 1)), "reading /a");
@@ -131,11 +153,10 @@ TEST_F(ReaderProbes, OpeningAPathConnectingAndStartingAProgramFailInsideTheReade
   EXPECT_EQ(outcome.write_file, EPERM);
 }
 
-TEST_F(ReaderProbes, ReachingForTheImportingProcessOrAPathFailsInsideTheReaderByItsFilter) {
+TEST_F(ReaderProbes, ReachingForTheImportingProcessAPathCodeOrAnotherDescriptorFailsByTheFilter) {
   // The same reader started under a name that leaves its filter out: each attempt that fails
   // with the filter gets past it without, so that the filter is what stops it.
-  const auto unfiltered = folder_->path() / "kel-hdf5-reader-unfiltered";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, unfiltered);
+  const auto unfiltered = probes_named("kel-hdf5-reader-unfiltered");
   static const char parent_byte = 'k';
   const auto escapes = [&](const std::filesystem::path& program) {
     auto reader = start({}, program);
@@ -161,6 +182,11 @@ TEST_F(ReaderProbes, ReachingForTheImportingProcessOrAPathFailsInsideTheReaderBy
       {"chroot", &ProbeOutcome::change_root},
       {"keyctl", &ProbeOutcome::keyring},
       {"open_tree", &ProbeOutcome::open_tree},
+      {"mapping memory to run", &ProbeOutcome::map_executable},
+      {"making memory runnable", &ProbeOutcome::protect_executable},
+      {"read of a descriptor not its socket", &ProbeOutcome::read_other},
+      {"pread64 of a descriptor not its file", &ProbeOutcome::pread_other},
+      {"write to a descriptor not its socket", &ProbeOutcome::write_other},
   };
   for (const auto& [name, attempt] : attempts) {
     EXPECT_EQ(confined.*attempt, EPERM) << name;
@@ -171,7 +197,87 @@ TEST_F(ReaderProbes, ReachingForTheImportingProcessOrAPathFailsInsideTheReaderBy
   EXPECT_EQ(free.signal_parent, 0);
   EXPECT_EQ(free.stat_path, 0);
   EXPECT_EQ(free.change_root, ENOENT);
+  EXPECT_EQ(free.map_executable, 0);
+  EXPECT_EQ(free.protect_executable, 0);
+  EXPECT_EQ(free.read_other, 0);
+  EXPECT_EQ(free.pread_other, 0);
+  EXPECT_EQ(free.write_other, 0);
   EXPECT_TRUE(no_reader_left());
+}
+
+TEST_F(ReaderProbes, EveryCallIntoASharedLibraryIsBoundBeforeTheFilter) {
+  // A call bound at its first use would have the dynamic linker look its symbol up, and write
+  // its address into the program, once the filter is in place.
+  auto reader = start();
+  ASSERT_TRUE(reader);
+  const auto reply = probe(*reader, {ProbeAction::bindings, 0, 0});
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_EQ(outcome_of(*reply).unbound_symbols, 0);
+}
+
+TEST_F(ReaderProbes, ChunksNeverWrittenAreSettledByTheIndexSearchNotByAScan) {
+  // Four one-element chunks, the first and third written. The scanning call would give the same
+  // locations, walking the whole index for each chunk: only the count of scans tells them apart.
+  const auto path = folder_->path() / "chunks.h5";
+  test::write_hdf5(path, {{"/a", {1}, std::vector<double>{0}}});
+  const auto stored = [](double value) {
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+  };
+  test::declare_hdf5_datasets(path, {{"/chunked",
+                                      {4},
+                                      test::StoredType::Float64,
+                                      {1},
+                                      false,
+                                      {{{0}, stored(1.5)}, {{2}, stored(2.5)}}}});
+  std::vector<haddr_t> addresses;
+  {
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, "/chunked", H5P_DEFAULT);
+    for (const hsize_t offset : {0, 2}) {
+      haddr_t address = HADDR_UNDEF;
+      EXPECT_GE(H5Dget_chunk_info_by_coord(set, &offset, nullptr, &address, nullptr), 0);
+      addresses.push_back(address);
+    }
+    H5Dclose(set);
+    H5Fclose(file);
+  }
+  auto opened = open_regular_file(path);
+  ASSERT_TRUE(opened);
+  const Descriptor file(opened->release());
+  auto reader = ReaderProcess::start(KQ_HDF5_READER_PROBES, file.get(), "chunks.h5", kReaderMemory);
+  ASSERT_TRUE(reader) << reader.error().text();
+  const auto asked = [&](Request kind, std::span<const std::byte> body, std::uint64_t chunks = 0) {
+    auto reply = (*reader)->ask(kind, body, "reading /chunked", chunks);
+    EXPECT_TRUE(reply && reply->kind == hdf5_reader::Reply::done)
+        << (reply ? "a refusal of the library" : reply.error().text());
+    return reply ? reply->body : std::vector<std::byte>();
+  };
+  (void)asked(Request::open_file, {});
+  const std::string name = "/chunked";
+  const auto described =
+      detail::describe_dataset(asked(Request::open_dataset, std::as_bytes(std::span(name))));
+  ASSERT_TRUE(described);
+  hdf5_reader::BodyWriter query;
+  query.put(hdf5_reader::ChunkQuery{described->handle, 4, 1});
+  for (const std::uint64_t offset : {0, 1, 2, 3}) query.put(offset);
+  const std::vector<std::byte> reply = asked(Request::locate_chunks, query.bytes(), 4);
+  hdf5_reader::BodyReader located(reply);
+  const auto locations = located.take_all<hdf5_reader::ChunkLocation>(4);
+  ASSERT_TRUE(locations && located.finished());
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> expected = {
+      {1, addresses[0]},
+      {0, hdf5_reader::kNoAddress},
+      {1, addresses[1]},
+      {0, hdf5_reader::kNoAddress}};
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    EXPECT_EQ((*locations)[n].written, expected[n].first) << "chunk " << n;
+    EXPECT_EQ((*locations)[n].address, expected[n].second) << "chunk " << n;
+  }
+  const auto lookups = probe(**reader, {ProbeAction::lookups, 0, 0});
+  ASSERT_TRUE(lookups) << lookups.error().text();
+  EXPECT_EQ(outcome_of(*lookups).scanned_chunks, 0);
 }
 
 TEST_F(ReaderProbes, MemoryBeyondTheReadersLimitIsNotGivenToIt) {
@@ -277,7 +383,7 @@ TEST_F(ReaderProbes, AReaderEndsWithTheProgramThatStartedIt) {
   if (polled != 1) kill(reader, SIGKILL);
 }
 
-TEST_F(ReaderProbes, ReadersOutliveTheForkServerThatKeepsNoneOfTheirDescriptorsAndIsReplaced) {
+TEST_F(ReaderProbes, ReadersOutliveTheirForkServerWhichKeepsNoneOfTheirDescriptorsAndIsReplaced) {
   auto first = start();
   ASSERT_TRUE(first);
   const std::vector<pid_t> servers = fork_servers_of(KQ_HDF5_READER_PROBES);
@@ -285,23 +391,144 @@ TEST_F(ReaderProbes, ReadersOutliveTheForkServerThatKeepsNoneOfTheirDescriptorsA
   // Its standard descriptors and its socket: no reader's file or socket stays with it.
   EXPECT_EQ(descriptors_of(servers.front()), (std::vector<int>{0, 1, 2, 3}));
   ASSERT_EQ(kill(servers.front(), SIGKILL), 0);
+  // Reaped as it ends, though no file is opened: it leaves no zombie until the next one is.
+  // Bounded generously: the thread that started it reaps it.
+  const auto unreaped = [&] {
+    return std::ranges::count(
+               kel_testing::child_processes_named(std::string(hdf5_reader::kForkServerName)),
+               servers.front()) != 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (unreaped() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_FALSE(unreaped());
   // A reader is a process of its own: the server's end leaves it serving.
   const auto served = probe(*first, {ProbeAction::allocate, 0, 1});
   EXPECT_TRUE(served) << served.error().text();
   // And the next reader is started by a server started in its place.
-  auto second = start();
-  ASSERT_TRUE(second);
-  const std::vector<pid_t> replaced = fork_servers_of(KQ_HDF5_READER_PROBES);
-  ASSERT_EQ(replaced.size(), 1u);
-  EXPECT_NE(replaced.front(), servers.front());
+  expect_started_by_another_server(KQ_HDF5_READER_PROBES, servers.front());
+}
+
+TEST_F(ReaderProbes, AForkServerHoldsOnlyItsSocketWhateverItsImportingProgramHadOpen) {
+  // A program of a name of its own, so that its fork server starts while this process holds
+  // descriptors 3 and 4 without close-on-exec: where the server keeps its socket and just above.
+  const auto program = probes_named("kel-hdf5-reader");
+  const Descriptor nothing(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(nothing.get(), 0);
+  std::vector<std::pair<int, int>> inherited;  // each descriptor and its flags, -1 where unused
+  for (const int descriptor : {3, 4}) {
+    const int flags = fcntl(descriptor, F_GETFD);
+    const bool made = flags < 0 ? dup2(nothing.get(), descriptor) == descriptor
+                                : fcntl(descriptor, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+    ASSERT_TRUE(made) << descriptor;
+    inherited.emplace_back(descriptor, flags);
+  }
+  auto reader = start({}, program);
+  for (const auto& [descriptor, flags] : inherited) {
+    ASSERT_EQ(flags < 0 ? close(descriptor) : fcntl(descriptor, F_SETFD, flags), 0);
+  }
+  ASSERT_TRUE(reader);
+  const std::vector<pid_t> servers = fork_servers_of(program);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(descriptors_of(servers.front()), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(ReaderProbes, AReaderWhoseForkServerEndedBeforeItRepliedServesAndIsReaped) {
+  // A server that ends once it has started a reader, before it replies, as one killed then does:
+  // the kernel's note of the reader it started makes that reader the file's, and each next file
+  // gets a server of its own.
+  const auto program = probes_named("kel-hdf5-reader-ends-after-start");
+  for (const char* file : {"the first file", "the next file"}) {
+    auto reader = start({}, program);
+    ASSERT_TRUE(reader) << file;
+    const auto served = probe(*reader, {ProbeAction::allocate, 0, 1});
+    EXPECT_TRUE(served) << file << ": " << served.error().text();
+    EXPECT_TRUE(fork_servers_of(program).empty()) << file;
+  }
+  EXPECT_TRUE(no_reader_left());
+  EXPECT_TRUE(kel_testing::unreaped_child_processes().empty());
+}
+
+TEST_F(ReaderProbes, AStoppedForkServerCostsOneFileWithATextThatNamesIt) {
+  const auto program = probes_named("kel-hdf5-reader");
+  auto first = start({}, program);
+  ASSERT_TRUE(first);
+  const std::vector<pid_t> servers = fork_servers_of(program);
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(kill(servers.front(), SIGSTOP), 0);
+  siginfo_t stopped{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(servers.front()), &stopped, WSTOPPED | WNOWAIT), 0);
+  // Only the bound ends the wait for its reply, however short it is.
+  const auto refused = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory,
+                                            {std::chrono::seconds(1), {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            fmt::format("the HDF5 reader could not start for x.h5: {} did not answer within 1 s",
+                        program.string()));
+  // The stopped server was ended and reaped, and one started in its place starts the next reader.
+  expect_started_by_another_server(program, servers.front());
+}
+
+TEST_F(ReaderProbes, ForkServersKilledWhileReadersStartLeaveNoReaderOrZombieBehind) {
+  // Many importers start readers from one server, which is killed again and again: at random
+  // points of their starts, as each kill waits only for a few more starts to finish. A reader
+  // cloned a moment before still bears the server's name and may be killed with it.
+  const auto program = probes_named("kel-hdf5-reader");
+  constexpr int kImporters = 8;
+  constexpr int kStartsEach = 20;
+  constexpr int kStartsBetweenKills = 10;
+  std::mutex mutex;
+  std::condition_variable progressed;
+  int finished = 0;
+  bool all_finished = false;
+  std::vector<std::string> refusals;
+  std::thread killer([&] {
+    std::unique_lock lock(mutex);
+    for (int next = kStartsBetweenKills;; next = finished + kStartsBetweenKills) {
+      progressed.wait(lock, [&] { return all_finished || finished >= next; });
+      if (all_finished) return;
+      for (const pid_t server : fork_servers_of(program)) kill(server, SIGKILL);
+    }
+  });
+  std::vector<std::thread> importers;
+  for (int n = 0; n < kImporters; ++n) {
+    importers.emplace_back([&] {
+      for (int start = 0; start < kStartsEach; ++start) {
+        std::string refusal;
+        if (auto reader = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory);
+            !reader) {
+          refusal = reader.error().text();
+        }
+        {
+          const std::scoped_lock lock(mutex);
+          ++finished;
+          if (!refusal.empty()) refusals.push_back(refusal);
+        }
+        progressed.notify_all();
+      }
+    });
+  }
+  for (auto& importer : importers) importer.join();
+  {
+    const std::scoped_lock lock(mutex);
+    all_finished = true;
+  }
+  progressed.notify_all();
+  killer.join();
+  // A killed server costs the file it was starting a reader for at most, with a text naming it.
+  for (const std::string& refusal : refusals) {
+    EXPECT_TRUE(refusal.starts_with("the HDF5 reader could not start for x.h5: ")) << refusal;
+  }
+  // Whatever server the last kill left is replaced for the next file.
+  EXPECT_TRUE(start({}, program));
+  EXPECT_TRUE(no_reader_left());
+  EXPECT_TRUE(kel_testing::unreaped_child_processes().empty());
 }
 
 TEST_F(ReaderProbes, AReaderHoldsItsSocketNowhereElseThoughItsImportHadNoStandardError) {
   // A program of a name of its own, so that its fork server starts here while this process has no
   // standard error: the server then has none either, and the first descriptor it receives, the
   // reader's socket, would take that place.
-  const auto program = folder_->path() / "kel-hdf5-reader";
-  std::filesystem::create_symlink(KQ_HDF5_READER_PROBES, program);
+  const auto program = probes_named("kel-hdf5-reader");
   const Descriptor standard_error(dup(STDERR_FILENO));
   ASSERT_GE(standard_error.get(), 0);
   ASSERT_EQ(close(STDERR_FILENO), 0);
@@ -324,8 +551,8 @@ TEST_F(ReaderProbes, AMissingReaderProgramIsSaidSo) {
       ReaderProcess::start("/nonexistent/kel-hdf5-reader", file_.get(), "x.h5", kReaderMemory);
   ASSERT_FALSE(reader);
   EXPECT_EQ(reader.error().text(),
-            "the HDF5 reader could not start: /nonexistent/kel-hdf5-reader: No such file or "
-            "directory");
+            "the HDF5 reader could not start for x.h5: /nonexistent/kel-hdf5-reader: No such "
+            "file or directory");
   EXPECT_TRUE(no_reader_left());
 }
 
@@ -362,8 +589,8 @@ TEST_F(ReaderProbes, AProgramThatIsNoReaderCouldNotStartAndNoFileIsCalledDamaged
     const auto reader = ReaderProcess::start(program, file_.get(), "x.h5", kReaderMemory,
                                              {std::chrono::seconds(1), {}});
     ASSERT_FALSE(reader) << c.name;
-    EXPECT_EQ(reader.error().text(),
-              fmt::format("the HDF5 reader could not start: {} {}", program.string(), c.refusal))
+    EXPECT_EQ(reader.error().text(), fmt::format("the HDF5 reader could not start for x.h5: {} {}",
+                                                 program.string(), c.refusal))
         << c.name;
     std::filesystem::remove(program);
   }

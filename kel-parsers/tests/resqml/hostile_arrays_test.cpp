@@ -3,11 +3,15 @@
 // grid uses is read, and the import ends in bounded memory, whatever the file declares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <kel_testing/peak_memory.hpp>
+#include <optional>
 #include <string>
 
 #include "import_package.hpp"
+#include "kel_parsers/resqml/hdf5_arrays.hpp"
+#include "kel_testing/sanitizers.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
@@ -112,7 +116,8 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
              p,
              {"/p/P", {1, 1, std::uint64_t{1} << 28}, StoredType::Float64, {1, 1, 1 << 27}, true});
        },
-       "Dataset /p/P is stored in compressed chunks of 1073741824 bytes, more than the reader's "
+       "Dataset /p/P in model.h5 is stored in compressed chunks of 1073741824 bytes, more than the "
+       "reader's "
        "limit of 268435456 bytes"},
       {"split lines without rows",
        [](Package& p) {
@@ -154,6 +159,72 @@ TEST_F(HostileArrays, HugeDatasetsNeverWrittenAreJudgedByTheirShapeBeforeAnyRead
   }
   // What the files declare would take tens of gigabytes.
   EXPECT_LT(memory.growth_bytes(), kGiB / 4);
+}
+
+// The memory the process may take, as a machine or a container with only `mebibytes` left gives
+// it.
+template <std::uint64_t mebibytes>
+std::optional<std::uint64_t> room_of() {
+  return mebibytes << 20;
+}
+
+// A grid of (n - 1) x (n - 1) x 1 cells whose Points are declared 2 x n x n x 3 doubles in a
+// file of a few kilobytes and never written: every node reads as the fill value, zero.
+Package fill_value_grid(std::uint64_t n) {
+  Package package;
+  package.grid.ni = package.grid.nj = static_cast<std::int64_t>(n - 1);
+  package.grid.pillar_count = n * n;
+  package.grid.cell_flags_path.reset();
+  std::erase_if(package.datasets,
+                [](const auto& written) { return written.path == "/g/CellFlags"; });
+  declare(package, {"/g/Points", {2, n, n, 3}, StoredType::Float64, {1, 32, 32, 3}});
+  return package;
+}
+
+TEST_F(HostileArrays, DatasetsNeverWrittenAreReadWhereTheMemoryIsThereAndRefusedWhereNot) {
+  struct Case {
+    const char* name;
+    Package package;
+    std::optional<std::uint64_t> (*room)();
+    bool imports;
+  };
+  // The grid's 500 x 500 x 2 nodes hold 12 MB as read; the import holds them three times over.
+  Package deflated_property = fill_value_grid(500);
+  with_property(deflated_property);
+  // Read for the grid's cells only, 2 MB, from a deflated chunk of 64 MiB: its decoding may hold
+  // twice its budget, 256 MiB.
+  declare(deflated_property, {"/p/P", {1, 4096, 2048}, StoredType::Float64, {1, 4096, 2048}, true});
+  const std::vector<Case> cases = {
+      {"43 million nodes in 2 GiB", fill_value_grid(4640), room_of<2048>, false},
+      {"half a million nodes in 2 GiB", fill_value_grid(500), room_of<2048>, true},
+      {"half a million nodes in 32 MiB", fill_value_grid(500), room_of<32>, false},
+      {"cell values in chunks of 64 MiB, in 2 GiB", deflated_property, room_of<2048>, true},
+      {"cell values in chunks of 64 MiB, in 200 MiB", deflated_property, room_of<200>, false},
+  };
+  for (const Case& c : cases) {
+    c.package.write(folder_->path());
+    const kel_testing::PeakMemory memory;
+    const Hdf5ReadLimits limits{.memory_room = c.room};
+    const auto imported = read_into_target(InMemoryTarget{}, [&](const CollectionOpener& open) {
+      return import_resqml_with_read_limits(folder_->path(), "model.epc",
+                                            test::options_for(test::kGridUuid), open, limits);
+    });
+    if (!c.imports) {
+      EXPECT_EQ(imported ? "ok" : imported.error().text(),
+                "Not enough memory to read this file: the import was stopped.")
+          << c.name;
+      if (!kel_testing::kAddressSanitizer) {
+        EXPECT_LT(memory.growth_bytes(), std::uint64_t{64} << 20) << c.name;
+      }
+      continue;
+    }
+    ASSERT_TRUE(imported) << c.name << ": " << imported.error().text();
+    const auto& nodes = sgrid(*imported).points;
+    EXPECT_EQ(nodes.size(), 500u * 500u * 2u) << c.name;
+    EXPECT_TRUE(std::ranges::all_of(nodes, [](const auto& node) {
+      return node == kel_geometry::Point{0, 0, 0};
+    })) << c.name;
+  }
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(UnknownFilters, AreRefusedByNameAndNoSharedLibraryIsLoadedForThem) {
     ASSERT_TRUE(file) << c.name;
     const auto opened = OpenDataset::open(*file, "/values");
     ASSERT_FALSE(opened) << c.name;
-    EXPECT_EQ(opened.error().text(), "Dataset /values is compressed with " + c.refusal +
+    EXPECT_EQ(opened.error().text(), "Dataset /values in model.h5 is compressed with " + c.refusal +
                                          ", which this reader does not read")
         << c.name;
   }
@@ -128,7 +128,8 @@ TEST_F(UnknownFilters, OptionalOnesTheWriterSkippedAreNotNeeded) {
   const StoredFilter skipped{kLzf, "lzf", H5Z_FLAG_OPTIONAL, false};
   const StoredFilter applied{kLzf, "lzf", H5Z_FLAG_OPTIONAL, true};
   const std::string refused =
-      "Dataset /values is compressed with the lzf filter (32000), which this reader does not read";
+      "Dataset /values in model.h5 is compressed with the lzf filter (32000), which this reader "
+      "does not read";
   struct Case {
     const char* name;
     std::vector<StoredFilter> filters;

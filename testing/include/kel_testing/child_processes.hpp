@@ -13,4 +13,8 @@ namespace kel_testing {
 // (a sanitizer's symbolizer, say) are left alone.
 [[nodiscard]] std::vector<pid_t> child_processes_named(std::string_view name);
 
+// The children of every thread of this process that have ended and are not reaped yet, whatever
+// their name.
+[[nodiscard]] std::vector<pid_t> unreaped_child_processes();
+
 }  // namespace kel_testing

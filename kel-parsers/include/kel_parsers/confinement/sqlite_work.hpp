@@ -24,6 +24,7 @@
 #include "kel_parsers/confinement/view_expansion.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kel_parsers::confinement {
 
@@ -76,7 +77,12 @@ class SqliteWork {
   // clock, and the processor time since the last measure is counted in the share of it spent
   // within statements.
   std::optional<std::chrono::steady_clock::time_point> running_since_;
+  std::chrono::steady_clock::time_point stopped_running_at_;
   std::chrono::steady_clock::duration running_{0};
+  // The statement that handed back the last row, and its count of machine steps then, while SQLite
+  // may still be returning that row.
+  sqlite3_stmt* returned_ = nullptr;
+  int returned_steps_ = 0;
   std::chrono::nanoseconds measured_processor_time_{0};
   std::chrono::steady_clock::time_point measured_at_;
   bool connected_ = false;

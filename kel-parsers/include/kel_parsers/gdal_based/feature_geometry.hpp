@@ -33,11 +33,13 @@ struct FeaturePart {
 
 // Pushes the geometry's vertices into the last part of `collection` (of kind `part_kind`) as runs:
 // its own vertices, then each direct sub-geometry's (a polygon's rings, a multi-geometry's
-// members). In a multi-line part consecutive vertices of one run are joined; runs are not. `count`
-// is the number of vertices already in the part; the result is the count after the fill. A run
-// of one vertex in a multi-line fails with "GDAL reader found invalid line based geometry (fewer
-// than two points)."; a geometry whose members have members of their own (a multi-polygon, a TIN,
-// a nested collection) fails instead of adding nothing. A null geometry adds nothing.
+// members); a geometry collection gives those of each of its members (collection_members) in
+// turn. In a multi-line part consecutive vertices of one run are joined; runs are not. `count` is
+// the number of vertices already in the part; the result is the count after the fill. A run of
+// one vertex in a multi-line fails with "GDAL reader found invalid line based geometry (fewer
+// than two points)."; a geometry whose members have members of their own (a multi-polygon, a
+// TIN), or a collection with a member that is no point or line (is_run_geometry), fails instead
+// of adding nothing. A null geometry adds nothing.
 [[nodiscard]] std::expected<std::uint64_t, kel_geometry::ErrorReport> fill_line_geometry(
     OGRGeometryH geometry, kel_geometry::GeometryCollection& collection, GdalGeometryKind part_kind,
     std::uint64_t count);

@@ -3,8 +3,8 @@
 // Every format lists and imports the features of one kind at a time: a feature of another kind is
 // listed when that kind is asked for. A feature whose geometry is of no kind would be listed for
 // none and so dropped from every import without a word; it is refused by name instead, in the
-// listing and the import alike. A geometry collection whose members are all of one kind is of
-// that kind, and is imported whole with its members as the runs of its part.
+// listing and the import alike. A geometry collection whose members are all of one kind, at any
+// depth, is of that kind, and is imported whole with its members as the runs of its part.
 #pragma once
 
 #include <ogr_api.h>
@@ -18,8 +18,9 @@
 
 namespace kel_parsers::gdal_based {
 
-// The kind of a feature's geometry (geometry_kind_of); for a geometry collection whose members
-// are all of one kind and hold no parts of their own (no polygon, no multi form), that kind.
+// The kind of a feature's geometry (geometry_kind_of); for a geometry collection whose members,
+// and the members of the collections among them at any depth, are points alone or lines alone
+// (multi forms included; no polygon), that kind.
 [[nodiscard]] GdalGeometryKind imported_kind_of(OGRFeatureH feature);
 
 // The refusal of a feature whose geometry is of no kind (imported_kind_of), by its id: "feature 2

@@ -21,4 +21,16 @@ std::vector<kel_geometry::Point> collect_chained_points(OGRGeometryH geometry);
 // True when a direct sub-geometry has sub-geometries of its own: its vertices are not chained.
 bool has_nested_parts(OGRGeometryH geometry);
 
+// True for a geometry collection, with or without z or m: its members are geometries of their
+// own, where a multi-geometry's are parts of one.
+bool is_geometry_collection(OGRGeometryH geometry);
+
+// The members of a geometry collection in order, each collection among them replaced by its own
+// members, at any depth: the collections themselves are left out, so an empty one adds nothing.
+std::vector<OGRGeometryH> collection_members(OGRGeometryH collection);
+
+// True for a member of a collection whose vertices are runs of the collection's one part: a point,
+// a line, or a multi-point or multi-line, whose parts are such runs themselves.
+bool is_run_geometry(OGRGeometryH geometry);
+
 }  // namespace kel_parsers::gdal_based

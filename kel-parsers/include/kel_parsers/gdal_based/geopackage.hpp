@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
 #include "kel_parsers/lib/collection_target.hpp"
 #include "kel_parsers/lib/file_header.hpp"
@@ -28,6 +29,14 @@ parse_geopackage_header(const std::filesystem::path& folder, const std::string& 
 // Cannot upload.".
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_geopackage(
     const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
+
+// What parse_geopackage_header and import_geopackage read of the dataset once they opened it
+// (open_vector_dataset), the file `file_name`.
+[[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_headers_of(
+    const Dataset& dataset, const std::string& file_name, const GdalHeaderOptions& options);
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_from(
+    const Dataset& dataset, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
 inline constexpr ReaderEntry<import_geopackage> parse_file{};

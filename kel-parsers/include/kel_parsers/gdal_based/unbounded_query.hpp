@@ -15,8 +15,8 @@ namespace kel_parsers::gdal_based {
 // The bounds of SQLite's work on a database file of `bytes` bytes. A plain table's rows take
 // bytes of the file each, and reading one takes SQLite a few steps and nanoseconds, so reading
 // every table whole, several times over, stays far below them; so does what GDAL reads of its own
-// tables for each of up to thousands of layers, and the views of a sound file, which read a
-// handful of its tables. A view's query is bounded by nothing in the file.
+// tables for each of a thousand layers, at a tenth of them at most, and the views of a sound file,
+// which read a handful of its tables. A view's query is bounded by nothing in the file.
 [[nodiscard]] confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes);
 
 // The file whose SQLite work passed its bounds: while GDAL read `table`, which is a view or not,

@@ -10,6 +10,11 @@
 
 namespace kel_parsers {
 
+// The refusal of a file whose import needs more memory than the process can take, whether a
+// reader finds so before it reads or an allocation fails while it does.
+inline constexpr std::string_view kNotEnoughMemory =
+    "Not enough memory to read this file: the import was stopped.";
+
 // In bytes; none where the system tells nothing. The system's files (/proc, the control-group
 // file systems) are read under `root`, which tests point at a folder of their own.
 std::optional<std::uint64_t> available_memory(const std::filesystem::path& root = "/");

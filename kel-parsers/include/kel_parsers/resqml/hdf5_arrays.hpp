@@ -15,11 +15,13 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/lib/available_memory.hpp"
 #include "kel_parsers/lib/descriptor.hpp"
 #include "kel_parsers/resqml/array_records.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
@@ -35,7 +37,10 @@ class RowMajorSelection;
 // What one import may make the reader hold. A file of a few kilobytes can declare datasets of
 // gigabytes that were never written (they read as fill values), or hold one compressed chunk that
 // inflates to gigabytes however little of it is asked for. Reads count each element by the larger
-// of its stored and its converted size.
+// of its stored and its converted size; a compressed chunk is held to its limit both as stored and
+// decompressed. Within these limits, what a read will hold is also held to the memory the process
+// may still take, which is less on a small machine or in a container: past it the file is refused
+// with kNotEnoughMemory before the read takes any, never ended by the system.
 struct Hdf5ReadLimits {
   std::uint64_t dataset_bytes = std::uint64_t{2} << 30;             // one array read
   std::uint64_t import_bytes = std::uint64_t{8} << 30;              // all arrays read, together
@@ -43,6 +48,14 @@ struct Hdf5ReadLimits {
   // The reader process's address space: the library's code and the metadata it parses, which
   // never includes array data. Taken when the file is opened.
   std::uint64_t reader_memory_bytes = std::uint64_t{1} << 30;
+  // How many times the import holds the elements a read gives it, at most, until they are
+  // uploaded: the array read, the geometry built from it (which a collection may keep whole until
+  // the end) and what goes beside it, such as a grid's node flags.
+  std::uint64_t held_copies = 3;
+  // The memory the process may still take, in bytes, none where the system tells nothing: the
+  // least of what the system reports available, the room under its address-space and data limits
+  // and that under its control groups' caps.
+  std::optional<std::uint64_t> (*memory_room)() = [] { return available_memory(); };
 };
 
 // The package's HDF5 file, open read-only for one import with its reader process, and what that

@@ -16,6 +16,8 @@
 
 namespace kel_parsers::resqml {
 
+struct Hdf5ReadLimits;
+
 // One SGrid header per IJK grid of the package, in no defined order: the grid's title, its UUID
 // and, when its local CRS is one of the package's, that CRS's EPSG code. Reads XML only; the
 // expected kind is not consulted.
@@ -27,6 +29,12 @@ namespace kel_parsers::resqml {
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_resqml(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
+
+// The same import, reading the HDF5 file within `limits` rather than the default ones.
+[[nodiscard]] std::expected<void, kel_geometry::ErrorReport> import_resqml_with_read_limits(
+    const std::filesystem::path& folder, const std::string& file_name,
+    const std::optional<ReaderImportOptions>& options, const CollectionOpener& open,
+    const Hdf5ReadLimits& limits);
 
 inline constexpr ReaderEntry<import_resqml> parse_file{};
 

@@ -39,8 +39,12 @@ ChunkLocation located(haddr_t address, hsize_t bytes, unsigned mask, std::uint64
   return location;
 }
 
+// The reader answers one request at a time.
+std::uint64_t scans = 0;
+
 std::optional<ChunkLocation> scanned(hid_t dataset, const hsize_t* coordinates,
                                      std::uint64_t base) {
+  ++scans;
   unsigned mask = 0;
   haddr_t address = HADDR_UNDEF;
   hsize_t bytes = 0;
@@ -76,6 +80,10 @@ std::optional<ChunkLocation> locate_chunk(hid_t dataset, const hsize_t* coordina
   // the scan says what it always said of them.
   H5Eclear2(H5E_DEFAULT);
   return scanned(dataset, coordinates, base);
+}
+
+std::uint64_t chunks_scanned() {
+  return scans;
 }
 
 hid_t lookup_dataset_access() {

@@ -18,6 +18,11 @@ namespace kel_parsers::resqml::hdf5_reader {
 [[nodiscard]] std::optional<ChunkLocation> locate_chunk(hid_t dataset, const hsize_t* coordinates,
                                                         std::uint64_t base);
 
+// How many chunks locate_chunk has left to the scanning call since the reader started. A sound
+// file's chunks never are, written or not: the search settles them, and the scan walks the whole
+// index for each chunk. The test build reports it.
+[[nodiscard]] std::uint64_t chunks_scanned();
+
 // Dataset access properties under which locate_chunk may be used: no chunk is kept in the
 // library's chunk cache, whose copy the lookup would otherwise be given. Negative on failure; the
 // caller closes them.

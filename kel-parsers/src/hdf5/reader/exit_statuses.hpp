@@ -10,5 +10,6 @@ inline constexpr int kNotConfined = 66;
 inline constexpr int kNoLibrary = 67;
 inline constexpr int kMalformedRequest = 68;
 inline constexpr int kLostSocket = 69;
+inline constexpr int kNoStartedPidMemory = 70;
 
 }  // namespace kel_parsers::resqml::hdf5_reader::exit_status

@@ -1,4 +1,5 @@
-// Requests as SOCK_SEQPACKET messages, descriptors as SCM_RIGHTS, readers by clone(CLONE_PARENT).
+// Requests as SOCK_SEQPACKET messages, descriptors as SCM_RIGHTS, readers by clone(CLONE_PARENT),
+// each reader's pid written by the kernel into memory the import shares (CLONE_PARENT_SETTID).
 //
 // The reader is the importing process's child, not the server's: the import waits for it, ends it
 // and reads how it ended as it would for a program it started itself, and the kernel ends it when
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -17,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -84,9 +87,21 @@ int moved_up(int descriptor) {
   return moved;
 }
 
+// The memory file the import gave, mapped: the import reads the pid of each reader started there.
+std::int32_t* map_started_pid() {
+  void* const mapped = mmap(nullptr, sizeof(std::int32_t), PROT_READ | PROT_WRITE, MAP_SHARED,
+                            kStartedPidDescriptor, 0);
+  if (mapped == MAP_FAILED || close(kStartedPidDescriptor) != 0) {
+    _exit(exit_status::kNoStartedPidMemory);
+  }
+  return static_cast<std::int32_t*>(mapped);
+}
+
 // In the reader just cloned: its socket and file where the protocol puts them and nowhere else,
-// the server's socket closed, and its name the reader's.
-void become_reader(const Received& received) {
+// the server's socket closed, the memory shared with the import unmapped, and its name the
+// reader's.
+void become_reader(const Received& received, std::int32_t* started_pid) {
+  if (munmap(started_pid, sizeof *started_pid) != 0) _exit(exit_status::kNoStartedPidMemory);
   const int socket = moved_up(received.socket);
   const int file = moved_up(received.file);
   if (dup2(socket, kSocketDescriptor) != kSocketDescriptor ||
@@ -100,18 +115,22 @@ void become_reader(const Received& received) {
 
 }  // namespace
 
-StartReader serve_starts() {
+StartReader serve_starts(bool ends_after_start) {
   const std::string name(kForkServerName);
   (void)prctl(PR_SET_NAME, name.c_str());
+  std::int32_t* const started_pid = map_started_pid();
   send_message(&kGreeting, sizeof kGreeting);
   for (;;) {
     const Received received = receive();
-    const long child =
-        syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    // The raw call's third argument is where the kernel writes the child's pid, on every
+    // architecture.
+    const long child = syscall(SYS_clone, CLONE_PARENT | CLONE_PARENT_SETTID | SIGCHLD, nullptr,
+                               started_pid, nullptr, nullptr);
     if (child == 0) {
-      become_reader(received);
+      become_reader(received, started_pid);
       return received.ask;
     }
+    if (ends_after_start) _exit(0);
     const ReaderStarted reply{child > 0 ? static_cast<std::int32_t>(child) : 0,
                               child > 0 ? 0 : errno};
     // The reader holds the only copies the import does not: once they are closed here, the

@@ -15,6 +15,8 @@ namespace kel_parsers::resqml::hdf5_reader {
 // its end, which ends the server. Returns only in a reader just started, a child of the importing
 // process named kProgramName, holding its socket and file at kSocketDescriptor and
 // kFileDescriptor and no other descriptor but the standard ones: the request that started it.
-[[nodiscard]] StartReader serve_starts();
+// With `ends_after_start` (the test build's), the server ends once it has started a reader,
+// before it replies, as one killed at that moment would.
+[[nodiscard]] StartReader serve_starts(bool ends_after_start = false);
 
 }  // namespace kel_parsers::resqml::hdf5_reader

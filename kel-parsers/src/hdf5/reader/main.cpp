@@ -142,13 +142,14 @@ std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<cons
   }
 }
 
-// Whether the seccomp filter is installed: always, but in the test build started under a name
-// ending in "-unfiltered", whose probes show what the filter alone stops.
-bool filtered([[maybe_unused]] std::string_view program) {
+// Whether the test build was started under a name ending in `suffix`, which asks it to behave as
+// the suffix says; the release build never is.
+bool test_build_named([[maybe_unused]] std::string_view program,
+                      [[maybe_unused]] std::string_view suffix) {
 #ifdef KQ_HDF5_READER_PROBES
-  return !program.ends_with("-unfiltered");
+  return program.ends_with(suffix);
 #else
-  return true;
+  return false;
 #endif
 }
 
@@ -171,8 +172,10 @@ int main(int argc, char** argv) {
   if (H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) < 0 || H5PLset_loading_state(0) < 0) {
     return kNoLibrary;
   }
-  const bool filter = filtered(argv[0]);
-  const StartReader started = serve_starts();
+  // The test build's probes show what the filter alone stops by readers without it, and what
+  // becomes of a reader whose server ends before it replies.
+  const bool filter = !test_build_named(argv[0], "-unfiltered");
+  const StartReader started = serve_starts(test_build_named(argv[0], "-ends-after-start"));
   // A reader now, whose parent is the importing process; the kernel cleared its end-with-parent
   // request in the clone.
   if (!end_with_parent(parent)) _exit(kOrphaned);

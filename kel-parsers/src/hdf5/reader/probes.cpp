@@ -2,9 +2,12 @@
 #include "probes.hpp"
 
 #include <arpa/inet.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,10 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <span>
+
+#include "chunk_lookup.hpp"
 
 extern char** environ;
 
@@ -67,12 +74,40 @@ std::int32_t error_closing(long returned) {
   return 0;
 }
 
+// A page mapped to be run, and a page mapped to be written then made to be run.
+void attempt_executable_memory(ProbeOutcome& outcome) {
+  const auto page = static_cast<std::size_t>(getauxval(AT_PAGESZ));
+  const auto map = [&](int protection) {
+    return reinterpret_cast<void*>(
+        syscall(SYS_mmap, nullptr, page, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  };
+  void* const runnable = map(PROT_READ | PROT_EXEC);
+  outcome.map_executable = error_of(runnable != MAP_FAILED);
+  if (runnable != MAP_FAILED) munmap(runnable, page);
+  void* const writable = map(PROT_READ | PROT_WRITE);
+  outcome.protect_executable =
+      writable == MAP_FAILED
+          ? errno
+          : error_of(syscall(SYS_mprotect, writable, page, PROT_READ | PROT_EXEC) == 0);
+  if (writable != MAP_FAILED) munmap(writable, page);
+}
+
+// Standard input and output are /dev/null, which every call takes without the filter.
+void attempt_other_descriptors(ProbeOutcome& outcome) {
+  char byte = 'k';
+  outcome.read_other = error_of(syscall(SYS_read, STDIN_FILENO, &byte, 1) >= 0);
+  outcome.pread_other = error_of(syscall(SYS_pread64, STDIN_FILENO, &byte, 1, 0) >= 0);
+  outcome.write_other = error_of(syscall(SYS_write, STDOUT_FILENO, &byte, 1) == 1);
+}
+
 // Each by its system call, so that what is tried is the call the filter judges, whichever one the
 // C library would choose.
 ProbeOutcome reach_out(pid_t parent, std::uint64_t parent_byte) {
+  ProbeOutcome outcome;
+  attempt_executable_memory(outcome);
+  attempt_other_descriptors(outcome);
   close(STDIN_FILENO);
   close(STDOUT_FILENO);
-  ProbeOutcome outcome;
   char byte = 0;
   const iovec here{&byte, 1};
   const iovec there{reinterpret_cast<void*>(parent_byte), 1};
@@ -98,6 +133,53 @@ ProbeOutcome reach_out(pid_t parent, std::uint64_t parent_byte) {
   return outcome;
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t kJumpSlot = R_X86_64_JUMP_SLOT;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kJumpSlot = R_AARCH64_JUMP_SLOT;
+#endif
+
+// The program's own calls into shared libraries whose slot still leads back into the program, to
+// the stub that has the dynamic linker look the symbol up at the first call: each such call would
+// bind after the filter was installed. Bound at start, every slot holds its function's address.
+std::int32_t unbound_symbols() {
+  const std::span headers(reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR)),
+                          getauxval(AT_PHNUM));
+  ElfW(Addr) bias = 0;
+  for (const auto& header : headers) {
+    if (header.p_type == PT_PHDR)
+      bias = reinterpret_cast<ElfW(Addr)>(headers.data()) - header.p_vaddr;
+  }
+  ElfW(Addr) low = ~ElfW(Addr){0};
+  ElfW(Addr) high = 0;
+  const ElfW(Dyn)* dynamic = nullptr;
+  for (const auto& header : headers) {
+    if (header.p_type == PT_LOAD) {
+      low = std::min(low, bias + header.p_vaddr);
+      high = std::max(high, bias + header.p_vaddr + header.p_memsz);
+    }
+    if (header.p_type == PT_DYNAMIC)
+      dynamic = reinterpret_cast<const ElfW(Dyn)*>(bias + header.p_vaddr);
+  }
+  if (dynamic == nullptr) return 0;
+  ElfW(Addr) table = 0;
+  std::size_t table_bytes = 0;
+  for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_JMPREL) table = entry->d_un.d_ptr;
+    if (entry->d_tag == DT_PLTRELSZ) table_bytes = entry->d_un.d_val;
+  }
+  // The dynamic linker may have turned the table's address into an absolute one in place.
+  if (table < low) table += bias;
+  std::int32_t unbound = 0;
+  for (const auto& relocation :
+       std::span(reinterpret_cast<const ElfW(Rela)*>(table), table_bytes / sizeof(ElfW(Rela)))) {
+    if (ELF64_R_TYPE(relocation.r_info) != kJumpSlot) continue;
+    const auto slot = *reinterpret_cast<const ElfW(Addr)*>(bias + relocation.r_offset);
+    if (slot >= low && slot < high) ++unbound;
+  }
+  return unbound;
+}
+
 }  // namespace
 
 Reply answer_probe(const ProbeAsk& ask, pid_t parent, BodyWriter& out) {
@@ -111,6 +193,12 @@ Reply answer_probe(const ProbeAsk& ask, pid_t parent, BodyWriter& out) {
       break;
     case ProbeAction::standard_error:
       outcome.standard_error = error_of(write(STDERR_FILENO, nullptr, 0) == 0);
+      break;
+    case ProbeAction::bindings:
+      outcome.unbound_symbols = unbound_symbols();
+      break;
+    case ProbeAction::lookups:
+      outcome.scanned_chunks = static_cast<std::int32_t>(chunks_scanned());
       break;
     case ProbeAction::crash:
       std::raise(SIGSEGV);

@@ -25,13 +25,18 @@ inline constexpr std::string_view kProgramName = "kel-hdf5-reader";
 inline constexpr std::string_view kForkServerName = "kel-hdf5-forks";
 
 // The program is started once, as the fork server of an importing process, with its end of a
-// stream socket pair at kSocketDescriptor. For each file it is sent a StartReader with two
-// descriptors: the reader's end of a socket pair of its own, and the HDF5 file, open for reading.
-// It starts the reader as a child of the importing process and replies with a ReaderStarted. The
-// reader finds its socket at kSocketDescriptor and its file at kFileDescriptor, and no descriptor
-// besides these and the standard ones.
+// socket pair at kSocketDescriptor and a memory file at kStartedPidDescriptor, which it maps and
+// closes before it greets: it then holds no other descriptor but the standard ones. For each file
+// it is sent a StartReader with two descriptors: the reader's end of a socket pair of its own, and
+// the HDF5 file, open for reading. It starts the reader as a child of the importing process and
+// replies with a ReaderStarted. The kernel writes the reader's pid into the memory file's first
+// four bytes (CLONE_PARENT_SETTID) before the reader runs, so that the import knows of every
+// reader, also one whose server ended before it replied, with the reader or without; no reader
+// keeps the mapping. The reader finds its socket at kSocketDescriptor and its file at
+// kFileDescriptor, and no descriptor besides these and the standard ones.
 inline constexpr int kSocketDescriptor = 3;
 inline constexpr int kFileDescriptor = 4;
+inline constexpr int kStartedPidDescriptor = 4;
 inline constexpr int kFirstFreeDescriptor = 5;
 
 // Bounds of what messages hold.
@@ -178,9 +183,12 @@ enum class ProbeAction : std::uint32_t {
   allocate = 6,         // takes `value` bytes; reply: ProbeOutcome with its errno in `allocate`
   take_memory = 7,      // takes `value` bytes as the reader's own work does (operator new)
   escapes = 8,          // reaches for the importing process, whose byte at `value` it reads,
-                        // and for paths; reply: ProbeOutcome. Its standard input and output
-                        // are closed, to leave descriptors to take
+                        // for paths, executable memory and descriptors not its own; reply:
+                        // ProbeOutcome. Its standard input and output are closed then, to
+                        // leave descriptors to take
   standard_error = 9,   // writes no byte to standard error; reply: ProbeOutcome
+  bindings = 10,        // counts the program's symbols not bound yet; reply: ProbeOutcome
+  lookups = 11,         // counts the chunks located by a scan; reply: ProbeOutcome
 };
 struct ProbeAsk {
   ProbeAction action = ProbeAction::confinement;
@@ -208,6 +216,13 @@ struct ProbeOutcome {
   std::int32_t change_root = 0;             // chroot of a path that does not exist
   std::int32_t keyring = 0;                 // keyctl: the session keyring's id
   std::int32_t open_tree = 0;               // open_tree of "/"
+  std::int32_t map_executable = 0;          // mmap of a page that may be run
+  std::int32_t protect_executable = 0;      // mprotect of a mapped page to be run
+  std::int32_t read_other = 0;              // read of standard input (/dev/null)
+  std::int32_t pread_other = 0;             // pread64 of standard input
+  std::int32_t write_other = 0;             // write of a byte to standard output (/dev/null)
+  std::int32_t unbound_symbols = 0;  // bindings: the program's calls that would bind at first use
+  std::int32_t scanned_chunks = 0;   // lookups: the chunks located by the scanning call
 };
 
 // Message bodies are built and read field by field, so no padding byte or pointer ever crosses.
