@@ -15,8 +15,8 @@ constexpr int kStartSteps = 2;
 // a hundred starts cost less than settling the best few on every trace.
 constexpr std::size_t kStartSample = 1024;
 
-}  // namespace
-
+// The starts of a search over `traces`: their least-squares grid and grids through three of
+// them, each brought nearer by a few concentration steps.
 std::vector<ScoredGrid> trimmed_starts(const std::vector<SurveyPoint>& traces, int starts,
                                        Random& random, NearerHalf& half, const Better& better) {
   std::vector<ScoredGrid> scored;
@@ -36,11 +36,14 @@ std::vector<ScoredGrid> trimmed_starts(const std::vector<SurveyPoint>& traces, i
   return scored;
 }
 
+// Steps `start` on over `traces` until its nearer half lies no nearer, at most `steps` times.
 ScoredGrid settled(const AffineGrid& start, const std::vector<SurveyPoint>& traces,
                    NearerHalf& half, const Better& better, int steps) {
   const auto each = each_of(traces);
   return concentrated({start, half.measure(start, each)}, each, half, better, steps);
 }
+
+}  // namespace
 
 std::optional<ScoredGrid> trimmed_search(const std::vector<SurveyPoint>& traces, Random& random,
                                          NearerHalf& half, const Better& better,

@@ -125,20 +125,11 @@ struct SearchWidth {
   int steps = kMaxSteps;
 };
 
-// The starts of a search over `traces`: their least-squares grid and grids through three of
-// them, each brought nearer by a few concentration steps.
-std::vector<ScoredGrid> trimmed_starts(const std::vector<SurveyPoint>& traces, int starts,
-                                       Random& random, NearerHalf& half, const Better& better);
-
 // Least trimmed squares over `traces`: the starts compared on a sample of at most a thousand of
 // them, the best few stepped on over all of them until they settle. The best grid met, as
 // `better` judges; none when the traces fix none.
 std::optional<ScoredGrid> trimmed_search(const std::vector<SurveyPoint>& traces, Random& random,
                                          NearerHalf& half, const Better& better,
                                          SearchWidth width = {});
-
-// Steps `start` on over `traces` until its nearer half lies no nearer, at most `steps` times.
-ScoredGrid settled(const AffineGrid& start, const std::vector<SurveyPoint>& traces,
-                   NearerHalf& half, const Better& better, int steps = kMaxSteps);
 
 }  // namespace kel_parsers::segy::detail
