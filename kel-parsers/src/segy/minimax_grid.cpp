@@ -26,12 +26,10 @@ constexpr double kLevelled = 1e-9;
 constexpr double kVanished = 1e-14;
 // Traces of a grid share straight lines, and three of them on one line make a reference whose
 // weights vanish, where the exchange would stall. Moving each trace's lines by this share of
-// their size, differently for each pair of lines, puts no three on one line: a hundred thousand
-// times the rounding of the lines' arithmetic, enough that such a reference keeps a weight on
-// each of its four traces, and a grid that moves by a millionth of a line step across a hundred
-// thousand lines. A polish is judged at the traces' own lines, so a grid this moves past the
-// margin of the traces' tolerance costs only the polish.
-constexpr double kLineJitter = 1e-11;
+// their size, differently for each pair of lines, puts no three on one line: ten thousand times
+// the rounding of the lines' arithmetic, and a grid that moves by a ten-millionth of a line step
+// across a hundred thousand lines, far less than the margin of the traces' tolerance.
+constexpr double kLineJitter = 1e-12;
 
 // A trace's equation, weighed by its coordinate unit: (1, crossline, inline) · c = value.
 struct Row {
