@@ -3,8 +3,8 @@
 // - opening and indexing a million short traces (traces per second, index memory, peak RSS);
 // - every sample of a file, IBM and IEEE floats, short and 1,000-sample traces;
 // - opening a 1,000-sample cube and reading one inline;
-// - the voxet's grid placement of a million traces, which reads nothing of the file, against
-//   opening it;
+// - the voxet's grid placement of a million traces, sound and with 40 % of them off their nodes,
+//   which reads nothing of the file, against opening it;
 // - the voxet import's reading of every value of the cube, against reading every sample, and the
 //   whole import into a counting collection and into the upload collection;
 // - the whole voxet import as a user runs it, opening included, against a plain read of the file;
@@ -106,6 +106,8 @@ struct Layout {
   std::size_t crosslines;
   std::size_t samples;
   Samples format;
+  // The first inlines, written 3 m east and 4 m north of their grid nodes, as a damaged block.
+  std::size_t damaged_inlines = 0;
 
   std::size_t traces() const { return inlines * crosslines; }
 };
@@ -138,10 +140,13 @@ class GeneratedFile {
       put_big_endian<std::uint16_t>(trace, 114, static_cast<std::uint16_t>(layout.samples));
       put_big_endian<std::uint16_t>(trace, 116, 4000);
       // A 25 m grid: crosslines step east, inlines north.
+      const bool damaged = t / layout.crosslines < layout.damaged_inlines;
       put_big_endian<std::int32_t>(
-          trace, 180, static_cast<std::int32_t>(100000 + 25 * (t % layout.crosslines)));
+          trace, 180,
+          static_cast<std::int32_t>(100000 + 25 * (t % layout.crosslines) + (damaged ? 3 : 0)));
       put_big_endian<std::int32_t>(
-          trace, 184, static_cast<std::int32_t>(200000 + 25 * (t / layout.crosslines)));
+          trace, 184,
+          static_cast<std::int32_t>(200000 + 25 * (t / layout.crosslines) + (damaged ? 4 : 0)));
       put_big_endian<std::int32_t>(trace, 188,
                                    static_cast<std::int32_t>(t / layout.crosslines + 1));
       put_big_endian<std::int32_t>(trace, 192,
@@ -173,17 +178,19 @@ class GeneratedFile {
 };
 
 // The files, one per layout, written when first used.
-enum class FileKind : int { ShortIbm, LongIbm, LongIeee, QuarterIbm, HalfIbm };
+enum class FileKind : int { ShortIbm, LongIbm, LongIeee, QuarterIbm, HalfIbm, DamagedShortIbm };
 
 const GeneratedFile& generated(FileKind kind) {
   // 1,000,000 traces of 50 samples (440 MB); 500 x 1,000 traces of 1,000 samples (2.1 GB), and
-  // a quarter and a half of that (0.53 and 1.06 GB).
+  // a quarter and a half of that (0.53 and 1.06 GB); a million traces of one sample whose first
+  // 400 inlines lie 5 m off their nodes.
   static const std::map<FileKind, Layout> kLayouts = {
       {FileKind::ShortIbm, {1000, 1000, 50, Samples::Ibm}},
       {FileKind::LongIbm, {500, 1000, 1000, Samples::Ibm}},
       {FileKind::LongIeee, {500, 1000, 1000, Samples::Ieee}},
       {FileKind::QuarterIbm, {125, 1000, 1000, Samples::Ibm}},
       {FileKind::HalfIbm, {250, 1000, 1000, Samples::Ibm}},
+      {FileKind::DamagedShortIbm, {1000, 1000, 1, Samples::Ibm, 400}},
   };
   static std::map<FileKind, std::unique_ptr<GeneratedFile>> files;
   auto& file = files[kind];
@@ -203,6 +210,8 @@ const char* file_label(FileKind kind) {
       return "125 inlines of 1000 samples, IBM";
     case FileKind::HalfIbm:
       return "250 inlines of 1000 samples, IBM";
+    case FileKind::DamagedShortIbm:
+      return "1 sample, IBM, 40 % of the inlines 5 m off";
   }
   return "";
 }
@@ -561,6 +570,7 @@ void BM_GridPlacement(benchmark::State& state) {
 BENCHMARK(BM_GridPlacement)
     ->ArgName("file")
     ->Arg(static_cast<int>(FileKind::ShortIbm))
+    ->Arg(static_cast<int>(FileKind::DamagedShortIbm))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

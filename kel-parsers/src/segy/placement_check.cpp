@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,18 +114,18 @@ ErrorReport not_a_regular_grid(const Farthest& farthest, double bound, std::uint
   return report_from_parser_error(parser_errors::InvalidGeometry{"SEGY 3D", std::move(message)});
 }
 
-// The grid that holds the most traces, and whether it holds more than half of the live traces
-// within their precision: a regular survey with damaged traces, rather than no regular grid at
-// all.
+// The grid a majority of the traces lie on, and whether it places the survey: it holds more than
+// half of the live traces within their precision and the traces it leaves out lie apart from
+// them, a regular survey with damaged traces rather than no regular grid at all.
 struct RobustFit {
   AffineGrid grid;
-  bool holds_most = false;
+  bool places = false;
 };
 
 std::optional<RobustFit> fit_of(const SurveyPoints& points) {
   const auto fit = detail::robust_grid(points);
   if (!fit) return std::nullopt;
-  return RobustFit{fit->grid, 2 * fit->held > points.live_count()};
+  return RobustFit{fit->grid, 2 * fit->held > points.live_count() && fit->apart};
 }
 
 class PlacementCheck {
@@ -140,7 +141,7 @@ class PlacementCheck {
                                                   const std::optional<CornerTraces>& corners) {
     const auto fit = fit_of(points_);
     if (!fit) return placement_alone(placement);
-    if (!fit->holds_most) return best_fit_of_no_regular_grid(placement, fit->grid);
+    if (!fit->places) return best_fit_of_no_regular_grid(placement, fit->grid);
     if (corners) return corners_or_fit(placement, *corners, fit->grid);
     report("SEG-Y grid placed by a fit of the traces", left_out_by(points_, fit->grid));
     return points_.placement(fit->grid);
@@ -197,13 +198,15 @@ class PlacementCheck {
     return points_.placement(fit);
   }
 
-  // Where no grid holds most traces within their precision, the least-squares fit of the traces
-  // that the nearer half of them and those up to the first gap beyond it place is the best
-  // placement there is: a group of fewer than half of the traces that lies apart from the rest
-  // does not pull it and is left out. It is stored with the trace it leaves farthest, unless that
-  // trace lies beyond half a node step, where the nodes no longer tell which trace is whose.
-  // Traces farther from the robust fit than the survey is wide (a wrong scalar, coordinates of
-  // another survey) lie outside it and are left out, as are traces at X/Y (0, 0).
+  // Where no grid holds most traces within their precision, or the traces it leaves out continue
+  // those it holds (a bend), the least-squares fit of the traces that the nearer half of them and
+  // those up to the first gap beyond it place is the best placement there is: no farther from
+  // them than a fit of all of them, while a group of fewer than half of the traces that lies apart
+  // from the rest does not pull it and is left out. Traces it leaves beyond half a node step,
+  // where the nodes no longer tell which trace is whose, are left out too where it holds most
+  // traces within that; the survey is refused where it does not. Traces farther from the robust
+  // fit than the survey is wide (a wrong scalar, coordinates of another survey) lie outside it
+  // and are left out, as are traces at X/Y (0, 0).
   std::expected<GridPlacement, ErrorReport> best_fit_of_no_regular_grid(
       const GridPlacement& placement, const AffineGrid& robust) const {
     const double wide = points_.diagonal(robust);
@@ -213,33 +216,56 @@ class PlacementCheck {
     const auto fit =
         detail::trimmed_grid(points_, [&](const SurveyPoint& point) { return !outside(point); });
     if (!fit) return placement_alone(placement);
-    const auto apart = [&](const SurveyPoint& point) {
-      return outside(point) || !fit->keeps(point);
-    };
-    Farthest farthest;
     std::uint64_t outside_count = 0;
-    points_.each([&](const SurveyPoint& point) {
-      if (outside(point)) {
-        ++outside_count;
-      } else if (!apart(point)) {
-        farthest.add(points_, point, fit->grid.distance(point));
+    points_.each([&](const SurveyPoint& point) { outside_count += outside(point) ? 1 : 0; });
+    const AffineGrid& grid = fit->grid;
+    const double bound = half_node_step(grid);
+    std::function<bool(const SurveyPoint&)> kept = [&](const SurveyPoint& point) {
+      return !outside(point) && fit->keeps(point);
+    };
+    if (const Farthest farthest = farthest_of(grid, kept); !(farthest.distance <= bound)) {
+      const auto in_step = [&](const SurveyPoint& point) {
+        return !outside(point) && grid.distance(point) <= bound;
+      };
+      if (!holds_most(in_step)) {
+        return std::unexpected(not_a_regular_grid(farthest, bound, outside_count, texts_));
       }
-    });
-    const LeftOut left_out = left_out_by(points_, fit->grid, apart);
-    const GridPlacement stored = points_.placement(fit->grid);
-    const double bound = detail::half_node_step(stored, lines_);
-    if (!(farthest.distance <= bound)) {
-      return std::unexpected(not_a_regular_grid(farthest, bound, outside_count, texts_));
+      kept = [kept, in_step](const SurveyPoint& point) { return kept(point) && in_step(point); };
     }
-    if (farthest.distance > farthest.tolerance) {
+    const Farthest farthest_kept = farthest_of(grid, kept);
+    const LeftOut left_out =
+        left_out_by(points_, grid, [&](const SurveyPoint& point) { return !kept(point); });
+    if (farthest_kept.distance > farthest_kept.tolerance) {
       detail::warn_of_grid(
           "SEG-Y grid placed by a least-squares fit of the traces, which do not lie on a regular "
           "grid within the precision of their coordinates: " +
-          texts_.lies_beyond(farthest) + texts_.left_out(left_out, trace_count()));
+          texts_.lies_beyond(farthest_kept) + texts_.left_out(left_out, trace_count()));
     } else {
       report("SEG-Y grid placed by a fit of the traces", left_out);
     }
-    return stored;
+    return points_.placement(grid);
+  }
+
+  // The trace farthest from its node among those `select` accepts.
+  template <typename Select>
+  Farthest farthest_of(const AffineGrid& grid, const Select& select) const {
+    Farthest farthest;
+    points_.each([&](const SurveyPoint& point) {
+      if (select(point)) farthest.add(points_, point, grid.distance(point));
+    });
+    return farthest;
+  }
+
+  // Whether more than half of the live traces are among those `select` accepts.
+  template <typename Select>
+  bool holds_most(const Select& select) const {
+    std::uint64_t held = 0;
+    points_.each_live([&](const SurveyPoint& point) { held += select(point) ? 1 : 0; });
+    return 2 * held > points_.live_count();
+  }
+
+  double half_node_step(const AffineGrid& grid) const {
+    return detail::half_node_step(points_.placement(grid), lines_);
   }
 
   // A warning where traces are left out, which a user can act on; otherwise what placed the grid

@@ -1,126 +1,380 @@
-// The grid that holds the most traces: candidate grids through three sampled traces and the
-// least-squares grid of the sample, each refitted to the sampled traces it holds within their
-// precision; the best of them refitted to every live trace it holds until it holds no more, and a
-// minimax polish where a least-squares fit leaves some of them just beyond their precision.
+// The grid a majority of the traces lie on. Counting the traces a grid holds does not find it
+// where a minority moved off the grid by a few times the coordinates' precision lies near it, nor
+// does least trimmed squares: a grid tilted between the two groups holds a band of each, more
+// traces than the sound ones, and the nearer half of those lies nearer than the sound traces'
+// rounding lets theirs. What sets the sound grid apart is that the traces it leaves out lie on a
+// grid of their own, where a tilted grid leaves out parts of both groups that no one grid holds.
+// So the grids that starts of the search settle on are each paired with the grid of the traces
+// they leave out, and the pair that together holds the most traces is taken where one grid alone
+// leaves out more than a few; of the two, the grid that holds more is the placement's, refitted
+// by least squares to every live trace within its precision, with a minimax polish where that
+// fit leaves some of them just beyond their precision. The search works on a sample of the
+// traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "least_squares_grid.hpp"
 #include "minimax_grid.hpp"
-#include "trace_sample.hpp"
+#include "trimmed_squares.hpp"
 
 namespace kel_parsers::segy::detail {
 namespace {
 
-// Refits of each candidate on the sample: grids through three traces spread across the survey
-// reach the group they lie in within two or three.
-constexpr int kCandidateSteps = 3;
-// How a grid holds a set of traces: the traces within their precision of their nodes, each
-// counting by how near its node it lies, 1 at the node and nothing at the edge of its precision
-// (1 - reach squared). A bare count is beaten by grids tilted between the sound traces and a
-// damaged group: where a block of the inlines lies 3 m off, a grid whose nodes run from the
-// block's at one end of the survey to the sound traces' at the other holds a band of each, more
-// traces than the sound grid alone (589 against 496 of 961 with 48 % off, on a survey written
-// exactly in whole metres; 510 against 496 with its coordinates rounded), but all of them toward
-// the edge of their precision, where the sound grid leaves its own spread over it. Refitting the
-// traces held by least squares lowers the sum of their squared reaches, so each refit holds at
-// least as much until the set settles.
-struct Hold {
-  std::uint64_t held = 0;
-  double weight = 0;
-};
+// Traces that make no group of their own: one in a hundred, or fewer.
+constexpr std::uint64_t kFewPerTrace = 100;
+// Starts of the search: each pair needs a start on either group, and with half of the traces in
+// each, one in four starts rests on three traces of one group; the chance that none of these
+// does is below 1e-5.
+constexpr int kStarts = 40;
+// Refits of a start to the traces it holds: a start on three traces of one group holds most of
+// that group after two or three.
+constexpr int kGroupSteps = 3;
+// The traces the pairs are compared on: the pair of two groups' grids holds them all, a pair of
+// grids tilted between the groups leaves a share of them out, which a few hundred traces show as
+// well as all of them.
+constexpr std::size_t kPairSample = 512;
+// The search for the grid of the traces a start leaves out: a group that lies on a grid of its
+// own is found from any few of its traces.
+constexpr SearchWidth kOtherGroup{.starts = 2, .kept = 1, .steps = 2};
+// Refits of a pair of grids to the traces nearer each: the first gives back most of what a tilt
+// took in, the second settles the rest.
+constexpr int kRefits = 2;
 
-bool beats(const Hold& a, const Hold& b) {
-  return a.weight > b.weight;
+// A grid that holds most of a set of traces within their precision beats one that does not;
+// among those, the one whose nearer half lies nearer.
+bool most_then_nearer(const TrimmedScore& a, const TrimmedScore& b) {
+  if (a.holds_most() != b.holds_most()) return a.holds_most();
+  return a.trimmed < b.trimmed;
 }
 
-struct Held {
-  AffineGrid grid;
-  Hold hold;
-};
-
-// How `grid` holds the traces `each` visits, and the least-squares grid of those it holds.
-template <typename Each>
-std::pair<Hold, std::optional<AffineGrid>> hold_and_refit(const AffineGrid& grid, Each each) {
-  Hold hold;
-  LeastSquaresGrid sums;
-  each([&](const SurveyPoint& point) {
-    const double r = reach(grid, point);
-    if (!(r <= 1)) return;
-    ++hold.held;
-    hold.weight += 1 - r * r;
-    sums.add(point);
-  });
-  return {hold, sums.solve()};
-}
-
-// Refits the grid to the traces it holds while that holds more of them, or as many nearer: the
-// best grid met on the way.
-template <typename Each>
-Held refined(const AffineGrid& grid, Each each, int steps = kMaxSteps) {
-  auto [hold, next] = hold_and_refit(grid, each);
-  Held best{grid, hold};
-  for (int step = 0; step < steps && next && !(*next == best.grid); ++step) {
-    auto [next_hold, after] = hold_and_refit(*next, each);
-    if (!beats(next_hold, best.hold)) break;
-    best = {*next, next_hold};
-    next = after;
+std::vector<SurveyPoint> left_out_of(const std::vector<SurveyPoint>& traces,
+                                     const AffineGrid& grid) {
+  std::vector<SurveyPoint> out;
+  for (const SurveyPoint& point : traces) {
+    if (!grid.holds(point)) out.push_back(point);
   }
-  return best;
+  return out;
 }
 
-// The grid that holds the most of the sample.
-std::optional<AffineGrid> best_of_sample(const std::vector<SurveyPoint>& sample, Random& random) {
-  const auto each = [&](auto visit) {
-    for (const SurveyPoint& point : sample) visit(point);
-  };
-  std::optional<Held> best;
-  const auto consider = [&](const std::optional<AffineGrid>& grid) {
-    if (!grid) return;
-    const Held refit = refined(*grid, each, kCandidateSteps);
-    if (!best || beats(refit.hold, best->hold)) best = refit;
-  };
-  LeastSquaresGrid all;
-  for (const SurveyPoint& point : sample) all.add(point);
-  consider(all.solve());
-  for (int candidate = 0; candidate < kCandidates; ++candidate) {
-    consider(grid_through_spread(sample, random));
-  }
-  if (!best) return std::nullopt;
-  return best->grid;
-}
-
-std::uint64_t held_by(const SurveyPoints& points, const AffineGrid& grid) {
+std::uint64_t held_by(const std::vector<SurveyPoint>& traces, const AffineGrid& grid) {
   std::uint64_t held = 0;
-  points.each_live([&](const SurveyPoint& point) { held += grid.holds(point) ? 1 : 0; });
+  for (const SurveyPoint& point : traces) held += grid.holds(point) ? 1 : 0;
   return held;
+}
+
+std::uint64_t few_of(std::uint64_t traces) {
+  return traces / kFewPerTrace;
+}
+
+// The corners of the lines a set of traces spans, where two grids are compared, and the finest
+// precision among the traces.
+class Corners {
+ public:
+  explicit Corners(const std::vector<SurveyPoint>& traces) {
+    for (const SurveyPoint& point : traces) {
+      xlines_ = std::max(xlines_, point.xline);
+      inlines_ = std::max(inlines_, point.inline_no);
+      finest_ = std::min(finest_, point.tolerance);
+    }
+  }
+
+  // Two grids this near at every corner hold the same traces, give or take a few at the edge of
+  // their precision.
+  bool alike(const AffineGrid& a, const AffineGrid& b) const {
+    return separation(corner_offsets(a, b, xlines_, inlines_)) <= finest_ * kAlike;
+  }
+
+ private:
+  static constexpr double kAlike = 0.25;
+
+  double xlines_ = 0;
+  double inlines_ = 0;
+  double finest_ = std::numeric_limits<double>::infinity();
+};
+
+// A grid, the grid of the traces it leaves out, how many traces the two hold together, and how
+// near their nodes those lie: the sum of their squared reaches from the nearer of the two.
+struct GridPair {
+  AffineGrid first;
+  std::optional<AffineGrid> other;
+  std::uint64_t together = 0;
+  double nearness = 0;
+
+  // Each grid refitted to the traces it holds that lie nearer to it than to the other, so that a
+  // grid tilted to take in the edge of the other group gives it back.
+  void refit_apart(const std::vector<SurveyPoint>& traces) {
+    for (int round = 0; round < kRefits && other; ++round) {
+      LeastSquaresGrid first_own;
+      LeastSquaresGrid other_own;
+      for (const SurveyPoint& point : traces) {
+        const double to_first = reach(first, point);
+        const double to_other = reach(*other, point);
+        if (to_first <= 1 && to_first <= to_other) first_own.add(point);
+        if (to_other <= 1 && to_other < to_first) other_own.add(point);
+      }
+      first = first_own.solve().value_or(first);
+      other = other_own.solve().value_or(*other);
+    }
+  }
+
+  void measure(const std::vector<SurveyPoint>& traces) {
+    together = 0;
+    nearness = 0;
+    for (const SurveyPoint& point : traces) {
+      double r = reach(first, point);
+      if (other) r = std::min(r, reach(*other, point));
+      if (!(r <= 1)) continue;
+      ++together;
+      nearness += r * r;
+    }
+  }
+
+  // More traces held together; among as many, nearer. Where the coordinates' rounding leaves
+  // room, grids tilted a little from the two groups' can hold every trace between them as well,
+  // but farther from their nodes.
+  bool beats(const GridPair& pair) const {
+    if (together != pair.together) return together > pair.together;
+    return nearness < pair.nearness;
+  }
+};
+
+// The grids that starts settle on over a sample of the traces, and the best one alone or paired.
+class GroupSearch {
+ public:
+  GroupSearch(const std::vector<SurveyPoint>& traces, Random& random)
+      : traces_(&traces),
+        random_(&random),
+        few_(sample_of(traces, kPairSample, random)),
+        corners_(few_) {
+    for (const AffineGrid& start : group_starts()) {
+      // Many starts settle on the same grid, or nearly.
+      if (std::ranges::any_of(
+              settled_, [&](const AffineGrid& grid) { return corners_.alike(grid, start); })) {
+        continue;
+      }
+      settled_.push_back(start);
+      GridPair alone{start, std::nullopt, 0, 0};
+      alone.measure(few_);
+      if (!alone_ || alone.beats(*alone_)) alone_ = alone;
+    }
+  }
+
+  // The grid that holds the most of the sample alone.
+  std::optional<AffineGrid> alone() const {
+    if (!alone_) return std::nullopt;
+    return alone_->first;
+  }
+
+  // The pair that holds the most of the sample together, refitted on every sampled trace, its
+  // grid that holds more first; none where no pair holds markedly more than one grid alone, as
+  // two grids each tilted a little from one group's would, splitting its rounding between them.
+  std::optional<GridPair> pair() {
+    std::optional<GridPair> best;
+    for (const AffineGrid& grid : settled_) {
+      const GridPair pair = paired(grid);
+      if (pair.other && (!best || pair.beats(*best))) best = pair;
+    }
+    if (!best || !alone_ || best->together <= alone_->together + few_of(few_.size())) {
+      return std::nullopt;
+    }
+    best->refit_apart(*traces_);
+    if (held_by(*traces_, *best->other) > held_by(*traces_, best->first)) {
+      std::swap(best->first, *best->other);
+    }
+    return best;
+  }
+
+ private:
+  // The grids the starts settle on when refitted to the traces they hold: the grid of a group of
+  // traces that lies on a grid of its own holds that group and no more, and stays where it is.
+  std::vector<AffineGrid> group_starts() {
+    std::vector<AffineGrid> starts;
+    const auto start = [&](std::optional<AffineGrid> grid) {
+      for (int step = 0; grid && step < kGroupSteps; ++step) {
+        LeastSquaresGrid held;
+        for (const SurveyPoint& point : few_) {
+          if (grid->holds(point)) held.add(point);
+        }
+        const auto next = held.solve();
+        if (!next || *next == *grid) break;
+        grid = next;
+      }
+      if (grid) starts.push_back(*grid);
+    };
+    LeastSquaresGrid all;
+    for (const SurveyPoint& point : few_) all.add(point);
+    start(all.solve());
+    for (int candidate = 0; candidate < kStarts; ++candidate) {
+      start(grid_through_spread(few_, *random_));
+    }
+    return starts;
+  }
+
+  // `first` with the grid of the sampled traces it leaves out, where those make a group of their
+  // own.
+  GridPair paired(const AffineGrid& first) {
+    GridPair pair{first, std::nullopt, 0, 0};
+    const std::uint64_t few = few_of(few_.size());
+    if (const auto out = left_out_of(few_, first); out.size() > few) {
+      const auto other = trimmed_search(out, *random_, half_, most_then_nearer, kOtherGroup);
+      if (other && held_by(out, other->grid) > few) {
+        pair.other = other->grid;
+      }
+    }
+    pair.refit_apart(few_);
+    pair.measure(few_);
+    return pair;
+  }
+
+  const std::vector<SurveyPoint>* traces_;
+  Random* random_;
+  std::vector<SurveyPoint> few_;
+  Corners corners_;
+  NearerHalf half_;
+  std::vector<AffineGrid> settled_;
+  std::optional<GridPair> alone_;
+};
+
+// The least-squares grid of the live traces `grid` holds; `grid` itself where they fix none.
+AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid) {
+  LeastSquaresGrid sums;
+  points.each_live([&](const SurveyPoint& point) {
+    if (grid.holds(point)) sums.add(point);
+  });
+  return sums.solve().value_or(grid);
+}
+
+// Whether `point` lies within half its unit of its node in X and in Y, as a regular survey's
+// trace written at that unit does: the square its tolerance's circle is drawn around.
+bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
+  const auto node = grid.node(point.xline, point.inline_no);
+  const double half = point.tolerance / std::numbers::sqrt2;
+  return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
 }
 
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
 // the minimax fit takes its place where it holds more: the minimax fit of the traces the
 // least-squares fit holds, or of those and the ones it leaves within twice their precision,
-// which a rounded regular survey's traces all are.
-RobustGrid polished(const SurveyPoints& points, const Held& fit) {
+// which a rounded regular survey's traces all are, but for those the other group's grid holds.
+// It is taken only where it leaves every trace it was fitted to within the rounding of its
+// coordinates: traces of another group near the fit would draw it toward themselves, which no
+// rounding explains.
+RobustGrid polished(const SurveyPoints& points, const AffineGrid& fit,
+                    const std::optional<AffineGrid>& other) {
   constexpr double kNearMiss = 2;
+  RobustGrid best{fit, 0};
   bool near_miss = false;
   points.each_live([&](const SurveyPoint& point) {
-    const double r = reach(fit.grid, point);
+    const double r = reach(fit, point);
+    best.held += r <= 1 ? 1 : 0;
     near_miss = near_miss || (r > 1 && r <= kNearMiss);
   });
   // Traces far beyond their precision stay beyond it under any fit of the others.
-  RobustGrid best{fit.grid, fit.hold.held};
   if (!near_miss) return best;
   for (const double reach_limit : {1.0, kNearMiss}) {
-    const auto minimax = minimax_grid(
-        points, [&](const SurveyPoint& point) { return reach(fit.grid, point) <= reach_limit; });
+    const auto fitted = [&](const SurveyPoint& point) {
+      return reach(fit, point) <= reach_limit && !(other && other->holds(point));
+    };
+    const auto minimax = minimax_grid(points, fitted);
     if (!minimax) continue;
-    if (const std::uint64_t h = held_by(points, *minimax); h > best.held) best = {*minimax, h};
+    std::uint64_t held = 0;
+    bool rounded = true;
+    points.each_live([&](const SurveyPoint& point) {
+      held += minimax->holds(point) ? 1 : 0;
+      rounded = rounded && (!fitted(point) || within_rounding(*minimax, point));
+    });
+    if (rounded && held > best.held) best = {*minimax, held};
   }
   return best;
+}
+
+// Whether two grids turned against each other meet inside the survey and each holds the traces
+// on its own side of where they meet, as two tangents of one bent survey do: the offset between
+// them, taken along its direction where it is largest, changes sign between the traces one holds
+// and those the other holds, the rounding of the coordinates blurring the line between them.
+// Traces of a group interleaved with the others, or of one moved together, lie on both sides or
+// on neither.
+bool meet_as_tangents(const std::vector<SurveyPoint>& sample, const AffineGrid& grid,
+                      const AffineGrid& other) {
+  // Each grid's own traces on its side by two to one at least: those of a group interleaved with
+  // the others lie on both sides alike.
+  constexpr std::uint64_t kAcrossPerSide = 3;
+  std::array<double, 2> along{};
+  double largest = 0;
+  const auto offset = [&](const SurveyPoint& point) {
+    const auto a = grid.node(point.xline, point.inline_no);
+    const auto b = other.node(point.xline, point.inline_no);
+    return std::array{b[0] - a[0], b[1] - a[1]};
+  };
+  for (const SurveyPoint& point : sample) {
+    const auto d = offset(point);
+    const double length = std::hypot(d[0], d[1]);
+    if (length > largest) {
+      largest = length;
+      along = {d[0] / length, d[1] / length};
+    }
+  }
+  std::array<std::uint64_t, 2> own{};
+  std::array<std::uint64_t, 2> positive{};
+  for (const SurveyPoint& point : sample) {
+    const bool by_grid = grid.holds(point);
+    if (by_grid == other.holds(point)) continue;
+    const auto d = offset(point);
+    const std::size_t side = by_grid ? 0 : 1;
+    ++own[side];
+    positive[side] += d[0] * along[0] + d[1] * along[1] > 0 ? 1 : 0;
+  }
+  const auto one_sided = [&](std::size_t side, bool sign) {
+    const std::uint64_t across = sign ? own[side] - positive[side] : positive[side];
+    return own[side] > 0 && across * kAcrossPerSide <= own[side];
+  };
+  return (one_sided(0, false) && one_sided(1, true)) || (one_sided(0, true) && one_sided(1, false));
+}
+
+// Whether the live traces `grid` leaves out lie apart from those it holds: beyond the first gap
+// in their reaches, outside the survey, or on a grid of their own (`other`): moved from it, as a
+// group of traces moved together is, or turned against it farther than a few times the
+// precision without meeting it as a tangent of one bent survey. Otherwise they continue the
+// traces it holds: a bend, or the rest of one that no one grid holds. Then no grid holds the
+// survey, and none should leave its traces farther than a fit of all of them. A bend moves many
+// traces: a few make none. Judged on a sample of the traces.
+bool lies_apart(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
+                const AffineGrid& grid, const std::optional<AffineGrid>& other) {
+  // A group's grid holds all of it but a few at the edge of their precision.
+  constexpr std::uint64_t kStrayPerGroup = 10;
+  // Grids turned against each other that lie no farther apart than this anywhere: where the
+  // rounding of the coordinates hides how a bend runs between its tangents, two halves of it.
+  constexpr double kHalves = 3;
+  NearerHalf half;
+  half.measure(grid, each_of(sample));
+  const double gap = half.before_gap(kGap);
+  const double wide = points.diagonal(grid);
+  std::uint64_t near = 0;
+  std::uint64_t stray = 0;
+  double finest = std::numeric_limits<double>::infinity();
+  for (const SurveyPoint& point : sample) {
+    if (!(grid.distance(point) <= wide)) continue;
+    finest = std::min(finest, point.tolerance);
+    const double r = reach(grid, point);
+    if (r <= 1 || r > gap) continue;
+    ++near;
+    stray += other && other->holds(point) ? 0 : 1;
+  }
+  const std::uint64_t few = few_of(sample.size());
+  if (near <= few) return true;
+  if (!other || (stray > few && stray * kStrayPerGroup > near)) return false;
+  const CornerOffsets offsets = points.corner_offsets(grid, *other);
+  if (!(turn(offsets) > finest)) return true;
+  return separation(offsets) > kHalves * finest && !meet_as_tangents(sample, grid, *other);
 }
 
 }  // namespace
@@ -129,10 +383,16 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   if (points.live_count() < 3) return std::nullopt;
   Random random;
   const auto sample = sample_of(points, random, [](const SurveyPoint&) { return true; });
-  const auto start = best_of_sample(sample, random);
-  if (!start) return std::nullopt;
-  const auto each = [&](auto visit) { points.each_live(visit); };
-  return polished(points, refined(*start, each));
+  GroupSearch search(sample, random);
+  const auto alone = search.alone();
+  if (!alone) return std::nullopt;
+  RobustGrid fit = polished(points, refitted(points, *alone), std::nullopt);
+  // One grid that leaves out no more than a few traces places the survey by itself.
+  if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
+  const auto pair = search.pair();
+  if (pair) fit = polished(points, refitted(points, pair->first), pair->other);
+  fit.apart = lies_apart(points, sample, fit.grid, pair ? pair->other : std::nullopt);
+  return fit;
 }
 
 }  // namespace kel_parsers::segy::detail

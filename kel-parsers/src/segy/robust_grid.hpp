@@ -1,8 +1,9 @@
-// The grid that holds the most traces within the precision of their coordinates, refined on the
-// traces it holds: no group of fewer than half of the traces can move it however near the grid
-// they lie, since the sound traces outnumber it. And, for a survey that no grid holds most traces
-// of, the grid that the nearer half of the traces lie nearest to, which no such group can pull
-// either. The file's trace index is in memory; no pass over the file is made.
+// The grid a majority of the traces lie on within the precision of their coordinates, which the
+// traces it leaves out, fewer than half of them, do not move wherever they lie, and whether those
+// lie apart from it or continue it as a bend does. And, for a survey that no grid holds most
+// traces of, the grid that the nearer half of the traces lie nearest to, refitted to every trace
+// short of the first gap beyond them, which no group lying apart can pull either. The file's
+// trace index is in memory; no pass over the file is made.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,12 @@ struct RobustGrid {
   AffineGrid grid;
   // The live traces it holds within their precision.
   std::uint64_t held = 0;
+  // Whether the traces it leaves out lie apart from those it holds, rather than continue them.
+  bool apart = true;
 };
 
 // None when fewer than three live traces, or all of them on one straight line of the (crossline,
-// inline) plane, fix no grid.
+// inline) plane, fix no grid. The same traces give the same grid on every run.
 std::optional<RobustGrid> robust_grid(const SurveyPoints& points);
 
 // A fit that the traces it keeps place: those within `kept_reach` of `trimmed`, in their own

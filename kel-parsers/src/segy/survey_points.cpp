@@ -69,14 +69,58 @@ SurveyPoint SurveyPoints::point(const ::segy::Trace& trace) const {
           unit * (kHalfDiagonal + kUnitMargin) + size * kMagnitudeMargin};
 }
 
+CornerOffsets corner_offsets(const AffineGrid& a, const AffineGrid& b, double xlines,
+                             double inlines) {
+  CornerOffsets offsets{};
+  std::size_t k = 0;
+  for (const double xline : {0.0, xlines}) {
+    for (const double inline_no : {0.0, inlines}) {
+      const auto p = a.node(xline, inline_no);
+      const auto q = b.node(xline, inline_no);
+      offsets[k++] = {q[0] - p[0], q[1] - p[1]};
+    }
+  }
+  return offsets;
+}
+
+namespace {
+
+double length(const std::array<double, 2>& d) {
+  const double l = std::hypot(d[0], d[1]);
+  return std::isnan(l) ? std::numeric_limits<double>::infinity() : l;
+}
+
+}  // namespace
+
+double separation(const CornerOffsets& offsets) {
+  double largest = 0;
+  for (const auto& offset : offsets) largest = std::max(largest, length(offset));
+  return largest;
+}
+
+double turn(const CornerOffsets& offsets) {
+  double largest = 0;
+  for (const auto& from : offsets) {
+    for (const auto& to : offsets) {
+      largest = std::max(largest, length({to[0] - from[0], to[1] - from[1]}));
+    }
+  }
+  return largest;
+}
+
 double SurveyPoints::diagonal(const AffineGrid& grid) const {
   const double xlines = lines_between(lines_.min_xline, lines_.max_xline);
   const double inlines = lines_between(lines_.min_inline, lines_.max_inline);
-  const auto length = [&](std::array<double, 2> from, std::array<double, 2> to) {
+  const auto span = [&](std::array<double, 2> from, std::array<double, 2> to) {
     return std::hypot(to[0] - from[0], to[1] - from[1]);
   };
-  return std::max(length(grid.node(0, 0), grid.node(xlines, inlines)),
-                  length(grid.node(xlines, 0), grid.node(0, inlines)));
+  return std::max(span(grid.node(0, 0), grid.node(xlines, inlines)),
+                  span(grid.node(xlines, 0), grid.node(0, inlines)));
+}
+
+CornerOffsets SurveyPoints::corner_offsets(const AffineGrid& a, const AffineGrid& b) const {
+  return detail::corner_offsets(a, b, lines_between(lines_.min_xline, lines_.max_xline),
+                                lines_between(lines_.min_inline, lines_.max_inline));
 }
 
 GridPlacement SurveyPoints::placement(const AffineGrid& grid) const {

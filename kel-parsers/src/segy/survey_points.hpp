@@ -52,6 +52,18 @@ struct AffineGrid {
   bool operator==(const AffineGrid&) const = default;
 };
 
+// How far the nodes of grid `b` lie from those of `a` in X and in Y at the four corners of the
+// lines from the first to `xlines` crosslines and `inlines` inlines past them.
+using CornerOffsets = std::array<std::array<double, 2>, 4>;
+CornerOffsets corner_offsets(const AffineGrid& a, const AffineGrid& b, double xlines,
+                             double inlines);
+// The largest distance between the two grids' nodes at the corners; infinite where a grid gives
+// no number.
+double separation(const CornerOffsets& offsets);
+// How much the offset between the grids changes from corner to corner: none where they are
+// parallel, one moved from the other.
+double turn(const CornerOffsets& offsets);
+
 // The coarsest power of ten, up to 10^9, that every live trace's stored coordinates are whole
 // multiples of: where a writer stored, say, whole metres at a centimetre scalar, the unit the
 // coordinates were written at is that many of the scalar's units. 1 where no coordinate is
@@ -87,6 +99,8 @@ class SurveyPoints {
   // The longer of the diagonals between the grid's corner nodes: a trace farther from its node
   // than that lies outside the survey altogether.
   double diagonal(const AffineGrid& grid) const;
+  // The offsets between two grids' nodes at the corners of the survey's lines.
+  CornerOffsets corner_offsets(const AffineGrid& a, const AffineGrid& b) const;
   GridPlacement placement(const AffineGrid& grid) const;
   AffineGrid grid(const GridPlacement& placement) const;
 

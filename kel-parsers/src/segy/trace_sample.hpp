@@ -39,23 +39,45 @@ class Random {
   std::uint64_t state_ = 0x5E6D1A7E5EED0001ULL;
 };
 
-// A uniform sample of the live traces that `include` accepts, in one pass (reservoir sampling).
-inline std::vector<SurveyPoint> sample_of(const SurveyPoints& points, Random& random,
-                                          const std::function<bool(const SurveyPoint&)>& include) {
+// A uniform sample of `size` of the traces `each` visits, in one pass (reservoir sampling).
+template <typename Each>
+std::vector<SurveyPoint> reservoir(Each each, std::size_t size, Random& random) {
   std::vector<SurveyPoint> sample;
-  sample.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(points.live_count(), std::uint64_t{kSampleSize})));
   std::uint64_t seen = 0;
-  points.each_live([&](const SurveyPoint& point) {
-    if (!include(point)) return;
+  each([&](const SurveyPoint& point) {
     ++seen;
-    if (sample.size() < kSampleSize) {
+    if (sample.size() < size) {
       sample.push_back(point);
-    } else if (const std::uint64_t slot = random.below(seen); slot < kSampleSize) {
+    } else if (const std::uint64_t slot = random.below(seen); slot < size) {
       sample[static_cast<std::size_t>(slot)] = point;
     }
   });
   return sample;
+}
+
+// Visits every trace of a set, as the fits visit the live traces of a survey.
+inline auto each_of(const std::vector<SurveyPoint>& traces) {
+  return [&traces](auto visit) {
+    for (const SurveyPoint& point : traces) visit(point);
+  };
+}
+
+// A uniform sample of at most `size` of a set of traces.
+inline std::vector<SurveyPoint> sample_of(const std::vector<SurveyPoint>& traces, std::size_t size,
+                                          Random& random) {
+  return reservoir(each_of(traces), size, random);
+}
+
+// A uniform sample of the live traces that `include` accepts.
+inline std::vector<SurveyPoint> sample_of(const SurveyPoints& points, Random& random,
+                                          const std::function<bool(const SurveyPoint&)>& include) {
+  return reservoir(
+      [&](auto visit) {
+        points.each_live([&](const SurveyPoint& point) {
+          if (include(point)) visit(point);
+        });
+      },
+      kSampleSize, random);
 }
 
 inline const SurveyPoint& pick(const std::vector<SurveyPoint>& sample, Random& random) {

@@ -1,7 +1,9 @@
 // Damaged traces and bent surveys against the grid the voxet import stores, at whole-metre and
 // centimetre precision: no trace that was written on the grid is stored farther from its node
-// than its coordinates' rounding and precision together allow, and every trace stored farther
-// than its precision allows is named by a warning.
+// than its coordinates' rounding and precision together allow, nor farther than a metre from the
+// position it was rounded from; every trace stored farther than its precision allows is named by a
+// warning; and a bent survey is stored no farther from its traces than a least-squares fit of all
+// of them.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -9,11 +11,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kel_helper/tracing.hpp"
@@ -28,6 +32,7 @@ using testing::kFirstInline;
 using testing::kFirstXline;
 using testing::kLastLine;
 using testing::kLineIncrement;
+using testing::Node;
 using testing::RoundedSurvey;
 using testing::SurveyShape;
 
@@ -36,6 +41,9 @@ using testing::SurveyShape;
 // farther than half that from its node lies nearer another node than its own.
 constexpr double kHalfNodeStep = testing::kBin / testing::kLineIncrement / 2;
 constexpr std::int32_t kNodesAcross = testing::kLinesAcross;
+// How far from the position it was rounded from a trace written on the grid may be stored, at
+// most: at whole metres, where the rounding alone lets it lie 0.71 m from its node.
+constexpr double kSoundBound = 1.0;
 
 struct PrecisionSurvey {
   // The test's name: one test per survey, each quick enough alone in the sanitizer build.
@@ -65,6 +73,8 @@ bool on_every_fourth_line(std::int32_t xl, std::int32_t il) {
 std::vector<PrecisionSurvey> precision_surveys() {
   return {
       {"WholeMetres", "whole metres", {}, 1.0, false},
+      {"WholeMetresUnturned", "whole metres, axes unturned", {.degrees = 0}, 1.0, false},
+      {"WholeMetresTurned30", "whole metres, turned 30 degrees", {.degrees = 30}, 1.0, false},
       {"Centimetres",
        "centimetres",
        {.degrees = 30, .centimetres = true, .rounding = 0.01},
@@ -101,12 +111,6 @@ std::vector<PrecisionSurvey> precision_surveys() {
   };
 }
 
-// A node of the survey by its place: 0 to 30 along the crosslines and along the inlines.
-struct Node {
-  std::int32_t across = 0;
-  std::int32_t along = 0;
-};
-
 // What moves the traces: a shared error of a group of them, or a bend of the whole survey.
 struct Fault {
   std::string name;
@@ -121,11 +125,17 @@ struct Fault {
   bool whole_metres_only = false;
 };
 
-// A shared error of `metres` in a direction between the axes.
-Fault shared(std::string name, std::function<bool(Node)> hits, double metres) {
+// Directions of a shared error, along the crossline axis and across it.
+constexpr std::array kBetweenTheAxes{0.6, 0.8};
+constexpr std::array kHalfwayBetweenTheAxes{std::numbers::sqrt2 / 2, std::numbers::sqrt2 / 2};
+constexpr std::array kAlongTheCrosslineAxis{1.0, 0.0};
+
+// A shared error of `metres` in `direction`.
+Fault shared(std::string name, std::function<bool(Node)> hits, double metres,
+             std::array<double, 2> direction = kBetweenTheAxes) {
   return {fmt::format("{} {} m off", name, metres), std::move(hits),
-          [metres](Node) {
-            return std::array{0.6 * metres, 0.8 * metres};
+          [metres, direction](Node) {
+            return std::array{direction[0] * metres, direction[1] * metres};
           },
           false, metres};
 }
@@ -190,7 +200,20 @@ std::vector<Fault> faults() {
       "every other inline", [](Node n) { return n.along % 2 == 1; }, 3.0);
   every_other.whole_metres_only = true;
   all.push_back(std::move(every_other));
-  for (const double sagitta : {0.5, 1.5, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
+  // Large minorities moved by little more than twice the precision of whole metres, where a grid
+  // tilted between them and the sound traces holds a band of each: a block of 21 x 21 traces
+  // (46 %) and 13 of the inlines (42 %) halfway between the axes, and 15 whole crosslines (48 %)
+  // along the crossline axis.
+  all.push_back(shared(
+      "a block of 21 x 21 traces, halfway between the axes",
+      [](Node n) { return n.across < 21 && n.along < 21; }, 2.0, kHalfwayBetweenTheAxes));
+  all.push_back(shared(
+      "13 of the inlines, halfway between the axes", [](Node n) { return n.along < 13; }, 2.0,
+      kHalfwayBetweenTheAxes));
+  all.push_back(shared(
+      "15 whole crosslines, along the crossline axis", [](Node n) { return n.across < 15; }, 1.5,
+      kAlongTheCrosslineAxis));
+  for (const double sagitta : {0.5, 1.5, 2.0, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
   return all;
 }
 
@@ -242,6 +265,96 @@ FarthestTraces farthest_from_nodes(const kel_geometry::SubdividedGeometry& geome
   return farthest;
 }
 
+// The least-squares grid of the traces' positions in the file, computed here from the positions
+// the test wrote: for X and for Y, a + b crossline + c inline, the lines counted in nodes from
+// the first ones and the positions from the first trace's, which keeps the sums' precision.
+struct FittedGrid {
+  std::array<double, 2> from{};
+  std::array<double, 3> x{};
+  std::array<double, 3> y{};
+
+  std::array<double, 2> node(Node n) const {
+    return {from[0] + x[0] + x[1] * n.across + x[2] * n.along,
+            from[1] + y[0] + y[1] * n.across + y[2] * n.along};
+  }
+};
+
+double determinant(const std::array<std::array<double, 3>, 3>& m) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// The c with m c = b, by Cramer's rule.
+std::array<double, 3> solved(const std::array<std::array<double, 3>, 3>& m,
+                             const std::array<double, 3>& b) {
+  std::array<double, 3> c{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto replaced = m;
+    for (std::size_t k = 0; k < 3; ++k) replaced[k][i] = b[k];
+    c[i] = determinant(replaced) / determinant(m);
+  }
+  return c;
+}
+
+FittedGrid least_squares_of(const RoundedSurvey& survey) {
+  FittedGrid fit{survey.stored_position(0)};
+  std::array<std::array<double, 3>, 3> normal{};
+  std::array<double, 3> by_x{};
+  std::array<double, 3> by_y{};
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const Node n = survey.node(t);
+    const std::array<double, 3> row{1.0, static_cast<double>(n.across),
+                                    static_cast<double>(n.along)};
+    const auto at = survey.stored_position(t);
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t k = 0; k < 3; ++k) normal[i][k] += row[i] * row[k];
+      by_x[i] += row[i] * (at[0] - fit.from[0]);
+      by_y[i] += row[i] * (at[1] - fit.from[1]);
+    }
+  }
+  fit.x = solved(normal, by_x);
+  fit.y = solved(normal, by_y);
+  return fit;
+}
+
+// How the least-squares fit of all the traces lies from them: its farthest trace, and whether it
+// holds more than half of them within half a node step.
+struct LeastSquaresFigures {
+  double farthest = 0;
+  bool holds_most_within_half_step = false;
+};
+
+LeastSquaresFigures least_squares_figures(const RoundedSurvey& survey) {
+  const FittedGrid fit = least_squares_of(survey);
+  LeastSquaresFigures figures;
+  std::size_t within = 0;
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const auto node = fit.node(survey.node(t));
+    const auto at = survey.stored_position(t);
+    const double d = std::hypot(node[0] - at[0], node[1] - at[1]);
+    figures.farthest = std::max(figures.farthest, d);
+    within += d <= kHalfNodeStep ? 1 : 0;
+  }
+  figures.holds_most_within_half_step = 2 * within > survey.file_positions.size();
+  return figures;
+}
+
+// The trace a warning names as the farthest of those it leaves out, by its crossline and
+// inline; none where it names none.
+std::optional<std::array<std::int32_t, 2>> named_left_out(const std::string& warning) {
+  constexpr std::string_view kOfThose = "; of those, the trace at inline ";
+  const auto at = warning.find(kOfThose);
+  if (at == std::string::npos) return std::nullopt;
+  int inline_no = 0;
+  int xline = 0;
+  if (std::sscanf(warning.c_str() + at + kOfThose.size(), "%d, crossline %d", &inline_no, &xline) !=
+      2) {
+    return std::nullopt;
+  }
+  return std::array{xline, inline_no};
+}
+
 // One of the farthest traces is named in `texts` with its distance, to the two decimals the
 // texts give (more below a tenth).
 void expect_farthest_named(const std::vector<std::string>& texts, const RoundedSurvey& survey,
@@ -274,16 +387,11 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
     RoundedSurvey survey = testing::rounded_survey(precision.shape);
     std::vector<bool> damaged(survey.file_positions.size(), false);
     std::size_t damaged_count = 0;
-    const double angle = precision.shape.degrees * std::numbers::pi / 180.0;
     for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
-      const auto& trace = survey.fixture.file.traces[t];
-      const Node node{(trace.crossline_no - kFirstXline) / kLineIncrement,
-                      (trace.inline_no - kFirstInline) / kLineIncrement};
+      const Node node = survey.node(t);
       if (!fault.hits(node)) continue;
-      // Along the crossline axis and across it, turned as the survey is.
       const auto [along, across] = fault.by(node);
-      const std::array by{along * std::cos(angle) - across * std::sin(angle),
-                          along * std::sin(angle) + across * std::cos(angle)};
+      const auto by = survey.turned(along, across);
       survey.move(t, by);
       if (fault.bend) {
         // A bent survey's traces lie where they were written: nothing rounds them off it.
@@ -299,9 +407,12 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
     if (!fault.bend && (damaged_count == 0 || 2 * damaged_count >= damaged.size())) continue;
     kel_helper::tracing::ScopedCapture capture;
     const auto geometry = testing::import_voxet(survey.fixture);
-    // The least-squares fit of a crossline bowed by s leaves its ends 2 s / 3 from their
-    // nodes: beyond half a node step, which node a trace belongs to can no longer be told.
-    const bool refused = fault.bend && fault.shift * 2 / 3 > kHalfNodeStep;
+    // A bent survey is refused only where the least-squares fit of all of its traces leaves more
+    // than half of them beyond half a node step, where which node a trace belongs to can no
+    // longer be told: the fit leaves the ends of a crossline bowed by s about 2 s / 3 from
+    // their nodes, and its middle s / 3.
+    const LeastSquaresFigures all_fitted = least_squares_figures(survey);
+    const bool refused = fault.bend && !all_fitted.holds_most_within_half_step;
     if (!geometry) {
       const std::string text = geometry.error().text();
       EXPECT_TRUE(refused) << text;
@@ -315,7 +426,7 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
     const auto warnings = testing::grid_warnings(capture);
 
     // Every trace written on the grid stays within its precision of its node, give or take the
-    // rounding of the position it was written from.
+    // rounding of the position it was written from, and within a metre of that position.
     double sound_farthest = 0;
     for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
       if (damaged[t] || fault.bend) continue;
@@ -324,12 +435,24 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
       const auto& truth = survey.true_positions[t];
       sound_farthest = std::max(sound_farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
     }
-    EXPECT_LE(sound_farthest, tolerance + rounding + 1e-9);
+    EXPECT_LE(sound_farthest, std::min(tolerance + rounding, kSoundBound) + 1e-9);
 
     // Whatever lies beyond its precision is named, the farthest of it with its distance.
     const FarthestTraces farthest = farthest_from_nodes(*geometry, survey);
     if (farthest.distance > tolerance * (1 + 1e-3)) {
       expect_farthest_named(warnings, survey, farthest);
+    }
+
+    // A bent survey that lies on no grid within its precision is stored no farther from its
+    // traces than the least-squares fit of all of them; and the trace a warning names as the
+    // farthest of those left out is one the damage moved, never a sound one.
+    if (fault.bend && farthest.distance > tolerance * (1 + 1e-3)) {
+      EXPECT_LE(farthest.distance, all_fitted.farthest + 1e-6);
+    }
+    for (const std::string& warning : warnings) {
+      const auto lines = named_left_out(warning);
+      if (!lines || fault.bend) continue;
+      EXPECT_TRUE(damaged.at(survey.index_of((*lines)[0], (*lines)[1]))) << warning;
     }
 
     // A shared error well beyond the precision leaves exactly the traces it moved out.
@@ -438,6 +561,144 @@ TEST(SegyVoxetPlacement, TracesWrittenAtAnotherScalarAreEachJudgedByTheirOwnUnit
     EXPECT_LE(std::hypot(node[0] - at[0], node[1] - at[1]),
               unit * std::numbers::sqrt2 / 2 * (1 + 1e-3))
         << trace.crossline_no << " " << trace.inline_no;
+  }
+}
+
+// How far a test's grid, given by the node of each trace, lies from the traces it holds within
+// the precision of whole metres: how many it holds and how far they lie from their nodes on
+// average.
+struct Holding {
+  std::size_t held = 0;
+  double mean_distance = 0;
+};
+
+Holding holding_of(const RoundedSurvey& survey,
+                   const std::function<std::array<double, 2>(std::size_t)>& node) {
+  constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
+  Holding holding;
+  double sum = 0;
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const auto at = survey.stored_position(t);
+    const auto n = node(t);
+    const double d = std::hypot(at[0] - n[0], at[1] - n[1]);
+    if (d > kWholeMetrePrecision) continue;
+    ++holding.held;
+    sum += d;
+  }
+  holding.mean_distance = holding.held == 0 ? 0 : sum / static_cast<double>(holding.held);
+  return holding;
+}
+
+// Why counting the traces a grid holds cannot place a survey: where 15 of the 31 crosslines of a
+// whole-metre survey lie 1.5 m along the crossline axis off their nodes, a grid stretched between
+// the two groups, its nodes off theirs by a - b crosslines along that axis, holds a band of each,
+// more traces than the sound ones and a majority of them, but farther from its nodes than the
+// sound traces lie from theirs. The import stores the sound traces' grid.
+TEST(SegyVoxetPlacement, AGridStretchedBetweenAMovedGroupAndTheSoundTracesIsNotStored) {
+  RoundedSurvey survey = testing::rounded_survey({.degrees = 0});
+  std::vector<bool> moved(survey.file_positions.size(), false);
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    if (survey.node(t).across >= 15) continue;
+    survey.move(t, survey.turned(1.5, 0));
+    moved[t] = true;
+  }
+  const Holding sound = holding_of(survey, [&](std::size_t t) { return survey.true_positions[t]; });
+  // The stretched grid of this family that holds the most traces.
+  Holding stretched;
+  for (int a = 0; a <= 60; ++a) {
+    for (int b = 0; b <= 100; ++b) {
+      const Holding holding = holding_of(survey, [&](std::size_t t) {
+        const double off = 0.05 * a - 0.002 * b * survey.node(t).across;
+        const auto& truth = survey.true_positions[t];
+        return std::array{truth[0] + off, truth[1]};
+      });
+      if (holding.held > stretched.held) stretched = holding;
+    }
+  }
+  EXPECT_GT(stretched.held, sound.held);
+  EXPECT_GT(2 * stretched.held, survey.file_positions.size());
+  EXPECT_GT(stretched.mean_distance, sound.mean_distance);
+
+  const auto geometry = testing::import_voxet(survey.fixture);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    if (moved[t]) continue;
+    const auto& trace = survey.fixture.file.traces[t];
+    const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+    const auto& truth = survey.true_positions[t];
+    EXPECT_LE(std::hypot(node[0] - truth[0], node[1] - truth[1]), 0.2) << t;
+  }
+}
+
+// A minority of the traces written on a lattice of its own, whole metres apart from a first node
+// a metre off the survey's, which leaves the survey's grid across the survey: however near half of
+// the traces it holds, it is left out, counted and named, and the survey imported on the grid
+// of the rest.
+TEST(SegyVoxetPlacement, AMinorityOnALatticeOfItsOwnIsLeftOutCountedAndNamed) {
+  constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
+  for (const double share : {0.43, 0.48, 0.499}) {
+    for (const double degrees : {0.0, 20.0}) {
+      SCOPED_TRACE(fmt::format("{} % on the lattice, turned {} degrees", share * 100, degrees));
+      const SurveyShape shape{.degrees = degrees};
+      RoundedSurvey survey = testing::rounded_survey(shape);
+      const std::size_t traces = survey.file_positions.size();
+      // The same choice on every run: a fixed sequence of a linear congruential generator.
+      std::vector<bool> on_lattice(traces, false);
+      std::uint32_t state = 2024;
+      for (std::size_t chosen = 0;
+           chosen < static_cast<std::size_t>(std::lround(share * traces));) {
+        state = state * 1664525u + 1013904223u;
+        const std::size_t t = (state >> 8) % traces;
+        if (on_lattice[t]) continue;
+        on_lattice[t] = true;
+        ++chosen;
+      }
+      const auto whole = [](const std::array<double, 2>& d) {
+        return std::array{std::round(d[0]), std::round(d[1])};
+      };
+      const auto u = whole(survey.turned(testing::kBin, 0));
+      const auto v = whole(survey.turned(0, testing::kBin));
+      const auto off = survey.turned(0.6, 0.8);
+      const auto first = whole({shape.first_node[0] + off[0], shape.first_node[1] + off[1]});
+      for (std::size_t t = 0; t < traces; ++t) {
+        if (!on_lattice[t]) continue;
+        const Node n = survey.node(t);
+        survey.place(t, {first[0] + n.across * u[0] + n.along * v[0],
+                         first[1] + n.across * u[1] + n.along * v[1]});
+      }
+      kel_helper::tracing::ScopedCapture capture;
+      const auto geometry = testing::import_voxet(survey.fixture);
+      if (!geometry) {
+        ADD_FAILURE() << geometry.error().text();
+        continue;
+      }
+      // Every other trace lies within its precision of its node and a metre of its true
+      // position; the lattice's traces beyond their precision are the ones counted, the farthest
+      // of them named.
+      std::size_t beyond = 0;
+      for (std::size_t t = 0; t < traces; ++t) {
+        const auto& trace = survey.fixture.file.traces[t];
+        const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+        const auto at = survey.stored_position(t);
+        const double d = std::hypot(node[0] - at[0], node[1] - at[1]);
+        if (on_lattice[t]) {
+          beyond += d > kWholeMetrePrecision * (1 + 1e-3) ? 1 : 0;
+          continue;
+        }
+        EXPECT_LE(d, kWholeMetrePrecision * (1 + 1e-3)) << t;
+        const auto& truth = survey.true_positions[t];
+        EXPECT_LE(std::hypot(node[0] - truth[0], node[1] - truth[1]), kSoundBound) << t;
+      }
+      const auto warnings = testing::grid_warnings(capture);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_GT(beyond, traces / 4);
+      EXPECT_NE(warnings[0].find(fmt::format("; {} of {} traces lie farther", beyond, traces)),
+                std::string::npos)
+          << warnings[0];
+      const auto named = named_left_out(warnings[0]);
+      ASSERT_TRUE(named.has_value()) << warnings[0];
+      EXPECT_TRUE(on_lattice.at(survey.index_of((*named)[0], (*named)[1]))) << warnings[0];
+    }
   }
 }
 

@@ -1,142 +1,17 @@
-// Surveys as writers store real ones, for the tests of the voxet's placement: a regular grid of
-// traces turned from east, coordinates rounded to whole metres or to centimetres; whether the
-// voxet keeps the survey's corner vectors; and the grid warnings an import gave.
+// Expectations on the surveys of written_survey.hpp for the tests of the voxet's placement:
+// whether the voxet keeps the survey's corner vectors, and the grid warnings an import gave.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cmath>
-#include <cstdint>
-#include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "kel_helper/tracing.hpp"
-#include "segy_files.hpp"
 #include "voxet_results.hpp"
+#include "written_survey.hpp"
 
 namespace kel_parsers::segy::testing {
-
-constexpr std::int32_t kFirstInline = 100;
-constexpr std::int32_t kFirstXline = 200;
-constexpr std::int32_t kLastLine = 60;  // past the first, for both
-constexpr std::int32_t kLineIncrement = 2;
-constexpr std::int32_t kLinesAcross = kLastLine / kLineIncrement + 1;
-// 12.5 m bins: 6.25 m per line number.
-constexpr double kBin = 12.5;
-
-// Inlines 100 to 160 and crosslines 200 to 260 at increment 2, 12.5 m bins, the crossline axis
-// turned from east, coordinates rounded to whole metres.
-struct SurveyShape {
-  std::array<double, 2> first_node{455678.7, 6781234.2};
-  double degrees = 20.0;
-  // The distance between neighbouring nodes, two line numbers apart.
-  double bin = kBin;
-  // Coordinates in centimetres with coordinate scalar -100, as many writers store them, instead
-  // of metres with scalar 0.
-  bool centimetres = false;
-  // What the coordinates are rounded to, in metres: whole metres or, with `centimetres`, down
-  // to 0.01.
-  double rounding = 1.0;
-  std::function<bool(std::int32_t xline, std::int32_t inline_no)> present =
-      [](std::int32_t, std::int32_t) { return true; };
-};
-
-// Each trace keeps its rounded position, the unrounded position it was rounded from, and its
-// place in the file as its first sample.
-// Surveys whose coordinates need no rounding, so that their corner vectors place every trace
-// exactly: 13 m bins along a 5-12-13 triangle from a whole-metre corner, and 12.5 m bins along a
-// 3-4-5 triangle in centimetres.
-inline SurveyShape exact_in_metres() {
-  return {.first_node = {455678.0, 6781234.0},
-          .degrees = std::atan2(5.0, 12.0) * 180.0 / std::numbers::pi,
-          .bin = 13.0};
-}
-inline SurveyShape exact_in_centimetres() {
-  return {.degrees = std::atan2(3.0, 4.0) * 180.0 / std::numbers::pi,
-          .centimetres = true,
-          .rounding = 0.01};
-}
-
-struct RoundedSurvey {
-  SegyFixture fixture;
-  // What the coordinates are rounded to, in metres.
-  double rounding = 1.0;
-  std::vector<std::array<double, 2>> file_positions;
-  std::vector<std::array<double, 2>> true_positions;
-
-  std::size_t index_of(std::int32_t xline, std::int32_t inline_no) const {
-    for (std::size_t t = 0; t < fixture.file.traces.size(); ++t) {
-      const auto& trace = fixture.file.traces[t];
-      if (trace.crossline_no == xline && trace.inline_no == inline_no) return t;
-    }
-    ADD_FAILURE() << "no trace at crossline " << xline << ", inline " << inline_no;
-    return 0;
-  }
-
-  // Where the import puts trace `t`: its stored coordinates times the factor of its scalar,
-  // 0.01 for -100 as the format defines it.
-  std::array<double, 2> stored_position(std::size_t t) const {
-    const double factor = fixture.extras.at(t).coordinate_scalar == -100 ? 0.01 : 1.0;
-    const auto& trace = fixture.file.traces[t];
-    return {factor * trace.x_ensemble, factor * trace.y_ensemble};
-  }
-
-  // Appends a copy of trace `t` to the file: the index of the copy.
-  std::size_t append_copy_of(std::size_t t) {
-    fixture.file.traces.push_back(fixture.file.traces.at(t));
-    fixture.extras.push_back(fixture.extras.at(t));
-    file_positions.push_back(file_positions.at(t));
-    true_positions.push_back(true_positions.at(t));
-    return fixture.file.traces.size() - 1;
-  }
-
-  // Moves trace `t` by `by` metres in the file, rounded as the survey's coordinates are, where
-  // its true position stays.
-  void move(std::size_t t, const std::array<double, 2>& by) {
-    const double stored = fixture.extras.at(t).coordinate_scalar == -100 ? 100.0 : 1.0;
-    auto& position = file_positions.at(t);
-    position = {std::round((position[0] + by[0]) / rounding) * rounding,
-                std::round((position[1] + by[1]) / rounding) * rounding};
-    fixture.file.traces[t].x_ensemble = static_cast<std::int32_t>(std::round(position[0] * stored));
-    fixture.file.traces[t].y_ensemble = static_cast<std::int32_t>(std::round(position[1] * stored));
-  }
-};
-
-inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
-  const double step = shape.bin / kLineIncrement;
-  const double angle = shape.degrees * std::numbers::pi / 180.0;
-  const std::array u{step * std::cos(angle), step * std::sin(angle)};
-  const std::array v{-step * std::sin(angle), step * std::cos(angle)};
-  const double stored = shape.centimetres ? 100.0 : 1.0;
-  RoundedSurvey survey;
-  survey.fixture.unit = ::segy::MeasurementSystem::Meters;
-  survey.rounding = shape.rounding;
-  for (std::int32_t il = kFirstInline; il <= kFirstInline + kLastLine; il += kLineIncrement) {
-    for (std::int32_t xl = kFirstXline; xl <= kFirstXline + kLastLine; xl += kLineIncrement) {
-      if (!shape.present(xl, il)) continue;
-      const std::array position{
-          shape.first_node[0] + (xl - kFirstXline) * u[0] + (il - kFirstInline) * v[0],
-          shape.first_node[1] + (xl - kFirstXline) * u[1] + (il - kFirstInline) * v[1]};
-      const std::array rounded{std::round(position[0] / shape.rounding) * shape.rounding,
-                               std::round(position[1] / shape.rounding) * shape.rounding};
-      TraceSpec trace;
-      trace.inline_no = il;
-      trace.crossline_no = xl;
-      trace.x_ensemble = static_cast<std::int32_t>(std::round(rounded[0] * stored));
-      trace.y_ensemble = static_cast<std::int32_t>(std::round(rounded[1] * stored));
-      trace.samples = {static_cast<double>(survey.fixture.file.traces.size()), 2.0};
-      survey.fixture.file.traces.push_back(trace);
-      survey.fixture.extras.push_back(
-          {.coordinate_scalar = shape.centimetres ? std::int16_t{-100} : std::int16_t{0}});
-      survey.file_positions.push_back(rounded);
-      survey.true_positions.push_back(position);
-    }
-  }
-  return survey;
-}
 
 // The voxet's axes run from the survey's first corner trace to its far corner traces, and its
 // first node lies on that trace.

@@ -1,0 +1,245 @@
+// How far the voxet's grid placement leaves a survey's sound traces from their nodes when a
+// minority of its traces lies off the grid: 31 x 31 traces on every other line, 12.5 m bins, for
+// every pattern of the minority (a block, scattered traces, whole inlines, whole crosslines, every
+// other inline, traces on a whole-metre lattice of their own), share of the traces (30, 40, 45 and
+// 49 %), shift (0.8 to 5 m, along either axis or between them), precision of the coordinates
+// (whole metres, whole metres at a centimetre scalar, decimetres, centimetres) and turn of the
+// survey (0, 20, 30 and 45 degrees). A table on stderr gives, for each cell, the largest distance
+// of a sound trace's unrounded position from its stored node over the shift's directions; the
+// counters give the worst cell, how many cells lie beyond 1 m and how many files were refused.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kel_parsers/segy/segy_grid.hpp"
+#include "segy/segy_file.hpp"
+#include "segy_files.hpp"
+#include "written_survey.hpp"
+
+namespace {
+
+using kel_parsers::segy::testing::kFirstInline;
+using kel_parsers::segy::testing::kFirstXline;
+using kel_parsers::segy::testing::kLastLine;
+using kel_parsers::segy::testing::kLinesAcross;
+using kel_parsers::segy::testing::Node;
+using kel_parsers::segy::testing::RoundedSurvey;
+using kel_parsers::segy::testing::SurveyShape;
+
+constexpr std::int32_t kNodes = kLinesAcross * kLinesAcross;
+// The goal for every cell: a sound trace's unrounded position within a metre of its node.
+constexpr double kGoal = 1.0;
+
+struct Precision {
+  const char* name;
+  bool centimetres;
+  double rounding;
+};
+constexpr std::array kPrecisions{Precision{"m", false, 1.0}, Precision{"m@cm", true, 1.0},
+                                 Precision{"dm", true, 0.1}, Precision{"cm", true, 0.01}};
+constexpr std::array kShares{0.30, 0.40, 0.45, 0.49};
+constexpr std::array kShifts{0.8, 1.0, 1.5, 2.0, 2.5, 3.0, 5.0};
+constexpr std::array kTurns{0.0, 20.0, 30.0, 45.0};
+// Directions of the shift, in degrees from the crossline axis.
+constexpr std::array kDirections{0.0, 45.0, 90.0};
+
+// The same choice on every run: a fixed sequence of a linear congruential generator.
+std::vector<bool> scattered(std::int32_t count) {
+  std::vector<bool> hit(kNodes, false);
+  std::uint32_t state = 20240601;
+  for (std::int32_t chosen = 0; chosen < count;) {
+    state = state * 1664525u + 1013904223u;
+    const std::size_t n = (state >> 8) % kNodes;
+    if (hit[n]) continue;
+    hit[n] = true;
+    ++chosen;
+  }
+  return hit;
+}
+
+std::size_t index(Node n) {
+  return static_cast<std::size_t>(n.along * kLinesAcross + n.across);
+}
+
+// Which nodes a pattern moves, for a share of the traces: whole-line patterns take the nearest
+// whole number of lines.
+struct Pattern {
+  const char* name;
+  std::function<std::vector<bool>(double share)> nodes;
+  // Moved onto a lattice of their own rather than shifted.
+  bool own_lattice = false;
+};
+
+std::vector<bool> of_nodes(const std::function<bool(Node)>& hits) {
+  std::vector<bool> hit(kNodes, false);
+  for (std::int32_t along = 0; along < kLinesAcross; ++along) {
+    for (std::int32_t across = 0; across < kLinesAcross; ++across) {
+      hit[index({across, along})] = hits({across, along});
+    }
+  }
+  return hit;
+}
+
+std::int32_t traces_of(double share) {
+  return static_cast<std::int32_t>(std::lround(share * kNodes));
+}
+std::int32_t lines_of(double share) {
+  return static_cast<std::int32_t>(std::lround(share * kLinesAcross));
+}
+
+std::vector<Pattern> patterns() {
+  return {
+      {"block",
+       [](double share) {
+         // A nearly square block at the origin corner, its last row partly filled.
+         const std::int32_t count = traces_of(share);
+         const auto width = static_cast<std::int32_t>(std::ceil(std::sqrt(count)));
+         return of_nodes(
+             [=](Node n) { return n.across < width && n.along * width + n.across < count; });
+       }},
+      {"scattered", [](double share) { return scattered(traces_of(share)); }},
+      {"inlines",
+       [](double share) {
+         const std::int32_t lines = lines_of(share);
+         return of_nodes([=](Node n) { return n.along < lines; });
+       }},
+      {"crosslines",
+       [](double share) {
+         const std::int32_t lines = lines_of(share);
+         return of_nodes([=](Node n) { return n.across < lines; });
+       }},
+      {"every other",
+       [](double share) {
+         const std::int32_t lines = lines_of(share);
+         return of_nodes([=](Node n) { return n.along % 2 == 1 && n.along / 2 < lines; });
+       }},
+      {"own lattice", [](double share) { return scattered(traces_of(share)); }, true},
+  };
+}
+
+// The grid node of trace `t` as `placement` puts it.
+std::array<double, 2> node_of(const kel_parsers::segy::GridPlacement& placement,
+                              const RoundedSurvey& survey, std::size_t t) {
+  const auto& trace = survey.fixture.file.traces[t];
+  const double xl = trace.crossline_no - kFirstXline;
+  const double il = trace.inline_no - kFirstInline;
+  return {placement.origin.x + xl * placement.u.u + il * placement.v.u,
+          placement.origin.y + xl * placement.u.v + il * placement.v.v};
+}
+
+// The largest distance of a sound trace's unrounded position from its stored node; infinite
+// where the file is refused.
+double farthest_sound(const RoundedSurvey& survey, const std::vector<bool>& moved) {
+  const auto file =
+      ::segy::SegyFile::open(std::make_unique<::segy::MemorySource>(
+                                 kel_parsers::segy::testing::write_fixture(survey.fixture)),
+                             {});
+  if (!file) return std::numeric_limits<double>::infinity();
+  const kel_parsers::segy::LineRanges lines{kFirstInline, kFirstInline + kLastLine, kFirstXline,
+                                            kFirstXline + kLastLine};
+  const auto placement = kel_parsers::segy::get_o_u_v_for_geometry(*file, file->settings(), lines);
+  if (!placement) return std::numeric_limits<double>::infinity();
+  double farthest = 0;
+  for (std::size_t t = 0; t < moved.size(); ++t) {
+    if (moved[t]) continue;
+    const auto node = node_of(*placement, survey, t);
+    const auto& truth = survey.true_positions[t];
+    farthest = std::max(farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
+  }
+  return farthest;
+}
+
+// The survey with the pattern's traces shifted by `metres` in `direction` degrees from the
+// crossline axis, or placed on a lattice of their own: its nodes whole metres apart, from a first
+// node `metres` off the survey's, so that it meets the survey's grid near that node and leaves
+// it across the survey.
+RoundedSurvey damaged(const SurveyShape& shape, const Pattern& pattern,
+                      const std::vector<bool>& moved, double metres, double direction) {
+  RoundedSurvey survey = kel_parsers::segy::testing::rounded_survey(shape);
+  const double angle = direction * std::numbers::pi / 180.0;
+  const auto by = survey.turned(metres * std::cos(angle), metres * std::sin(angle));
+  const auto step = [&](double along, double across) {
+    const auto turned = survey.turned(along, across);
+    return std::array{std::round(turned[0]), std::round(turned[1])};
+  };
+  const auto u = step(shape.bin, 0);
+  const auto v = step(0, shape.bin);
+  const std::array first{std::round(shape.first_node[0] + by[0]),
+                         std::round(shape.first_node[1] + by[1])};
+  for (std::size_t t = 0; t < moved.size(); ++t) {
+    if (!moved[t]) continue;
+    if (!pattern.own_lattice) {
+      survey.move(t, by);
+      continue;
+    }
+    const Node n = survey.node(t);
+    survey.place(t, {first[0] + n.across * u[0] + n.along * v[0],
+                     first[1] + n.across * u[1] + n.along * v[1]});
+  }
+  return survey;
+}
+
+void BM_PlacementSweep(benchmark::State& state) {
+  double worst = 0;
+  std::string worst_cell;
+  int beyond_goal = 0;
+  int refused = 0;
+  for (auto _ : state) {
+    worst = 0;
+    beyond_goal = 0;
+    refused = 0;
+    std::fprintf(stderr, "%-12s %5s %5s %4s |", "pattern", "share", "prec", "turn");
+    for (const double shift : kShifts) std::fprintf(stderr, " %5.1fm", shift);
+    std::fprintf(stderr, "\n");
+    for (const Pattern& pattern : patterns()) {
+      for (const double share : kShares) {
+        const std::vector<bool> moved = pattern.nodes(share);
+        const auto count = std::count(moved.begin(), moved.end(), true);
+        for (const Precision& precision : kPrecisions) {
+          for (const double turn : kTurns) {
+            const SurveyShape shape{.degrees = turn,
+                                    .centimetres = precision.centimetres,
+                                    .rounding = precision.rounding};
+            std::fprintf(stderr, "%-12s %4.1f%% %5s %4.0f |", pattern.name,
+                         100.0 * static_cast<double>(count) / kNodes, precision.name, turn);
+            for (const double shift : kShifts) {
+              double cell = 0;
+              for (const double direction : kDirections) {
+                const double d =
+                    farthest_sound(damaged(shape, pattern, moved, shift, direction), moved);
+                if (std::isinf(d)) ++refused;
+                cell = std::max(cell, d);
+              }
+              std::fprintf(stderr, " %6.2f", cell);
+              if (cell > kGoal) ++beyond_goal;
+              if (cell > worst) {
+                worst = cell;
+                worst_cell = fmt::format("{} {:.1f}% {} turned {} shifted {} m", pattern.name,
+                                         100.0 * static_cast<double>(count) / kNodes,
+                                         precision.name, turn, shift);
+              }
+            }
+            std::fprintf(stderr, "\n");
+          }
+        }
+      }
+    }
+    std::fprintf(stderr, "worst cell: %.3f m (%s)\n", worst, worst_cell.c_str());
+  }
+  state.counters["worst_m"] = worst;
+  state.counters["cells_beyond_1m"] = beyond_goal;
+  state.counters["refused"] = refused;
+}
+BENCHMARK(BM_PlacementSweep)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
