@@ -175,7 +175,9 @@ struct SqliteWorkAccess {
       for (const SchemaEntry& entry : *schema) {
         if (entry.type == "view") work.views_.push_back(entry.name);
       }
-      work.grown_view_ = largest_view_past(*schema, work.bounds_.view_reads);
+      const auto most_columns =
+          static_cast<std::uint64_t>(std::max(sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1), 1));
+      work.grown_view_ = largest_view_past(*schema, work.bounds_.view_reads, most_columns);
       if (work.grown_view_) work.stopped_ = true;
     }
     return !work.grown_view_;

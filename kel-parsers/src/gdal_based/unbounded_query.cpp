@@ -27,12 +27,12 @@ constexpr std::chrono::nanoseconds kProcessorTimePerByte = 6us;
 // refused within minutes in a file of any size.
 constexpr std::chrono::nanoseconds kMostProcessorTime = 180s;
 // Reads any view may make once written out, whatever the file's size; a view of a sound file reads
-// a handful of its tables. Preparing a statement takes time growing faster than the query
-// written out, so past a size no file's may grow: at that size, preparing takes a fifth of a
-// second.
-constexpr std::uint64_t kBaseViewReads = 1024;
-constexpr std::uint64_t kBytesPerViewRead = 512;
-constexpr std::uint64_t kMostViewReads = 8192;
+// a few dozen columns of a handful of its tables. Preparing a statement takes time growing faster
+// than the query written out, so past a size no file's may grow: at that size, preparing takes a
+// fifth of a second.
+constexpr std::uint64_t kBaseViewReads = 8192;
+constexpr std::uint64_t kBytesPerViewRead = 128;
+constexpr std::uint64_t kMostViewReads = 32768;
 // Steps any file may take, whatever its size: well under a second of SQLite's work. GDAL's reads
 // of the schema table for each layer of a file of a thousand small layers take 7 steps a byte.
 constexpr std::uint64_t kBaseSteps = std::uint64_t{1} << 24;

@@ -1,12 +1,16 @@
 // GeoPackages whose stored SQL does not end: a feature table that is a view counting a recursive
 // query's rows, or sorting them, each row costing much or little, and one of the package's own
 // tables made such a view; views whose query, written out by SQLite as it prepares a statement,
-// grows beyond any end. The readers of both formats that read GeoPackages refuse each within the
-// bounds of the file's work, naming the view; a view whose query ends reads as a table does.
+// grows beyond any end, however they write the names they read. The readers of both formats that
+// read GeoPackages refuse each within the bounds of the file's work, naming the view; a view whose
+// query ends reads as a table does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -197,6 +201,111 @@ TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) 
   testing::TempFolder folder;
   testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
   expect_the_well_imported(folder.path(), "sound.gpkg");
+}
+
+// The ways SQLite takes a name where a table, a view or an expression may stand.
+struct NameWriting {
+  std::string label;
+  std::function<std::string(const std::string& name)> written;
+  // How a statement's words are set apart: by spaces, or by comments and nothing at all.
+  bool packed = false;
+};
+
+std::vector<NameWriting> name_writings() {
+  const auto quoted = [](std::string open, std::string close) {
+    return [open, close](const std::string& name) { return open + name + close; };
+  };
+  const auto upper = [](std::string name) {
+    std::ranges::transform(name, name.begin(), [](char c) { return std::toupper(c); });
+    return name;
+  };
+  return {
+      {"bare", [](const std::string& name) { return name; }},
+      {"double-quoted", quoted("\"", "\"")},
+      {"bracketed", quoted("[", "]")},
+      {"backticked", quoted("`", "`")},
+      {"a string literal", quoted("'", "'")},
+      {"in upper case", [upper](const std::string& name) { return upper(name); }},
+      {"a string literal in upper case",
+       [upper](const std::string& name) { return "'" + upper(name) + "'"; }},
+      {"a string literal between comments without spaces", quoted("'", "'"), true},
+      {"double-quoted without spaces", quoted("\"", "\""), true},
+  };
+}
+
+// A query reading `name`, as `writing` writes it, twice.
+std::string doubling(const NameWriting& writing, const std::string& name) {
+  const std::string written = writing.written(name);
+  if (writing.packed) return "SELECT*FROM/**/" + written + "UNION ALL SELECT*FROM" + written;
+  return "SELECT * FROM " + written + " UNION ALL SELECT * FROM " + written;
+}
+
+// However a view names the views and expressions it reads, what SQLite writes out is measured: ten
+// levels of each reading the one before twice are far past the bound, and prepared within it. A
+// name SQLite takes that the measure did not would be prepared, and the package imported.
+TEST(BoundedWork, AViewIsMeasuredHoweverItWritesTheNamesItReads) {
+  constexpr int kLevels = 10;
+  const std::string base = "SELECT fid, geom, name FROM wells";
+  for (const NameWriting& writing : name_writings()) {
+    std::vector<std::string> nested_views = {"CREATE VIEW " + writing.written("v0") + " AS " +
+                                             base};
+    std::string expressions = "WITH " + writing.written("e0") + " AS (" + base + ")";
+    for (int k = 1; k <= kLevels; ++k) {
+      const std::string previous = std::to_string(k - 1);
+      nested_views.push_back("CREATE VIEW " + writing.written("v" + std::to_string(k)) + " AS " +
+                             doubling(writing, "v" + previous));
+      expressions += ", " + writing.written("e" + std::to_string(k)) + " AS (" +
+                     doubling(writing, "e" + previous) + ")";
+    }
+    const std::string last = std::to_string(kLevels);
+    std::vector<std::string> layered_views = nested_views;
+    for (const std::string& statement :
+         as_only_layer("nested", "SELECT * FROM " + writing.written("v" + last))) {
+      layered_views.push_back(statement);
+    }
+    const std::vector<std::string> layered_expressions =
+        as_only_layer("nested", expressions + " SELECT * FROM " + writing.written("e" + last));
+    for (const auto& [label, sql] : {std::pair{"views", &std::as_const(layered_views)},
+                                     std::pair{"expressions", &layered_expressions}}) {
+      testing::TempFolder folder;
+      testing::write_vector_file(folder / "grown.gpkg", "GPKG", {one_well()});
+      testing::run_geopackage_sql(folder / "grown.gpkg", *sql);
+      for (const ReaderRun& reader : geopackage_readers()) {
+        SCOPED_TRACE(writing.label + ", " + label + ", " + reader.label);
+        EXPECT_EQ(reader.error(folder.path(), "grown.gpkg"),
+                  "grown.gpkg's view nested is too large to read within the import's bounds: "
+                  "written out with the views it reads, its query reads tables more often than the "
+                  "file's size allows");
+      }
+    }
+  }
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
+  expect_the_well_imported(folder.path(), "sound.gpkg");
+}
+
+// A larger file may hold views that read more, but no file views that read past a size where
+// preparing them would take too long, however large it is: a view reading 36,000 words, within
+// what 4.6 MB of file would allow, is refused.
+TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
+  std::string listed = "2";
+  for (int fid = 3; fid < 36'000; ++fid) listed += ", " + std::to_string(fid);
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "large.gpkg", "GPKG", {one_well()});
+  std::vector<std::string> sql = {"CREATE TABLE padding (bytes BLOB)",
+                                  "INSERT INTO padding VALUES (zeroblob(4600000))"};
+  for (const std::string& statement : as_only_layer(
+           "listed", "SELECT fid, geom, name FROM wells WHERE fid NOT IN (" + listed + ")")) {
+    sql.push_back(statement);
+  }
+  testing::run_geopackage_sql(folder / "large.gpkg", sql);
+  for (const ReaderRun& reader : geopackage_readers()) {
+    SCOPED_TRACE(reader.label);
+    EXPECT_EQ(reader.error(folder.path(), "large.gpkg"),
+              "large.gpkg's view listed is too large to read within the import's bounds: written "
+              "out with the views it reads, its query reads tables more often than the file's size "
+              "allows");
+  }
 }
 
 // Views read through views and expressions, qualified names, and names quoted in each way SQLite

@@ -38,8 +38,8 @@ struct SqliteWorkBounds {
   std::uint64_t memory = 0;
   // The longest string or blob a statement may read or make, in bytes.
   std::uint64_t value_length = 0;
-  // Reads of tables, views and common table expressions a view's query may make once the views
-  // and expressions it reads are written out in it (largest_view_past).
+  // Reads a view's query may make once the views and expressions it reads are written out in it
+  // (largest_view_past).
   std::uint64_t view_reads = 0;
 };
 
