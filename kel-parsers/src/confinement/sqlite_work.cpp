@@ -76,6 +76,7 @@ struct SqliteWorkAccess {
 
   // Starts a running stretch of a statement at `since`, which the watchdog may see run long.
   static void start_running(SqliteWork& work, Clock::time_point since) {
+    if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
     work.running_since_ = since;
     work.time_->clock.store(thread_processor_clock(), std::memory_order_relaxed);
     work.time_->stretches.fetch_add(1, std::memory_order_release);
@@ -139,9 +140,13 @@ struct SqliteWorkAccess {
   static int follow_statements(unsigned event, void* context, void* subject, void* /*detail*/) {
     auto& work = *static_cast<SqliteWork*>(context);
     if (event == SQLITE_TRACE_CLOSE) {
-      forget_connection(static_cast<sqlite3*>(subject));
+      // GDAL closes a connection on which opening the file failed before it says so.
+      auto* db = static_cast<sqlite3*>(subject);
+      if (at_limit(db)) work.limit_reached_ = true;
+      forget_connection(db);
       return 0;
     }
+    if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
     const Clock::time_point now = Clock::now();
     if (event == SQLITE_TRACE_STMT) {
       work.returned_ = nullptr;
@@ -189,6 +194,7 @@ struct SqliteWorkAccess {
     const std::uint64_t length =
         std::min<std::uint64_t>(work.bounds_.value_length, std::numeric_limits<int>::max());
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(length));
+    bound_costly_functions(db, work.functions_);
     // On disk, a sort or a temporary table would grow unseen; in memory it counts.
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   }
@@ -271,6 +277,14 @@ struct SqliteWorkAccess {
     return std::chrono::nanoseconds(work.time_->counted_ns.load());
   }
 
+  // Whether the last statement on `db` ended at a limit: SQLite's longest value, or a function call
+  // that would take longer than the work may, which ends alike.
+  static bool at_limit(sqlite3* db) { return sqlite3_extended_errcode(db) == SQLITE_TOOBIG; }
+
+  static bool limit_reached(const SqliteWork& work) {
+    return work.limit_reached_ || std::ranges::any_of(connections_timed_by(*work.time_), at_limit);
+  }
+
   static bool is_held(const SqliteWork& work, sqlite3* db) {
     const std::vector<sqlite3*> held = connections_timed_by(*work.time_);
     return std::ranges::find(held, db) != held.end();
@@ -299,12 +313,17 @@ int bound_new_connection(sqlite3* db, char** error, const sqlite3_api_routines* 
 
 SqliteWork::SqliteWork(SqliteWorkBounds bounds)
     : bounds_(bounds),
+      functions_{bounds.processor_time, bounds.value_length},
       time_(std::make_unique<WorkTime>(std::max<std::int64_t>(bounds.processor_time.count(), 0))) {}
 
 SqliteWork::~SqliteWork() = default;
 
 bool SqliteWork::stopped() const {
   return SqliteWorkAccess::stopped(*this);
+}
+
+bool SqliteWork::limit_reached() const {
+  return SqliteWorkAccess::limit_reached(*this);
 }
 
 std::chrono::nanoseconds SqliteWork::processor_time() const {
@@ -333,6 +352,10 @@ SqliteWorkWatch::SqliteWorkWatch() noexcept : outer_(innermost_watch) {
 
 SqliteWorkWatch::~SqliteWorkWatch() {
   innermost_watch = outer_;
+}
+
+const SqliteWork* SqliteWorkWatch::limited() const {
+  return worked_ != nullptr && worked_->limit_reached() ? worked_ : nullptr;
 }
 
 void hold_to_bounds(SqliteWork& work, sqlite3* db) {

@@ -73,6 +73,24 @@ confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes) {
 }
 
 std::string display_text(const UnboundedQuery& error) {
+  if (error.limit) {
+    if (!error.table) {
+      return fmt::format(
+          "{} is not opened: a query it stores makes or compares a value that is larger than the "
+          "import allows",
+          error.file);
+    }
+    if (error.view) {
+      return fmt::format(
+          "{}'s table {} is a view whose query makes or compares a value that is larger than the "
+          "import allows",
+          error.file, *error.table);
+    }
+    return fmt::format(
+        "{}'s table {} is not read: a value made or compared as it is read is larger than the "
+        "import allows",
+        error.file, *error.table);
+  }
   if (error.grown) {
     return fmt::format(
         "{}'s view {} is too large to read within the import's bounds: written out with the views "
@@ -93,16 +111,16 @@ std::string display_text(const UnboundedQuery& error) {
 }
 
 std::string debug_text(const UnboundedQuery& error) {
-  return fmt::format("UnboundedQuery {{ file: \"{}\", table: {}, view: {}, grown: {} }}",
+  return fmt::format("UnboundedQuery {{ file: \"{}\", table: {}, view: {}, grown: {}, limit: {} }}",
                      error.file, error.table ? "\"" + *error.table + "\"" : "None", error.view,
-                     error.grown);
+                     error.grown, error.limit);
 }
 
 kel_geometry::ErrorReport unbounded_query_error(std::string_view file,
                                                 const confinement::SqliteWork& work,
                                                 std::optional<std::string_view> table,
                                                 std::source_location where) {
-  UnboundedQuery error{std::string(file), std::nullopt, false, false};
+  UnboundedQuery error{std::string(file), std::nullopt, false, false, !work.stopped()};
   if (const auto& grown = work.grown_view()) {
     error.table = utf8_lossy(grown->name);
     error.view = true;

@@ -1,9 +1,10 @@
 // GeoPackages whose stored SQL does not end: a feature table that is a view counting a recursive
 // query's rows, or sorting them, each row costing much or little, and one of the package's own
 // tables made such a view; views whose query, written out by SQLite as it prepares a statement,
-// grows beyond any end, however they write the names they read. The readers of both formats that
-// read GeoPackages refuse each within the bounds of the file's work, naming the view; a view whose
-// query ends reads as a table does.
+// grows beyond any end, however they write the names they read; views that call a function once
+// for minutes, or make a value longer than the longest, which are limits reached. The readers of
+// both formats that read GeoPackages refuse each within the bounds of the file's work, naming the
+// view; a view whose query ends reads as a table does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +144,22 @@ TEST(BoundedWork, APackagesOwnTableMadeAViewThatDoesNotEndIsRefusedAsItOpens) {
       testing::run_import(shapefile::import_shapefile, folder.path(), "endless.gpkg", std::nullopt)
           .error(),
       "endless.gpkg is not opened within the import's bounds: a query it stores does not end");
+}
+
+// A limit reached as GDAL reads the package's own tables is the package's, not damage.
+TEST(BoundedWork, APackagesOwnTableMadeAViewPastALimitIsRefusedAsItOpens) {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "limited.gpkg", "GPKG", {one_well()});
+  testing::run_geopackage_sql(
+      folder / "limited.gpkg",
+      {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
+       "CREATE VIEW gpkg_contents AS SELECT listed.* FROM listed_contents listed, (SELECT "
+       "hex(zeroblob(999999999)))"});
+  EXPECT_EQ(
+      testing::run_import(shapefile::import_shapefile, folder.path(), "limited.gpkg", std::nullopt)
+          .error(),
+      "limited.gpkg is not opened: a query it stores makes or compares a value that is larger "
+      "than the import allows");
 }
 
 // A query reading `name` twice.
@@ -306,6 +323,49 @@ TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
               "out with the views it reads, its query reads tables more often than the file's size "
               "allows");
   }
+}
+
+// One call of these functions is one of SQLite's operations, which nothing interrupts, and would
+// take from seconds to minutes on values of a megabyte; printf's %c repeats its character a
+// billion times whatever the longest value. Each is a limit reached, as is a value longer than the
+// longest, not a damaged file; a package without them is imported in the same process after.
+TEST(BoundedWork, AViewWhoseOneCallWouldTakeTooLongIsRefusedAsPastALimit) {
+  const std::string megabyte = "printf('%.*c', 1000000, 'a')";
+  const auto long_key_object = [](const std::string& key) {
+    return "(WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter WHERE n < "
+           "40000) SELECT '{' || group_concat('\"" +
+           key + "' || n || '\":1') || '}' FROM counter)";
+  };
+  const struct {
+    std::string label;
+    std::string value;
+  } calls[] = {
+      {"LIKE", megabyte + " LIKE '%' || printf('%.*c', 49990, 'a') || 'b'"},
+      {"GLOB", megabyte + " GLOB '*' || printf('%.*c', 49990, 'a') || 'b'"},
+      {"instr", "instr(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b')"},
+      {"replace", "replace(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b', 'c')"},
+      {"trim", "trim(" + megabyte + ", printf('%.*c', 80000, 'b') || 'a')"},
+      {"json_patch", "json_patch(" + long_key_object("k") + ", " + long_key_object("z") + ")"},
+      {"printf", "printf('%.*c', 1000000000, 'x')"},
+      {"a value longer than the longest", "hex(zeroblob(999999999))"},
+  };
+  for (const auto& call : calls) {
+    testing::TempFolder folder;
+    testing::write_vector_file(folder / "costly.gpkg", "GPKG", {one_well()});
+    testing::run_geopackage_sql(
+        folder / "costly.gpkg",
+        as_only_layer("costly", "SELECT fid, geom, " + call.value + " AS cost FROM wells"));
+    for (const ReaderRun& reader : geopackage_readers()) {
+      SCOPED_TRACE(call.label + ", " + reader.label);
+      EXPECT_EQ(
+          reader.error(folder.path(), "costly.gpkg"),
+          "costly.gpkg's table costly is a view whose query makes or compares a value that is "
+          "larger than the import allows");
+    }
+  }
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
+  expect_the_well_imported(folder.path(), "sound.gpkg");
 }
 
 // Views read through views and expressions, qualified names, and names quoted in each way SQLite

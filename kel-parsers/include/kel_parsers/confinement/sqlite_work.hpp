@@ -4,18 +4,20 @@
 // runs whenever GDAL reads the view, as a feature table or as one of the GeoPackage's own tables
 // that the file made a view. Nothing in the file limits how long such a query runs (a recursive
 // query of 10^12 rows), how much it sorts, how much each of its rows costs, how long the values it
-// makes are, or how large the query grows when SQLite writes the views it reads out in it. So each
-// connection SQLite opens to a served file (confined_file_system) is held to bounds set for that
-// file: the processor time its statements take, from the start of their preparation, a number of
-// SQLite's operations (the steps of its machine, the questions it asks as it prepares a
-// statement), a growth of SQLite's memory (sorting and temporary tables are kept in memory, where
-// they count), and a longest value. Past a bound the running statement ends, and so does every
-// later statement on the connection: GDAL sees its reads fail. SQLite is asked about each
-// operation as it ends, and a watchdog interrupts the work once it runs past its processor time
-// within one (sqlite_watchdog). Writing a query's views out in it is the one part of preparing a
-// statement that SQLite does without a word to anyone, so the views are measured before the first
-// statement is prepared (view_expansion): a connection to a database whose view grows past its
-// bound is not opened at all.
+// makes are, how long one function call on them takes, or how large the query grows when SQLite
+// writes the views it reads out in it. So each connection SQLite opens to a served file
+// (confined_file_system) is held to bounds set for that file: the processor time its statements
+// take, from the start of their preparation, a number of SQLite's operations (the steps of its
+// machine, the questions it asks as it prepares a statement), a growth of SQLite's memory
+// (sorting and temporary tables are kept in memory, where they count), and a longest value. Past
+// a bound the running statement ends, and so does every later statement on the connection: GDAL
+// sees its reads fail. SQLite is asked about each operation as it ends, and a watchdog interrupts
+// the work once it runs past its processor time within one (sqlite_watchdog); what one operation
+// may cost is bounded by the longest value and, for the functions whose cost grows faster than
+// the values they are given, by the processor time (bounded_functions). Writing a query's views out
+// in it is the one part of preparing a statement that SQLite does without a word to anyone, so the
+// views are measured before the first statement is prepared (view_expansion): a connection to a
+// database whose view grows past its bound is not opened at all.
 #pragma once
 
 #include <chrono>
@@ -26,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kel_parsers/confinement/bounded_functions.hpp"
 #include "kel_parsers/confinement/view_expansion.hpp"
 
 struct sqlite3;
@@ -66,6 +69,10 @@ class SqliteWork {
   // True once a statement on the database was ended for passing a bound, or the database was not
   // connected to for a view that grows past its bound.
   [[nodiscard]] bool stopped() const;
+  // True when the last statement on a connection to the database ended at SQLite's longest value,
+  // or at a function call that would take longer than the work may (bounded_functions): a limit
+  // reached, not a file that is damaged.
+  [[nodiscard]] bool limit_reached() const;
   // The work done so far, against its bounds.
   [[nodiscard]] const SqliteWorkBounds& bounds() const { return bounds_; }
   [[nodiscard]] std::uint64_t steps() const { return steps_; }
@@ -79,6 +86,7 @@ class SqliteWork {
  private:
   friend struct SqliteWorkAccess;
   SqliteWorkBounds bounds_;
+  FunctionBounds functions_;
   std::uint64_t steps_ = 0;
   std::uint64_t memory_at_start_ = 0;
   // Asking for the thread's processor time is a system call, too slow for each row a statement
@@ -97,6 +105,8 @@ class SqliteWork {
   bool connected_ = false;
   bool schema_read_ = false;
   bool stopped_ = false;
+  // Whether a connection closed after a statement ended at a limit.
+  bool limit_reached_ = false;
   std::vector<std::string> views_;
   std::optional<ExpandedView> grown_view_;
 };
@@ -127,11 +137,16 @@ class SqliteWorkWatch {
 
   // The work whose statement was ended since construction; null when none was.
   [[nodiscard]] const SqliteWork* stopped() const { return stopped_; }
+  // The work whose last statement, since construction, ended at a limit (limit_reached); null when
+  // none did.
+  [[nodiscard]] const SqliteWork* limited() const;
 
  private:
   friend struct SqliteWorkAccess;
   SqliteWorkWatch* outer_ = nullptr;
   const SqliteWork* stopped_ = nullptr;
+  // The last work SQLite did for the thread since construction.
+  const SqliteWork* worked_ = nullptr;
 };
 
 // Holds GDAL's open connection `db` to `work`, if it is not already (SQLite opened it while
