@@ -1,6 +1,7 @@
 // Tables and views made from a sequence of choices.
 #include "generated_views.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -27,6 +28,18 @@ class Words {
     words_.push_back(std::move(word));
     return *this;
   }
+
+  // Each word of `phrase`, whose words are set apart by spaces.
+  Words& phrase(std::string_view phrase) {
+    while (!phrase.empty()) {
+      const std::string_view word = phrase.substr(0, phrase.find(' '));
+      phrase.remove_prefix(std::min(phrase.size(), word.size() + 1));
+      words_.emplace_back(word);
+    }
+    return *this;
+  }
+
+  [[nodiscard]] const std::vector<std::string>& words() const { return words_; }
 
   [[nodiscard]] std::string joined() const {
     static constexpr std::string_view kBetween[] = {
@@ -70,8 +83,7 @@ class Generator {
     for (std::size_t index = 0; index < views; ++index) {
       const std::string name = "v" + std::to_string(index);
       Words words(pick_);
-      words << "CREATE"
-            << "VIEW" << written(name) << "AS";
+      words.phrase("CREATE VIEW") << written(name) << "AS";
       std::vector<std::string> scope = relations_;
       view(words, scope);
       statements.push_back(words.joined());
@@ -127,9 +139,7 @@ class Generator {
   void query(Words& words, const std::vector<std::string>& scope, std::size_t depth) {
     const std::size_t arms = 1 + pick_(2);
     for (std::size_t arm = 0; arm < arms; ++arm) {
-      if (arm > 0)
-        words << "UNION"
-              << "ALL";
+      if (arm > 0) words.phrase("UNION ALL");
       select(words, scope, depth);
     }
   }
@@ -146,113 +156,40 @@ class Generator {
     return std::string(kOwnTables[pick_(std::size(kOwnTables))]);
   }
 
+  // One SELECT of one column `c` in one of the forms below, whose words are set apart by spaces:
+  // $1 and $2 stand for what it reads, $J for a comma or JOIN, $S for one of SQLite's own tables.
   void select(Words& words, const std::vector<std::string>& scope, std::size_t depth) {
-    const std::string& first = any_of(scope);
-    const std::string& second = any_of(scope);
-    switch (pick_(depth < kDeepestSubquery ? 11 : 10)) {
-      case 0:
-        words << "SELECT"
-              << "c"
-              << "FROM" << written(first);
-        break;
-      case 1:
-        words << "SELECT"
-              << "x.c"
-              << "FROM" << written(first) << "AS"
-              << "x";
-        break;
-      case 2:
-        words << "SELECT"
-              << "c"
-              << "FROM"
-              << "("
-              << "SELECT"
-              << "*"
-              << "FROM" << written(first) << ")";
-        break;
-      case 3:
-        words << "SELECT"
-              << "a.c"
-              << "FROM" << written(first) << "AS"
-              << "a"
-              << "JOIN" << written(second) << "AS"
-              << "b"
-              << "ON"
-              << "a.c"
-              << "="
-              << "b.c";
-        break;
-      case 4:
-        words << "SELECT"
-              << "c"
-              << "FROM" << written(first) << "AS"
-              << "a"
-              << "NATURAL"
-              << "JOIN" << written(second) << "AS"
-              << "b";
-        break;
-      case 5:
-        words << "SELECT"
-              << "c"
-              << "FROM" << written(first) << "AS"
-              << "a"
-              << "JOIN" << written(second) << "AS"
-              << "b"
-              << "USING"
-              << "("
-              << "c"
-              << ")";
-        break;
-      case 6:
-        words << "SELECT"
-              << "c"
-              << "FROM" << written(first) << "WHERE"
-              << "c"
-              << "IN"
-              << "("
-              << "SELECT"
-              << "c"
-              << "FROM" << written(second) << ")";
-        break;
-      case 7:
-        words << "SELECT"
-              << "("
-              << "SELECT"
-              << "c"
-              << "FROM" << written(first) << "LIMIT"
-              << "1"
-              << ")"
-              << "AS"
-              << "c";
-        break;
-      case 8:
-        words << "SELECT"
-              << "x.*"
-              << "FROM"
-              << "("
-              << "SELECT"
-              << "c"
-              << "FROM" << written(first) << ")"
-              << "AS"
-              << "x";
-        break;
-      case 9:
-        words << "SELECT"
-              << "c"
-              << "FROM"
-              << "("
-              << "SELECT"
-              << "*"
-              << "FROM" << written(first) << (pick_(2) == 0 ? "," : "JOIN") << own_table() << ")";
-        break;
-      default:
-        words << "SELECT"
-              << "c"
-              << "FROM"
-              << "(";
-        query(words, scope, depth + 1);
-        words << ")";
-        break;
+    static constexpr std::string_view kForms[] = {
+        "SELECT c FROM $1",
+        "SELECT x.c FROM $1 AS x",
+        "SELECT c FROM ( SELECT * FROM $1 )",
+        "SELECT a.c FROM $1 AS a JOIN $2 AS b ON a.c = b.c",
+        "SELECT c FROM $1 AS a NATURAL JOIN $2 AS b",
+        "SELECT c FROM $1 AS a JOIN $2 AS b USING ( c )",
+        "SELECT c FROM $1 WHERE c IN ( SELECT c FROM $2 )",
+        "SELECT ( SELECT c FROM $1 LIMIT 1 ) AS c",
+        "SELECT x.* FROM ( SELECT c FROM $1 ) AS x",
+        "SELECT c FROM ( SELECT * FROM $1 $J $S )",
+    };
+    const std::size_t form = pick_(std::size(kForms) + (depth < kDeepestSubquery ? 1 : 0));
+    if (form == std::size(kForms)) {
+      words.phrase("SELECT c FROM (");
+      query(words, scope, depth + 1);
+      words << ")";
+      return;
+    }
+    Words form_words(pick_);
+    form_words.phrase(kForms[form]);
+    for (const std::string& word : form_words.words()) {
+      if (word == "$1" || word == "$2") {
+        words << written(any_of(scope));
+      } else if (word == "$J") {
+        words << (pick_(2) == 0 ? "," : "JOIN");
+      } else if (word == "$S") {
+        words << own_table();
+      } else {
+        words << word;
+      }
     }
   }
 

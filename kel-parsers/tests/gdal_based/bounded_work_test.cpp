@@ -88,6 +88,26 @@ std::vector<ReaderRun> geopackage_readers() {
   };
 }
 
+// Writes `file`, the package of one_well() once `sql` has run on it, and expects each reader of
+// GeoPackages to refuse it with `error`; `label` names the case.
+void expect_refused_by_every_reader(const std::string& label, const std::string& file,
+                                    const std::vector<std::string>& sql, const std::string& error) {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / file, "GPKG", {one_well()});
+  testing::run_geopackage_sql(folder / file, sql);
+  for (const ReaderRun& reader : geopackage_readers()) {
+    SCOPED_TRACE(label + ", " + reader.label);
+    EXPECT_EQ(reader.error(folder.path(), file), error);
+  }
+}
+
+// Nothing of the refusals before stays with the process: a sound package is imported.
+void expect_a_sound_package_imported() {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
+  expect_the_well_imported(folder.path(), "sound.gpkg");
+}
+
 // No test times anything: a query that is not ended never returns, and the test program's own
 // time limit is then what fails it.
 TEST(BoundedWork, AQueryOfAViewThatDoesNotEndIsRefusedNamingTheTable) {
@@ -214,10 +234,7 @@ TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) 
                     "it reads, its query reads tables more often than the file's size allows");
     }
   }
-  // Nothing of the refusals stays with the process.
-  testing::TempFolder folder;
-  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
-  expect_the_well_imported(folder.path(), "sound.gpkg");
+  expect_a_sound_package_imported();
 }
 
 // The ways SQLite takes a name where a table, a view or an expression may stand.
@@ -284,21 +301,14 @@ TEST(BoundedWork, AViewIsMeasuredHoweverItWritesTheNamesItReads) {
         as_only_layer("nested", expressions + " SELECT * FROM " + writing.written("e" + last));
     for (const auto& [label, sql] : {std::pair{"views", &std::as_const(layered_views)},
                                      std::pair{"expressions", &layered_expressions}}) {
-      testing::TempFolder folder;
-      testing::write_vector_file(folder / "grown.gpkg", "GPKG", {one_well()});
-      testing::run_geopackage_sql(folder / "grown.gpkg", *sql);
-      for (const ReaderRun& reader : geopackage_readers()) {
-        SCOPED_TRACE(writing.label + ", " + label + ", " + reader.label);
-        EXPECT_EQ(reader.error(folder.path(), "grown.gpkg"),
-                  "grown.gpkg's view nested is too large to read within the import's bounds: "
-                  "written out with the views it reads, its query reads tables more often than the "
-                  "file's size allows");
-      }
+      expect_refused_by_every_reader(
+          writing.label + ", " + label, "grown.gpkg", *sql,
+          "grown.gpkg's view nested is too large to read within the import's bounds: written out "
+          "with the views it reads, its query reads tables more often than the file's size "
+          "allows");
     }
   }
-  testing::TempFolder folder;
-  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
-  expect_the_well_imported(folder.path(), "sound.gpkg");
+  expect_a_sound_package_imported();
 }
 
 // A larger file may hold views that read more, but no file views that read past a size where
@@ -307,22 +317,16 @@ TEST(BoundedWork, AViewIsMeasuredHoweverItWritesTheNamesItReads) {
 TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
   std::string listed = "2";
   for (int fid = 3; fid < 36'000; ++fid) listed += ", " + std::to_string(fid);
-  testing::TempFolder folder;
-  testing::write_vector_file(folder / "large.gpkg", "GPKG", {one_well()});
   std::vector<std::string> sql = {"CREATE TABLE padding (bytes BLOB)",
                                   "INSERT INTO padding VALUES (zeroblob(4600000))"};
   for (const std::string& statement : as_only_layer(
            "listed", "SELECT fid, geom, name FROM wells WHERE fid NOT IN (" + listed + ")")) {
     sql.push_back(statement);
   }
-  testing::run_geopackage_sql(folder / "large.gpkg", sql);
-  for (const ReaderRun& reader : geopackage_readers()) {
-    SCOPED_TRACE(reader.label);
-    EXPECT_EQ(reader.error(folder.path(), "large.gpkg"),
-              "large.gpkg's view listed is too large to read within the import's bounds: written "
-              "out with the views it reads, its query reads tables more often than the file's size "
-              "allows");
-  }
+  expect_refused_by_every_reader(
+      "a view of 36,000 words", "large.gpkg", sql,
+      "large.gpkg's view listed is too large to read within the import's bounds: written out with "
+      "the views it reads, its query reads tables more often than the file's size allows");
 }
 
 // One call of these functions is one of SQLite's operations, which nothing interrupts, and would
@@ -350,22 +354,13 @@ TEST(BoundedWork, AViewWhoseOneCallWouldTakeTooLongIsRefusedAsPastALimit) {
       {"a value longer than the longest", "hex(zeroblob(999999999))"},
   };
   for (const auto& call : calls) {
-    testing::TempFolder folder;
-    testing::write_vector_file(folder / "costly.gpkg", "GPKG", {one_well()});
-    testing::run_geopackage_sql(
-        folder / "costly.gpkg",
-        as_only_layer("costly", "SELECT fid, geom, " + call.value + " AS cost FROM wells"));
-    for (const ReaderRun& reader : geopackage_readers()) {
-      SCOPED_TRACE(call.label + ", " + reader.label);
-      EXPECT_EQ(
-          reader.error(folder.path(), "costly.gpkg"),
-          "costly.gpkg's table costly is a view whose query makes or compares a value that is "
-          "larger than the import allows");
-    }
+    expect_refused_by_every_reader(
+        call.label, "costly.gpkg",
+        as_only_layer("costly", "SELECT fid, geom, " + call.value + " AS cost FROM wells"),
+        "costly.gpkg's table costly is a view whose query makes or compares a value that is larger "
+        "than the import allows");
   }
-  testing::TempFolder folder;
-  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
-  expect_the_well_imported(folder.path(), "sound.gpkg");
+  expect_a_sound_package_imported();
 }
 
 // Views read through views and expressions, qualified names, and names quoted in each way SQLite
