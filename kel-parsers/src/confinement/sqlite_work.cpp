@@ -199,8 +199,8 @@ struct SqliteWorkAccess {
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   }
 
-  // GDAL sets neither a progress handler nor an authorizer on its connections, so these are
-  // SQLite's only questions.
+  // GDAL never sets an authorizer or a trace (its library does not call them), so SQLite asks
+  // these alone on its connections.
   static void hold_operations(SqliteWork& work, sqlite3* db) {
     sqlite3_progress_handler(db, 1, end_past_bounds, &work);
     sqlite3_set_authorizer(db, authorize, &work);
