@@ -21,18 +21,24 @@ namespace {
 // trim up to 2 ns for each character of the value times each character of those it trims,
 // json_patch about 0.1 ns for each byte of one object times each byte of the other, instr and
 // replace, which compare with memcmp from each place of the value, about 25 ps.
+enum class Made { ByMatcher, ByBuiltIn };
 struct PairCosted {
   const char* name;
   int arguments;
   std::uint64_t pair_cost_ps;
+  Made made;
 };
 constexpr PairCosted kPairCosted[] = {
-    {"like", 2, 4000}, {"like", 3, 4000},   {"glob", 2, 4000},
-    {"trim", 2, 4000}, {"ltrim", 2, 4000},  {"rtrim", 2, 4000},
-    {"instr", 2, 250}, {"replace", 3, 250}, {"json_patch", 2, 500},
+    {"like", 2, 4000, Made::ByMatcher},      {"like", 3, 4000, Made::ByMatcher},
+    {"glob", 2, 4000, Made::ByMatcher},      {"trim", 2, 4000, Made::ByBuiltIn},
+    {"ltrim", 2, 4000, Made::ByBuiltIn},     {"rtrim", 2, 4000, Made::ByBuiltIn},
+    {"instr", 2, 250, Made::ByBuiltIn},      {"replace", 3, 250, Made::ByBuiltIn},
+    {"json_patch", 2, 500, Made::ByBuiltIn},
 };
 // printf under both of its names.
 constexpr const char* kPrintfNames[] = {"printf", "format"};
+// SQLite's message for a pattern longer than its limit on LIKE and GLOB patterns.
+constexpr const char* kPatternTooLong = "LIKE or GLOB pattern too complex";
 
 std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
   return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
@@ -116,17 +122,71 @@ struct Checked {
   const FunctionBounds* bounds = nullptr;
 };
 
-void call_pair_costed(sqlite3_context* context, int count, sqlite3_value** arguments) {
-  const auto& checked = *static_cast<const Checked*>(sqlite3_user_data(context));
-  const std::uint64_t pairs = saturating_times(bytes_of(arguments[0]), bytes_of(arguments[1]));
+// Whether a call on `first` and `second` takes no longer than the whole work may; a call that
+// would is ended as past a limit.
+bool within_time(sqlite3_context* context, const Checked& checked, sqlite3_value* first,
+                 sqlite3_value* second) {
+  const std::uint64_t pairs = saturating_times(bytes_of(first), bytes_of(second));
   const std::uint64_t cost_ns = saturating_times(pairs, checked.pair_cost_ps) / 1000;
-  if (cost_ns > static_cast<std::uint64_t>(
-                    std::max<std::int64_t>(checked.bounds->processor_time.count(), 0))) {
-    sqlite3_result_error_toobig(context);
-    return;
+  if (cost_ns <= static_cast<std::uint64_t>(
+                     std::max<std::int64_t>(checked.bounds->processor_time.count(), 0))) {
+    return true;
   }
+  sqlite3_result_error_toobig(context);
+  return false;
+}
+
+void call_built_in(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  const auto& checked = *static_cast<const Checked*>(sqlite3_user_data(context));
   BuiltIns::of_this_thread().call(context, checked.name, count, arguments,
                                   checked.bounds->value_length);
+}
+
+void call_pair_costed(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  const auto& checked = *static_cast<const Checked*>(sqlite3_user_data(context));
+  if (within_time(context, checked, arguments[0], arguments[1])) {
+    call_built_in(context, count, arguments);
+  }
+}
+
+// LIKE and GLOB, which GDAL's own queries call for each entry of the schema, match with SQLite's
+// own matcher (sqlite3_strlike, sqlite3_strglob), read as SQLite's functions read their values:
+// SQLite as built here matches no blob, refuses a pattern past its limit and an ESCAPE of other
+// than one character. An ESCAPE that is not one ASCII character, or is a wildcard itself, which
+// the function reads otherwise than the matcher, is left to SQLite's function.
+void call_matching(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  const auto& checked = *static_cast<const Checked*>(sqlite3_user_data(context));
+  sqlite3_value* pattern = arguments[0];
+  sqlite3_value* value = arguments[1];
+  static const bool blobs_never_match = sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0;
+  if (blobs_never_match &&
+      (sqlite3_value_type(pattern) == SQLITE_BLOB || sqlite3_value_type(value) == SQLITE_BLOB)) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  if (sqlite3_value_bytes(pattern) >
+      sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+    sqlite3_result_error(context, kPatternTooLong, -1);
+    return;
+  }
+  unsigned int escape = 0;
+  if (count == 3) {
+    const unsigned char* written = sqlite3_value_text(arguments[2]);
+    if (written == nullptr) return;
+    if (written[0] == 0 || written[0] >= 0x80 || written[1] != 0 || written[0] == '%' ||
+        written[0] == '_') {
+      call_built_in(context, count, arguments);
+      return;
+    }
+    escape = written[0];
+  }
+  if (!within_time(context, checked, pattern, value)) return;
+  const auto* matched = reinterpret_cast<const char*>(sqlite3_value_text(pattern));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (matched == nullptr || text == nullptr) return;
+  const int compared = checked.name == "glob" ? sqlite3_strglob(matched, text)
+                                              : sqlite3_strlike(matched, text, escape);
+  sqlite3_result_int(context, compared == 0 ? 1 : 0);
 }
 
 // A %c repeated more often than the longest value is long makes a value longer than SQLite's
@@ -147,8 +207,7 @@ void call_printf(sqlite3_context* context, int count, sqlite3_value** arguments)
       }
     }
   }
-  BuiltIns::of_this_thread().call(context, checked.name, count, arguments,
-                                  checked.bounds->value_length);
+  call_built_in(context, count, arguments);
 }
 
 void forget_checked(void* checked) {
@@ -192,7 +251,8 @@ std::optional<std::size_t> arguments_of(char type) {
 
 void bound_costly_functions(sqlite3* db, const FunctionBounds& bounds) {
   for (const PairCosted& costed : kPairCosted) {
-    put(db, costed.name, costed.arguments, costed.pair_cost_ps, bounds, call_pair_costed);
+    put(db, costed.name, costed.arguments, costed.pair_cost_ps, bounds,
+        costed.made == Made::ByMatcher ? call_matching : call_pair_costed);
   }
   for (const char* name : kPrintfNames) put(db, name, -1, 0, bounds, call_printf);
 }
