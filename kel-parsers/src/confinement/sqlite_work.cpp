@@ -1,6 +1,7 @@
 // SQLite's connections to served databases, each held to the bounds of its file's work.
 #include "kel_parsers/confinement/sqlite_work.hpp"
 
+#include <pthread.h>
 #include <sqlite3.h>
 #include <time.h>
 
@@ -8,6 +9,7 @@
 #include <limits>
 
 #include "kel_parsers/confinement/confined_file_system.hpp"
+#include "sqlite_watchdog.hpp"
 
 namespace kel_parsers::confinement {
 
@@ -17,34 +19,43 @@ namespace {
 thread_local SqliteWork* scoped_work = nullptr;
 thread_local SqliteWorkWatch* innermost_watch = nullptr;
 
-// SQLite's memory and the steady clock are asked for at this many steps: the questions take a
-// lock and a call, and a step takes at most the time and memory of making a value of the longest
-// length.
-constexpr std::uint64_t kStepsPerCheck = 256;
+// SQLite's memory and the steady clock are asked for at this many operations: the questions take
+// a lock and a call. An operation that runs long between them is the watchdog's to end.
+constexpr std::uint64_t kOperationsPerCheck = 256;
 // The thread's processor time, a system call, is asked for at most this often.
 constexpr std::chrono::milliseconds kProcessorTimeMeasure{10};
 
 using Clock = std::chrono::steady_clock;
 
-std::chrono::nanoseconds thread_processor_time() {
+std::int64_t thread_processor_time_ns() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The calling thread's processor-time clock, as another thread reads it.
+clockid_t thread_processor_clock() {
+  thread_local const clockid_t clock = [] {
+    clockid_t own = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &own);
+    return own;
+  }();
+  return clock;
 }
 }  // namespace
 
 struct SqliteWorkAccess {
-  // One more step of `work`; false when the statement must end.
-  static bool step(SqliteWork& work) {
+  // One more operation of `work`; false when the statement must end.
+  static bool operation(SqliteWork& work) {
     if (!work.stopped_) {
       ++work.steps_;
       if (!work.running_since_ && !returning_row(work)) {
         // A statement goes on after handing back a row.
-        work.running_since_ = Clock::now();
-      } else if (work.steps_ % kStepsPerCheck == 0) {
+        start_running(work, Clock::now());
+      } else if (work.steps_ % kOperationsPerCheck == 0) {
         if (processor_time_past_bound(work) || memory_grown_past_bound(work)) work.stopped_ = true;
       }
-      if (work.steps_ > work.bounds_.steps) work.stopped_ = true;
+      if (work.steps_ > work.bounds_.steps || work.time_->interrupted.load()) work.stopped_ = true;
     }
     if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
     return !work.stopped_;
@@ -63,12 +74,21 @@ struct SqliteWorkAccess {
     return false;
   }
 
+  // Starts a running stretch of a statement at `since`, which the watchdog may see run long.
+  static void start_running(SqliteWork& work, Clock::time_point since) {
+    if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
+    work.running_since_ = since;
+    work.time_->clock.store(thread_processor_clock(), std::memory_order_relaxed);
+    work.time_->stretches.fetch_add(1, std::memory_order_release);
+  }
+
   // Ends the running stretch of a statement at `now`, adding it to the time within statements.
   static void stop_running(SqliteWork& work, Clock::time_point now) {
     if (!work.running_since_) return;
     work.running_ += now - *work.running_since_;
     work.running_since_.reset();
     work.stopped_running_at_ = now;
+    work.time_->stretches.fetch_add(1, std::memory_order_release);
   }
 
   // Counts the processor time the thread took since it was last measured, in the share of that
@@ -77,21 +97,24 @@ struct SqliteWorkAccess {
     const Clock::time_point now = Clock::now();
     if (now - work.measured_at_ < kProcessorTimeMeasure) return false;
     if (work.running_since_) {
-      stop_running(work, now);
+      work.running_ += now - *work.running_since_;
       work.running_since_ = now;
     }
-    const std::chrono::nanoseconds processor = thread_processor_time();
+    WorkTime& time = *work.time_;
+    const std::int64_t processor = thread_processor_time_ns();
     const auto elapsed = now - work.measured_at_;
-    const std::chrono::nanoseconds taken = processor - work.measured_processor_time_;
-    if (taken.count() > 0 && elapsed.count() > 0) {
+    const std::int64_t taken = processor - time.counted_at_ns.load(std::memory_order_relaxed);
+    std::int64_t counted = time.counted_ns.load(std::memory_order_relaxed);
+    if (taken > 0 && elapsed.count() > 0) {
       const double share = std::min(1.0, std::chrono::duration<double>(work.running_) /
                                              std::chrono::duration<double>(elapsed));
-      work.processor_time_ += std::chrono::duration_cast<std::chrono::nanoseconds>(taken * share);
+      counted += static_cast<std::int64_t>(static_cast<double>(taken) * share);
     }
     work.running_ = Clock::duration::zero();
     work.measured_at_ = now;
-    work.measured_processor_time_ = processor;
-    return work.processor_time_ > work.bounds_.processor_time;
+    time.counted_ns.store(counted);
+    time.counted_at_ns.store(processor);
+    return counted > time.bound_ns;
   }
 
   // SQLite counts its memory for the whole process, so statements of other imports running at the
@@ -112,26 +135,47 @@ struct SqliteWorkAccess {
   // since included, as its own part cannot be told apart.
   //
   // SQLite says each statement that ran ends, as it is reset or finalized, before it is freed: the
-  // statement that returned a row is forgotten then, and whenever another starts.
-  static int follow_statements(unsigned event, void* context, void* statement, void* /*detail*/) {
+  // statement that returned a row is forgotten then, and whenever another starts. It says a
+  // connection closes before it frees it, and from then on the watchdog must not interrupt it.
+  static int follow_statements(unsigned event, void* context, void* subject, void* /*detail*/) {
     auto& work = *static_cast<SqliteWork*>(context);
+    if (event == SQLITE_TRACE_CLOSE) {
+      // GDAL closes a connection on which opening the file failed before it says so.
+      auto* db = static_cast<sqlite3*>(subject);
+      if (at_limit(db)) work.limit_reached_ = true;
+      forget_connection(db);
+      return 0;
+    }
+    if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
     const Clock::time_point now = Clock::now();
     if (event == SQLITE_TRACE_STMT) {
       work.returned_ = nullptr;
       // Also said as a trigger's statements start, within the running statement.
-      if (!work.running_since_) work.running_since_ = now;
+      if (!work.running_since_) start_running(work, now);
       return 0;
     }
     if (event == SQLITE_TRACE_ROW && !work.running_since_) {
-      work.running_since_ = work.stopped_running_at_;
+      start_running(work, work.stopped_running_at_);
     }
     stop_running(work, now);
     work.returned_ = nullptr;
     if (event == SQLITE_TRACE_ROW) {
-      work.returned_ = static_cast<sqlite3_stmt*>(statement);
+      work.returned_ = static_cast<sqlite3_stmt*>(subject);
       work.returned_steps_ = sqlite3_stmt_status(work.returned_, SQLITE_STMTSTATUS_VM_STEP, 0);
     }
+    // A statement the watchdog interrupted ends without another operation.
+    if (work.time_->interrupted.load()) work.stopped_ = true;
+    if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
     return 0;
+  }
+
+  // SQLite asks this for each column a statement reads as it prepares it, also within the views
+  // and expressions it has written out, and for each other thing the statement does; a refusal
+  // ends the preparation. Preparing is the database's work, from the first question to the
+  // statement's first row or its end.
+  static int authorize(void* work, int /*action*/, const char* /*detail*/, const char* /*more*/,
+                       const char* /*database*/, const char* /*view*/) {
+    return operation(*static_cast<SqliteWork*>(work)) ? SQLITE_OK : SQLITE_DENY;
   }
 
   static void connect(SqliteWork& work, sqlite3* db) {
@@ -140,16 +184,31 @@ struct SqliteWorkAccess {
       work.memory_at_start_ = memory_used();
       work.measured_at_ = Clock::now();
       work.stopped_running_at_ = work.measured_at_;
-      work.measured_processor_time_ = thread_processor_time();
+      work.time_->counted_at_ns.store(thread_processor_time_ns());
     }
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE,
-                     follow_statements, &work);
-    sqlite3_progress_handler(db, 1, end_past_bounds, &work);
+    watch_connection(db, *work.time_);
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE | SQLITE_TRACE_CLOSE,
+        follow_statements, &work);
+    hold_operations(work, db);
     const std::uint64_t length =
         std::min<std::uint64_t>(work.bounds_.value_length, std::numeric_limits<int>::max());
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(length));
+    bound_costly_functions(db, work.functions_);
     // On disk, a sort or a temporary table would grow unseen; in memory it counts.
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+  }
+
+  // GDAL never sets an authorizer or a trace (its library does not call them), so SQLite asks
+  // these alone on its connections.
+  static void hold_operations(SqliteWork& work, sqlite3* db) {
+    sqlite3_progress_handler(db, 1, end_past_bounds, &work);
+    sqlite3_set_authorizer(db, authorize, &work);
+  }
+
+  static void release_operations(sqlite3* db) {
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
   }
 
   // Reads the database's schema and measures its views, before any other statement is prepared
@@ -163,9 +222,9 @@ struct SqliteWorkAccess {
   // read on the next.
   static bool measure_views(SqliteWork& work, sqlite3* db) {
     if (!work.schema_read_) {
-      sqlite3_progress_handler(db, 0, nullptr, nullptr);
+      release_operations(db);
       const std::optional<std::vector<SchemaEntry>> schema = schema_of(db);
-      sqlite3_progress_handler(db, 1, end_past_bounds, &work);
+      hold_operations(work, db);
       if (!schema) {
         // SQLite fails the opening of a connection whose last call failed.
         sqlite3_exec(db, "", nullptr, nullptr, nullptr);
@@ -175,14 +234,18 @@ struct SqliteWorkAccess {
       for (const SchemaEntry& entry : *schema) {
         if (entry.type == "view") work.views_.push_back(entry.name);
       }
-      work.grown_view_ = largest_view_past(*schema, work.bounds_.view_reads);
+      const auto most_columns =
+          static_cast<std::uint64_t>(std::max(sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1), 1));
+      work.grown_view_ = largest_view_past(*schema, work.bounds_.view_reads, most_columns);
       if (work.grown_view_) work.stopped_ = true;
     }
     return !work.grown_view_;
   }
 
   // SQLite asks this at each of a statement's loop steps; non-zero ends the statement.
-  static int end_past_bounds(void* work) { return step(*static_cast<SqliteWork*>(work)) ? 0 : 1; }
+  static int end_past_bounds(void* work) {
+    return operation(*static_cast<SqliteWork*>(work)) ? 0 : 1;
+  }
 
   // The database's schema; none when it cannot be read.
   static std::optional<std::vector<SchemaEntry>> schema_of(sqlite3* db) {
@@ -205,6 +268,27 @@ struct SqliteWorkAccess {
     if (stepped != SQLITE_DONE) return std::nullopt;
     return schema;
   }
+
+  static bool stopped(const SqliteWork& work) {
+    return work.stopped_ || work.time_->interrupted.load();
+  }
+
+  static std::chrono::nanoseconds processor_time(const SqliteWork& work) {
+    return std::chrono::nanoseconds(work.time_->counted_ns.load());
+  }
+
+  // Whether the last statement on `db` ended at a limit: SQLite's longest value, or a function call
+  // that would take longer than the work may, which ends alike.
+  static bool at_limit(sqlite3* db) { return sqlite3_extended_errcode(db) == SQLITE_TOOBIG; }
+
+  static bool limit_reached(const SqliteWork& work) {
+    return work.limit_reached_ || std::ranges::any_of(connections_timed_by(*work.time_), at_limit);
+  }
+
+  static bool is_held(const SqliteWork& work, sqlite3* db) {
+    const std::vector<sqlite3*> held = connections_timed_by(*work.time_);
+    return std::ranges::find(held, db) != held.end();
+  }
 };
 
 namespace {
@@ -226,6 +310,25 @@ int bound_new_connection(sqlite3* db, char** error, const sqlite3_api_routines* 
   return SQLITE_OK;
 }
 }  // namespace
+
+SqliteWork::SqliteWork(SqliteWorkBounds bounds)
+    : bounds_(bounds),
+      functions_{bounds.processor_time, bounds.value_length},
+      time_(std::make_unique<WorkTime>(std::max<std::int64_t>(bounds.processor_time.count(), 0))) {}
+
+SqliteWork::~SqliteWork() = default;
+
+bool SqliteWork::stopped() const {
+  return SqliteWorkAccess::stopped(*this);
+}
+
+bool SqliteWork::limit_reached() const {
+  return SqliteWorkAccess::limit_reached(*this);
+}
+
+std::chrono::nanoseconds SqliteWork::processor_time() const {
+  return SqliteWorkAccess::processor_time(*this);
+}
 
 bool SqliteWork::is_view(std::string_view table) const {
   return std::ranges::find(views_, table) != views_.end();
@@ -251,8 +354,12 @@ SqliteWorkWatch::~SqliteWorkWatch() {
   innermost_watch = outer_;
 }
 
+const SqliteWork* SqliteWorkWatch::limited() const {
+  return worked_ != nullptr && worked_->limit_reached() ? worked_ : nullptr;
+}
+
 void hold_to_bounds(SqliteWork& work, sqlite3* db) {
-  if (!work.connected()) SqliteWorkAccess::connect(work, db);
+  if (!SqliteWorkAccess::is_held(work, db)) SqliteWorkAccess::connect(work, db);
   SqliteWorkAccess::measure_views(work, db);
 }
 

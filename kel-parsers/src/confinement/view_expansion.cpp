@@ -13,11 +13,15 @@ namespace {
 // Views and expressions nested deeper than this are counted as reading without bound: SQLite's own
 // nesting of expressions stops at the same depth, and the count recurses as deep as they nest.
 constexpr std::size_t kDeepestNesting = 1000;
+// The most columns a star finds in one of SQLite's own tables, which no schema lists
+// (sqlite_master, dbstat), or in a table-valued function (json_each, pragma_table_info).
+constexpr std::uint64_t kMostOwnTableColumns = 16;
 
-enum class TokenKind { Name, Open, Close, Dot, Other };
+enum class TokenKind { Name, Open, Close, Dot, Comma, Star, Other };
 
-// A word or quoted identifier (its text folded to lower case, as SQLite compares names), a
-// parenthesis, a dot, or anything else, which counts for nothing.
+// A word, a quoted identifier or a string literal (its text folded to lower case, as SQLite
+// compares names), a parenthesis, a dot, a comma, a star, or anything else, which counts for
+// nothing.
 struct Token {
   TokenKind kind = TokenKind::Other;
   std::string text;
@@ -60,6 +64,23 @@ std::string quoted(std::string_view sql, std::size_t& at, char quote) {
   return text;
 }
 
+TokenKind punctuation_kind(char c) {
+  switch (c) {
+    case '(':
+      return TokenKind::Open;
+    case ')':
+      return TokenKind::Close;
+    case '.':
+      return TokenKind::Dot;
+    case ',':
+      return TokenKind::Comma;
+    case '*':
+      return TokenKind::Star;
+    default:
+      return TokenKind::Other;
+  }
+}
+
 std::vector<Token> tokens_of(std::string_view sql) {
   std::vector<Token> tokens;
   std::size_t at = 0;
@@ -71,11 +92,9 @@ std::vector<Token> tokens_of(std::string_view sql) {
     } else if (sql.substr(at, 2) == "/*") {
       const std::size_t end = sql.find("*/", at + 2);
       at = end == std::string_view::npos ? sql.size() : end + 2;
-    } else if (c == '\'') {
-      ++at;
-      quoted(sql, at, '\'');
-      tokens.push_back({TokenKind::Other, {}, false});
-    } else if (c == '"' || c == '`' || c == '[') {
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      // SQLite takes a string literal as a name where a name may stand (`FROM 'v'`, `WITH 'e'
+      // AS`), and a quoted name as a string where it names nothing.
       ++at;
       tokens.push_back({TokenKind::Name, folded(quoted(sql, at, c == '[' ? ']' : c)), false});
     } else if (is_word_char(c)) {
@@ -85,12 +104,7 @@ std::vector<Token> tokens_of(std::string_view sql) {
     } else {
       ++at;
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
-      tokens.push_back({c == '('   ? TokenKind::Open
-                        : c == ')' ? TokenKind::Close
-                        : c == '.' ? TokenKind::Dot
-                                   : TokenKind::Other,
-                        {},
-                        false});
+      tokens.push_back({punctuation_kind(c), {}, false});
     }
   }
   return tokens;
@@ -117,8 +131,19 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a * b;
+}
+
 bool is_keyword(const Token& token, std::string_view keyword) {
   return token.kind == TokenKind::Name && token.bare && token.text == keyword;
+}
+
+// A join by common columns compares columns that no word of the query names.
+bool joins_common_columns(const Token& token) {
+  return is_keyword(token, "natural") || is_keyword(token, "using");
 }
 
 // A range of a statement's tokens: [begin, end).
@@ -126,6 +151,30 @@ struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
 };
+
+// How many of `kind` lie in `span` of `tokens`.
+std::uint64_t count_of(const std::vector<Token>& tokens, Span span, TokenKind kind) {
+  return static_cast<std::uint64_t>(
+      std::count_if(tokens.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                    tokens.begin() + static_cast<std::ptrdiff_t>(std::min(span.end, tokens.size())),
+                    [kind](const Token& token) { return token.kind == kind; }));
+}
+
+// The columns of a table: no more than the items its definition lists, between the first
+// parentheses; a definition that lists none is counted as the most a table may have.
+std::uint64_t columns_of_table(std::string_view sql, std::uint64_t most_columns) {
+  const std::vector<Token> tokens = tokens_of(sql);
+  const auto open = std::ranges::find(tokens, TokenKind::Open, &Token::kind);
+  if (open == tokens.end()) return most_columns;
+  std::uint64_t columns = 1;
+  int depth = 0;
+  for (auto at = open; at != tokens.end(); ++at) {
+    if (at->kind == TokenKind::Open) ++depth;
+    if (at->kind == TokenKind::Close && --depth == 0) break;
+    if (at->kind == TokenKind::Comma && depth == 1) ++columns;
+  }
+  return std::min(columns, most_columns);
+}
 
 // One stored statement's tokens, and the common table expressions it defines: a name, its
 // optional column list, AS, optionally [NOT] MATERIALIZED, and the query in parentheses. A window
@@ -150,13 +199,32 @@ struct Statement {
       }
     }
   }
+
+  [[nodiscard]] Span whole() const { return {0, tokens.size()}; }
+
+  // Whether the name at `i` qualifies the one after it (`main.wells`, `wells.geom`): it reads
+  // nothing itself.
+  [[nodiscard]] bool qualifies(std::size_t i) const {
+    return i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Dot;
+  }
+};
+
+// What a view's or an expression's query makes once written out: its reads, and the most columns
+// its result can have.
+struct Measure {
+  std::uint64_t reads = 0;
+  std::uint64_t columns = 0;
 };
 
 class Expansion {
  public:
-  explicit Expansion(const std::vector<SchemaEntry>& schema) {
+  Expansion(const std::vector<SchemaEntry>& schema, std::uint64_t most_columns)
+      : most_columns_(most_columns) {
     for (const SchemaEntry& entry : schema) {
-      if (entry.type == "table") tables_.insert(folded(entry.name));
+      if (entry.type == "table") {
+        std::uint64_t& columns = tables_[folded(entry.name)];
+        columns = std::max(columns, columns_of_table(entry.sql, most_columns));
+      }
       if (entry.type == "view") {
         views_.emplace(folded(entry.name), views_in_order_.size());
         views_in_order_.push_back({entry.name, &entry.sql, std::nullopt, false});
@@ -164,22 +232,20 @@ class Expansion {
     }
   }
 
-  std::optional<ExpandedView> largest_past(std::uint64_t most_reads) {
-    std::optional<ExpandedView> largest;
+  std::vector<ExpandedView> measured() {
+    std::vector<ExpandedView> measured;
+    measured.reserve(views_in_order_.size());
     for (std::size_t index = 0; index < views_in_order_.size(); ++index) {
-      const std::uint64_t counted = reads_of_view(index);
-      if (counted > most_reads && (!largest || counted > largest->reads)) {
-        largest = ExpandedView{views_in_order_[index].name, counted};
-      }
+      measured.push_back({views_in_order_[index].name, measure_of_view(index).reads});
     }
-    return largest;
+    return measured;
   }
 
  private:
   struct View {
     std::string name;
     const std::string* sql = nullptr;
-    std::optional<std::uint64_t> reads;
+    std::optional<Measure> measure;
     bool measuring = false;
   };
 
@@ -187,24 +253,76 @@ class Expansion {
   // memory than its SQL.
   struct Measuring {
     Statement statement;
+    // The columns a star of the view may stand for: all of those of everything it names.
+    std::uint64_t star_columns = 0;
     std::unordered_map<std::string, std::uint64_t> expression_reads;
     std::unordered_set<std::string> expressions_measuring;
   };
 
-  std::uint64_t reads_of_view(std::size_t index) {
+  // A view that reads itself, which SQLite refuses, is counted as reading nothing where it does.
+  Measure measure_of_view(std::size_t index) {
     View& view = views_in_order_[index];
-    if (view.reads) return *view.reads;
-    // SQLite refuses a view that reads itself; counted once, it ends the count.
-    if (view.measuring) return 0;
-    if (depth_ >= kDeepestNesting) return std::numeric_limits<std::uint64_t>::max();
+    if (view.measure) return *view.measure;
+    if (view.measuring) return {};
+    if (depth_ >= kDeepestNesting)
+      return {std::numeric_limits<std::uint64_t>::max(), most_columns_};
     view.measuring = true;
     ++depth_;
-    Measuring measuring{Statement(*view.sql), {}, {}};
-    const std::uint64_t counted = reads_in(measuring, {0, measuring.statement.tokens.size()});
+    Measuring measuring{Statement(*view.sql), 0, {}, {}};
+    const Statement& statement = measuring.statement;
+    measuring.star_columns = std::min(most_columns_, columns_named_in(measuring));
+    const Measure measure{reads_in(measuring, statement.whole()),
+                          columns_of_query(statement, statement.whole(), measuring.star_columns)};
     --depth_;
     view.measuring = false;
-    view.reads = counted;
-    return counted;
+    view.measure = measure;
+    return measure;
+  }
+
+  // A query's columns: no more than the items its result lists, each star standing for
+  // `star_columns`.
+  std::uint64_t columns_of_query(const Statement& statement, Span span,
+                                 std::uint64_t star_columns) const {
+    const std::uint64_t listed =
+        saturating_add(1, count_of(statement.tokens, span, TokenKind::Comma));
+    const std::uint64_t starred =
+        saturating_times(count_of(statement.tokens, span, TokenKind::Star), star_columns);
+    return std::min(most_columns_, saturating_add(listed, starred));
+  }
+
+  // The most columns that what `name` names in `view` can have.
+  std::uint64_t columns_of_name(Measuring& view, const std::string& name) {
+    std::uint64_t columns = 0;
+    if (const auto table = tables_.find(name); table != tables_.end()) columns = table->second;
+    if (const auto other = views_.find(name); other != views_.end()) {
+      columns = std::max(columns, measure_of_view(other->second).columns);
+    }
+    const auto [first, last] = view.statement.expressions.equal_range(name);
+    for (auto it = first; it != last; ++it) {
+      // An expression's stars are counted as standing for the most columns there can be, which
+      // spares measuring what it names before the view's other names.
+      columns = std::max(columns, columns_of_query(view.statement, it->second, most_columns_));
+    }
+    return columns;
+  }
+
+  // The columns of everything `view` names, and of each name it does not hold that stands where
+  // a table may (after FROM, JOIN or a comma): one of SQLite's own tables or a table-valued
+  // function.
+  std::uint64_t columns_named_in(Measuring& view) {
+    const std::vector<Token>& tokens = view.statement.tokens;
+    std::uint64_t columns = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      if (tokens[i].kind != TokenKind::Name || view.statement.qualifies(i)) continue;
+      std::uint64_t named = columns_of_name(view, tokens[i].text);
+      if (named == 0 && i > 0 &&
+          (tokens[i - 1].kind == TokenKind::Comma || is_keyword(tokens[i - 1], "from") ||
+           is_keyword(tokens[i - 1], "join"))) {
+        named = kMostOwnTableColumns;
+      }
+      columns = saturating_add(columns, named);
+    }
+    return columns;
   }
 
   // A recursive expression reads itself row by row, as the statement runs, not as it is prepared.
@@ -223,28 +341,34 @@ class Expansion {
     return most;
   }
 
-  // Each name that is not a qualifier (followed by a dot) counts as a read of whatever it names:
-  // a view, an expression, a table; a name that is more than one counts as the largest.
+  // Each word counts as a read; one that is not a qualifier counts again as whatever it names,
+  // written out: a view, an expression (a name that is more than one counts as the largest). A
+  // star, and a join by common columns, count as reading the columns a star stands for.
   std::uint64_t reads_in(Measuring& view, Span span) {
     const std::vector<Token>& tokens = view.statement.tokens;
     std::uint64_t counted = 0;
     for (std::size_t i = span.begin; i < std::min(span.end, tokens.size()); ++i) {
-      if (tokens[i].kind != TokenKind::Name) continue;
-      if (i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Dot) continue;
-      const std::string& name = tokens[i].text;
-      std::uint64_t read = tables_.contains(name) ? 1 : 0;
-      if (const auto other = views_.find(name); other != views_.end()) {
-        read = std::max(read, saturating_add(1, reads_of_view(other->second)));
+      const Token& token = tokens[i];
+      if (token.kind == TokenKind::Star || joins_common_columns(token)) {
+        counted = saturating_add(counted, view.star_columns);
       }
-      if (view.statement.expressions.contains(name)) {
-        read = std::max(read, saturating_add(1, reads_of_expression(view, name)));
+      if (token.kind != TokenKind::Name) continue;
+      counted = saturating_add(counted, 1);
+      if (view.statement.qualifies(i)) continue;
+      std::uint64_t written = 0;
+      if (const auto other = views_.find(token.text); other != views_.end()) {
+        written = measure_of_view(other->second).reads;
       }
-      counted = saturating_add(counted, read);
+      if (view.statement.expressions.contains(token.text)) {
+        written = std::max(written, reads_of_expression(view, token.text));
+      }
+      counted = saturating_add(counted, written);
     }
     return counted;
   }
 
-  std::unordered_set<std::string> tables_;
+  std::uint64_t most_columns_;
+  std::unordered_map<std::string, std::uint64_t> tables_;
   std::unordered_map<std::string, std::size_t> views_;
   std::vector<View> views_in_order_;
   std::size_t depth_ = 0;
@@ -252,9 +376,21 @@ class Expansion {
 
 }  // namespace
 
+std::vector<ExpandedView> measured_views(const std::vector<SchemaEntry>& schema,
+                                         std::uint64_t most_columns) {
+  return Expansion(schema, most_columns).measured();
+}
+
 std::optional<ExpandedView> largest_view_past(const std::vector<SchemaEntry>& schema,
-                                              std::uint64_t most_reads) {
-  return Expansion(schema).largest_past(most_reads);
+                                              std::uint64_t most_reads,
+                                              std::uint64_t most_columns) {
+  std::optional<ExpandedView> largest;
+  for (ExpandedView& view : measured_views(schema, most_columns)) {
+    if (view.reads > most_reads && (!largest || view.reads > largest->reads)) {
+      largest = std::move(view);
+    }
+  }
+  return largest;
 }
 
 }  // namespace kel_parsers::confinement

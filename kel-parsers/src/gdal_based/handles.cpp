@@ -130,7 +130,7 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   }
   const std::string file = utf8_lossy(files.main);
   if (handle == nullptr) {
-    if (sqlite_work->stopped()) {
+    if (sqlite_work->stopped() || sqlite_work->limit_reached()) {
       CPLErrorReset();
       return std::unexpected(unbounded_query_error(file, *sqlite_work, std::nullopt));
     }
@@ -212,17 +212,20 @@ Feature next_feature(OGRLayerH layer) {
 namespace {
 // What one feature read went through: GDAL's failures, what the switches refused (a geometry's
 // `crs` that names a file or an address, which GDAL reads with the feature), and SQLite's work
-// ended past its bounds.
+// ended past its bounds or at a limit.
 struct FeatureReadWatch {
   ReadFailureWatch failures;
   confinement::RefusedAccessWatch refused;
   confinement::SqliteWorkWatch sqlite;
 };
 
-// The error of a read during which SQLite's work was ended; none when it was not.
+// The error of a read during which SQLite's work was ended, or of a `failed` read that ended at
+// one of SQLite's limits; none otherwise.
 std::optional<kel_geometry::ErrorReport> unbounded_read(const FeatureReadWatch& watch,
-                                                        OGRLayerH layer, std::string_view file) {
+                                                        OGRLayerH layer, std::string_view file,
+                                                        bool failed) {
   const confinement::SqliteWork* work = watch.sqlite.stopped();
+  if (work == nullptr && failed) work = watch.sqlite.limited();
   if (work == nullptr) return std::nullopt;
   CPLErrorReset();
   return unbounded_query_error(file, *work, OGR_L_GetName(layer));
@@ -231,7 +234,8 @@ std::optional<kel_geometry::ErrorReport> unbounded_read(const FeatureReadWatch& 
 std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
                                                         const FeatureReadWatch& watch,
                                                         OGRLayerH layer, std::string_view file) {
-  if (auto unbounded = unbounded_read(watch, layer, file)) {
+  auto failure = watch.failures.failure();
+  if (auto unbounded = unbounded_read(watch, layer, file, !feature || failure.has_value())) {
     return std::unexpected(std::move(*unbounded));
   }
   std::optional<std::int64_t> id;
@@ -241,7 +245,6 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
     return std::unexpected(reference_refusal(feature_reference_naming(layer, file, id),
                                              watch.refused.refused().front()));
   }
-  auto failure = watch.failures.failure();
   if (!failure) return feature;
   CPLErrorReset();
   return std::unexpected(kel_geometry::ErrorReport::wrap(
@@ -259,7 +262,7 @@ std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH 
   // No feature is the caller's case to tell (an id out of range or marked deleted), although
   // GDAL reports it as a failure too.
   if (!feature) {
-    if (auto unbounded = unbounded_read(watch, layer, file)) {
+    if (auto unbounded = unbounded_read(watch, layer, file, true)) {
       return std::unexpected(std::move(*unbounded));
     }
     return feature;

@@ -27,12 +27,12 @@ constexpr std::chrono::nanoseconds kProcessorTimePerByte = 6us;
 // refused within minutes in a file of any size.
 constexpr std::chrono::nanoseconds kMostProcessorTime = 180s;
 // Reads any view may make once written out, whatever the file's size; a view of a sound file reads
-// a handful of its tables. Preparing a statement takes time growing faster than the query
-// written out, so past a size no file's may grow: at that size, preparing takes a fifth of a
-// second.
-constexpr std::uint64_t kBaseViewReads = 1024;
-constexpr std::uint64_t kBytesPerViewRead = 512;
-constexpr std::uint64_t kMostViewReads = 8192;
+// a few dozen columns of a handful of its tables. Preparing a statement takes time growing faster
+// than the query written out, so past a size no file's may grow: at that size, preparing takes a
+// fifth of a second.
+constexpr std::uint64_t kBaseViewReads = 8192;
+constexpr std::uint64_t kBytesPerViewRead = 128;
+constexpr std::uint64_t kMostViewReads = 32768;
 // Steps any file may take, whatever its size: well under a second of SQLite's work. GDAL's reads
 // of the schema table for each layer of a file of a thousand small layers take 7 steps a byte.
 constexpr std::uint64_t kBaseSteps = std::uint64_t{1} << 24;
@@ -73,6 +73,24 @@ confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes) {
 }
 
 std::string display_text(const UnboundedQuery& error) {
+  if (error.limit) {
+    if (!error.table) {
+      return fmt::format(
+          "{} is not opened: a query it stores makes or compares a value that is larger than the "
+          "import allows",
+          error.file);
+    }
+    if (error.view) {
+      return fmt::format(
+          "{}'s table {} is a view whose query makes or compares a value that is larger than the "
+          "import allows",
+          error.file, *error.table);
+    }
+    return fmt::format(
+        "{}'s table {} is not read: a value made or compared as it is read is larger than the "
+        "import allows",
+        error.file, *error.table);
+  }
   if (error.grown) {
     return fmt::format(
         "{}'s view {} is too large to read within the import's bounds: written out with the views "
@@ -93,16 +111,16 @@ std::string display_text(const UnboundedQuery& error) {
 }
 
 std::string debug_text(const UnboundedQuery& error) {
-  return fmt::format("UnboundedQuery {{ file: \"{}\", table: {}, view: {}, grown: {} }}",
+  return fmt::format("UnboundedQuery {{ file: \"{}\", table: {}, view: {}, grown: {}, limit: {} }}",
                      error.file, error.table ? "\"" + *error.table + "\"" : "None", error.view,
-                     error.grown);
+                     error.grown, error.limit);
 }
 
 kel_geometry::ErrorReport unbounded_query_error(std::string_view file,
                                                 const confinement::SqliteWork& work,
                                                 std::optional<std::string_view> table,
                                                 std::source_location where) {
-  UnboundedQuery error{std::string(file), std::nullopt, false, false};
+  UnboundedQuery error{std::string(file), std::nullopt, false, false, !work.stopped()};
   if (const auto& grown = work.grown_view()) {
     error.table = utf8_lossy(grown->name);
     error.view = true;

@@ -1,12 +1,17 @@
 // GeoPackages whose stored SQL does not end: a feature table that is a view counting a recursive
 // query's rows, or sorting them, each row costing much or little, and one of the package's own
 // tables made such a view; views whose query, written out by SQLite as it prepares a statement,
-// grows beyond any end. The readers of both formats that read GeoPackages refuse each within the
-// bounds of the file's work, naming the view; a view whose query ends reads as a table does.
+// grows beyond any end, however they write the names they read; views that call a function once
+// for minutes, or make a value longer than the longest, which are limits reached. The readers of
+// both formats that read GeoPackages refuse each within the bounds of the file's work, naming the
+// view; a view whose query ends reads as a table does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.hpp"
@@ -83,6 +88,26 @@ std::vector<ReaderRun> geopackage_readers() {
   };
 }
 
+// Writes `file`, the package of one_well() once `sql` has run on it, and expects each reader of
+// GeoPackages to refuse it with `error`; `label` names the case.
+void expect_refused_by_every_reader(const std::string& label, const std::string& file,
+                                    const std::vector<std::string>& sql, const std::string& error) {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / file, "GPKG", {one_well()});
+  testing::run_geopackage_sql(folder / file, sql);
+  for (const ReaderRun& reader : geopackage_readers()) {
+    SCOPED_TRACE(label + ", " + reader.label);
+    EXPECT_EQ(reader.error(folder.path(), file), error);
+  }
+}
+
+// Nothing of the refusals before stays with the process: a sound package is imported.
+void expect_a_sound_package_imported() {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
+  expect_the_well_imported(folder.path(), "sound.gpkg");
+}
+
 // No test times anything: a query that is not ended never returns, and the test program's own
 // time limit is then what fails it.
 TEST(BoundedWork, AQueryOfAViewThatDoesNotEndIsRefusedNamingTheTable) {
@@ -141,6 +166,22 @@ TEST(BoundedWork, APackagesOwnTableMadeAViewThatDoesNotEndIsRefusedAsItOpens) {
       "endless.gpkg is not opened within the import's bounds: a query it stores does not end");
 }
 
+// A limit reached as GDAL reads the package's own tables is the package's, not damage.
+TEST(BoundedWork, APackagesOwnTableMadeAViewPastALimitIsRefusedAsItOpens) {
+  testing::TempFolder folder;
+  testing::write_vector_file(folder / "limited.gpkg", "GPKG", {one_well()});
+  testing::run_geopackage_sql(
+      folder / "limited.gpkg",
+      {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
+       "CREATE VIEW gpkg_contents AS SELECT listed.* FROM listed_contents listed, (SELECT "
+       "hex(zeroblob(999999999)))"});
+  EXPECT_EQ(
+      testing::run_import(shapefile::import_shapefile, folder.path(), "limited.gpkg", std::nullopt)
+          .error(),
+      "limited.gpkg is not opened: a query it stores makes or compares a value that is larger "
+      "than the import allows");
+}
+
 // A query reading `name` twice.
 std::string doubling(const std::string& name) {
   return "SELECT * FROM " + name + " UNION ALL SELECT * FROM " + name;
@@ -193,10 +234,133 @@ TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) 
                     "it reads, its query reads tables more often than the file's size allows");
     }
   }
-  // Nothing of the refusals stays with the process.
-  testing::TempFolder folder;
-  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
-  expect_the_well_imported(folder.path(), "sound.gpkg");
+  expect_a_sound_package_imported();
+}
+
+// The ways SQLite takes a name where a table, a view or an expression may stand.
+struct NameWriting {
+  std::string label;
+  std::function<std::string(const std::string& name)> written;
+  // How a statement's words are set apart: by spaces, or by comments and nothing at all.
+  bool packed = false;
+};
+
+std::vector<NameWriting> name_writings() {
+  const auto quoted = [](std::string open, std::string close) {
+    return [open, close](const std::string& name) { return open + name + close; };
+  };
+  const auto upper = [](std::string name) {
+    std::ranges::transform(name, name.begin(), [](char c) { return std::toupper(c); });
+    return name;
+  };
+  return {
+      {"bare", [](const std::string& name) { return name; }},
+      {"double-quoted", quoted("\"", "\"")},
+      {"bracketed", quoted("[", "]")},
+      {"backticked", quoted("`", "`")},
+      {"a string literal", quoted("'", "'")},
+      {"in upper case", [upper](const std::string& name) { return upper(name); }},
+      {"a string literal in upper case",
+       [upper](const std::string& name) { return "'" + upper(name) + "'"; }},
+      {"a string literal between comments without spaces", quoted("'", "'"), true},
+      {"double-quoted without spaces", quoted("\"", "\""), true},
+  };
+}
+
+// A query reading `name`, as `writing` writes it, twice.
+std::string doubling(const NameWriting& writing, const std::string& name) {
+  const std::string written = writing.written(name);
+  if (writing.packed) return "SELECT*FROM/**/" + written + "UNION ALL SELECT*FROM" + written;
+  return "SELECT * FROM " + written + " UNION ALL SELECT * FROM " + written;
+}
+
+// However a view names the views and expressions it reads, what SQLite writes out is measured: ten
+// levels of each reading the one before twice are far past the bound, and prepared within it. A
+// name SQLite takes that the measure did not would be prepared, and the package imported.
+TEST(BoundedWork, AViewIsMeasuredHoweverItWritesTheNamesItReads) {
+  constexpr int kLevels = 10;
+  const std::string base = "SELECT fid, geom, name FROM wells";
+  for (const NameWriting& writing : name_writings()) {
+    std::vector<std::string> nested_views = {"CREATE VIEW " + writing.written("v0") + " AS " +
+                                             base};
+    std::string expressions = "WITH " + writing.written("e0") + " AS (" + base + ")";
+    for (int k = 1; k <= kLevels; ++k) {
+      const std::string previous = std::to_string(k - 1);
+      nested_views.push_back("CREATE VIEW " + writing.written("v" + std::to_string(k)) + " AS " +
+                             doubling(writing, "v" + previous));
+      expressions += ", " + writing.written("e" + std::to_string(k)) + " AS (" +
+                     doubling(writing, "e" + previous) + ")";
+    }
+    const std::string last = std::to_string(kLevels);
+    std::vector<std::string> layered_views = nested_views;
+    for (const std::string& statement :
+         as_only_layer("nested", "SELECT * FROM " + writing.written("v" + last))) {
+      layered_views.push_back(statement);
+    }
+    const std::vector<std::string> layered_expressions =
+        as_only_layer("nested", expressions + " SELECT * FROM " + writing.written("e" + last));
+    for (const auto& [label, sql] : {std::pair{"views", &std::as_const(layered_views)},
+                                     std::pair{"expressions", &layered_expressions}}) {
+      expect_refused_by_every_reader(
+          writing.label + ", " + label, "grown.gpkg", *sql,
+          "grown.gpkg's view nested is too large to read within the import's bounds: written out "
+          "with the views it reads, its query reads tables more often than the file's size "
+          "allows");
+    }
+  }
+  expect_a_sound_package_imported();
+}
+
+// A larger file may hold views that read more, but no file views that read past a size where
+// preparing them would take too long, however large it is: a view reading 36,000 words, within
+// what 4.6 MB of file would allow, is refused.
+TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
+  std::string listed = "2";
+  for (int fid = 3; fid < 36'000; ++fid) listed += ", " + std::to_string(fid);
+  std::vector<std::string> sql = {"CREATE TABLE padding (bytes BLOB)",
+                                  "INSERT INTO padding VALUES (zeroblob(4600000))"};
+  for (const std::string& statement : as_only_layer(
+           "listed", "SELECT fid, geom, name FROM wells WHERE fid NOT IN (" + listed + ")")) {
+    sql.push_back(statement);
+  }
+  expect_refused_by_every_reader(
+      "a view of 36,000 words", "large.gpkg", sql,
+      "large.gpkg's view listed is too large to read within the import's bounds: written out with "
+      "the views it reads, its query reads tables more often than the file's size allows");
+}
+
+// One call of these functions is one of SQLite's operations, which nothing interrupts, and would
+// take from seconds to minutes on values of a megabyte; printf's %c repeats its character a
+// billion times whatever the longest value. Each is a limit reached, as is a value longer than the
+// longest, not a damaged file; a package without them is imported in the same process after.
+TEST(BoundedWork, AViewWhoseOneCallWouldTakeTooLongIsRefusedAsPastALimit) {
+  const std::string megabyte = "printf('%.*c', 1000000, 'a')";
+  const auto long_key_object = [](const std::string& key) {
+    return "(WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter WHERE n < "
+           "40000) SELECT '{' || group_concat('\"" +
+           key + "' || n || '\":1') || '}' FROM counter)";
+  };
+  const struct {
+    std::string label;
+    std::string value;
+  } calls[] = {
+      {"LIKE", megabyte + " LIKE '%' || printf('%.*c', 49990, 'a') || 'b'"},
+      {"GLOB", megabyte + " GLOB '*' || printf('%.*c', 49990, 'a') || 'b'"},
+      {"instr", "instr(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b')"},
+      {"replace", "replace(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b', 'c')"},
+      {"trim", "trim(" + megabyte + ", printf('%.*c', 80000, 'b') || 'a')"},
+      {"json_patch", "json_patch(" + long_key_object("k") + ", " + long_key_object("z") + ")"},
+      {"printf", "printf('%.*c', 1000000000, 'x')"},
+      {"a value longer than the longest", "hex(zeroblob(999999999))"},
+  };
+  for (const auto& call : calls) {
+    expect_refused_by_every_reader(
+        call.label, "costly.gpkg",
+        as_only_layer("costly", "SELECT fid, geom, " + call.value + " AS cost FROM wells"),
+        "costly.gpkg's table costly is a view whose query makes or compares a value that is larger "
+        "than the import allows");
+  }
+  expect_a_sound_package_imported();
 }
 
 // Views read through views and expressions, qualified names, and names quoted in each way SQLite

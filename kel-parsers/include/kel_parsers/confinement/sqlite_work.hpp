@@ -4,23 +4,31 @@
 // runs whenever GDAL reads the view, as a feature table or as one of the GeoPackage's own tables
 // that the file made a view. Nothing in the file limits how long such a query runs (a recursive
 // query of 10^12 rows), how much it sorts, how much each of its rows costs, how long the values it
-// makes are, or how large the query grows when SQLite writes the views it reads out in it. So each
-// connection SQLite opens to a served file (confined_file_system) is held to bounds set for that
-// file: the processor time its statements take, a number of steps of SQLite's machine, a growth
-// of SQLite's memory (sorting and temporary tables are kept in memory, where they count), and a
-// longest value. Past a bound the running statement ends, and so does every later statement on
-// the connection: GDAL sees its reads fail. Preparing a statement runs no step, so the views are
-// measured before the first statement is prepared (view_expansion): a connection to a database
-// whose view grows past its bound is not opened at all.
+// makes are, how long one function call on them takes, or how large the query grows when SQLite
+// writes the views it reads out in it. So each connection SQLite opens to a served file
+// (confined_file_system) is held to bounds set for that file: the processor time its statements
+// take, from the start of their preparation, a number of SQLite's operations (the steps of its
+// machine, the questions it asks as it prepares a statement), a growth of SQLite's memory
+// (sorting and temporary tables are kept in memory, where they count), and a longest value. Past
+// a bound the running statement ends, and so does every later statement on the connection: GDAL
+// sees its reads fail. SQLite is asked about each operation as it ends, and a watchdog interrupts
+// the work once it runs past its processor time within one (sqlite_watchdog); what one operation
+// may cost is bounded by the longest value and, for the functions whose cost grows faster than
+// the values they are given, by the processor time (bounded_functions). Writing a query's views out
+// in it is the one part of preparing a statement that SQLite does without a word to anyone, so the
+// views are measured before the first statement is prepared (view_expansion): a connection to a
+// database whose view grows past its bound is not opened at all.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kel_parsers/confinement/bounded_functions.hpp"
 #include "kel_parsers/confinement/view_expansion.hpp"
 
 struct sqlite3;
@@ -28,18 +36,22 @@ struct sqlite3_stmt;
 
 namespace kel_parsers::confinement {
 
+struct WorkTime;
+
 struct SqliteWorkBounds {
-  // Processor time the thread spends running the database's statements, from their first step to
-  // the row or the end they hand back.
+  // Processor time the thread spends preparing and running the database's statements, from the
+  // start of their preparation or their next step to the row or the end they hand back.
   std::chrono::nanoseconds processor_time{0};
-  // Steps of SQLite's virtual machine: its loops and jumps, about one per row a query visits.
+  // SQLite's operations: the steps of its virtual machine (its loops and jumps, about one per row a
+  // query visits), and the questions it asks as it prepares a statement (one for each column it
+  // reads).
   std::uint64_t steps = 0;
   // Bytes by which SQLite's memory may grow while the database's statements run.
   std::uint64_t memory = 0;
   // The longest string or blob a statement may read or make, in bytes.
   std::uint64_t value_length = 0;
-  // Reads of tables, views and common table expressions a view's query may make once the views
-  // and expressions it reads are written out in it (largest_view_past).
+  // Reads a view's query may make once the views and expressions it reads are written out in it
+  // (largest_view_past).
   std::uint64_t view_reads = 0;
 };
 
@@ -47,19 +59,24 @@ struct SqliteWorkBounds {
 // outlive them: the owner of GDAL's dataset keeps it until the dataset is closed.
 class SqliteWork {
  public:
-  explicit SqliteWork(SqliteWorkBounds bounds) : bounds_(bounds) {}
+  explicit SqliteWork(SqliteWorkBounds bounds);
   SqliteWork(const SqliteWork&) = delete;
   SqliteWork& operator=(const SqliteWork&) = delete;
+  ~SqliteWork();
 
   // True once SQLite connected to the database under these bounds.
   [[nodiscard]] bool connected() const { return connected_; }
   // True once a statement on the database was ended for passing a bound, or the database was not
   // connected to for a view that grows past its bound.
-  [[nodiscard]] bool stopped() const { return stopped_; }
+  [[nodiscard]] bool stopped() const;
+  // True when the last statement on a connection to the database ended at SQLite's longest value,
+  // or at a function call that would take longer than the work may (bounded_functions): a limit
+  // reached, not a file that is damaged.
+  [[nodiscard]] bool limit_reached() const;
   // The work done so far, against its bounds.
   [[nodiscard]] const SqliteWorkBounds& bounds() const { return bounds_; }
   [[nodiscard]] std::uint64_t steps() const { return steps_; }
-  [[nodiscard]] std::chrono::nanoseconds processor_time() const { return processor_time_; }
+  [[nodiscard]] std::chrono::nanoseconds processor_time() const;
   // The view that grows past its bound; none when no view does.
   [[nodiscard]] const std::optional<ExpandedView>& grown_view() const { return grown_view_; }
   // The database's views, as its schema named them when SQLite connected to it.
@@ -69,13 +86,14 @@ class SqliteWork {
  private:
   friend struct SqliteWorkAccess;
   SqliteWorkBounds bounds_;
+  FunctionBounds functions_;
   std::uint64_t steps_ = 0;
   std::uint64_t memory_at_start_ = 0;
-  std::chrono::nanoseconds processor_time_{0};
   // Asking for the thread's processor time is a system call, too slow for each row a statement
   // hands back; the steady clock is not. So the time within statements is taken on the steady
   // clock, and the processor time since the last measure is counted in the share of it spent
-  // within statements.
+  // within statements. What is counted, and when, is shared with the watchdog.
+  std::unique_ptr<WorkTime> time_;
   std::optional<std::chrono::steady_clock::time_point> running_since_;
   std::chrono::steady_clock::time_point stopped_running_at_;
   std::chrono::steady_clock::duration running_{0};
@@ -83,11 +101,12 @@ class SqliteWork {
   // may still be returning that row.
   sqlite3_stmt* returned_ = nullptr;
   int returned_steps_ = 0;
-  std::chrono::nanoseconds measured_processor_time_{0};
   std::chrono::steady_clock::time_point measured_at_;
   bool connected_ = false;
   bool schema_read_ = false;
   bool stopped_ = false;
+  // Whether a connection closed after a statement ended at a limit.
+  bool limit_reached_ = false;
   std::vector<std::string> views_;
   std::optional<ExpandedView> grown_view_;
 };
@@ -118,11 +137,16 @@ class SqliteWorkWatch {
 
   // The work whose statement was ended since construction; null when none was.
   [[nodiscard]] const SqliteWork* stopped() const { return stopped_; }
+  // The work whose last statement, since construction, ended at a limit (limit_reached); null when
+  // none did.
+  [[nodiscard]] const SqliteWork* limited() const;
 
  private:
   friend struct SqliteWorkAccess;
   SqliteWorkWatch* outer_ = nullptr;
   const SqliteWork* stopped_ = nullptr;
+  // The last work SQLite did for the thread since construction.
+  const SqliteWork* worked_ = nullptr;
 };
 
 // Holds GDAL's open connection `db` to `work`, if it is not already (SQLite opened it while

@@ -21,12 +21,15 @@ namespace kel_parsers::gdal_based {
 
 // The file whose SQLite work passed its bounds: while GDAL read `table`, which is a view or not,
 // or, with none, while it opened the file; or, `grown`, whose view `table` grows past its bound
-// when written out, which is found before any statement is prepared.
+// when written out, which is found before any statement is prepared; or, `limit`, whose query
+// there made a value longer than SQLite was let make, or called a function on values so long that
+// the call would take longer than the work may.
 struct UnboundedQuery {
   std::string file;
   std::optional<std::string> table;
   bool view = false;
   bool grown = false;
+  bool limit = false;
   bool operator==(const UnboundedQuery&) const = default;
 };
 
@@ -35,12 +38,15 @@ struct UnboundedQuery {
 // reads, its query reads tables more often than the file's size allows",
 // "x.gpkg's table t is not read within the import's bounds" (a table that is no view, whose
 // reading read one) or "x.gpkg is not opened within the import's bounds: a query it stores does
-// not end".
+// not end"; a limit reached: "x.gpkg's table t is a view whose query makes or compares a value
+// that is larger than the import allows", "x.gpkg's table t is not read: a value made or compared
+// as it is read is larger than the import allows" or "x.gpkg is not opened: a query it stores
+// makes or compares a value that is larger than the import allows".
 std::string display_text(const UnboundedQuery& error);
 std::string debug_text(const UnboundedQuery& error);
 
 // The error for `work`, stopped while GDAL read `table` of `file` (the file's name) or opened it,
-// or not connected to for its grown view.
+// or not connected to for its grown view; for a work not stopped, the limit it reached there.
 [[nodiscard]] kel_geometry::ErrorReport unbounded_query_error(
     std::string_view file, const confinement::SqliteWork& work,
     std::optional<std::string_view> table,

@@ -1,0 +1,85 @@
+// The measure of a view's query, written out, against what SQLite itself reads as it prepares a
+// query of the view: generated schemas of views that read tables, each other and expressions of
+// their own, with names written in every way SQLite takes them, are made in an in-memory database,
+// and SQLite's authorizer counts the columns it reads while it prepares `SELECT * FROM` each view.
+#include "kel_parsers/confinement/view_expansion.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "generated_views.hpp"
+#include "in_memory_database.hpp"
+
+namespace kel_parsers::confinement {
+namespace {
+
+std::vector<SchemaEntry> schema_of(sqlite3* db) {
+  std::vector<SchemaEntry> schema;
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &statement, nullptr);
+  const auto text = [statement](int column) {
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return value == nullptr ? std::string() : std::string(value);
+  };
+  while (sqlite3_step(statement) == SQLITE_ROW) schema.push_back({text(0), text(1), text(2)});
+  sqlite3_finalize(statement);
+  return schema;
+}
+
+int count_reads(void* reads, int action, const char*, const char*, const char*, const char*) {
+  if (action == SQLITE_READ) ++*static_cast<std::uint64_t*>(reads);
+  return SQLITE_OK;
+}
+
+// The columns SQLite reads as it prepares a query of every column of `view`; none when it refuses
+// the view.
+std::optional<std::uint64_t> sqlite_reads(sqlite3* db, const std::string& view) {
+  std::uint64_t reads = 0;
+  sqlite3_set_authorizer(db, count_reads, &reads);
+  sqlite3_stmt* statement = nullptr;
+  const std::string sql = "SELECT * FROM \"" + view + "\"";
+  const int prepared = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  sqlite3_finalize(statement);
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  if (prepared != SQLITE_OK) return std::nullopt;
+  return reads;
+}
+
+constexpr std::uint64_t kSqliteMostColumns = 2000;
+
+TEST(ViewExpansion, NeverCountsFewerReadsThanSqliteMakesPreparingTheView) {
+  std::mt19937 random(20240917);
+  const testing::Pick pick = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  constexpr std::size_t kSchemas = 400;
+  std::size_t compared = 0;
+  std::size_t made = 0;
+  for (std::size_t schema = 0; schema < kSchemas; ++schema) {
+    const testing::Connection db = testing::in_memory_database();
+    for (const std::string& statement : testing::generated_schema(pick)) {
+      // A view SQLite refuses to make is left out.
+      sqlite3_exec(db.get(), statement.c_str(), nullptr, nullptr, nullptr);
+    }
+    const std::vector<SchemaEntry> entries = schema_of(db.get());
+    for (const ExpandedView& view : measured_views(entries, kSqliteMostColumns)) {
+      ++made;
+      const std::optional<std::uint64_t> reads = sqlite_reads(db.get(), view.name);
+      if (!reads) continue;
+      ++compared;
+      const auto entry = std::ranges::find(entries, view.name, &SchemaEntry::name);
+      EXPECT_GE(view.reads, *reads) << entry->sql;
+    }
+  }
+  // The generator writes views SQLite makes and prepares, at least one a schema.
+  EXPECT_GE(made, kSchemas);
+  EXPECT_EQ(compared, made);
+}
+
+}  // namespace
+}  // namespace kel_parsers::confinement
