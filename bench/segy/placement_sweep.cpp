@@ -7,6 +7,8 @@
 // survey (0, 20, 30 and 45 degrees). A table on stderr gives, for each cell, the largest distance
 // of a sound trace's unrounded position from its stored node over the shift's directions; the
 // counters give the worst cell, how many cells lie beyond 1 m and how many files were refused.
+// A second table gives, for surveys bowed by 0.5 to 2.5 m at each precision and turn, how far the
+// stored grid and the least-squares fit of all traces each leave the farthest trace.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -18,9 +20,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kel_parsers/segy/grid_fit.hpp"
 #include "kel_parsers/segy/segy_grid.hpp"
 #include "segy/segy_file.hpp"
 #include "segy_files.hpp"
@@ -28,6 +33,7 @@
 
 namespace {
 
+using kel_parsers::segy::testing::BowWriting;
 using kel_parsers::segy::testing::kFirstInline;
 using kel_parsers::segy::testing::kFirstXline;
 using kel_parsers::segy::testing::kLastLine;
@@ -53,18 +59,11 @@ constexpr std::array kTurns{0.0, 20.0, 30.0, 45.0};
 // Directions of the shift, in degrees from the crossline axis.
 constexpr std::array kDirections{0.0, 45.0, 90.0};
 
-// The same choice on every run: a fixed sequence of a linear congruential generator.
+// The same choice on every run.
 std::vector<bool> scattered(std::int32_t count) {
-  std::vector<bool> hit(kNodes, false);
-  std::uint32_t state = 20240601;
-  for (std::int32_t chosen = 0; chosen < count;) {
-    state = state * 1664525u + 1013904223u;
-    const std::size_t n = (state >> 8) % kNodes;
-    if (hit[n]) continue;
-    hit[n] = true;
-    ++chosen;
-  }
-  return hit;
+  constexpr std::uint32_t kSeed = 20240601;
+  return kel_parsers::segy::testing::chosen_at_random(kNodes, static_cast<std::size_t>(count),
+                                                      kSeed);
 }
 
 std::size_t index(Node n) {
@@ -137,26 +136,74 @@ std::array<double, 2> node_of(const kel_parsers::segy::GridPlacement& placement,
           placement.origin.y + xl * placement.u.v + il * placement.v.v};
 }
 
+// A sweep's worst cell, and how many cells lie beyond its goal and how many files it refused.
+struct Tally {
+  double worst = 0;
+  std::string worst_cell;
+  int beyond = 0;
+  int refused = 0;
+
+  // A cell's value; `name` names it where it is the worst so far.
+  template <typename Name>
+  void add(double value, double goal, Name name) {
+    if (value > goal) ++beyond;
+    if (value > worst) {
+      worst = value;
+      worst_cell = name();
+    }
+  }
+
+  void report(benchmark::State& state, const char* worst_counter, const char* beyond_counter,
+              const char* what) const {
+    std::fprintf(stderr, "%s: %.3f m (%s)\n", what, worst, worst_cell.c_str());
+    state.counters[worst_counter] = worst;
+    state.counters[beyond_counter] = beyond;
+    state.counters["refused"] = refused;
+  }
+};
+
+constexpr kel_parsers::segy::LineRanges kLines{kFirstInline, kFirstInline + kLastLine, kFirstXline,
+                                               kFirstXline + kLastLine};
+
+std::optional<::segy::SegyFile> opened(const RoundedSurvey& survey) {
+  auto file = ::segy::SegyFile::open(std::make_unique<::segy::MemorySource>(
+                                         kel_parsers::segy::testing::write_fixture(survey.fixture)),
+                                     {});
+  if (!file) return std::nullopt;
+  return std::move(*file);
+}
+
+// The placement the import stores for the file; none where it is refused.
+std::optional<kel_parsers::segy::GridPlacement> stored_placement(const ::segy::SegyFile& file) {
+  auto placement = kel_parsers::segy::get_o_u_v_for_geometry(file, file.settings(), kLines);
+  if (!placement) return std::nullopt;
+  return *placement;
+}
+
+// The largest distance of the positions `at` gives from their nodes, over the traces `counted`
+// accepts.
+template <typename At, typename Counted>
+double farthest_from(const kel_parsers::segy::GridPlacement& placement, const RoundedSurvey& survey,
+                     At at, Counted counted) {
+  double farthest = 0;
+  for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
+    if (!counted(t)) continue;
+    const auto node = node_of(placement, survey, t);
+    const std::array<double, 2> p = at(t);
+    farthest = std::max(farthest, std::hypot(node[0] - p[0], node[1] - p[1]));
+  }
+  return farthest;
+}
+
 // The largest distance of a sound trace's unrounded position from its stored node; infinite
 // where the file is refused.
 double farthest_sound(const RoundedSurvey& survey, const std::vector<bool>& moved) {
-  const auto file =
-      ::segy::SegyFile::open(std::make_unique<::segy::MemorySource>(
-                                 kel_parsers::segy::testing::write_fixture(survey.fixture)),
-                             {});
-  if (!file) return std::numeric_limits<double>::infinity();
-  const kel_parsers::segy::LineRanges lines{kFirstInline, kFirstInline + kLastLine, kFirstXline,
-                                            kFirstXline + kLastLine};
-  const auto placement = kel_parsers::segy::get_o_u_v_for_geometry(*file, file->settings(), lines);
+  const auto file = opened(survey);
+  const auto placement = file ? stored_placement(*file) : std::nullopt;
   if (!placement) return std::numeric_limits<double>::infinity();
-  double farthest = 0;
-  for (std::size_t t = 0; t < moved.size(); ++t) {
-    if (moved[t]) continue;
-    const auto node = node_of(*placement, survey, t);
-    const auto& truth = survey.true_positions[t];
-    farthest = std::max(farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
-  }
-  return farthest;
+  return farthest_from(
+      *placement, survey, [&](std::size_t t) { return survey.true_positions[t]; },
+      [&](std::size_t t) { return !moved[t]; });
 }
 
 // The survey with the pattern's traces shifted by `metres` in `direction` degrees from the
@@ -190,14 +237,8 @@ RoundedSurvey damaged(const SurveyShape& shape, const Pattern& pattern,
 }
 
 void BM_PlacementSweep(benchmark::State& state) {
-  double worst = 0;
-  std::string worst_cell;
-  int beyond_goal = 0;
-  int refused = 0;
   for (auto _ : state) {
-    worst = 0;
-    beyond_goal = 0;
-    refused = 0;
+    Tally tally;
     std::fprintf(stderr, "%-12s %5s %5s %4s |", "pattern", "share", "prec", "turn");
     for (const double shift : kShifts) std::fprintf(stderr, " %5.1fm", shift);
     std::fprintf(stderr, "\n");
@@ -217,29 +258,79 @@ void BM_PlacementSweep(benchmark::State& state) {
               for (const double direction : kDirections) {
                 const double d =
                     farthest_sound(damaged(shape, pattern, moved, shift, direction), moved);
-                if (std::isinf(d)) ++refused;
+                if (std::isinf(d)) ++tally.refused;
                 cell = std::max(cell, d);
               }
               std::fprintf(stderr, " %6.2f", cell);
-              if (cell > kGoal) ++beyond_goal;
-              if (cell > worst) {
-                worst = cell;
-                worst_cell = fmt::format("{} {:.1f}% {} turned {} shifted {} m", pattern.name,
-                                         100.0 * static_cast<double>(count) / kNodes,
-                                         precision.name, turn, shift);
-              }
+              tally.add(cell, kGoal, [&] {
+                return fmt::format("{} {:.1f}% {} turned {} shifted {} m", pattern.name,
+                                   100.0 * static_cast<double>(count) / kNodes, precision.name,
+                                   turn, shift);
+              });
             }
             std::fprintf(stderr, "\n");
           }
         }
       }
     }
-    std::fprintf(stderr, "worst cell: %.3f m (%s)\n", worst, worst_cell.c_str());
+    tally.report(state, "worst_m", "cells_beyond_1m", "worst cell");
   }
-  state.counters["worst_m"] = worst;
-  state.counters["cells_beyond_1m"] = beyond_goal;
-  state.counters["refused"] = refused;
 }
 BENCHMARK(BM_PlacementSweep)->Unit(benchmark::kSecond)->Iterations(1);
+
+constexpr std::array kSagittas{0.5, 1.0, 1.5, 2.0, 2.5};
+
+// A bowed survey lies on no grid: the table gives, for each way of writing it, precision, turn
+// and sagitta, how far the stored grid leaves its farthest trace (as the file stores it) and how
+// far the least-squares fit of all traces leaves its own, marked where the stored grid leaves it
+// more than a centimetre farther and beyond its precision. The counters give the largest such
+// excess and how many cells have one.
+void BM_BowSweep(benchmark::State& state) {
+  constexpr double kNoise = 0.01;
+  for (auto _ : state) {
+    Tally tally;
+    std::fprintf(stderr, "%7s %5s %4s |", "rounded", "prec", "turn");
+    for (const double sagitta : kSagittas) std::fprintf(stderr, " %13.1fm", sagitta);
+    std::fprintf(stderr, "   (stored / fit of all)\n");
+    for (const BowWriting writing : {BowWriting::kRoundedOnce, BowWriting::kRoundedTwice}) {
+      const char* rounded = writing == BowWriting::kRoundedOnce ? "once" : "twice";
+      for (const Precision& precision : kPrecisions) {
+        const double tolerance = precision.rounding * std::numbers::sqrt2 / 2;
+        for (const double turn : kTurns) {
+          const SurveyShape shape{.degrees = turn,
+                                  .centimetres = precision.centimetres,
+                                  .rounding = precision.rounding};
+          std::fprintf(stderr, "%7s %5s %4.0f |", rounded, precision.name, turn);
+          for (const double sagitta : kSagittas) {
+            RoundedSurvey survey = kel_parsers::segy::testing::rounded_survey(shape);
+            kel_parsers::segy::testing::bow(survey, sagitta, writing);
+            const auto stored_at = [&](std::size_t t) { return survey.stored_position(t); };
+            const auto every = [](std::size_t) { return true; };
+            const auto file = opened(survey);
+            const auto fit =
+                file ? kel_parsers::segy::fit_grid_to_traces(*file, kLines) : std::nullopt;
+            const auto placement = file ? stored_placement(*file) : std::nullopt;
+            if (!placement || !fit) {
+              ++tally.refused;
+              std::fprintf(stderr, " %15s", "refused");
+              continue;
+            }
+            const double stored = farthest_from(*placement, survey, stored_at, every);
+            const double all = farthest_from(*fit, survey, stored_at, every);
+            const double excess = stored > tolerance * (1 + 1e-3) ? stored - all : 0;
+            std::fprintf(stderr, " %6.3f/%6.3f%s", stored, all, excess > kNoise ? "*" : " ");
+            tally.add(excess, kNoise, [&] {
+              return fmt::format("rounded {}, {} turned {} bowed {} m", rounded, precision.name,
+                                 turn, sagitta);
+            });
+          }
+          std::fprintf(stderr, "\n");
+        }
+      }
+    }
+    tally.report(state, "largest_excess_m", "cells_beyond_1cm", "largest excess");
+  }
+}
+BENCHMARK(BM_BowSweep)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -154,8 +154,7 @@ Fault block(std::string name, Node from, Node size, double metres) {
 Fault bow(double sagitta) {
   return {fmt::format("every crossline bowed {} m", sagitta), [](Node) { return true; },
           [sagitta](Node n) {
-            const double t = static_cast<double>(n.along) / (kNodesAcross - 1);
-            return std::array{sagitta * 4 * t * (1 - t), 0.0};
+            return std::array{testing::bowed_by(n, sagitta), 0.0};
           },
           true, sagitta};
 }
@@ -634,6 +633,13 @@ TEST(SegyVoxetPlacement, AGridStretchedBetweenAMovedGroupAndTheSoundTracesIsNotS
 // a metre off the survey's, which leaves the survey's grid across the survey: however near half of
 // the traces it holds, it is left out, counted and named, and the survey imported on the grid
 // of the rest.
+// A share of `traces`, the same on every run.
+std::vector<bool> chosen_at_random(std::size_t traces, double share) {
+  constexpr std::uint32_t kSeed = 2024;
+  return testing::chosen_at_random(
+      traces, static_cast<std::size_t>(std::lround(share * static_cast<double>(traces))), kSeed);
+}
+
 TEST(SegyVoxetPlacement, AMinorityOnALatticeOfItsOwnIsLeftOutCountedAndNamed) {
   constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
   for (const double share : {0.43, 0.48, 0.499}) {
@@ -642,17 +648,7 @@ TEST(SegyVoxetPlacement, AMinorityOnALatticeOfItsOwnIsLeftOutCountedAndNamed) {
       const SurveyShape shape{.degrees = degrees};
       RoundedSurvey survey = testing::rounded_survey(shape);
       const std::size_t traces = survey.file_positions.size();
-      // The same choice on every run: a fixed sequence of a linear congruential generator.
-      std::vector<bool> on_lattice(traces, false);
-      std::uint32_t state = 2024;
-      for (std::size_t chosen = 0;
-           chosen < static_cast<std::size_t>(std::lround(share * traces));) {
-        state = state * 1664525u + 1013904223u;
-        const std::size_t t = (state >> 8) % traces;
-        if (on_lattice[t]) continue;
-        on_lattice[t] = true;
-        ++chosen;
-      }
+      const std::vector<bool> on_lattice = chosen_at_random(traces, share);
       const auto whole = [](const std::array<double, 2>& d) {
         return std::array{std::round(d[0]), std::round(d[1])};
       };
