@@ -24,6 +24,7 @@
 
 #include "least_squares_grid.hpp"
 #include "minimax_grid.hpp"
+#include "quadratic_surface.hpp"
 #include "trimmed_squares.hpp"
 
 namespace kel_parsers::segy::detail {
@@ -340,13 +341,46 @@ bool meet_as_tangents(const std::vector<SurveyPoint>& sample, const AffineGrid& 
   return (one_sided(0, false) && one_sided(1, true)) || (one_sided(0, true) && one_sided(1, false));
 }
 
+// Whether the traces `grid` leaves out continue those it holds within the precision of their
+// coordinates, as a bend's do where its sagitta is a metre or two at whole metres: rounded, such
+// a survey looks like two groups of traces a little more than the precision apart, parallel or
+// nearly. What tells it from a group moved off the grid is that the traces lie on a smooth
+// surface of their lines: scattered about it no more than the rounding of their coordinates
+// scatters them, where a moved group adds its step; or no more than coordinates rounded twice
+// scatter (a conversion of units or datum, or a correction added to rounded coordinates, rounds
+// them again), where the least-squares fit of every trace also lies within the precision of
+// `grid` at each trace `grid` holds, so that placing the survey by that fit moves none of them
+// farther than the precision. A group moved by little more than the precision can pass for a
+// bend too, and is then placed as one.
+bool bends_within_precision(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
+  // The root mean square distance, in units, of a position rounded to whole units in X and in Y
+  // from where it was: each rounding adds a twelfth of a unit squared in each coordinate. A
+  // tenth more leaves room for the scatter of that mean over a few hundred traces.
+  static const double kRoundedOnce = 1.1 * std::sqrt(2.0 / 12.0);
+  static const double kRoundedTwice = std::sqrt(4.0 / 12.0);
+  const auto scatter = scatter_about_quadratic(sample);
+  if (!scatter || *scatter > kRoundedTwice) return false;
+  if (*scatter <= kRoundedOnce) return true;
+  LeastSquaresGrid sums;
+  for (const SurveyPoint& point : sample) sums.add(point);
+  const auto all = sums.solve();
+  if (!all) return false;
+  return std::ranges::all_of(sample, [&](const SurveyPoint& point) {
+    if (!grid.holds(point)) return true;
+    const auto a = grid.node(point.xline, point.inline_no);
+    const auto b = all->node(point.xline, point.inline_no);
+    return std::hypot(b[0] - a[0], b[1] - a[1]) <= point.tolerance;
+  });
+}
+
 // Whether the live traces `grid` leaves out lie apart from those it holds: beyond the first gap
 // in their reaches, outside the survey, or on a grid of their own (`other`): moved from it, as a
 // group of traces moved together is, or turned against it farther than a few times the
-// precision without meeting it as a tangent of one bent survey. Otherwise they continue the
-// traces it holds: a bend, or the rest of one that no one grid holds. Then no grid holds the
-// survey, and none should leave its traces farther than a fit of all of them. A bend moves many
-// traces: a few make none. Judged on a sample of the traces.
+// precision without meeting it as a tangent of one bent survey, and in either case making a
+// step that no smooth surface of the lines follows within the precision. Otherwise they
+// continue the traces it holds: a bend, or the rest of one that no one grid holds. Then no grid
+// holds the survey, and none should leave its traces farther than a fit of all of them. A bend
+// moves many traces: a few make none. Judged on a sample of the traces.
 bool lies_apart(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
                 const AffineGrid& grid, const std::optional<AffineGrid>& other) {
   // A group's grid holds all of it but a few at the edge of their precision.
@@ -372,6 +406,7 @@ bool lies_apart(const SurveyPoints& points, const std::vector<SurveyPoint>& samp
   const std::uint64_t few = few_of(sample.size());
   if (near <= few) return true;
   if (!other || (stray > few && stray * kStrayPerGroup > near)) return false;
+  if (bends_within_precision(sample, grid)) return false;
   const CornerOffsets offsets = points.corner_offsets(grid, *other);
   if (!(turn(offsets) > finest)) return true;
   return separation(offsets) > kHalves * finest && !meet_as_tangents(sample, grid, *other);
