@@ -102,6 +102,13 @@ std::vector<PrecisionSurvey> precision_surveys() {
        {.degrees = 30, .centimetres = true},
        1.0,
        false},
+      // The first node on a whole metre: every other node of a 12.5 m grid falls half a metre
+      // from a whole metre in X and in Y, at the very edge of the rounding's precision.
+      {"WholeMetresFromAWholeMetreUnturned",
+       "whole metres from a whole-metre first node, axes unturned",
+       {.first_node = {455678.0, 6781234.0}, .degrees = 0},
+       1.0,
+       false},
       // Traces on every fourth line number only, where the voxet has a node at each.
       {"WholeMetresOnEveryFourthLine",
        "whole metres, traces on every fourth line number",
@@ -208,6 +215,9 @@ std::vector<Fault> faults() {
       [](Node n) { return n.across < 21 && n.along < 21; }, 2.0, kHalfwayBetweenTheAxes));
   all.push_back(shared(
       "13 of the inlines, halfway between the axes", [](Node n) { return n.along < 13; }, 2.0,
+      kHalfwayBetweenTheAxes));
+  all.push_back(shared(
+      "9 of the inlines, halfway between the axes", [](Node n) { return n.along < 9; }, 2.0,
       kHalfwayBetweenTheAxes));
   all.push_back(shared(
       "15 whole crosslines, along the crossline axis", [](Node n) { return n.across < 15; }, 1.5,
