@@ -359,16 +359,19 @@ bool meet_as_tangents(const std::vector<SurveyPoint>& sample, const AffineGrid& 
 // surface of their lines: scattered about it no more than the rounding of their coordinates
 // scatters them, where a moved group adds its step; or no more than coordinates rounded twice
 // scatter (a conversion of units or datum, or a correction added to rounded coordinates, rounds
-// them again), where the least-squares fit of every trace also lies within the precision of
-// `grid` at each trace `grid` holds, so that placing the survey by that fit moves none of them
-// farther than the precision. A group moved by little more than the precision can pass for a
-// bend too, and is then placed as one.
+// them again), where the least-squares fit of every trace also lies within three quarters of the
+// precision of `grid` at each trace `grid` holds. Those traces may be a sound majority beside a
+// group moved by little more than the precision, and the rounding itself draws `grid` up to a
+// quarter of a unit from the positions they were rounded from: placing them by that fit leaves
+// them within the precision of where they were written. A group moved by so little can pass for
+// a bend, and is then placed as one.
 bool bends_within_precision(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
   // The root mean square distance, in units, of a position rounded to whole units in X and in Y
   // from where it was: each rounding adds a twelfth of a unit squared in each coordinate. A
   // tenth more leaves room for the scatter of that mean over a few hundred traces.
   static const double kRoundedOnce = 1.1 * std::sqrt(2.0 / 12.0);
   static const double kRoundedTwice = std::sqrt(4.0 / 12.0);
+  constexpr double kFitMove = 0.75;
   const auto scatter = scatter_about_quadratic(sample);
   if (!scatter || *scatter > kRoundedTwice) return false;
   if (*scatter <= kRoundedOnce) return true;
@@ -380,7 +383,7 @@ bool bends_within_precision(const std::vector<SurveyPoint>& sample, const Affine
     if (!grid.holds(point)) return true;
     const auto a = grid.node(point.xline, point.inline_no);
     const auto b = all->node(point.xline, point.inline_no);
-    return std::hypot(b[0] - a[0], b[1] - a[1]) <= point.tolerance;
+    return std::hypot(b[0] - a[0], b[1] - a[1]) <= kFitMove * point.tolerance;
   });
 }
 
