@@ -5,8 +5,9 @@
 // rounding lets theirs. What sets the sound grid apart is that the traces it leaves out lie on a
 // grid of their own, where a tilted grid leaves out parts of both groups that no one grid holds.
 // So the grids that starts of the search settle on are each paired with the grid of the traces
-// they leave out, and the pair that together holds the most traces is taken where one grid alone
-// leaves out more than a few; of the two, the grid that holds more is the placement's, refitted
+// they leave out, and the pair that together holds the most traces (of as many, the one that
+// holds most within the rounding of their coordinates) is taken where one grid alone leaves out
+// more than a few; of the two, the grid that holds more is the placement's, refitted
 // by least squares to every live trace within its precision, with a minimax polish where that
 // fit leaves some of them just beyond their precision. The search works on a sample of the
 // traces drawn the same way on every run.
@@ -24,6 +25,7 @@
 
 #include "least_squares_grid.hpp"
 #include "minimax_grid.hpp"
+#include "quadratic_surface.hpp"
 #include "trimmed_squares.hpp"
 
 namespace kel_parsers::segy::detail {
@@ -101,12 +103,22 @@ class Corners {
   double finest_ = std::numeric_limits<double>::infinity();
 };
 
-// A grid, the grid of the traces it leaves out, how many traces the two hold together, and how
-// near their nodes those lie: the sum of their squared reaches from the nearer of the two.
+// Whether `point` lies within half its unit of its node in X and in Y, as a regular survey's
+// trace written at that unit does: the square its tolerance's circle is drawn around.
+bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
+  const auto node = grid.node(point.xline, point.inline_no);
+  const double half = point.tolerance / std::numbers::sqrt2;
+  return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
+}
+
+// A grid, the grid of the traces it leaves out, how many traces the two hold together, how many
+// of those lie within the rounding of their coordinates of the nearer grid's node, and how near
+// their nodes they lie: the sum of their squared reaches from the nearer of the two.
 struct GridPair {
   AffineGrid first;
   std::optional<AffineGrid> other;
   std::uint64_t together = 0;
+  std::uint64_t rounded = 0;
   double nearness = 0;
 
   // Each grid refitted to the traces it holds that lie nearer to it than to the other, so that a
@@ -128,21 +140,29 @@ struct GridPair {
 
   void measure(const std::vector<SurveyPoint>& traces) {
     together = 0;
+    rounded = 0;
     nearness = 0;
     for (const SurveyPoint& point : traces) {
-      double r = reach(first, point);
-      if (other) r = std::min(r, reach(*other, point));
+      const double to_first = reach(first, point);
+      const bool by_other = other && reach(*other, point) < to_first;
+      const double r = by_other ? reach(*other, point) : to_first;
       if (!(r <= 1)) continue;
       ++together;
+      rounded += within_rounding(by_other ? *other : first, point) ? 1 : 0;
       nearness += r * r;
     }
   }
 
-  // More traces held together; among as many, nearer. Where the coordinates' rounding leaves
-  // room, grids tilted a little from the two groups' can hold every trace between them as well,
-  // but farther from their nodes.
+  // More traces held together; among as many, more within their rounding, then nearer. Where
+  // the coordinates' rounding leaves room, grids tilted a little from the two groups' can hold
+  // every trace between them as well. Where the rounding puts half of the traces at the very
+  // edge of their precision (whole metres from a first node on a whole metre, 12.5 m apart), two
+  // such grids, each holding a share of both groups, can even lie nearer than the groups' own:
+  // but the grid of a group written at its unit has every trace within half that unit in X and
+  // in Y, which a tilted grid has not.
   bool beats(const GridPair& pair) const {
     if (together != pair.together) return together > pair.together;
+    if (rounded != pair.rounded) return rounded > pair.rounded;
     return nearness < pair.nearness;
   }
 };
@@ -162,7 +182,7 @@ class GroupSearch {
         continue;
       }
       settled_.push_back(start);
-      GridPair alone{start, std::nullopt, 0, 0};
+      GridPair alone{start, std::nullopt};
       alone.measure(few_);
       if (!alone_ || alone.beats(*alone_)) alone_ = alone;
     }
@@ -222,7 +242,7 @@ class GroupSearch {
   // `first` with the grid of the sampled traces it leaves out, where those make a group of their
   // own.
   GridPair paired(const AffineGrid& first) {
-    GridPair pair{first, std::nullopt, 0, 0};
+    GridPair pair{first, std::nullopt};
     const std::uint64_t few = few_of(few_.size());
     if (const auto out = left_out_of(few_, first); out.size() > few) {
       const auto other = trimmed_search(out, *random_, half_, most_then_nearer, kOtherGroup);
@@ -251,14 +271,6 @@ AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid) {
     if (grid.holds(point)) sums.add(point);
   });
   return sums.solve().value_or(grid);
-}
-
-// Whether `point` lies within half its unit of its node in X and in Y, as a regular survey's
-// trace written at that unit does: the square its tolerance's circle is drawn around.
-bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
-  const auto node = grid.node(point.xline, point.inline_no);
-  const double half = point.tolerance / std::numbers::sqrt2;
-  return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
 }
 
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
@@ -340,13 +352,49 @@ bool meet_as_tangents(const std::vector<SurveyPoint>& sample, const AffineGrid& 
   return (one_sided(0, false) && one_sided(1, true)) || (one_sided(0, true) && one_sided(1, false));
 }
 
+// Whether the traces `grid` leaves out continue those it holds within the precision of their
+// coordinates, as a bend's do where its sagitta is a metre or two at whole metres: rounded, such
+// a survey looks like two groups of traces a little more than the precision apart, parallel or
+// nearly. What tells it from a group moved off the grid is that the traces lie on a smooth
+// surface of their lines: scattered about it no more than the rounding of their coordinates
+// scatters them, where a moved group adds its step; or no more than coordinates rounded twice
+// scatter (a conversion of units or datum, or a correction added to rounded coordinates, rounds
+// them again), where the least-squares fit of every trace also lies within three quarters of the
+// precision of `grid` at each trace `grid` holds. Those traces may be a sound majority beside a
+// group moved by little more than the precision, and the rounding itself draws `grid` up to a
+// quarter of a unit from the positions they were rounded from: placing them by that fit leaves
+// them within the precision of where they were written. A group moved by so little can pass for
+// a bend, and is then placed as one.
+bool bends_within_precision(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
+  // The root mean square distance, in units, of a position rounded to whole units in X and in Y
+  // from where it was: each rounding adds a twelfth of a unit squared in each coordinate. A
+  // tenth more leaves room for the scatter of that mean over a few hundred traces.
+  static const double kRoundedOnce = 1.1 * std::sqrt(2.0 / 12.0);
+  static const double kRoundedTwice = std::sqrt(4.0 / 12.0);
+  constexpr double kFitMove = 0.75;
+  const auto scatter = scatter_about_quadratic(sample);
+  if (!scatter || *scatter > kRoundedTwice) return false;
+  if (*scatter <= kRoundedOnce) return true;
+  LeastSquaresGrid sums;
+  for (const SurveyPoint& point : sample) sums.add(point);
+  const auto all = sums.solve();
+  if (!all) return false;
+  return std::ranges::all_of(sample, [&](const SurveyPoint& point) {
+    if (!grid.holds(point)) return true;
+    const auto a = grid.node(point.xline, point.inline_no);
+    const auto b = all->node(point.xline, point.inline_no);
+    return std::hypot(b[0] - a[0], b[1] - a[1]) <= kFitMove * point.tolerance;
+  });
+}
+
 // Whether the live traces `grid` leaves out lie apart from those it holds: beyond the first gap
 // in their reaches, outside the survey, or on a grid of their own (`other`): moved from it, as a
 // group of traces moved together is, or turned against it farther than a few times the
-// precision without meeting it as a tangent of one bent survey. Otherwise they continue the
-// traces it holds: a bend, or the rest of one that no one grid holds. Then no grid holds the
-// survey, and none should leave its traces farther than a fit of all of them. A bend moves many
-// traces: a few make none. Judged on a sample of the traces.
+// precision without meeting it as a tangent of one bent survey, and in either case making a
+// step that no smooth surface of the lines follows within the precision. Otherwise they
+// continue the traces it holds: a bend, or the rest of one that no one grid holds. Then no grid
+// holds the survey, and none should leave its traces farther than a fit of all of them. A bend
+// moves many traces: a few make none. Judged on a sample of the traces.
 bool lies_apart(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
                 const AffineGrid& grid, const std::optional<AffineGrid>& other) {
   // A group's grid holds all of it but a few at the edge of their precision.
@@ -372,6 +420,7 @@ bool lies_apart(const SurveyPoints& points, const std::vector<SurveyPoint>& samp
   const std::uint64_t few = few_of(sample.size());
   if (near <= few) return true;
   if (!other || (stray > few && stray * kStrayPerGroup > near)) return false;
+  if (bends_within_precision(sample, grid)) return false;
   const CornerOffsets offsets = points.corner_offsets(grid, *other);
   if (!(turn(offsets) > finest)) return true;
   return separation(offsets) > kHalves * finest && !meet_as_tangents(sample, grid, *other);

@@ -102,6 +102,13 @@ std::vector<PrecisionSurvey> precision_surveys() {
        {.degrees = 30, .centimetres = true},
        1.0,
        false},
+      // The first node on a whole metre: every other node of a 12.5 m grid falls half a metre
+      // from a whole metre in X and in Y, at the very edge of the rounding's precision.
+      {"WholeMetresFromAWholeMetreUnturned",
+       "whole metres from a whole-metre first node, axes unturned",
+       {.first_node = {455678.0, 6781234.0}, .degrees = 0},
+       1.0,
+       false},
       // Traces on every fourth line number only, where the voxet has a node at each.
       {"WholeMetresOnEveryFourthLine",
        "whole metres, traces on every fourth line number",
@@ -154,8 +161,7 @@ Fault block(std::string name, Node from, Node size, double metres) {
 Fault bow(double sagitta) {
   return {fmt::format("every crossline bowed {} m", sagitta), [](Node) { return true; },
           [sagitta](Node n) {
-            const double t = static_cast<double>(n.along) / (kNodesAcross - 1);
-            return std::array{sagitta * 4 * t * (1 - t), 0.0};
+            return std::array{testing::bowed_by(n, sagitta), 0.0};
           },
           true, sagitta};
 }
@@ -211,9 +217,12 @@ std::vector<Fault> faults() {
       "13 of the inlines, halfway between the axes", [](Node n) { return n.along < 13; }, 2.0,
       kHalfwayBetweenTheAxes));
   all.push_back(shared(
+      "9 of the inlines, halfway between the axes", [](Node n) { return n.along < 9; }, 2.0,
+      kHalfwayBetweenTheAxes));
+  all.push_back(shared(
       "15 whole crosslines, along the crossline axis", [](Node n) { return n.across < 15; }, 1.5,
       kAlongTheCrosslineAxis));
-  for (const double sagitta : {0.5, 1.5, 2.0, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
+  for (const double sagitta : {0.5, 1.0, 1.5, 2.0, 5.0, 14.0, 30.0}) all.push_back(bow(sagitta));
   return all;
 }
 
@@ -492,6 +501,51 @@ INSTANTIATE_TEST_SUITE_P(Surveys, SegyVoxetPlacementFaults,
                            return info.param.id;
                          });
 
+// A bow of half a metre to two and a half at whole metres, at any turn, whether its coordinates
+// were rounded once from the bent positions or the bend was added to rounded coordinates and
+// rounded again: rounded, a bow of a metre or two looks like two groups of traces a little more
+// than the precision apart. It is stored no farther from its traces than a least-squares fit of
+// all of them, and where that leaves a trace beyond its precision, a warning names the farthest.
+TEST(SegyVoxetPlacement, ABowAtWholeMetresIsStoredNoFartherFromItsTracesThanAFitOfAllOfThem) {
+  constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
+  // Room for the arithmetic of two fits of the same traces.
+  constexpr double kNoise = 0.01;
+  std::vector<SurveyShape> shapes;
+  for (const double degrees : {0.0, 20.0, 30.0, 45.0}) shapes.push_back({.degrees = degrees});
+  // Unturned from a first node on a half metre: every other trace rounds half a metre up, in X
+  // along the crosslines and in Y along the inlines.
+  shapes.push_back({.first_node = {455678.5, 6781234.5}, .degrees = 0});
+  for (const auto writing :
+       {testing::BowWriting::kRoundedOnce, testing::BowWriting::kRoundedTwice}) {
+    for (const SurveyShape& shape : shapes) {
+      for (const double sagitta : {0.5, 1.0, 1.5, 2.0, 2.5}) {
+        SCOPED_TRACE(fmt::format("rounded {}, first node ({}, {}), turned {} degrees, bowed {} m",
+                                 writing == testing::BowWriting::kRoundedOnce ? "once" : "twice",
+                                 shape.first_node[0], shape.first_node[1], shape.degrees, sagitta));
+        RoundedSurvey survey = testing::rounded_survey(shape);
+        testing::bow(survey, sagitta, writing);
+        kel_helper::tracing::ScopedCapture capture;
+        const auto geometry = testing::import_voxet(survey.fixture);
+        if (!geometry) {
+          ADD_FAILURE() << geometry.error().text();
+          continue;
+        }
+        const FarthestTraces farthest = farthest_from_nodes(*geometry, survey);
+        if (farthest.distance <= kWholeMetrePrecision * (1 + 1e-3)) continue;
+        // Rounded twice at 45 degrees, a bow of a metre lies as a group moved by a little more
+        // than the precision beside a sound majority does, which no fit of all may move: it is
+        // placed as one, and only named.
+        const bool placed_as_a_moved_group = writing == testing::BowWriting::kRoundedTwice &&
+                                             shape.degrees == 45.0 && sagitta == 1.0;
+        if (!placed_as_a_moved_group) {
+          EXPECT_LE(farthest.distance, least_squares_figures(survey).farthest + kNoise);
+        }
+        expect_farthest_named(testing::grid_warnings(capture), survey, farthest);
+      }
+    }
+  }
+}
+
 TEST(SegyVoxetPlacement, ARoundedSurveyAtAnyTurnHoldsEveryTraceWithinItsPrecision) {
   // Turns at which rounding runs in step along the lines, so that a least-squares fit leaves
   // traces just beyond their precision, and ordinary ones.
@@ -634,6 +688,13 @@ TEST(SegyVoxetPlacement, AGridStretchedBetweenAMovedGroupAndTheSoundTracesIsNotS
 // a metre off the survey's, which leaves the survey's grid across the survey: however near half of
 // the traces it holds, it is left out, counted and named, and the survey imported on the grid
 // of the rest.
+// A share of `traces`, the same on every run.
+std::vector<bool> chosen_at_random(std::size_t traces, double share) {
+  constexpr std::uint32_t kSeed = 2024;
+  return testing::chosen_at_random(
+      traces, static_cast<std::size_t>(std::lround(share * static_cast<double>(traces))), kSeed);
+}
+
 TEST(SegyVoxetPlacement, AMinorityOnALatticeOfItsOwnIsLeftOutCountedAndNamed) {
   constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
   for (const double share : {0.43, 0.48, 0.499}) {
@@ -642,17 +703,7 @@ TEST(SegyVoxetPlacement, AMinorityOnALatticeOfItsOwnIsLeftOutCountedAndNamed) {
       const SurveyShape shape{.degrees = degrees};
       RoundedSurvey survey = testing::rounded_survey(shape);
       const std::size_t traces = survey.file_positions.size();
-      // The same choice on every run: a fixed sequence of a linear congruential generator.
-      std::vector<bool> on_lattice(traces, false);
-      std::uint32_t state = 2024;
-      for (std::size_t chosen = 0;
-           chosen < static_cast<std::size_t>(std::lround(share * traces));) {
-        state = state * 1664525u + 1013904223u;
-        const std::size_t t = (state >> 8) % traces;
-        if (on_lattice[t]) continue;
-        on_lattice[t] = true;
-        ++chosen;
-      }
+      const std::vector<bool> on_lattice = chosen_at_random(traces, share);
       const auto whole = [](const std::array<double, 2>& d) {
         return std::array{std::round(d[0]), std::round(d[1])};
       };
@@ -699,6 +750,49 @@ TEST(SegyVoxetPlacement, AMinorityOnALatticeOfItsOwnIsLeftOutCountedAndNamed) {
       ASSERT_TRUE(named.has_value()) << warnings[0];
       EXPECT_TRUE(on_lattice.at(survey.index_of((*named)[0], (*named)[1]))) << warnings[0];
     }
+  }
+}
+
+// Traces scattered among the others and moved together by about twice the precision of whole
+// metres, which a least-squares fit of all the traces would move the grid by less than the
+// precision for, make no smooth surface with the rest: they are no bend, and are left out and
+// named while the others keep their grid.
+TEST(SegyVoxetPlacement, AMinorityScatteredAmongTheOthersDoesNotPassForABend) {
+  constexpr double kWholeMetrePrecision = std::numbers::sqrt2 / 2;
+  struct Case {
+    double share;
+    double degrees;
+    // Along the crossline axis and across it, in metres.
+    std::array<double, 2> by;
+  };
+  for (const Case& c : {Case{0.30, 20, {0, 1.5}}, Case{0.35, 30, {1.5, 0}},
+                        Case{0.35, 45, {0, 1.5}}, Case{0.40, 45, {1.5, 0}}}) {
+    SCOPED_TRACE(fmt::format("{} % moved, turned {} degrees, {} m along and {} m across",
+                             c.share * 100, c.degrees, c.by[0], c.by[1]));
+    RoundedSurvey survey = testing::rounded_survey({.degrees = c.degrees});
+    const std::vector<bool> moved = chosen_at_random(survey.file_positions.size(), c.share);
+    for (std::size_t t = 0; t < moved.size(); ++t) {
+      if (moved[t]) survey.move(t, survey.turned(c.by[0], c.by[1]));
+    }
+    kel_helper::tracing::ScopedCapture capture;
+    const auto geometry = testing::import_voxet(survey.fixture);
+    if (!geometry) {
+      ADD_FAILURE() << geometry.error().text();
+      continue;
+    }
+    for (std::size_t t = 0; t < moved.size(); ++t) {
+      if (moved[t]) continue;
+      const auto& trace = survey.fixture.file.traces[t];
+      const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+      const auto at = survey.stored_position(t);
+      EXPECT_LE(std::hypot(node[0] - at[0], node[1] - at[1]), kWholeMetrePrecision * (1 + 1e-3))
+          << t;
+    }
+    const auto warnings = testing::grid_warnings(capture);
+    ASSERT_EQ(warnings.size(), 1u);
+    const auto named = named_left_out(warnings[0]);
+    ASSERT_TRUE(named.has_value()) << warnings[0];
+    EXPECT_TRUE(moved.at(survey.index_of((*named)[0], (*named)[1]))) << warnings[0];
   }
 }
 

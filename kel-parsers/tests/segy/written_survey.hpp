@@ -130,6 +130,45 @@ struct RoundedSurvey {
   }
 };
 
+// `count` of `size` places, the same on every run: a fixed sequence of a linear congruential
+// generator from `seed`.
+inline std::vector<bool> chosen_at_random(std::size_t size, std::size_t count, std::uint32_t seed) {
+  std::vector<bool> chosen(size, false);
+  for (std::size_t taken = 0; taken < count;) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::size_t n = (seed >> 8) % size;
+    if (chosen[n]) continue;
+    chosen[n] = true;
+    ++taken;
+  }
+  return chosen;
+}
+
+// How far a bow of `sagitta` moves node `n` along the crossline axis: every crossline bowed
+// across its run, by `sagitta` at its middle inline.
+inline double bowed_by(Node n, double sagitta) {
+  const double t = static_cast<double>(n.along) / (kLinesAcross - 1);
+  return sagitta * 4 * t * (1 - t);
+}
+
+// How a bowed survey's coordinates are written: rounded once from the bent positions, or the
+// bend added to coordinates already rounded and rounded again.
+enum class BowWriting { kRoundedOnce, kRoundedTwice };
+
+// Bends `survey` by a bow of `sagitta`: its traces' true positions are the bent ones.
+inline void bow(RoundedSurvey& survey, double sagitta, BowWriting writing) {
+  for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
+    const auto by = survey.turned(bowed_by(survey.node(t), sagitta), 0);
+    auto& truth = survey.true_positions[t];
+    truth = {truth[0] + by[0], truth[1] + by[1]};
+    if (writing == BowWriting::kRoundedOnce) {
+      survey.place(t, truth);
+    } else {
+      survey.move(t, by);
+    }
+  }
+}
+
 inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
   const double step = shape.bin / kLineIncrement;
   const double angle = shape.degrees * std::numbers::pi / 180.0;
