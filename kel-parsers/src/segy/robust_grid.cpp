@@ -7,7 +7,7 @@
 // So the grids that starts of the search settle on are each paired with the grid of the traces
 // they leave out, and the pair that together holds the most traces (of as many, the one that
 // holds most within the rounding of their coordinates) is taken where one grid alone leaves out
-// more than a few; of the two, the grid that holds more is the placement's, refitted
+// more than a few; of the two, the grid more traces lie nearer to is the placement's, refitted
 // by least squares to every live trace within its precision, with a minimax polish where that
 // fit leaves some of them just beyond their precision. The search works on a sample of the
 // traces drawn the same way on every run.
@@ -71,6 +71,19 @@ std::uint64_t held_by(const std::vector<SurveyPoint>& traces, const AffineGrid& 
   std::uint64_t held = 0;
   for (const SurveyPoint& point : traces) held += grid.holds(point) ? 1 : 0;
   return held;
+}
+
+// The traces `grid` holds that lie no nearer to `rival`'s nodes: where a group moved by little
+// more than the precision lies beside the others, each of the two grids holds a share of the
+// other's traces too, and the grid that holds more can be the smaller group's.
+std::uint64_t own_of(const std::vector<SurveyPoint>& traces, const AffineGrid& grid,
+                     const AffineGrid& rival) {
+  std::uint64_t own = 0;
+  for (const SurveyPoint& point : traces) {
+    const double r = reach(grid, point);
+    own += r <= 1 && r <= reach(rival, point) ? 1 : 0;
+  }
+  return own;
 }
 
 std::uint64_t few_of(std::uint64_t traces) {
@@ -195,8 +208,9 @@ class GroupSearch {
   }
 
   // The pair that holds the most of the sample together, refitted on every sampled trace, its
-  // grid that holds more first; none where no pair holds markedly more than one grid alone, as
-  // two grids each tilted a little from one group's would, splitting its rounding between them.
+  // grid that more traces lie nearer to first; none where no pair holds markedly more than one grid
+  // alone, as two grids each tilted a little from one group's would, splitting its rounding between
+  // them.
   std::optional<GridPair> pair() {
     std::optional<GridPair> best;
     for (const AffineGrid& grid : settled_) {
@@ -207,7 +221,7 @@ class GroupSearch {
       return std::nullopt;
     }
     best->refit_apart(*traces_);
-    if (held_by(*traces_, *best->other) > held_by(*traces_, best->first)) {
+    if (own_of(*traces_, *best->other, best->first) > own_of(*traces_, best->first, *best->other)) {
       std::swap(best->first, *best->other);
     }
     return best;

@@ -684,6 +684,31 @@ TEST(SegyVoxetPlacement, AGridStretchedBetweenAMovedGroupAndTheSoundTracesIsNotS
   }
 }
 
+// A minority of 49 % moved by little more than the precision of whole metres: each group's grid
+// holds a share of the other's traces, and from this first node the minority's holds more of
+// them in all. The grid more traces lie nearer to, the majority's, places the survey.
+TEST(SegyVoxetPlacement, AGroupMovedByLittleMoreThanThePrecisionDoesNotTakeTheGrid) {
+  RoundedSurvey survey = testing::rounded_survey({.first_node = {455678.3, 6781234.9}});
+  std::vector<bool> moved(survey.file_positions.size(), false);
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    const Node n = survey.node(t);
+    if (n.across >= 22 || n.along * 22 + n.across >= 471) continue;
+    survey.move(t, survey.turned(0.8, 0));
+    moved[t] = true;
+  }
+  const auto geometry = testing::import_voxet(survey.fixture);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+  double sound_farthest = 0;
+  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+    if (moved[t]) continue;
+    const auto& trace = survey.fixture.file.traces[t];
+    const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+    const auto& truth = survey.true_positions[t];
+    sound_farthest = std::max(sound_farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
+  }
+  EXPECT_LE(sound_farthest, kSoundBound);
+}
+
 // A minority of the traces written on a lattice of its own, whole metres apart from a first node
 // a metre off the survey's, which leaves the survey's grid across the survey: however near half of
 // the traces it holds, it is left out, counted and named, and the survey imported on the grid
