@@ -86,6 +86,25 @@ std::uint64_t own_of(const std::vector<SurveyPoint>& traces, const AffineGrid& g
   return own;
 }
 
+// Whether more traces lie nearer to `other` than to `first`, each refitted to the traces it alone
+// holds: the traces both hold draw each grid toward the other group, and where the groups are
+// near in size, the smaller one's grid, so drawn, can have more of them nearer.
+bool other_is_the_majoritys(const std::vector<SurveyPoint>& traces, AffineGrid first,
+                            AffineGrid other) {
+  for (int round = 0; round < kRefits; ++round) {
+    LeastSquaresGrid first_alone;
+    LeastSquaresGrid other_alone;
+    for (const SurveyPoint& point : traces) {
+      const bool by_first = first.holds(point);
+      if (by_first == other.holds(point)) continue;
+      (by_first ? first_alone : other_alone).add(point);
+    }
+    first = first_alone.solve().value_or(first);
+    other = other_alone.solve().value_or(other);
+  }
+  return own_of(traces, other, first) > own_of(traces, first, other);
+}
+
 std::uint64_t few_of(std::uint64_t traces) {
   return traces / kFewPerTrace;
 }
@@ -221,7 +240,7 @@ class GroupSearch {
       return std::nullopt;
     }
     best->refit_apart(*traces_);
-    if (own_of(*traces_, *best->other, best->first) > own_of(*traces_, best->first, *best->other)) {
+    if (other_is_the_majoritys(*traces_, best->first, *best->other)) {
       std::swap(best->first, *best->other);
     }
     return best;

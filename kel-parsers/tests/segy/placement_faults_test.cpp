@@ -685,28 +685,54 @@ TEST(SegyVoxetPlacement, AGridStretchedBetweenAMovedGroupAndTheSoundTracesIsNotS
 }
 
 // A minority of 49 % moved by little more than the precision of whole metres: each group's grid
-// holds a share of the other's traces, and from this first node the minority's holds more of
-// them in all. The grid more traces lie nearer to, the majority's, places the survey.
+// holds a share of the other's traces, and the minority's, drawn toward the majority by the
+// traces both hold, can hold more of them in all, or have more of them nearer. The grid the
+// majority lies on places the survey.
 TEST(SegyVoxetPlacement, AGroupMovedByLittleMoreThanThePrecisionDoesNotTakeTheGrid) {
-  RoundedSurvey survey = testing::rounded_survey({.first_node = {455678.3, 6781234.9}});
-  std::vector<bool> moved(survey.file_positions.size(), false);
-  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
-    const Node n = survey.node(t);
-    if (n.across >= 22 || n.along * 22 + n.across >= 471) continue;
-    survey.move(t, survey.turned(0.8, 0));
-    moved[t] = true;
+  constexpr std::size_t kMoved = 471;
+  const std::vector<bool> scattered = testing::chosen_at_random(
+      static_cast<std::size_t>(kNodesAcross * kNodesAcross), kMoved, 20240601);
+  struct Case {
+    std::string name;
+    SurveyShape shape;
+    std::function<bool(Node)> moves;
+    // Along the crossline axis and across it.
+    std::array<double, 2> by;
+  };
+  const std::vector<Case> cases{
+      {"a block, along the crossline axis, first node off whole metres",
+       {.first_node = {455678.3, 6781234.9}},
+       [](Node n) { return n.across < 22 && n.along * 22 + n.across < 471; },
+       {0.8, 0.0}},
+      {"scattered traces, halfway between the axes, first node on whole metres",
+       {.first_node = {455678.0, 6781234.0}, .degrees = 30},
+       [&](Node n) {
+         return scattered[static_cast<std::size_t>(n.along * kNodesAcross + n.across)];
+       },
+       {1.5 * kHalfwayBetweenTheAxes[0], 1.5 * kHalfwayBetweenTheAxes[1]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoundedSurvey survey = testing::rounded_survey(c.shape);
+    std::vector<bool> moved(survey.file_positions.size(), false);
+    for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+      if (!c.moves(survey.node(t))) continue;
+      survey.move(t, survey.turned(c.by[0], c.by[1]));
+      moved[t] = true;
+    }
+    ASSERT_EQ(std::ranges::count(moved, true), kMoved);
+    const auto geometry = testing::import_voxet(survey.fixture);
+    ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
+    double sound_farthest = 0;
+    for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
+      if (moved[t]) continue;
+      const auto& trace = survey.fixture.file.traces[t];
+      const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
+      const auto& truth = survey.true_positions[t];
+      sound_farthest = std::max(sound_farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
+    }
+    EXPECT_LE(sound_farthest, kSoundBound);
   }
-  const auto geometry = testing::import_voxet(survey.fixture);
-  ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
-  double sound_farthest = 0;
-  for (std::size_t t = 0; t < survey.file_positions.size(); ++t) {
-    if (moved[t]) continue;
-    const auto& trace = survey.fixture.file.traces[t];
-    const auto node = testing::node_of(*geometry, trace.crossline_no, trace.inline_no);
-    const auto& truth = survey.true_positions[t];
-    sound_farthest = std::max(sound_farthest, std::hypot(node[0] - truth[0], node[1] - truth[1]));
-  }
-  EXPECT_LE(sound_farthest, kSoundBound);
 }
 
 // A minority of the traces written on a lattice of its own, whole metres apart from a first node
