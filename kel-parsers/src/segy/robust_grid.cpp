@@ -385,15 +385,32 @@ bool meet_as_tangents(const std::vector<SurveyPoint>& sample, const AffineGrid& 
   return (one_sided(0, false) && one_sided(1, true)) || (one_sided(0, true) && one_sided(1, false));
 }
 
+// The root mean square distance, in units, of the traces `grid` holds from their nodes;
+// infinite where it holds none.
+double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
+  double sum = 0;
+  std::size_t held = 0;
+  for (const SurveyPoint& point : sample) {
+    if (!grid.holds(point)) continue;
+    const double d = grid.distance(point) / point.unit;
+    sum += d * d;
+    ++held;
+  }
+  if (held == 0) return std::numeric_limits<double>::infinity();
+  return std::sqrt(sum / static_cast<double>(held));
+}
+
 // Whether the traces `grid` leaves out continue those it holds within the precision of their
 // coordinates, as a bend's do where its sagitta is a metre or two at whole metres: rounded, such
 // a survey looks like two groups of traces a little more than the precision apart, parallel or
 // nearly. What tells it from a group moved off the grid is that the traces lie on a smooth
 // surface of their lines: scattered about it no more than the rounding of their coordinates
-// scatters them, where a moved group adds its step; or no more than coordinates rounded twice
-// scatter (a conversion of units or datum, or a correction added to rounded coordinates, rounds
-// them again), where the least-squares fit of every trace also lies within three quarters of the
-// precision of `grid` at each trace `grid` holds. Those traces may be a sound majority beside a
+// scatters them, where a moved group adds its step (on unturned axes from a first node on a
+// whole or half metre, the rounding falls alike along whole lines and scatters the traces less
+// than at random: there the traces `grid` holds show how much); or no more than coordinates rounded
+// twice scatter (a conversion of units or datum, or a correction added to rounded coordinates,
+// rounds them again), where the least-squares fit of every trace also lies within three quarters of
+// the precision of `grid` at each trace `grid` holds. Those traces may be a sound majority beside a
 // group moved by little more than the precision, and the rounding itself draws `grid` up to a
 // quarter of a unit from the positions they were rounded from: placing them by that fit leaves
 // them within the precision of where they were written. A group moved by so little can pass for
@@ -407,7 +424,7 @@ bool bends_within_precision(const std::vector<SurveyPoint>& sample, const Affine
   constexpr double kFitMove = 0.75;
   const auto scatter = scatter_about_quadratic(sample);
   if (!scatter || *scatter > kRoundedTwice) return false;
-  if (*scatter <= kRoundedOnce) return true;
+  if (*scatter <= std::min(kRoundedOnce, 1.1 * scatter_of_held(sample, grid))) return true;
   LeastSquaresGrid sums;
   for (const SurveyPoint& point : sample) sums.add(point);
   const auto all = sums.solve();

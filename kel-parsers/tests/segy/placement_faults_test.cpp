@@ -216,6 +216,12 @@ std::vector<Fault> faults() {
   all.push_back(shared(
       "13 of the inlines, halfway between the axes", [](Node n) { return n.along < 13; }, 2.0,
       kHalfwayBetweenTheAxes));
+  // As large a minority moved by little more than the precision, along whole lines: a block of
+  // 22 x 21 traces and 9 more (49 %).
+  all.push_back(shared(
+      "a block of 22 x 21 traces and 9 more, along the crossline axis",
+      [](Node n) { return n.across < 22 && n.along * 22 + n.across < 471; }, 0.8,
+      kAlongTheCrosslineAxis));
   all.push_back(shared(
       "9 of the inlines, halfway between the axes", [](Node n) { return n.along < 9; }, 2.0,
       kHalfwayBetweenTheAxes));
