@@ -306,6 +306,20 @@ AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid) {
   return sums.solve().value_or(grid);
 }
 
+// `other` refitted to the live traces it holds that `grid` leaves out: refitted beside the pair's
+// first grid, it may have taken in traces of the others, which turn it against `grid` where the
+// traces it leaves out make a group of a few lines only.
+AffineGrid left_out_grid(const SurveyPoints& points, const AffineGrid& grid, AffineGrid other) {
+  for (int round = 0; round < kRefits; ++round) {
+    LeastSquaresGrid sums;
+    points.each_live([&](const SurveyPoint& point) {
+      if (!grid.holds(point) && other.holds(point)) sums.add(point);
+    });
+    other = sums.solve().value_or(other);
+  }
+  return other;
+}
+
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
 // the minimax fit takes its place where it holds more: the minimax fit of the traces the
 // least-squares fit holds, or of those and the ones it leaves within twice their precision,
@@ -490,7 +504,9 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
   const auto pair = search.pair();
   if (pair) fit = polished(points, refitted(points, pair->first), pair->other);
-  fit.apart = lies_apart(points, sample, fit.grid, pair ? pair->other : std::nullopt);
+  std::optional<AffineGrid> other;
+  if (pair) other = left_out_grid(points, fit.grid, *pair->other);
+  fit.apart = lies_apart(points, sample, fit.grid, other);
   return fit;
 }
 

@@ -690,14 +690,14 @@ TEST(SegyVoxetPlacement, AGridStretchedBetweenAMovedGroupAndTheSoundTracesIsNotS
   }
 }
 
-// A minority of 49 % moved by little more than the precision of whole metres: each group's grid
-// holds a share of the other's traces, and the minority's, drawn toward the majority by the
-// traces both hold, can hold more of them in all, or have more of them nearer. The grid the
-// majority lies on places the survey.
+// Minorities whose grid, fitted beside the majority's, takes in some of the majority's traces: of
+// 49 % moved by little more than the precision of whole metres, the minority's grid, drawn toward
+// the majority by the traces both hold, can hold more of them in all, or have more of them
+// nearer; of a few whole inlines, it turns against the majority's as a bend's tangents would.
+// The grid the majority lies on places the survey.
 TEST(SegyVoxetPlacement, AGroupMovedByLittleMoreThanThePrecisionDoesNotTakeTheGrid) {
-  constexpr std::size_t kMoved = 471;
   const std::vector<bool> scattered = testing::chosen_at_random(
-      static_cast<std::size_t>(kNodesAcross * kNodesAcross), kMoved, 20240601);
+      static_cast<std::size_t>(kNodesAcross * kNodesAcross), 471, 20240601);
   struct Case {
     std::string name;
     SurveyShape shape;
@@ -716,6 +716,10 @@ TEST(SegyVoxetPlacement, AGroupMovedByLittleMoreThanThePrecisionDoesNotTakeTheGr
          return scattered[static_cast<std::size_t>(n.along * kNodesAcross + n.across)];
        },
        {1.5 * kHalfwayBetweenTheAxes[0], 1.5 * kHalfwayBetweenTheAxes[1]}},
+      {"9 whole inlines, halfway between the axes, first node on a half metre, unturned",
+       {.first_node = {455678.5, 6781234.5}, .degrees = 0},
+       [](Node n) { return n.along < 9; },
+       {2.0 * kHalfwayBetweenTheAxes[0], 2.0 * kHalfwayBetweenTheAxes[1]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -726,7 +730,6 @@ TEST(SegyVoxetPlacement, AGroupMovedByLittleMoreThanThePrecisionDoesNotTakeTheGr
       survey.move(t, survey.turned(c.by[0], c.by[1]));
       moved[t] = true;
     }
-    ASSERT_EQ(std::ranges::count(moved, true), kMoved);
     const auto geometry = testing::import_voxet(survey.fixture);
     ASSERT_TRUE(geometry.has_value()) << geometry.error().text();
     double sound_farthest = 0;
