@@ -32,6 +32,22 @@ ErrorReport ErrorReport::message(std::string text, std::source_location where) {
   return ErrorReport(std::move(text), std::move(debug), where, nullptr);
 }
 
+ErrorReport ErrorReport::relayed(std::string text, std::string debug, std::string where) {
+  ErrorReport report(std::move(text), std::move(debug), std::source_location::current(), nullptr);
+  report.relayed_where_ = std::move(where);
+  return report;
+}
+
+ErrorReport ErrorReport::relayed_from(std::string where) && {
+  relayed_where_ = std::move(where);
+  return std::move(*this);
+}
+
+std::string ErrorReport::place() const {
+  if (!relayed_where_.empty()) return relayed_where_;
+  return fmt::format("{}:{}:{}", where_.file_name(), where_.line(), where_.column());
+}
+
 ErrorReport ErrorReport::wrap_with_message(std::string text, std::source_location where) && {
   auto cause = std::make_shared<const ErrorReport>(std::move(*this));
   std::string debug = fmt::format("Error {{ msg: {}, source: {} }}", quoted_for_debug(text),
@@ -48,8 +64,7 @@ std::vector<std::string> ErrorReport::chain() const {
 }
 
 std::string report_debug_text(const ErrorReport& report) {
-  return fmt::format("{} (at {}:{}:{})", report.error_debug_text(), report.where().file_name(),
-                     report.where().line(), report.where().column());
+  return fmt::format("{} (at {})", report.error_debug_text(), report.place());
 }
 
 }  // namespace kel_helper

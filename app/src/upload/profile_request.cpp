@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kel_geometry/attributes.hpp"
-#include "kel_parsers/gdal_based/position_line.hpp"
+#include "kel_parsers/gis/gis_readers.hpp"
 #include "quenby/profile_attributes.hpp"
 
 namespace quenby::upload {
@@ -86,7 +86,7 @@ std::expected<double, ErrorReport> profile_exaggeration(const ScanSnapshot& scan
     if (profile.position_line_feature == nullptr) {
       // The scan lists only the features it could read as lines, so here the position line
       // itself is at fault (a feature of another kind, or none at all): reading it says how.
-      auto line = kel_parsers::gdal_based::load_position_line(
+      auto line = kel_parsers::gis::load_position_line(
           profile.files.directory + "/" + profile.files.location_file_name,
           profile.files.position_line_feature_index);
       if (!line) return std::unexpected(std::move(line.error()));

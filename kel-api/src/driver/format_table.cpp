@@ -2,12 +2,8 @@
 #include "kel_api/driver/format_table.hpp"
 
 #include <array>
-#include <kel_parsers/gdal_based/geopackage.hpp>
-#include <kel_parsers/gdal_based/layer_reading.hpp>
-#include <kel_parsers/gdal_based/merge_shapefile_parser.hpp>
-#include <kel_parsers/gdal_based/profiles.hpp>
-#include <kel_parsers/gdal_based/shapefile.hpp>
-#include <kel_parsers/gdal_based/shapefile_collection.hpp>
+#include <kel_parsers/gdal_based/header_options.hpp>
+#include <kel_parsers/gis/gis_readers.hpp>
 #include <kel_parsers/gocad/header.hpp>
 #include <kel_parsers/gocad/import.hpp>
 #include <kel_parsers/isatis/import.hpp>
@@ -78,7 +74,8 @@ constexpr FormatEntry gdal_reader(InputFormat format) {
   return FormatEntry{format, &read_with_options<reader>, &gdal_header<list_headers>, nullptr};
 }
 
-namespace gdal = kel_parsers::gdal_based;
+// GDAL reads each file in a reader process of its own.
+namespace gdal = kel_parsers::gis;
 
 template <InputFormat format>
 constexpr FormatEntry unsupported() {

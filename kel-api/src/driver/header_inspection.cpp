@@ -1,7 +1,7 @@
 // Header inspection, dispatched through the format table.
 #include "kel_api/driver/header_inspection.hpp"
 
-#include <kel_parsers/gdal_based/shapefile.hpp>
+#include <kel_parsers/gis/gis_readers.hpp>
 #include <kel_parsers/lib/chosen_file.hpp>
 
 #include "allocation_guard.hpp"
@@ -34,7 +34,7 @@ std::expected<std::vector<kel_parsers::FileHeader>, kel_geometry::ErrorReport>
 parse_found_shapefile_header(std::int32_t geometry_type, const kel_parsers::OpenFolder& folder,
                              const std::string& file_name) {
   return guard_allocation([&] {
-    return kel_parsers::gdal_based::shapefile::parse_header_in(
+    return kel_parsers::gis::shapefile::parse_header_in(
         folder, file_name,
         kel_parsers::gdal_based::new_gdal_header_options(geometry_kind_from_type(geometry_type)));
   });

@@ -78,6 +78,14 @@ class ErrorReport {
     return ErrorReport(std::forward<E>(error), where);
   }
 
+  // A report raised in another process of this program and sent here as its texts: what users
+  // read, its diagnostic text, and the place that process named.
+  [[nodiscard]] static ErrorReport relayed(std::string text, std::string debug, std::string where);
+
+  // The same report, placed where another process of this program raised it: its diagnostic text
+  // names that place instead of the one here that rebuilt it.
+  [[nodiscard]] ErrorReport relayed_from(std::string where) &&;
+
   // A new report whose display text is `text` alone and whose cause is this report; the cause
   // shows only in the diagnostic text.
   [[nodiscard]] ErrorReport wrap_with_message(
@@ -93,6 +101,8 @@ class ErrorReport {
   // True when the report carries no typed error: a plain message, or a message around a cause.
   [[nodiscard]] bool is_message() const { return !error_.has_value(); }
   [[nodiscard]] const std::source_location& where() const { return where_; }
+  // The place as "file:line:column", of this process's source or as another process named it.
+  [[nodiscard]] std::string place() const;
 
   // The wrapped report, or nullptr.
   [[nodiscard]] const ErrorReport* cause() const { return cause_.get(); }
@@ -122,6 +132,8 @@ class ErrorReport {
   std::string text_;
   std::string debug_;
   std::source_location where_;
+  // Where another process of this program raised the report; empty for a report raised here.
+  std::string relayed_where_;
   // Shared so that a report stays copyable for callers that keep one in several places.
   std::shared_ptr<const ErrorReport> cause_;
 };

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <optional>
 #include <span>
 
+#include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/io_error.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
@@ -166,6 +169,35 @@ std::expected<DatasetFiles, ErrorReport> open_dataset_files(const FoundFile& fil
     }
   }
   return opened;
+}
+
+std::expected<DatasetFiles, ErrorReport> open_dataset_files_in(const OpenFolder& folder,
+                                                                const std::string& name) {
+  auto found = locate_found_file(folder, name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return open_dataset_files(*found);
+}
+
+std::expected<DatasetFiles, ErrorReport> open_dataset_files_at(const std::filesystem::path& path) {
+  auto folder = OpenFolder::open(path.parent_path());
+  if (!folder) {
+    // In GDAL's words, as for a missing file in a folder that is there.
+    return std::unexpected(open_refusal(path, std::generic_category().message(folder.error())));
+  }
+  return open_dataset_files_in(*folder, path.filename().string());
+}
+
+namespace {
+std::atomic<DatasetFilesSource> source{nullptr};
+}  // namespace
+
+void take_dataset_files_from(DatasetFilesSource taken) {
+  source.store(taken);
+}
+
+std::expected<DatasetFiles, ErrorReport> dataset_files_at(const std::filesystem::path& path) {
+  const DatasetFilesSource from = source.load();
+  return from != nullptr ? from(path) : open_dataset_files_at(path);
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -4,7 +4,6 @@
 #include <cpl_error.h>
 #include <fmt/format.h>
 
-#include <system_error>
 
 #include "kel_parsers/confinement/library_switches.hpp"
 #include "kel_parsers/confinement/proj_confinement.hpp"
@@ -168,20 +167,15 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
 
 std::expected<Dataset, ErrorReport> open_vector_dataset(const OpenFolder& folder,
                                                         const std::string& name) {
-  auto found = locate_found_file(folder, name);
-  if (!found) return std::unexpected(std::move(found.error()));
-  auto files = open_dataset_files(*found);
+  auto files = open_dataset_files_in(folder, name);
   if (!files) return std::unexpected(std::move(files.error()));
   return open_files(std::move(*files));
 }
 
 std::expected<Dataset, ErrorReport> open_vector_dataset(const std::filesystem::path& path) {
-  auto folder = OpenFolder::open(path.parent_path());
-  if (!folder) {
-    // In GDAL's words, as for a missing file in a folder that is there.
-    return std::unexpected(open_refusal(path, std::generic_category().message(folder.error())));
-  }
-  return open_vector_dataset(*folder, path.filename().string());
+  auto files = dataset_files_at(path);
+  if (!files) return std::unexpected(std::move(files.error()));
+  return open_files(std::move(*files));
 }
 
 std::expected<OGRLayerH, kel_geometry::ErrorReport> dataset_layer(const Dataset& dataset,

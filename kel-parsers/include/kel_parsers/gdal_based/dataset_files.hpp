@@ -19,6 +19,7 @@
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/confinement/confined_file_system.hpp"
 #include "kel_parsers/lib/found_file.hpp"
+#include "kel_parsers/lib/open_folder.hpp"
 
 namespace kel_parsers::gdal_based {
 
@@ -49,5 +50,27 @@ struct DatasetFiles {
 // that is no regular file with "<path> is no file!" (open_side_file).
 [[nodiscard]] std::expected<DatasetFiles, kel_geometry::ErrorReport> open_dataset_files(
     const FoundFile& file);
+
+// The files of the dataset whose main file is `name` in `folder`: the file found there
+// (locate_found_file: a link is followed only to a file inside the folder) and the files beside it
+// (open_dataset_files).
+[[nodiscard]] std::expected<DatasetFiles, kel_geometry::ErrorReport> open_dataset_files_in(
+    const OpenFolder& folder, const std::string& name);
+
+// The same for the main file at `path`, in the folder its path names; a folder that cannot be
+// opened is refused as GDAL refuses a file that is not there, naming the path.
+[[nodiscard]] std::expected<DatasetFiles, kel_geometry::ErrorReport> open_dataset_files_at(
+    const std::filesystem::path& path);
+
+// Where the readers of this process get the files of a dataset they open by its path. By default
+// they are opened here (open_dataset_files_at). A reader process opens nothing itself: it asks the
+// importing process, which opens them under the same rules and hands the descriptors over.
+using DatasetFilesSource = std::expected<DatasetFiles, kel_geometry::ErrorReport> (*)(
+    const std::filesystem::path& path);
+void take_dataset_files_from(DatasetFilesSource source);
+
+// The files of the dataset at `path`, from this process's source.
+[[nodiscard]] std::expected<DatasetFiles, kel_geometry::ErrorReport> dataset_files_at(
+    const std::filesystem::path& path);
 
 }  // namespace kel_parsers::gdal_based

@@ -15,24 +15,11 @@
 #include "kel_geometry/attributes.hpp"
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/gdal_based/handles.hpp"
+#include "kel_parsers/gdal_based/header_options.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "kel_parsers/lib/geometry_kind.hpp"
 
 namespace kel_parsers::gdal_based {
-
-// The readers' geometry kind is the readers' shared kind, with the same values and names.
-using GdalGeometryKind = GeometryKind;
-
-// What the header listings read of a GDAL file.
-struct GdalHeaderOptions {
-  // The field that holds a feature's name (matched case-insensitively).
-  std::optional<std::string> name_attribute;
-  // The field that holds a feature's colour as "#RRGGBB" (matched exactly).
-  std::optional<std::string> color_attribute;
-  GdalGeometryKind kind = GdalGeometryKind::Undefined;
-};
-
-GdalHeaderOptions new_gdal_header_options(GdalGeometryKind kind);
 
 // The kind of an OGR geometry type: points are PointSet; lines, polygons and their multi forms
 // MultiLine; surfaces, TINs and triangles Tin; everything else Undefined.

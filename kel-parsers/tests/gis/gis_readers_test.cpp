@@ -1,0 +1,329 @@
+// The GDAL-based readers through their reader processes: what a file gives is what the readers
+// give in this process, its refusals keep their words and types, and a reader that misbehaves,
+// loops, grows, stops or lies costs its own file alone, with a text that names it.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "gis_work.hpp"
+#include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/geopackage.hpp"
+#include "kel_parsers/gdal_based/merge_shapefile_parser.hpp"
+#include "kel_parsers/gdal_based/position_line.hpp"
+#include "kel_parsers/gdal_based/shapefile.hpp"
+#include "kel_parsers/gdal_based/shapefile_collection.hpp"
+#include "kel_parsers/gis/gis_readers.hpp"
+#include "kel_parsers/lib/found_file.hpp"
+#include "reader/probes.hpp"
+#include "reader_support.hpp"
+
+namespace kel_parsers::gis_reader {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fixtures = gdal_based::testing;
+using fixtures::Layer;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The readers that run in this process, as the reader process runs them.
+using Listing = std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> (*)(
+    const fs::path&, const std::string&, const gdal_based::GdalHeaderOptions&);
+using Import = std::expected<void, kel_geometry::ErrorReport> (*)(
+    const fs::path&, const std::string&, const std::optional<ReaderImportOptions>&,
+    const CollectionOpener&);
+
+struct ReaderPair {
+  std::string label;
+  Listing here_listing;
+  Listing process_listing;
+  Import here_import;
+  Import process_import;
+};
+
+std::vector<ReaderPair> reader_pairs() {
+  namespace here = gdal_based;
+  return {
+      {"shapefile", here::shapefile::parse_header, gis::shapefile::parse_header,
+       here::shapefile::import_shapefile, gis::shapefile::import_shapefile},
+      {"GeoPackage", here::geopackage::parse_geopackage_header,
+       gis::geopackage::parse_geopackage_header, here::geopackage::import_geopackage,
+       gis::geopackage::import_geopackage},
+      {"shapefile collection", here::shapefile_collection::parse_header,
+       gis::shapefile_collection::parse_header,
+       here::shapefile_collection::import_shapefile_collection,
+       gis::shapefile_collection::import_shapefile_collection},
+      {"merged shapefile", here::merge_shapefile_parser::parse_merged_shapefile_header,
+       gis::merge_shapefile_parser::parse_merged_shapefile_header,
+       here::merge_shapefile_parser::import_merged_shapefile,
+       gis::merge_shapefile_parser::import_merged_shapefile},
+  };
+}
+
+// Everything an in-memory collection holds of its parts, to compare two imports.
+std::string parts_of(const fixtures::ImportRun& run) {
+  if (!run.result) return "failed: " + run.error();
+  std::string parts;
+  for (const auto& part : run.collection->parts) {
+    std::visit(
+        [&](const auto& kind) {
+          parts += std::to_string(part.kind.index()) + " [";
+          for (const auto& [key, value] : kind.header.attributes) {
+            parts += kel_geometry::fmt_attribute_key(key) + "=" +
+                     kel_geometry::fmt_attribute_value(value) + " ";
+          }
+          parts += "] ";
+          if constexpr (requires { kind.points; }) {
+            for (const auto& point : kind.points) {
+              parts += fmt::format("({} {} {}) ", point.x, point.y, point.z);
+            }
+          }
+          if constexpr (requires { kind.segments; }) {
+            for (const auto& segment : kind.segments) {
+              parts += fmt::format("{}-{} ", segment.indices[0], segment.indices[1]);
+            }
+          }
+          for (const auto& property : kind.header.properties) {
+            parts += property.name + ":" + std::to_string(kel_geometry::property_len(property.data));
+          }
+          parts += "\n";
+        },
+        part.kind);
+  }
+  return parts;
+}
+
+// Files of every kind the readers read: lines and points with fields, in both formats.
+struct WrittenFiles {
+  fixtures::TempFolder folder;
+  WrittenFiles() {
+    fixtures::write_shapefile(folder / "lines.shp",
+                              fixtures::two_lines_and("LINESTRING (5 5 1, 6 7 2, 8 9 3)"));
+    fixtures::write_shapefile(folder / "wells.shp", fixtures::two_wells(3));
+    fixtures::write_vector_file(folder / "both.gpkg", "GPKG",
+                                {fixtures::two_wells(), fixtures::two_lines_and("POINT (1 1)")});
+  }
+};
+
+TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
+  const WrittenFiles files;
+  for (const ReaderPair& reader : reader_pairs()) {
+    for (const std::string file : {"lines.shp", "wells.shp", "both.gpkg"}) {
+      for (const GeometryKind kind : {GeometryKind::PointSet, GeometryKind::MultiLine}) {
+        SCOPED_TRACE(reader.label + " " + file + " " + std::string(name_of(kind)));
+        const auto options = gdal_based::new_gdal_header_options(kind);
+        const auto here = reader.here_listing(files.folder.path(), file, options);
+        const auto there = reader.process_listing(files.folder.path(), file, options);
+        ASSERT_EQ(here.has_value(), there.has_value());
+        if (here) {
+          EXPECT_EQ(*there, *here);
+        } else {
+          EXPECT_EQ(there.error().chain(), here.error().chain());
+        }
+      }
+      for (const std::optional<ReaderImportOptions>& options :
+           {std::optional<ReaderImportOptions>(), std::optional(fixtures::options_named("L3")),
+            std::optional(fixtures::options_named("wells"))}) {
+        SCOPED_TRACE(reader.label + " import of " + file);
+        EXPECT_EQ(
+            parts_of(fixtures::run_import(reader.process_import, files.folder.path(), file,
+                                          options)),
+            parts_of(fixtures::run_import(reader.here_import, files.folder.path(), file, options)));
+      }
+    }
+  }
+}
+
+TEST(GisReaderProcess, APositionLineIsTheOneThisProcessReads) {
+  fixtures::TempFolder folder;
+  fixtures::write_shapefile(folder / "L_P1.shp",
+                            fixtures::two_lines_and("LINESTRING (0 0, 3 4, 3 10)"));
+  for (const std::uint64_t feature : {0, 2, 9}) {
+    const auto here = gdal_based::load_position_line((folder / "L_P1.shp").string(), feature);
+    const auto there = gis::load_position_line((folder / "L_P1.shp").string(), feature);
+    ASSERT_EQ(there.has_value(), here.has_value()) << feature;
+    if (!here) {
+      EXPECT_EQ(there.error().text(), here.error().text());
+      continue;
+    }
+    EXPECT_EQ(there->segments, here->segments);
+    EXPECT_EQ(there->attributes, here->attributes);
+  }
+}
+
+TEST(GisReaderProcess, RefusalsKeepTheirWordsAndTheirTypes) {
+  fixtures::TempFolder folder;
+  const auto options = gdal_based::new_gdal_header_options(GeometryKind::MultiLine);
+  // GDAL's own refusal of a file that is not there.
+  const auto missing = gis::shapefile::parse_header(folder.path(), "missing.shp", options);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(),
+            gdal_based::shapefile::parse_header(folder.path(), "missing.shp", options)
+                .error()
+                .text());
+  const auto* gdal = missing.error().error_as<gdal_based::GdalError>();
+  ASSERT_NE(gdal, nullptr);
+  EXPECT_EQ(std::get<gdal_based::gdal_errors::NullPointer>(gdal->error).method, "GDALOpenEx");
+
+  // A table cut short is a damaged file, as the profile scan tells.
+  fixtures::write_shapefile(folder / "short.shp", fixtures::two_wells());
+  fs::resize_file(folder / "short.dbf", fs::file_size(folder / "short.dbf") - 20);
+  const auto damaged = gis::shapefile::parse_header(folder.path(), "short.shp",
+                                                    gdal_based::new_gdal_header_options(
+                                                        GeometryKind::PointSet));
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(gdal_based::is_damaged_file(damaged.error())) << damaged.error().text();
+
+  // The import's own refusal of a found file that links out of its folder comes back as it was.
+  fixtures::TempFolder elsewhere;
+  fixtures::write_shapefile(elsewhere / "out.shp", fixtures::two_wells());
+  fs::create_symlink(elsewhere / "out.shp", folder / "link.shp");
+  auto open = OpenFolder::open(folder.path());
+  ASSERT_TRUE(open);
+  const auto linked = gis::shapefile::parse_header_in(*open, "link.shp", options);
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().error_as<LinkOutOfFolder>(), nullptr) << linked.error().text();
+}
+
+// The readers this process started and has not reaped: none once a work is over.
+std::vector<std::string> readers_left() {
+  std::vector<std::string> left;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+    std::ifstream children(task.path() / "children");
+    for (long child = 0; children >> child;) {
+      std::ifstream name_file("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      std::getline(name_file, name);
+      if (name == kProgramName) left.push_back(std::to_string(child));
+    }
+  }
+  return left;
+}
+
+ReaderBounds tight_bounds() {
+  ReaderBounds bounds = bounds_for(0);
+  bounds.processor_seconds = 1;
+  bounds.memory_bytes = std::uint64_t{1} << 30;
+  bounds.stall = std::chrono::milliseconds(1500);
+  return bounds;
+}
+
+std::string probe_refusal(Probe probe) {
+  GisWork work;
+  work.task = Task::probe;
+  work.folder = "/nowhere";
+  work.file_name = "probed.gpkg";
+  work.feature_idx = static_cast<std::uint64_t>(probe);
+  static const CollectionOpener opener = [](const kel_geometry::GeometryDescription& description,
+                                            std::vector<kel_geometry::GeometryProperty> properties)
+      -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
+    thread_local std::optional<kel_geometry::SubdividedGeometry> opened;
+    opened.emplace(description, std::move(properties));
+    return &*opened;
+  };
+  auto done = run_gis_work(work, tight_bounds(), &opener, KQ_GIS_READER_PROBES);
+  return done ? std::string("done") : done.error().text();
+}
+
+TEST(GisReaderProcess, AReaderThatMisbehavesCostsItsFileAloneWithATextNamingIt) {
+  struct Case {
+    Probe probe;
+    std::string refusal;
+  };
+  std::vector<Case> cases = {
+      {Probe::spin,
+       "probed.gpkg is not read within the import's bounds: it took more processor time than 1 s"},
+      {Probe::stop, "reading probed.gpkg stopped: the GIS reader did no work for 2 s"},
+      {Probe::half_message, "reading probed.gpkg stopped: the GIS reader did no work for 2 s"},
+      {Probe::crash, "probed.gpkg is damaged: reading it ended the GIS reader (SIGSEGV)"},
+      {Probe::killed_midway, "probed.gpkg is damaged: reading it ended the GIS reader (SIGKILL)"},
+      {Probe::unknown_message,
+       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a message "
+       "of kind 999)"},
+      {Probe::oversized_message,
+       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a message "
+       "past the largest)"},
+      {Probe::wrong_header,
+       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (headers "
+       "not asked for)"},
+      {Probe::stray_segment,
+       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a segment "
+       "to point 5 of 1)"},
+  };
+  // The sanitizer's address space cannot be limited; its own tests of memory stand for it.
+  if (!kAddressSanitizer) {
+    cases.push_back({Probe::exhaust_memory,
+                     "probed.gpkg is not read within the import's bounds: it took more memory "
+                     "than 1024 MiB"});
+  }
+  for (const Case& probe : cases) {
+    EXPECT_EQ(probe_refusal(probe.probe), probe.refusal);
+    EXPECT_EQ(readers_left(), std::vector<std::string>{});
+  }
+}
+
+TEST(GisReaderProcess, TheReaderOpensNothingAndConnectsNowhereItself) {
+  EXPECT_EQ(probe_refusal(Probe::open_file), "open: Operation not permitted");
+  EXPECT_EQ(probe_refusal(Probe::connect), "socket: Operation not permitted");
+  EXPECT_EQ(probe_refusal(Probe::ask_outside),
+            "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '/etc/passwd: the file "
+            "is not one this import reads'");
+}
+
+// A GeoPackage of `features` points, whose field "name" holds F0, F1, ...
+void write_points(const fs::path& path, int features) {
+  Layer layer{"points", wkbPoint, 25832, {{"name", OFTString}}, {}};
+  for (int index = 0; index < features; ++index) {
+    layer.rows.push_back({fmt::format("POINT ({} {})", index, 2 * index),
+                          {std::string("F") + std::to_string(index)}});
+  }
+  fixtures::write_vector_file(path, "GPKG", {layer});
+}
+
+TEST(GisReaderProcess, ASoundFileReadBesideReadersThatRunOutOfBoundsImportsWhole) {
+  fixtures::TempFolder folder;
+  write_points(folder / "sound.gpkg", 20);
+  std::atomic<bool> done{false};
+  // Readers that spin to their limit, one after the other, while the sound file is read.
+  auto spinning = std::async(std::launch::async, [&] {
+    int ended = 0;
+    while (!done.load()) ended += probe_refusal(Probe::spin).find("processor time") != std::string::npos;
+    return ended;
+  });
+  for (int round = 0; round < 3; ++round) {
+    const auto headers = gis::geopackage::parse_geopackage_header(
+        folder.path(), "sound.gpkg", gdal_based::new_gdal_header_options(GeometryKind::PointSet));
+    ASSERT_TRUE(headers) << headers.error().text();
+    EXPECT_EQ(headers->size(), 20U);
+    const fixtures::ImportRun run = fixtures::run_import(
+        gis::geopackage::import_geopackage, folder.path(), "sound.gpkg",
+        fixtures::options_named("F19"));
+    ASSERT_TRUE(run.result) << run.error();
+    EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
+              (std::vector<kel_geometry::Point>{{19, 38, 0}}));
+  }
+  done = true;
+  EXPECT_GE(spinning.get(), 1);
+}
+
+}  // namespace
+}  // namespace kel_parsers::gis_reader
