@@ -21,7 +21,6 @@
 #include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "reader/reader_protocol.hpp"
-#include "reader_launch.hpp"
 #include "row_major_selection.hpp"
 
 namespace kel_parsers::resqml {

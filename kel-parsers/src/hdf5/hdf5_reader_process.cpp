@@ -2,48 +2,53 @@
 #include "hdf5_reader_process.hpp"
 
 #include <fmt/format.h>
-#include <signal.h>
-#include <string.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "hdf5_errors.hpp"
-#include "reader_exchange.hpp"
-#include "reader_fork_server.hpp"
-#include "reader_start.hpp"
+#include "reader_process/child_end.hpp"
+#include "reader_process/exchange.hpp"
+#include "reader_process/fork_servers.hpp"
+#include "reader_process/program_choice.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using hdf5_reader::Head;
+using hdf5_reader::kReaderNames;
 using hdf5_reader::Reply;
 using hdf5_reader::Request;
+using reader_process::Transfer;
+using reader_process::transfer;
 
 bool known(std::uint32_t kind) {
   return kind >= static_cast<std::uint32_t>(Reply::done) &&
          kind <= static_cast<std::uint32_t>(Reply::out_of_memory);
 }
 
+// A reader that could not start is an HDF5 refusal, as every other of the file's.
+kel_geometry::ErrorReport hdf5_refusal(const kel_geometry::ErrorReport& shared) {
+  return refusal(shared.text());
+}
+
 }  // namespace
+
+std::filesystem::path hdf5_reader_program() {
+  return reader_process::reader_program(hdf5_reader::kProgramName, KQ_HDF5_READER_BUILD_PATH);
+}
 
 std::expected<std::unique_ptr<ReaderProcess>, kel_geometry::ErrorReport> ReaderProcess::start(
     const std::filesystem::path& program, int file, std::string file_name,
     std::uint64_t memory_bytes, ReaderTimes times) {
-  // Where exec failures reach only the child (spawning by fork, or under valgrind), a missing
-  // program would look like a reader that ended at once, as if the file had ended it.
-  if (access(program.c_str(), X_OK) != 0) {
-    return std::unexpected(not_started(file_name, program, errno));
-  }
-  auto started = start_reader(program, file, file_name, memory_bytes, times.floor);
-  if (!started) return std::unexpected(std::move(started.error()));
+  auto started = reader_process::start_reader(program, kReaderNames, std::span(&file, 1), file_name,
+                                              {memory_bytes}, times.floor);
+  if (!started) return std::unexpected(hdf5_refusal(started.error()));
   std::unique_ptr<ReaderProcess> reader(
       new ReaderProcess(started->pid, std::move(started->socket), std::move(file_name), times));
-  if (const auto missing = greeting_missing(reader->socket_.get(), times.floor)) {
+  if (const auto missing =
+          reader_process::greeting_missing(reader->socket_.get(), kReaderNames, times.floor)) {
     const std::string ended = reader->reap();
-    return std::unexpected(
-        did_not_start(reader->file_name_, program, *missing, ended, times.floor));
+    return std::unexpected(hdf5_refusal(reader_process::did_not_start(
+        kReaderNames, reader->file_name_, program, *missing, ended, times.floor)));
   }
   return reader;
 }
@@ -108,7 +113,7 @@ kel_geometry::ErrorReport ReaderProcess::malformed(std::string_view what) {
 }
 
 std::string ReaderProcess::reap() {
-  std::string ended = end_and_reap(pid_);
+  std::string ended = reader_process::end_and_reap(pid_).how;
   pid_ = -1;
   socket_ = Descriptor();
   return ended;

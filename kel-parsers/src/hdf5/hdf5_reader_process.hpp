@@ -40,6 +40,9 @@ struct ReaderTimes {
   std::chrono::microseconds per_chunk{2000};
 };
 
+// The reader program for this process: the one beside the running program, or this build's.
+[[nodiscard]] std::filesystem::path hdf5_reader_program();
+
 class ReaderProcess {
  public:
   // Starts a reader of `program` (through its fork server) for the file open at `file` (which

@@ -37,7 +37,7 @@
 #include "kel_testing/child_processes.hpp"
 #include "kel_testing/sanitizers.hpp"
 #include "package_files.hpp"
-#include "reader_launch.hpp"
+#include "reader_process/program_choice.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
@@ -602,21 +602,24 @@ TEST(Hdf5ReaderProgram, IsTheOneBesideTheProgramWhereOneLiesThere) {
   ASSERT_TRUE(folder);
   // The program runs from a build tree: the folder, or the folder that holds it.
   const std::filesystem::path built = "/build/kel-hdf5-reader";
+  const auto choose = [&](const std::filesystem::path& program_folder,
+                          const std::filesystem::path& build_tree) {
+    return reader_process::choose_reader_program(program_folder, build_tree, built,
+                                                 hdf5_reader::kProgramName);
+  };
   for (const auto& tree : {folder->path(), folder->path().parent_path()}) {
-    EXPECT_EQ(detail::choose_reader_program(folder->path(), tree, built), built);
-    EXPECT_EQ(detail::choose_reader_program({}, tree, built), built);
+    EXPECT_EQ(choose(folder->path(), tree), built);
+    EXPECT_EQ(choose({}, tree), built);
   }
   const auto beside = folder->path() / "kel-hdf5-reader";
   // Outside the build tree, the build tree's reader is never chosen.
-  EXPECT_EQ(detail::choose_reader_program(folder->path(), folder->path() / "build", built), beside);
-  EXPECT_EQ(
-      detail::choose_reader_program(folder->path(), folder->path().string() + "-build", built),
-      beside);
+  EXPECT_EQ(choose(folder->path(), folder->path() / "build"), beside);
+  EXPECT_EQ(choose(folder->path(), folder->path().string() + "-build"), beside);
   std::ofstream(beside) << "#!/bin/sh\n";
   // Not executable.
-  EXPECT_EQ(detail::choose_reader_program(folder->path(), folder->path(), built), built);
+  EXPECT_EQ(choose(folder->path(), folder->path()), built);
   std::filesystem::permissions(beside, std::filesystem::perms::owner_all);
-  EXPECT_EQ(detail::choose_reader_program(folder->path(), folder->path(), built), beside);
+  EXPECT_EQ(choose(folder->path(), folder->path()), beside);
 }
 
 // The package the HDF5 fuzz target imports, with each file that crashed the library beside it.

@@ -2,7 +2,7 @@
 // lies, for a test that installs it.
 #include <cstdio>
 
-#include "reader_launch.hpp"
+#include "hdf5_reader_process.hpp"
 
 int main() {
   std::puts(kel_parsers::resqml::detail::hdf5_reader_program().c_str());

@@ -6,58 +6,46 @@
 // starts one reader per file. A reader confines itself before it reads a byte of its file, then
 // answers requests until the import closes its end.
 #include <hdf5.h>
+#include <seccomp.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <vector>
 
-#include "exit_statuses.hpp"
-#include "fork_server.hpp"
-#include "process_confinement.hpp"
+#include "reader_process/child/confinement.hpp"
+#include "reader_process/child/exit_statuses.hpp"
+#include "reader_process/child/fork_server.hpp"
+#include "reader_process/child/socket_io.hpp"
 #include "reader_protocol.hpp"
 #include "reader_session.hpp"
 #ifdef KQ_HDF5_READER_PROBES
 #include "probes.hpp"
 #endif
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-// A fault ends the reader by its signal, as it does without the sanitizer, which is what the
-// import reports; leaks are not looked for, as the reader ends without tidying up.
-extern "C" const char* __asan_default_options() {
-  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0";
-}
-#endif
-#endif
-
 namespace kel_parsers::resqml::hdf5_reader {
 namespace {
 
-using namespace exit_status;
+using namespace reader_process::child;
+using namespace reader_process::child::exit_status;
 
-// Moves all `size` bytes at `at` through the socket, one read or write after the other; false
-// where the socket ends first.
-template <typename Bytes, typename Move>
-bool move_all(Bytes* at, std::size_t size, Move move) {
-  while (size > 0) {
-    const ssize_t moved = move(kSocketDescriptor, at, size);
-    if (moved < 0 && errno == EINTR) continue;
-    if (moved <= 0) return false;
-    at += moved;
-    size -= static_cast<std::size_t>(moved);
-  }
-  return true;
-}
-
-bool read_exact(void* into, std::size_t size) {
-  return move_all(static_cast<char*>(into), size, &read);
-}
-
-bool write_all(const void* from, std::size_t size) {
-  return move_all(static_cast<const char*>(from), size, &write);
+// What the HDF5 reader needs beyond what every reader may do.
+std::vector<AllowedCall> hdf5_calls() {
+  return {
+      // The file, through the library's driver; fstat rather than newfstatat, which takes a path
+      // that, absolute, would ignore the descriptor.
+      {SCMP_SYS(pread64), {first_is(kFileDescriptor)}},
+      {SCMP_SYS(fstat), {first_is(kFileDescriptor)}},
+      {SCMP_SYS(lseek), {first_is(kFileDescriptor)}},
+      // The folder the library names its file against.
+      {SCMP_SYS(getcwd)},
+#ifdef KQ_HDF5_READER_PROBES
+      // The test build's reader that never replies waits.
+      {SCMP_SYS(pause)},
+#endif
+  };
 }
 
 template <Plain T>
@@ -135,10 +123,7 @@ std::optional<Reply> answer(ReaderSession& session, Request kind, std::span<cons
     if (!reply) continue;
     const Head answered{static_cast<std::uint32_t>(*reply),
                         static_cast<std::uint32_t>(out.bytes().size())};
-    if (!write_all(&answered, sizeof answered) ||
-        !write_all(out.bytes().data(), out.bytes().size())) {
-      _exit(kLostSocket);
-    }
+    if (!send_head_and_body(answered, out.bytes())) _exit(kLostSocket);
   }
 }
 
@@ -164,6 +149,8 @@ bool parse_number(std::string_view text, Number& value) {
 
 int main(int argc, char** argv) {
   using namespace kel_parsers::resqml::hdf5_reader;
+  using namespace kel_parsers::reader_process::child;
+  using namespace kel_parsers::reader_process::child::exit_status;
   long parent = 0;
   if (argc != 2 || !parse_number(argv[1], parent)) return kUsage;
   if (!end_with_parent(parent)) return kOrphaned;
@@ -175,10 +162,13 @@ int main(int argc, char** argv) {
   // The test build's probes show what the filter alone stops by readers without it, and what
   // becomes of a reader whose server ends before it replies.
   const bool filter = !test_build_named(argv[0], "-unfiltered");
-  const StartReader started = serve_starts(test_build_named(argv[0], "-ends-after-start"));
+  const kel_parsers::reader_process::StartReader started =
+      serve_starts(kReaderNames, test_build_named(argv[0], "-ends-after-start"));
   // A reader now, whose parent is the importing process; the kernel cleared its end-with-parent
   // request in the clone.
   if (!end_with_parent(parent)) _exit(kOrphaned);
-  if (confine(started.memory_bytes, filter) != 0) _exit(kNotConfined);
+  if (started.handed != kHandedDescriptors) _exit(kMalformedRequest);
+  const ChildLimits limits{started.memory_bytes, started.processor_seconds, kFirstFreeDescriptor};
+  if (confine(limits, hdf5_calls(), filter) != 0) _exit(kNotConfined);
   serve(static_cast<pid_t>(parent));
 }

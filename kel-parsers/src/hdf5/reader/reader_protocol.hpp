@@ -2,42 +2,34 @@
 // file's metadata and never hands out bulk data but compact datasets' few bytes: the import reads
 // every chunk and every contiguous array from its own descriptor of the same file.
 //
-// Each message is a Head (its kind and the bytes of its body) and a body of plain structs, counts
-// before what they count. Requests and replies alternate: each request but close_dataset gets
-// exactly one reply. The reader is untrusted: the import takes every count, length and address it
-// sends through a BodyReader and checks it before using it.
+// Messages are framed as every reader's are (reader_process/protocol.hpp). Requests and replies
+// alternate: each request but close_dataset gets exactly one reply.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <optional>
-#include <span>
 #include <string_view>
-#include <type_traits>
-#include <vector>
+
+#include "reader_process/protocol.hpp"
 
 namespace kel_parsers::resqml::hdf5_reader {
+
+using reader_process::BodyReader;
+using reader_process::BodyWriter;
+using reader_process::Head;
+using reader_process::kSocketDescriptor;
+using reader_process::Plain;
 
 // The program's file name; it lies beside the program that imports.
 inline constexpr std::string_view kProgramName = "kel-hdf5-reader";
 // The process name the fork server takes, so that a process named kProgramName is a reader.
 inline constexpr std::string_view kForkServerName = "kel-hdf5-forks";
 
-// The program is started once, as the fork server of an importing process, with its end of a
-// socket pair at kSocketDescriptor and a memory file at kStartedPidDescriptor, which it maps and
-// closes before it greets: it then holds no other descriptor but the standard ones. For each file
-// it is sent a StartReader with two descriptors: the reader's end of a socket pair of its own, and
-// the HDF5 file, open for reading. It starts the reader as a child of the importing process and
-// replies with a ReaderStarted. The kernel writes the reader's pid into the memory file's first
-// four bytes (CLONE_PARENT_SETTID) before the reader runs, so that the import knows of every
-// reader, also one whose server ended before it replied, with the reader or without; no reader
-// keeps the mapping. The reader finds its socket at kSocketDescriptor and its file at
-// kFileDescriptor, and no descriptor besides these and the standard ones.
-inline constexpr int kSocketDescriptor = 3;
-inline constexpr int kFileDescriptor = 4;
-inline constexpr int kStartedPidDescriptor = 4;
-inline constexpr int kFirstFreeDescriptor = 5;
+// The one descriptor handed to each reader: the HDF5 file, open for reading.
+inline constexpr int kFileDescriptor = reader_process::kFirstHandedDescriptor;
+inline constexpr std::uint32_t kHandedDescriptors = 1;
+// One above the highest descriptor a reader holds.
+inline constexpr int kFirstFreeDescriptor = kFileDescriptor + kHandedDescriptors;
 
 // Bounds of what messages hold.
 inline constexpr std::uint32_t kMostBodyBytes = std::uint32_t{1} << 20;
@@ -70,25 +62,12 @@ enum class Reply : std::uint32_t {
   out_of_memory = 5,     // the reader could not take the memory the request needed
 };
 
-struct Head {
-  std::uint32_t kind = 0;
-  std::uint32_t body_bytes = 0;
-};
-
 // The first message of the fork server, once the library is set up, and of each reader, once it
-// is confined, before either reads a request: a program that sends anything else, or ends first,
-// is no reader that could start.
-inline constexpr Head kGreeting{0x3548514b, 2};  // "KQH5", the protocol's version
+// is confined, before either reads a request.
+inline constexpr Head kGreeting{0x3548514b, 3};  // "KQH5", the protocol's version
 
-// A request to the fork server, sent with the reader's socket and file in one SCM_RIGHTS message.
-struct StartReader {
-  std::uint64_t memory_bytes = 0;  // the most address space the reader may take
-};
-// The fork server's reply: the reader's pid, or the errno of the start that failed.
-struct ReaderStarted {
-  std::int32_t pid = 0;
-  std::int32_t error = 0;
-};
+inline constexpr reader_process::ReaderNames kReaderNames{kProgramName, kForkServerName,
+                                                          "HDF5 reader", kGreeting, "an"};
 
 // The numbers of HDF5's file format that replies carry as the format gives them.
 enum class Layout : std::uint32_t { compact = 0, contiguous = 1, chunked = 2 };
@@ -223,68 +202,6 @@ struct ProbeOutcome {
   std::int32_t write_other = 0;             // write of a byte to standard output (/dev/null)
   std::int32_t unbound_symbols = 0;  // bindings: the program's calls that would bind at first use
   std::int32_t scanned_chunks = 0;   // lookups: the chunks located by the scanning call
-};
-
-// Message bodies are built and read field by field, so no padding byte or pointer ever crosses.
-template <typename T>
-concept Plain = std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>;
-
-class BodyWriter {
- public:
-  template <Plain T>
-  void put(const T& value) {
-    const auto* bytes = reinterpret_cast<const std::byte*>(&value);
-    bytes_.insert(bytes_.end(), bytes, bytes + sizeof value);
-  }
-  template <Plain T>
-  void put_all(std::span<const T> values) {
-    const auto bytes = std::as_bytes(values);
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  }
-  void put_text(std::string_view text) {
-    put_all(std::span(reinterpret_cast<const std::byte*>(text.data()), text.size()));
-  }
-  [[nodiscard]] std::span<const std::byte> bytes() const { return bytes_; }
-  void clear() { bytes_.clear(); }
-
- private:
-  std::vector<std::byte> bytes_;
-};
-
-// Takes fields off a body from its start; every take fails, taking nothing, where the body has
-// fewer bytes left than asked.
-class BodyReader {
- public:
-  explicit BodyReader(std::span<const std::byte> body) : rest_(body) {}
-
-  template <Plain T>
-  [[nodiscard]] std::optional<T> take() {
-    if (rest_.size() < sizeof(T)) return std::nullopt;
-    T value;
-    std::memcpy(&value, rest_.data(), sizeof value);
-    rest_ = rest_.subspan(sizeof value);
-    return value;
-  }
-  template <Plain T>
-  [[nodiscard]] std::optional<std::vector<T>> take_all(std::uint64_t count) {
-    if (count > rest_.size() / sizeof(T)) return std::nullopt;
-    std::vector<T> values(static_cast<std::size_t>(count));
-    if (values.empty()) return values;
-    std::memcpy(values.data(), rest_.data(), values.size() * sizeof(T));
-    rest_ = rest_.subspan(values.size() * sizeof(T));
-    return values;
-  }
-  [[nodiscard]] std::optional<std::span<const std::byte>> take_bytes(std::uint64_t count) {
-    if (count > rest_.size()) return std::nullopt;
-    const auto taken = rest_.first(static_cast<std::size_t>(count));
-    rest_ = rest_.subspan(taken.size());
-    return taken;
-  }
-  // Whether every byte of the body was taken: a body longer than its fields is malformed too.
-  [[nodiscard]] bool finished() const { return rest_.empty(); }
-
- private:
-  std::span<const std::byte> rest_;
 };
 
 }  // namespace kel_parsers::resqml::hdf5_reader

@@ -25,13 +25,16 @@
 
 #include "exit_statuses.hpp"
 
-namespace kel_parsers::resqml::hdf5_reader {
+namespace kel_parsers::reader_process::child {
 namespace {
+
+// The socket and the descriptors handed with it.
+constexpr std::size_t kMostReceived = 1 + kMostHandedDescriptors;
 
 struct Received {
   StartReader ask;
-  int socket = -1;
-  int file = -1;
+  std::array<int, kMostReceived> descriptors{};
+  std::size_t count = 0;
 };
 
 void send_message(const void* bytes, std::size_t size) {
@@ -42,13 +45,13 @@ void send_message(const void* bytes, std::size_t size) {
   if (sent != static_cast<ssize_t>(size)) _exit(exit_status::kLostSocket);
 }
 
-// The next request and its two descriptors. The import closing its end ends the server; a message
-// that is not a request ends it too, with every descriptor it brought.
+// The next request and its descriptors. The import closing its end ends the server; a message that
+// is not a request ends it too, with every descriptor it brought.
 Received receive() {
   Received received;
   iovec part{&received.ask, sizeof received.ask};
-  // Room for one descriptor more than a request brings, to tell a message with too many.
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(3 * sizeof(int))> control{};
+  // Room for one descriptor more than a request may bring, to tell a message with too many.
+  alignas(cmsghdr) std::array<char, CMSG_SPACE((kMostReceived + 1) * sizeof(int))> control{};
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
@@ -59,30 +62,32 @@ Received receive() {
     got = recvmsg(kSocketDescriptor, &message, 0);
   } while (got < 0 && errno == EINTR);
   if (got == 0) _exit(0);
-  int descriptors[3] = {-1, -1, -1};
-  std::size_t count = 0;
+  bool too_many = false;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
        header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
     const std::size_t bytes = header->cmsg_len - CMSG_LEN(0);
-    for (std::size_t at = 0; at + sizeof(int) <= bytes && count < 3; at += sizeof(int)) {
-      std::memcpy(&descriptors[count++], CMSG_DATA(header) + at, sizeof(int));
+    for (std::size_t at = 0; at + sizeof(int) <= bytes; at += sizeof(int)) {
+      if (received.count == kMostReceived) {
+        too_many = true;
+        break;
+      }
+      std::memcpy(&received.descriptors[received.count++], CMSG_DATA(header) + at, sizeof(int));
     }
   }
-  if (got != static_cast<ssize_t>(sizeof received.ask) || count != 2 ||
+  if (got != static_cast<ssize_t>(sizeof received.ask) || too_many ||
+      received.ask.handed > kMostHandedDescriptors || received.count != 1 + received.ask.handed ||
       (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
     _exit(exit_status::kMalformedRequest);
   }
-  received.socket = descriptors[0];
-  received.file = descriptors[1];
   return received;
 }
 
-// Moves `descriptor` above every one the reader keeps. A descriptor received may lie below them
-// too: where the importing process had no standard error, the server has none, and the first
-// descriptor it receives takes its place.
-int moved_up(int descriptor) {
-  const int moved = fcntl(descriptor, F_DUPFD, kFirstFreeDescriptor);
+// Moves `descriptor` above `lowest`, every one the reader keeps. A descriptor received may lie
+// below them too: where the importing process had no standard error, the server has none, and the
+// first descriptor it receives takes its place.
+int moved_up(int descriptor, int lowest) {
+  const int moved = fcntl(descriptor, F_DUPFD, lowest);
   if (moved < 0 || close(descriptor) != 0) _exit(exit_status::kLostSocket);
   return moved;
 }
@@ -97,29 +102,35 @@ std::int32_t* map_started_pid() {
   return static_cast<std::int32_t*>(mapped);
 }
 
-// In the reader just cloned: its socket and file where the protocol puts them and nowhere else,
-// the server's socket closed, the memory shared with the import unmapped, and its name the
-// reader's.
-void become_reader(const Received& received, std::int32_t* started_pid) {
+// In the reader just cloned: its socket and handed descriptors where the protocol puts them and
+// nowhere else, the server's socket closed, the memory shared with the import unmapped, and its
+// name the reader's.
+void become_reader(const Received& received, std::int32_t* started_pid, const ReaderNames& names) {
   if (munmap(started_pid, sizeof *started_pid) != 0) _exit(exit_status::kNoStartedPidMemory);
-  const int socket = moved_up(received.socket);
-  const int file = moved_up(received.file);
-  if (dup2(socket, kSocketDescriptor) != kSocketDescriptor ||
-      dup2(file, kFileDescriptor) != kFileDescriptor ||
-      close_range(kFirstFreeDescriptor, ~0U, 0) != 0) {
+  // The socket is placed at kSocketDescriptor, the handed ones after it.
+  const int first_free = kFirstHandedDescriptor + static_cast<int>(received.ask.handed);
+  std::array<int, kMostReceived> moved{};
+  for (std::size_t n = 0; n < received.count; ++n) {
+    moved[n] = moved_up(received.descriptors[n], first_free);
+  }
+  for (std::size_t n = 0; n < received.count; ++n) {
+    const int place = n == 0 ? kSocketDescriptor : kFirstHandedDescriptor + static_cast<int>(n) - 1;
+    if (dup2(moved[n], place) != place) _exit(exit_status::kLostSocket);
+  }
+  if (close_range(static_cast<unsigned>(first_free), ~0U, 0) != 0) {
     _exit(exit_status::kLostSocket);
   }
-  const std::string name(kProgramName);
+  const std::string name(names.program);
   (void)prctl(PR_SET_NAME, name.c_str());
 }
 
 }  // namespace
 
-StartReader serve_starts(bool ends_after_start) {
-  const std::string name(kForkServerName);
+StartReader serve_starts(const ReaderNames& names, bool ends_after_start) {
+  const std::string name(names.fork_server);
   (void)prctl(PR_SET_NAME, name.c_str());
   std::int32_t* const started_pid = map_started_pid();
-  send_message(&kGreeting, sizeof kGreeting);
+  send_message(&names.greeting, sizeof names.greeting);
   for (;;) {
     const Received received = receive();
     // The raw call's third argument is where the kernel writes the child's pid, on every
@@ -127,7 +138,7 @@ StartReader serve_starts(bool ends_after_start) {
     const long child = syscall(SYS_clone, CLONE_PARENT | CLONE_PARENT_SETTID | SIGCHLD, nullptr,
                                started_pid, nullptr, nullptr);
     if (child == 0) {
-      become_reader(received, started_pid);
+      become_reader(received, started_pid, names);
       return received.ask;
     }
     if (ends_after_start) _exit(0);
@@ -135,10 +146,9 @@ StartReader serve_starts(bool ends_after_start) {
                               child > 0 ? 0 : errno};
     // The reader holds the only copies the import does not: once they are closed here, the
     // import learns of the reader's end by its socket.
-    close(received.socket);
-    close(received.file);
+    for (std::size_t n = 0; n < received.count; ++n) close(received.descriptors[n]);
     send_message(&reply, sizeof reply);
   }
 }
 
-}  // namespace kel_parsers::resqml::hdf5_reader
+}  // namespace kel_parsers::reader_process::child

@@ -1,25 +1,25 @@
 // Resource limits through setrlimit, the filter through libseccomp.
 //
-// The filter is an allow list, found by tracing the reader through real imports: whatever glibc,
-// the library or a file makes the reader call beyond it fails with EPERM, which the library turns
-// into an error of its own that names the file, never a silent success. Calls that take a
-// descriptor are allowed on the reader's own descriptors only, and signals only to itself.
-#include "process_confinement.hpp"
+// The filter is an allow list, found by tracing readers through real imports: whatever glibc, a
+// library or a file makes the reader call beyond it fails with EPERM, which the library turns into
+// an error of its own that names the file, never a silent success. Calls that take a descriptor are
+// allowed on the reader's own descriptors only, and signals only to itself.
+#include "confinement.hpp"
 
-#include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
 #include <memory>
 
-#include "reader_protocol.hpp"
+#include "reader_process/protocol.hpp"
 
-namespace kel_parsers::resqml::hdf5_reader {
+namespace kel_parsers::reader_process::child {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,36 +34,28 @@ constexpr bool kSanitizedAddresses = false;
 constexpr bool kSanitizedAddresses = false;
 #endif
 
-// One system call the filter lets through, where its arguments pass every comparison.
-struct Allowed {
-  int call;
-  std::initializer_list<scmp_arg_cmp> arguments = {};
-};
-
-scmp_arg_cmp first_is(scmp_datum_t value) {
-  return SCMP_A0(SCMP_CMP_EQ, value);
-}
-
 // Memory the reader maps or protects is never executable: no code of the file's can be placed.
 scmp_arg_cmp not_executable() {
   return SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
 }
 
-int install_filter() {
+int allow(scmp_filter_ctx filter, const AllowedCall& call) {
+  const int added = seccomp_rule_add_array(
+      filter, SCMP_ACT_ALLOW, call.call, static_cast<unsigned>(call.arguments.size()),
+      call.arguments.empty() ? nullptr : call.arguments.data());
+  return added < 0 ? -added : 0;
+}
+
+int install_filter(std::span<const AllowedCall> extra) {
   using Filter = std::unique_ptr<void, decltype(&seccomp_release)>;
   Filter filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)), &seccomp_release);
   if (!filter) return ENOMEM;
   const auto self = static_cast<scmp_datum_t>(getpid());
-  const std::initializer_list<Allowed> allowed = {
+  const std::initializer_list<AllowedCall> every_reader = {
       // Requests in, replies out; the sanitizers report on standard error.
       {SCMP_SYS(read), {first_is(kSocketDescriptor)}},
       {SCMP_SYS(write), {first_is(kSocketDescriptor)}},
       {SCMP_SYS(write), {first_is(STDERR_FILENO)}},
-      // The file, through the library's driver; fstat rather than newfstatat, which takes a path
-      // that, absolute, would ignore the descriptor.
-      {SCMP_SYS(pread64), {first_is(kFileDescriptor)}},
-      {SCMP_SYS(fstat), {first_is(kFileDescriptor)}},
-      {SCMP_SYS(lseek), {first_is(kFileDescriptor)}},
       {SCMP_SYS(close)},
       // Memory.
       {SCMP_SYS(brk)},
@@ -72,12 +64,11 @@ int install_filter() {
       {SCMP_SYS(munmap)},
       {SCMP_SYS(mremap)},
       {SCMP_SYS(madvise)},
-      // The library's locks, clocks, and the folder it names its file against.
+      // Locks and clocks.
       {SCMP_SYS(futex)},
       {SCMP_SYS(clock_gettime)},
       {SCMP_SYS(gettimeofday)},
       {SCMP_SYS(time)},
-      {SCMP_SYS(getcwd)},
       // Signals, to itself only: abort and raise, and returning from a handler.
       {SCMP_SYS(getpid)},
       {SCMP_SYS(gettid)},
@@ -90,58 +81,76 @@ int install_filter() {
       {SCMP_SYS(sigaltstack)},
       {SCMP_SYS(restart_syscall)},
       {SCMP_SYS(sched_yield)},
-#ifdef KQ_HDF5_READER_PROBES
-      // The test build's reader that never replies waits.
-      {SCMP_SYS(pause)},
-#endif
       {SCMP_SYS(exit)},
       {SCMP_SYS(exit_group)},
   };
-  for (const Allowed& call : allowed) {
-    if (const int added = seccomp_rule_add_array(
-            filter.get(), SCMP_ACT_ALLOW, call.call, static_cast<unsigned>(call.arguments.size()),
-            call.arguments.size() == 0 ? nullptr : call.arguments.begin());
-        added < 0) {
-      return -added;
+  for (const std::span<const AllowedCall> calls :
+       {std::span<const AllowedCall>(every_reader.begin(), every_reader.size()), extra}) {
+    for (const AllowedCall& call : calls) {
+      if (const int failed = allow(filter.get(), call); failed != 0) return failed;
     }
   }
   const int loaded = seccomp_load(filter.get());
   return loaded < 0 ? -loaded : 0;
 }
 
-int limit(int resource, rlim_t most) {
-  const rlimit bound{most, most};
+int limit(int resource, rlim_t soft, rlim_t hard) {
+  const rlimit bound{soft, hard};
   return setrlimit(resource, &bound) == 0 ? 0 : errno;
 }
 
+int limit(int resource, rlim_t most) {
+  return limit(resource, most, most);
+}
+
 // The reader may not raise a hard limit it was started with: it takes the lower of the two.
-int limit_address_space(std::uint64_t most_bytes) {
+rlim_t within_started(int resource, rlim_t most) {
   rlimit started{};
-  if (getrlimit(RLIMIT_AS, &started) != 0) return errno;
-  rlim_t most = static_cast<rlim_t>(most_bytes);
-  if (started.rlim_max != RLIM_INFINITY && started.rlim_max < most) most = started.rlim_max;
-  return limit(RLIMIT_AS, most);
+  if (getrlimit(resource, &started) == 0 && started.rlim_max != RLIM_INFINITY) {
+    return std::min(most, started.rlim_max);
+  }
+  return most;
+}
+
+int limit_address_space(std::uint64_t most_bytes) {
+  return limit(RLIMIT_AS, within_started(RLIMIT_AS, static_cast<rlim_t>(most_bytes)));
+}
+
+// SIGXCPU at `seconds`, SIGKILL a second later.
+int limit_processor_time(std::uint64_t seconds) {
+  const auto soft = static_cast<rlim_t>(seconds);
+  return limit(RLIMIT_CPU, within_started(RLIMIT_CPU, soft), within_started(RLIMIT_CPU, soft + 1));
 }
 
 }  // namespace
+
+scmp_arg_cmp first_is(scmp_datum_t descriptor) {
+  return SCMP_A0(SCMP_CMP_EQ, descriptor);
+}
 
 bool end_with_parent(long parent) {
   return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == static_cast<pid_t>(parent);
 }
 
-int confine(std::uint64_t most_memory_bytes, bool filtered) {
+int confine(const ChildLimits& limits, std::span<const AllowedCall> extra, bool filtered) {
   if (prctl(PR_SET_DUMPABLE, 0) != 0) return errno;
   // A write past the size limit would otherwise end the reader by SIGXFSZ.
   if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return errno;
-  for (const int failed : {limit(RLIMIT_CORE, 0), limit(RLIMIT_FSIZE, 0),
-                           limit(RLIMIT_NOFILE, kFirstFreeDescriptor)}) {
+  for (const int failed :
+       {limit(RLIMIT_CORE, 0), limit(RLIMIT_FSIZE, 0),
+        limit(RLIMIT_NOFILE, static_cast<rlim_t>(std::max(limits.most_descriptors, 0)))}) {
     if (failed != 0) return failed;
   }
   if (!kSanitizedAddresses) {
-    if (const int failed = limit_address_space(most_memory_bytes); failed != 0) return failed;
+    if (const int failed = limit_address_space(limits.memory_bytes); failed != 0) return failed;
+  }
+  if (limits.processor_seconds > 0) {
+    if (const int failed = limit_processor_time(limits.processor_seconds); failed != 0) {
+      return failed;
+    }
   }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
-  return filtered ? install_filter() : 0;
+  return filtered ? install_filter(extra) : 0;
 }
 
-}  // namespace kel_parsers::resqml::hdf5_reader
+}  // namespace kel_parsers::reader_process::child

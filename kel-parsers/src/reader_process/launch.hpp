@@ -1,10 +1,9 @@
-// Finding and starting the HDF5 reader program.
+// Starting a reader program as the fork server of this process, from one thread kept for it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,18 +12,7 @@
 
 #include "kel_parsers/lib/descriptor.hpp"
 
-namespace kel_parsers::resqml::detail {
-
-// The reader program beside `program_folder` where it lies there; else, for a program that runs
-// from inside `build_tree` (such as a test), `built`, where this build put it; else the one beside
-// it still, which then cannot start: an installed or copied program never runs the build tree's.
-[[nodiscard]] std::filesystem::path choose_reader_program(
-    const std::filesystem::path& program_folder, const std::filesystem::path& build_tree,
-    const std::filesystem::path& built);
-
-// The reader program for this process, chosen from the folder of the running program
-// (/proc/self/exe) and this build's tree.
-[[nodiscard]] std::filesystem::path hdf5_reader_program();
+namespace kel_parsers::reader_process {
 
 // A fork server this process started. It is reaped as soon as it ends, by the thread that started
 // it, so that a server that ends between two files is no zombie until the next one is opened; or
@@ -60,4 +48,4 @@ class ForkServerProcess {
 [[nodiscard]] std::expected<std::shared_ptr<ForkServerProcess>, int> spawn_fork_server(
     const std::vector<std::string>& arguments, int socket, int started_pids);
 
-}  // namespace kel_parsers::resqml::detail
+}  // namespace kel_parsers::reader_process

@@ -1,71 +1,48 @@
 // One server per program, kept in a table that lasts as long as the process. A request and its
 // reply are one SOCK_SEQPACKET message each, asked under the server's lock; the reader's socket and
-// file go with the request as SCM_RIGHTS. The pid the kernel wrote for the request's reader into
-// the memory shared with the server is cleared before each request and read where the server
-// failed, once it is reaped.
-#include "reader_fork_server.hpp"
+// the descriptors handed to it go with the request as SCM_RIGHTS. The pid the kernel wrote for the
+// request's reader into the memory shared with the server is cleared before each request and read
+// where the server failed, once it is reaped.
+#include "fork_servers.hpp"
 
+#include <fmt/format.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "reader/reader_protocol.hpp"
-#include "reader_exchange.hpp"
-#include "reader_launch.hpp"
-#include "reader_start.hpp"
+#include "child_end.hpp"
+#include "exchange.hpp"
+#include "launch.hpp"
 
-namespace kel_parsers::resqml::detail {
+namespace kel_parsers::reader_process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using hdf5_reader::ReaderStarted;
-using hdf5_reader::StartReader;
 
-// Sends `request` with `socket` and `file` as one message before `deadline`.
-Transfer send_request(int control, const StartReader& request, int socket, int file,
-                      Clock::time_point deadline) {
-  const std::array<int, 2> descriptors = {socket, file};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof descriptors)> attached{};
-  iovec part{const_cast<StartReader*>(&request), sizeof request};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = attached.data();
-  message.msg_controllen = attached.size();
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof descriptors);
-  std::memcpy(CMSG_DATA(header), descriptors.data(), sizeof descriptors);
-  for (;;) {
-    const ssize_t sent = sendmsg(control, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    // A message goes whole or not at all.
-    if (sent >= 0) return sent == sizeof request ? Transfer::done : Transfer::closed;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Transfer::closed;
-    if (const Transfer waited = await_ready(control, true, deadline); waited != Transfer::done) {
-      return waited;
-    }
-  }
+// Sends `request` with `socket` and `handed` as one message before `deadline`.
+Transfer send_request(int control, const StartReader& request, int socket,
+                      std::span<const int> handed, Clock::time_point deadline) {
+  std::vector<int> descriptors{socket};
+  descriptors.insert(descriptors.end(), handed.begin(), handed.end());
+  return send_descriptors(control, std::as_bytes(std::span(&request, 1)), descriptors, deadline);
 }
 
 // The memory, shared with a server, that the kernel writes the pid of each reader it starts into.
 class StartedPid {
  public:
   // Mapped from a new memory file, which is given back for the server to map.
-  static std::expected<std::pair<StartedPid, Descriptor>, int> make() {
-    Descriptor file(memfd_create("kel-hdf5-started-pid", MFD_CLOEXEC));
+  static std::expected<std::pair<StartedPid, Descriptor>, int> make(const ReaderNames& names) {
+    const std::string name = fmt::format("{}-started-pid", names.fork_server);
+    Descriptor file(memfd_create(name.c_str(), MFD_CLOEXEC));
     if (file.get() < 0 || ftruncate(file.get(), sizeof(std::int32_t)) != 0) {
       return std::unexpected(errno);
     }
@@ -104,24 +81,24 @@ struct Asked {
 class ForkServer {
  public:
   static std::expected<std::shared_ptr<ForkServer>, kel_geometry::ErrorReport> start(
-      const std::filesystem::path& program, std::string_view file_name,
+      const std::filesystem::path& program, const ReaderNames& names, std::string_view file_name,
       std::chrono::milliseconds bound) {
     int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-      return std::unexpected(not_started(file_name, program, errno));
+      return std::unexpected(not_started(names, file_name, program, errno));
     }
     Descriptor ours(ends[0]);
     Descriptor theirs(ends[1]);
-    auto shared = StartedPid::make();
-    if (!shared) return std::unexpected(not_started(file_name, program, shared.error()));
+    auto shared = StartedPid::make(names);
+    if (!shared) return std::unexpected(not_started(names, file_name, program, shared.error()));
     const auto started = spawn_fork_server({program.string(), std::to_string(getpid())},
                                            theirs.get(), shared->second.get());
     // The server's end is the server's alone: its end closes the socket.
     theirs = Descriptor();
-    if (!started) return std::unexpected(not_started(file_name, program, started.error()));
-    if (const auto missing = greeting_missing(ours.get(), bound)) {
+    if (!started) return std::unexpected(not_started(names, file_name, program, started.error()));
+    if (const auto missing = greeting_missing(ours.get(), names, bound)) {
       const std::string ended = (*started)->end();
-      return std::unexpected(did_not_start(file_name, program, *missing, ended, bound));
+      return std::unexpected(did_not_start(names, file_name, program, *missing, ended, bound));
     }
     return std::shared_ptr<ForkServer>(
         new ForkServer(*started, std::move(ours), std::move(shared->first)));
@@ -131,27 +108,31 @@ class ForkServer {
   ForkServer& operator=(const ForkServer&) = delete;
   ~ForkServer() { (void)process_->end(); }
 
-  Asked ask_start(const std::filesystem::path& program, std::string_view file_name, int socket,
-                  int file, std::uint64_t memory_bytes, std::chrono::milliseconds bound) {
+  Asked ask_start(const std::filesystem::path& program, const ReaderNames& names,
+                  std::string_view file_name, int socket, std::span<const int> handed,
+                  const ReaderLimits& limits, std::chrono::milliseconds bound) {
     const std::scoped_lock lock(mutex_);
     if (control_.get() < 0) {
-      return {Transfer::closed, 0, did_not_start(file_name, program, Transfer::closed, ended_)};
+      return {Transfer::closed, 0,
+              did_not_start(names, file_name, program, Transfer::closed, ended_)};
     }
     started_pid_.clear();
     const auto deadline = Clock::now() + bound;
-    Transfer got = send_request(control_.get(), StartReader{memory_bytes}, socket, file, deadline);
+    const StartReader request{limits.memory_bytes, limits.processor_seconds,
+                              static_cast<std::uint32_t>(handed.size()), 0};
+    Transfer got = send_request(control_.get(), request, socket, handed, deadline);
     ReaderStarted reply;
     if (got == Transfer::done) {
       got = transfer(control_.get(), false, std::as_writable_bytes(std::span(&reply, 1)), deadline);
     }
     if (got != Transfer::done) {
       const std::string how = end();
-      return ended(got, did_not_start(file_name, program, got, how, bound));
+      return ended(got, did_not_start(names, file_name, program, got, how, bound));
     }
-    if (reply.error != 0) return {got, 0, not_started(file_name, program, reply.error)};
+    if (reply.error != 0) return {got, 0, not_started(names, file_name, program, reply.error)};
     if (!is_child(reply.pid)) {
       (void)end();
-      return ended(got, did_not_start(file_name, program, Transfer::done));
+      return ended(got, did_not_start(names, file_name, program, Transfer::done));
     }
     return {got, reply.pid, std::nullopt};
   }
@@ -186,11 +167,11 @@ class ForkServer {
 class ForkServers {
  public:
   std::expected<std::shared_ptr<ForkServer>, kel_geometry::ErrorReport> running(
-      const std::filesystem::path& program, std::string_view file_name,
+      const std::filesystem::path& program, const ReaderNames& names, std::string_view file_name,
       std::chrono::milliseconds bound) {
     const std::scoped_lock lock(mutex_);
     if (const auto found = servers_.find(program); found != servers_.end()) return found->second;
-    auto started = ForkServer::start(program, file_name, bound);
+    auto started = ForkServer::start(program, names, file_name, bound);
     if (started) servers_.emplace(program, *started);
     return started;
   }
@@ -211,8 +192,17 @@ class ForkServers {
 }  // namespace
 
 std::expected<StartedReader, kel_geometry::ErrorReport> start_reader(
-    const std::filesystem::path& program, int file, std::string_view file_name,
-    std::uint64_t memory_bytes, std::chrono::milliseconds bound) {
+    const std::filesystem::path& program, const ReaderNames& names, std::span<const int> handed,
+    std::string_view file_name, const ReaderLimits& limits, std::chrono::milliseconds bound) {
+  // Where exec failures reach only the child (spawning by fork, or under valgrind), a missing
+  // program would look like a reader that ended at once, as if the file had ended it.
+  if (access(program.c_str(), X_OK) != 0) {
+    return std::unexpected(not_started(names, file_name, program, errno));
+  }
+  if (handed.size() > kMostHandedDescriptors) {
+    return std::unexpected(
+        not_started(names, file_name, "more descriptors than a reader may be handed"));
+  }
   // Made once, and kept past the end of main: readers may be started until the process ends,
   // and each server ends with it.
   static ForkServers* const servers = new ForkServers;
@@ -220,14 +210,14 @@ std::expected<StartedReader, kel_geometry::ErrorReport> start_reader(
   for (int attempt = 0;; ++attempt) {
     int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-      return std::unexpected(not_started(file_name, program, errno));
+      return std::unexpected(not_started(names, file_name, program, errno));
     }
     Descriptor ours(ends[0]);
     Descriptor theirs(ends[1]);
-    auto server = servers->running(program, file_name, bound);
+    auto server = servers->running(program, names, file_name, bound);
     if (!server) return std::unexpected(std::move(server.error()));
     const Asked asked =
-        (*server)->ask_start(program, file_name, theirs.get(), file, memory_bytes, bound);
+        (*server)->ask_start(program, names, file_name, theirs.get(), handed, limits, bound);
     // The reader's end is the reader's alone: its end closes the socket.
     theirs = Descriptor();
     if (asked.refusal) servers->forget(program, *server);
@@ -238,4 +228,4 @@ std::expected<StartedReader, kel_geometry::ErrorReport> start_reader(
   }
 }
 
-}  // namespace kel_parsers::resqml::detail
+}  // namespace kel_parsers::reader_process

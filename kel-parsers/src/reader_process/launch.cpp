@@ -1,6 +1,6 @@
 // posix_spawn from a thread kept for it, which also waits for the end of every server it started:
 // it polls an eventfd that wakes it for work and each server's pidfd.
-#include "reader_launch.hpp"
+#include "launch.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,22 +21,21 @@
 #include <string_view>
 #include <thread>
 
-#include "reader/reader_protocol.hpp"
-#include "reader_start.hpp"
+#include "child_end.hpp"
+#include "protocol.hpp"
 
 extern char** environ;
 
-namespace kel_parsers::resqml::detail {
+namespace kel_parsers::reader_process {
 namespace {
 
-using hdf5_reader::kFirstFreeDescriptor;
-using hdf5_reader::kSocketDescriptor;
-using hdf5_reader::kStartedPidDescriptor;
-
+// Above the two descriptors the server is given.
+constexpr int kFirstFreeDescriptor = kStartedPidDescriptor + 1;
 // Above every descriptor the child is given, so that placing one cannot close another.
 constexpr int kLowestHandedDescriptor = 10;
 
-// The environment variables a sanitized reader needs; the library reads no others.
+// The environment variables a sanitized reader needs; a reader is given no others, so none of its
+// libraries is set up from outside.
 bool passed_on(std::string_view variable) {
   for (const std::string_view prefix :
        {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "ASAN_SYMBOLIZER_PATH="}) {
@@ -231,7 +230,7 @@ class Spawner {
 
 std::string ForkServerProcess::end() {
   const std::scoped_lock lock(mutex_);
-  if (!ended_) ended_ = end_and_reap(pid_);
+  if (!ended_) ended_ = end_and_reap(pid_).how;
   return *ended_;
 }
 
@@ -249,29 +248,6 @@ bool ForkServerProcess::reap_if_ended() {
   return ended_.has_value();
 }
 
-std::filesystem::path choose_reader_program(const std::filesystem::path& program_folder,
-                                            const std::filesystem::path& build_tree,
-                                            const std::filesystem::path& built) {
-  if (program_folder.empty()) return built;
-  const std::filesystem::path beside = program_folder / hdf5_reader::kProgramName;
-  if (access(beside.c_str(), X_OK) == 0) return beside;
-  // The running program's path is the kernel's, without links; the build tree's is as configured.
-  std::error_code error;
-  const std::filesystem::path tree = std::filesystem::weakly_canonical(build_tree, error);
-  if (error || tree.empty()) return beside;
-  const std::filesystem::path folder = program_folder.lexically_normal();
-  const bool in_tree =
-      std::mismatch(tree.begin(), tree.end(), folder.begin(), folder.end()).first == tree.end();
-  return in_tree ? built : beside;
-}
-
-std::filesystem::path hdf5_reader_program() {
-  std::error_code error;
-  const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
-  return choose_reader_program(error ? std::filesystem::path() : running.parent_path(),
-                               KQ_BUILD_TREE, KQ_HDF5_READER_BUILD_PATH);
-}
-
 std::expected<std::shared_ptr<ForkServerProcess>, int> spawn_fork_server(
     const std::vector<std::string>& arguments, int socket, int started_pids) {
   // Made once, and kept past the end of main: servers may be started until the process ends.
@@ -279,4 +255,4 @@ std::expected<std::shared_ptr<ForkServerProcess>, int> spawn_fork_server(
   return spawner->spawn(arguments, socket, started_pids);
 }
 
-}  // namespace kel_parsers::resqml::detail
+}  // namespace kel_parsers::reader_process
