@@ -53,8 +53,10 @@ struct Ended {
   std::string how;  // as ended_as says; empty where there was no child left to reap
   int status = 0;   // the wait status
   bool reaped = false;
-  // User and system time, and the most memory it held resident: a reader ended by SIGXCPU or
-  // SIGKILL at its processor time limit shows that time here.
+  // User and system time, and the most memory it held resident. A reader ended at its processor
+  // time limit ended by SIGXCPU (or SIGKILL a second later) and shows about that time here: the
+  // kernel holds the limit by the scheduler's clock and reports these times from its ticks, which
+  // may fall a little short of it.
   std::chrono::microseconds processor_time{0};
   std::uint64_t peak_resident_bytes = 0;
 };

@@ -116,7 +116,9 @@ TEST_F(ProbeReader, PastItsProcessorTimeTheKernelEndsItAndItsReapSaysWhatItTook)
   const Ended ended = wait_and_reap(reader->pid);
   EXPECT_TRUE(ended.reaped);
   EXPECT_EQ(ended.how, " (SIGXCPU)");
-  EXPECT_GE(ended.processor_time, std::chrono::seconds(1));
+  // The kernel counts the limit by the scheduler's clock, the reap's times by its ticks, which
+  // may fall a little short of it.
+  EXPECT_GE(ended.processor_time, std::chrono::milliseconds(900));
   EXPECT_LT(ended.processor_time, std::chrono::seconds(3));
 }
 
