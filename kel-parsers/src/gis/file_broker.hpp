@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kel_geometry/error.hpp"
+#include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/lib/descriptor.hpp"
 #include "kel_parsers/lib/open_folder.hpp"
 #include "wire/wire_values.hpp"

@@ -182,6 +182,9 @@ class ReaderRun {
   }
 
  private:
+  // Whether the work asks for what `task` sends; a probe of the test build may send anything.
+  bool asked_for(Task task) const { return work_.task == task || work_.task == Task::probe; }
+
   // What the reader sent besides its end.
   std::expected<void, ErrorReport> take(FromReader kind, const std::string& body) {
     switch (kind) {
@@ -203,7 +206,7 @@ class ReaderRun {
         return replay(body);
       case FromReader::position_line: {
         wire::PositionLine line;
-        if (work_.task != Task::position_line || result_.position_line ||
+        if (!asked_for(Task::position_line) || result_.position_line ||
             !line.ParseFromString(body)) {
           return std::unexpected(malformed("a position line not asked for"));
         }
@@ -221,7 +224,7 @@ class ReaderRun {
 
   std::expected<void, ErrorReport> take_headers(const std::string& body) {
     wire::FileHeaders batch;
-    if (work_.task != Task::headers || !batch.ParseFromString(body)) {
+    if (!asked_for(Task::headers) || !batch.ParseFromString(body)) {
       return std::unexpected(malformed("headers not asked for"));
     }
     listing_bytes_ += body.size();
@@ -240,7 +243,7 @@ class ReaderRun {
 
   std::expected<void, ErrorReport> open_collection(const std::string& body) {
     wire::CollectionOpening opening;
-    if (work_.task != Task::import || open_ == nullptr || replayed_ ||
+    if (!asked_for(Task::import) || open_ == nullptr || replayed_ ||
         !opening.ParseFromString(body)) {
       return std::unexpected(malformed("a collection not asked for"));
     }

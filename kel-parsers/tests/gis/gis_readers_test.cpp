@@ -120,20 +120,44 @@ struct WrittenFiles {
     fixtures::write_shapefile(folder / "wells.shp", fixtures::two_wells(3));
     fixtures::write_vector_file(folder / "both.gpkg", "GPKG",
                                 {fixtures::two_wells(), fixtures::two_lines_and("POINT (1 1)")});
+    // A name field matched by its Unicode lower case.
+    fixtures::write_vector_file(
+        folder / "unicode.gpkg", "GPKG",
+        {Layer{"sites", wkbPoint, 4326, {{"NAM\xc3\x89", OFTString}},
+               {{"POINT (1 2)", {std::string("S\xc3\xbcd")}}, {"POINT (3 4)", {std::string("Nord")}}}}});
   }
 };
 
 TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
   const WrittenFiles files;
   for (const ReaderPair& reader : reader_pairs()) {
-    for (const std::string file : {"lines.shp", "wells.shp", "both.gpkg"}) {
+    for (const std::string file : {"lines.shp", "wells.shp", "both.gpkg", "unicode.gpkg"}) {
       for (const GeometryKind kind : {GeometryKind::PointSet, GeometryKind::MultiLine}) {
         SCOPED_TRACE(reader.label + " " + file + " " + std::string(name_of(kind)));
-        const auto options = gdal_based::new_gdal_header_options(kind);
+        auto options = gdal_based::new_gdal_header_options(kind);
+        if (file == "unicode.gpkg") options.name_attribute = "nam\xc3\xa9";
         const auto here = reader.here_listing(files.folder.path(), file, options);
         const auto there = reader.process_listing(files.folder.path(), file, options);
         ASSERT_EQ(here.has_value(), there.has_value());
         if (here) {
+          ASSERT_EQ(there->size(), here->size());
+          for (std::size_t index = 0; index < here->size(); ++index) {
+            const FileHeader& a = (*there)[index];
+            const FileHeader& b = (*here)[index];
+            EXPECT_EQ(a.name, b.name);
+            EXPECT_EQ(a.attributes.size(), b.attributes.size());
+            for (std::size_t k = 0; k < std::min(a.attributes.size(), b.attributes.size()); ++k) {
+              EXPECT_EQ(kel_geometry::debug_text(a.attributes[k].value), kel_geometry::debug_text(b.attributes[k].value));
+              EXPECT_EQ(a.attributes[k].value_kind, b.attributes[k].value_kind);
+              EXPECT_EQ(kel_geometry::debug_text(a.attributes[k].key), kel_geometry::debug_text(b.attributes[k].key));
+            }
+            EXPECT_EQ(a.srs.has_value(), b.srs.has_value());
+            if (a.srs && b.srs) { EXPECT_EQ(a.srs->proj4, b.srs->proj4); EXPECT_EQ(a.srs->epsg, b.srs->epsg); }
+            EXPECT_EQ(a.color.has_value(), b.color.has_value());
+            EXPECT_EQ(a.geometry_kind, b.geometry_kind);
+            EXPECT_EQ(a.z_axis_type, b.z_axis_type);
+            EXPECT_EQ(a.object_start, b.object_start);
+          }
           EXPECT_EQ(*there, *here);
         } else {
           EXPECT_EQ(there.error().chain(), here.error().chain());

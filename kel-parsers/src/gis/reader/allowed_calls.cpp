@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <seccomp.h>
 
+#include "reader_process/protocol.hpp"
+
 namespace kel_parsers::gis_reader {
 
 std::vector<reader_process::child::AllowedCall> gis_reader_calls() {
   return {
+      // The import's answers, which bring the files' descriptors.
+      {SCMP_SYS(recvmsg), {reader_process::child::first_is(reader_process::kSocketDescriptor)}},
       // The handed files, through GDAL's file layer and SQLite.
       {SCMP_SYS(read)},
       {SCMP_SYS(pread64)},

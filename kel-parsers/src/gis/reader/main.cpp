@@ -22,18 +22,6 @@
 #include "wire/gis_protocol.hpp"
 #include "work_session.hpp"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-// A fault ends the reader by its signal, as it does without the sanitizer, which is what the
-// import reports; leaks are not looked for, as the reader ends without tidying up. An allocation
-// past the reader's memory is the reader's to report, as without the sanitizer.
-extern "C" const char* __asan_default_options() {
-  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0:"
-         "allocator_may_return_null=1";
-}
-#endif
-#endif
-
 namespace kel_parsers::gis_reader {
 namespace {
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "reader_process/child/exit_statuses.hpp"
 #include "reader_process/protocol.hpp"
 
 namespace kel_parsers::gis_reader {
@@ -46,7 +47,7 @@ enum class Format : std::uint32_t {
 
 // The reader's own exit status beyond those every reader shares: an allocation failed at its
 // memory limit.
-inline constexpr int kOutOfMemoryStatus = 71;
+inline constexpr int kOutOfMemoryStatus = reader_process::child::exit_status::kFirstOfAKind;
 
 // Messages the import sends.
 enum class ToReader : std::uint32_t {
