@@ -287,8 +287,8 @@ TEST(GisReaderProcess, AReaderThatMisbehavesCostsItsFileAloneWithATextNamingIt) 
        "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a message "
        "past the largest)"},
       {Probe::wrong_header,
-       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (headers "
-       "not asked for)"},
+       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (geometry "
+       "kind 77 is none)"},
       {Probe::stray_segment,
        "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a segment "
        "to point 5 of 1)"},
@@ -330,9 +330,15 @@ TEST(GisReaderProcess, ASoundFileReadBesideReadersThatRunOutOfBoundsImportsWhole
   // Readers that spin to their limit, one after the other, while the sound file is read.
   auto spinning = std::async(std::launch::async, [&] {
     int ended = 0;
-    while (!done.load()) ended += probe_refusal(Probe::spin).find("processor time") != std::string::npos;
+    do {
+      ended += probe_refusal(Probe::spin).find("processor time") != std::string::npos;
+    } while (!done.load());
     return ended;
   });
+  struct Stop {
+    std::atomic<bool>& done;
+    ~Stop() { done = true; }
+  } stop{done};
   for (int round = 0; round < 3; ++round) {
     const auto headers = gis::geopackage::parse_geopackage_header(
         folder.path(), "sound.gpkg", gdal_based::new_gdal_header_options(GeometryKind::PointSet));
