@@ -239,11 +239,11 @@ struct FeatureReadWatch {
   confinement::SqliteWorkWatch sqlite;
 };
 
-// The error of a read during which SQLite's work was ended, or of a `failed` read whose last
-// statement SQLite says why it failed (sqlite_work_failure); none otherwise.
-std::optional<kel_geometry::ErrorReport> unbounded_read(const FeatureReadWatch& watch,
-                                                        OGRLayerH layer, std::string_view file,
-                                                        bool failed) {
+// The error of a read during which SQLite's work was ended, or of a `failed` read whose failure
+// SQLite's last statement for it explains (sqlite_work_failure); none otherwise.
+std::optional<kel_geometry::ErrorReport> failed_sqlite_read(const FeatureReadWatch& watch,
+                                                            OGRLayerH layer, std::string_view file,
+                                                            bool failed) {
   const confinement::SqliteWork* work = watch.sqlite.stopped();
   if (work == nullptr && failed) work = watch.sqlite.worked();
   if (work == nullptr) return std::nullopt;
@@ -254,8 +254,8 @@ std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
                                                         const FeatureReadWatch& watch,
                                                         OGRLayerH layer, std::string_view file) {
   auto failure = watch.failures.failure();
-  if (auto unbounded = unbounded_read(watch, layer, file, !feature || failure.has_value())) {
-    return std::unexpected(std::move(*unbounded));
+  if (auto failed = failed_sqlite_read(watch, layer, file, !feature || failure.has_value())) {
+    return std::unexpected(std::move(*failed));
   }
   std::optional<std::int64_t> id;
   if (feature) id = OGR_F_GetFID(feature.get());
@@ -281,8 +281,8 @@ std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH 
   // No feature is the caller's case to tell (an id out of range or marked deleted), although
   // GDAL reports it as a failure too.
   if (!feature) {
-    if (auto unbounded = unbounded_read(watch, layer, file, true)) {
-      return std::unexpected(std::move(*unbounded));
+    if (auto failed = failed_sqlite_read(watch, layer, file, true)) {
+      return std::unexpected(std::move(*failed));
     }
     return feature;
   }
