@@ -143,6 +143,8 @@ struct SqliteWorkAccess {
       // GDAL closes a connection on which opening the file failed before it says so.
       auto* db = static_cast<sqlite3*>(subject);
       if (at_limit(db)) work.limit_reached_ = true;
+      if (out_of_memory(db)) work.out_of_memory_ = true;
+      if (auto unavailable = unavailable_in(db)) work.unavailable_ = std::move(unavailable);
       forget_connection(db);
       return 0;
     }
@@ -175,6 +177,9 @@ struct SqliteWorkAccess {
   // statement's first row or its end.
   static int authorize(void* work, int /*action*/, const char* /*detail*/, const char* /*more*/,
                        const char* /*database*/, const char* /*view*/) {
+    // A statement that SQLite refuses while it prepares it runs no step and is traced nowhere:
+    // this is the one sign the thread worked on the database for it.
+    if (innermost_watch != nullptr) innermost_watch->worked_ = static_cast<SqliteWork*>(work);
     return operation(*static_cast<SqliteWork*>(work)) ? SQLITE_OK : SQLITE_DENY;
   }
 
@@ -285,6 +290,30 @@ struct SqliteWorkAccess {
     return work.limit_reached_ || std::ranges::any_of(connections_timed_by(*work.time_), at_limit);
   }
 
+  // Whether the last statement on `db` failed because SQLite's memory ran out.
+  static bool out_of_memory(sqlite3* db) { return sqlite3_errcode(db) == SQLITE_NOMEM; }
+
+  static bool out_of_memory(const SqliteWork& work) {
+    return work.out_of_memory_ ||
+           std::ranges::any_of(connections_timed_by(*work.time_),
+                               [](sqlite3* db) { return out_of_memory(db); });
+  }
+
+  // What the last statement on `db` named that SQLite did not run. SQLite refuses such a statement
+  // with a plain error; its message is that error's only while the code says so, since a statement
+  // that runs to its end keeps the message of an earlier one.
+  static std::optional<UnavailableSql> unavailable_in(sqlite3* db) {
+    if (sqlite3_errcode(db) != SQLITE_ERROR) return std::nullopt;
+    return unavailable_sql_in(sqlite3_errmsg(db));
+  }
+
+  static std::optional<UnavailableSql> unavailable_sql(const SqliteWork& work) {
+    for (sqlite3* db : connections_timed_by(*work.time_)) {
+      if (auto unavailable = unavailable_in(db)) return unavailable;
+    }
+    return work.unavailable_;
+  }
+
   static bool is_held(const SqliteWork& work, sqlite3* db) {
     const std::vector<sqlite3*> held = connections_timed_by(*work.time_);
     return std::ranges::find(held, db) != held.end();
@@ -326,6 +355,14 @@ bool SqliteWork::limit_reached() const {
   return SqliteWorkAccess::limit_reached(*this);
 }
 
+bool SqliteWork::out_of_memory() const {
+  return SqliteWorkAccess::out_of_memory(*this);
+}
+
+std::optional<UnavailableSql> SqliteWork::unavailable_sql() const {
+  return SqliteWorkAccess::unavailable_sql(*this);
+}
+
 std::chrono::nanoseconds SqliteWork::processor_time() const {
   return SqliteWorkAccess::processor_time(*this);
 }
@@ -352,10 +389,6 @@ SqliteWorkWatch::SqliteWorkWatch() noexcept : outer_(innermost_watch) {
 
 SqliteWorkWatch::~SqliteWorkWatch() {
   innermost_watch = outer_;
-}
-
-const SqliteWork* SqliteWorkWatch::limited() const {
-  return worked_ != nullptr && worked_->limit_reached() ? worked_ : nullptr;
 }
 
 void hold_to_bounds(SqliteWork& work, sqlite3* db) {

@@ -84,14 +84,15 @@ std::expected<std::uint64_t, kel_geometry::ErrorReport> fill_line_geometry(
     OGRGeometryH geometry, kel_geometry::GeometryCollection& collection, GdalGeometryKind part_kind,
     std::uint64_t count) {
   if (geometry == nullptr) return count;
-  // A collection's members are read as if they were its parts, at any depth.
-  const std::vector<OGRGeometryH> pieces = is_geometry_collection(geometry)
-                                               ? collection_members(geometry)
-                                               : std::vector<OGRGeometryH>{geometry};
+  // A collection's members are read as if they were its parts, at any depth; a multi-polygon's
+  // polygons each as a polygon is.
+  const bool in_collection = is_geometry_collection(geometry);
+  const std::vector<OGRGeometryH> pieces =
+      in_collection ? collection_members(geometry) : single_parts(geometry);
   // Every run is read before the first push.
   std::vector<std::vector<kel_geometry::Point>> runs;
   for (OGRGeometryH piece : pieces) {
-    if (has_nested_parts(piece) || (piece != geometry && !is_run_geometry(piece))) {
+    if (has_nested_parts(piece) || (in_collection && !is_run_geometry(piece))) {
       return std::unexpected(unsupported_geometry_error(geometry));
     }
     append_points(piece, runs.emplace_back());

@@ -40,6 +40,17 @@ bool has_nested_parts(OGRGeometryH geometry) {
   return false;
 }
 
+std::vector<OGRGeometryH> single_parts(OGRGeometryH geometry) {
+  if (wkbFlatten(OGR_G_GetGeometryType(geometry)) != wkbMultiPolygon) return {geometry};
+  std::vector<OGRGeometryH> polygons;
+  const int count = OGR_G_GetGeometryCount(geometry);
+  polygons.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int index = 0; index < count; ++index) {
+    polygons.push_back(OGR_G_GetGeometryRef(geometry, index));
+  }
+  return polygons;
+}
+
 bool is_geometry_collection(OGRGeometryH geometry) {
   return wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbGeometryCollection;
 }

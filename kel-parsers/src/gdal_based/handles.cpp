@@ -11,11 +11,13 @@
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/geojson_crs.hpp"
+#include "kel_parsers/gdal_based/memory_limit.hpp"
 #include "kel_parsers/gdal_based/served_bytes.hpp"
 #include "kel_parsers/gdal_based/shapefile_records.hpp"
 #include "kel_parsers/gdal_based/sqlite_pages.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
 #include "kel_parsers/gdal_based/unbounded_query.hpp"
+#include "kel_parsers/gdal_based/unrunnable_query.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -71,6 +73,25 @@ std::expected<void, ErrorReport> check_reference_systems(const Dataset& dataset,
     OGR_GFld_SetSpatialRef(OGR_FD_GetGeomFieldDefn(definition, 0), features->get());
   }
   return {};
+}
+
+// What SQLite says of its work on `file` where GDAL's open of it, or its read of `table`, failed or
+// was ended: a bound passed or a limit reached, memory run out, or a function or virtual table the
+// file's SQL names and SQLite does not run; none where it says nothing of these, and GDAL's own
+// message stands. GDAL's error state is then cleared of the failure its SQLite work explains.
+std::optional<ErrorReport> sqlite_work_failure(std::string_view file,
+                                               const confinement::SqliteWork& work,
+                                               std::optional<std::string_view> table) {
+  std::optional<ErrorReport> failure;
+  if (work.stopped() || work.limit_reached()) {
+    failure = unbounded_query_error(file, work, table);
+  } else if (work.out_of_memory()) {
+    failure = memory_limit_error(file);
+  } else if (auto unavailable = work.unavailable_sql()) {
+    failure = unrunnable_query_error(file, work, table, std::move(*unavailable));
+  }
+  if (failure) CPLErrorReset();
+  return failure;
 }
 
 // GDAL's connection to a GeoPackage, held to its bounds (hold_to_bounds); without a connection to
@@ -129,9 +150,8 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
   }
   const std::string file = utf8_lossy(files.main);
   if (handle == nullptr) {
-    if (sqlite_work->stopped() || sqlite_work->limit_reached()) {
-      CPLErrorReset();
-      return std::unexpected(unbounded_query_error(file, *sqlite_work, std::nullopt));
+    if (auto failure = sqlite_work_failure(file, *sqlite_work, std::nullopt)) {
+      return std::unexpected(std::move(*failure));
     }
     if (!refused.refused().empty()) {
       return std::unexpected(confinement::refused_access_error(file, refused.refused().front()));
@@ -213,24 +233,23 @@ struct FeatureReadWatch {
   confinement::SqliteWorkWatch sqlite;
 };
 
-// The error of a read during which SQLite's work was ended, or of a `failed` read that ended at
-// one of SQLite's limits; none otherwise.
-std::optional<kel_geometry::ErrorReport> unbounded_read(const FeatureReadWatch& watch,
-                                                        OGRLayerH layer, std::string_view file,
-                                                        bool failed) {
+// The error of a read during which SQLite's work was ended, or of a `failed` read whose failure
+// SQLite's last statement for it explains (sqlite_work_failure); none otherwise.
+std::optional<kel_geometry::ErrorReport> failed_sqlite_read(const FeatureReadWatch& watch,
+                                                            OGRLayerH layer, std::string_view file,
+                                                            bool failed) {
   const confinement::SqliteWork* work = watch.sqlite.stopped();
-  if (work == nullptr && failed) work = watch.sqlite.limited();
+  if (work == nullptr && failed) work = watch.sqlite.worked();
   if (work == nullptr) return std::nullopt;
-  CPLErrorReset();
-  return unbounded_query_error(file, *work, OGR_L_GetName(layer));
+  return sqlite_work_failure(file, *work, OGR_L_GetName(layer));
 }
 
 std::expected<Feature, kel_geometry::ErrorReport> whole(Feature feature,
                                                         const FeatureReadWatch& watch,
                                                         OGRLayerH layer, std::string_view file) {
   auto failure = watch.failures.failure();
-  if (auto unbounded = unbounded_read(watch, layer, file, !feature || failure.has_value())) {
-    return std::unexpected(std::move(*unbounded));
+  if (auto failed = failed_sqlite_read(watch, layer, file, !feature || failure.has_value())) {
+    return std::unexpected(std::move(*failed));
   }
   std::optional<std::int64_t> id;
   if (feature) id = OGR_F_GetFID(feature.get());
@@ -256,8 +275,8 @@ std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(OGRLayerH 
   // No feature is the caller's case to tell (an id out of range or marked deleted), although
   // GDAL reports it as a failure too.
   if (!feature) {
-    if (auto unbounded = unbounded_read(watch, layer, file, true)) {
-      return std::unexpected(std::move(*unbounded));
+    if (auto failed = failed_sqlite_read(watch, layer, file, true)) {
+      return std::unexpected(std::move(*failed));
     }
     return feature;
   }

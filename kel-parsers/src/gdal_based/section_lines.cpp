@@ -32,12 +32,18 @@ struct Placement {
   const PositionLine& line;
 };
 
-// The greatest distance along the section: a point replaces the current value unless its
-// distance is less or equal, so a NaN distance is taken over.
-double profile_length(const std::vector<kel_geometry::Point>& points) {
-  double length = points.front().x;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    if (!(points[i].x <= length)) length = points[i].x;
+// One run of a section line's vertices, each joined to the one before.
+using Chain = std::vector<kel_geometry::Point>;
+
+// The greatest distance along the section of any vertex of the chains, none of which is empty: a
+// point replaces the current value unless its distance is less or equal, so a NaN distance is
+// taken over.
+double profile_length(const std::vector<Chain>& chains) {
+  double length = chains.front().front().x;
+  for (const Chain& points : chains) {
+    for (const kel_geometry::Point& point : points) {
+      if (!(point.x <= length)) length = point.x;
+    }
   }
   return length;
 }
@@ -145,20 +151,39 @@ Result place_traced(const Placement& placement, const Gating& gating,
   return {};
 }
 
-// Projects every stretch between consecutive section points and streams the placed vertices.
-Result place_points(const Placement& placement, const std::vector<kel_geometry::Point>& points) {
-  const Gating gating = resolve_gating(placement.gate_kind, placement.line, profile_length(points));
-  PartChain chain(placement);
-  if (kel_helper::tracing::enabled()) return place_traced(placement, gating, points, chain);
-  return place_untraced(placement, gating, points, chain);
+// Projects every stretch between consecutive section points of each chain and streams the placed
+// vertices; the line checking is resolved once, for the whole section line.
+Result place_points(const Placement& placement, const std::vector<Chain>& chains) {
+  const Gating gating = resolve_gating(placement.gate_kind, placement.line, profile_length(chains));
+  const bool traced = kel_helper::tracing::enabled();
+  for (const Chain& points : chains) {
+    PartChain chain(placement);
+    const Result placed = traced ? place_traced(placement, gating, points, chain)
+                                 : place_untraced(placement, gating, points, chain);
+    if (!placed) return placed;
+  }
+  return {};
+}
+
+// The section line's chains: a geometry's vertices chained (collect_chained_points), or, for a
+// multi-polygon, each polygon's chained as a polygon's are, the polygons apart; none empty.
+std::expected<std::vector<Chain>, kel_geometry::ErrorReport> section_chains(OGRGeometryH geometry) {
+  std::vector<Chain> chains;
+  for (OGRGeometryH part : single_parts(geometry)) {
+    if (has_nested_parts(part)) return std::unexpected(unsupported_geometry_error(geometry));
+    if (Chain points = collect_chained_points(part); !points.empty()) {
+      chains.push_back(std::move(points));
+    }
+  }
+  return chains;
 }
 
 Result place_feature(const Placement& placement, Feature feature) {
   OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
   if (geometry == nullptr) return {};
-  if (has_nested_parts(geometry)) return std::unexpected(unsupported_geometry_error(geometry));
-  std::vector<kel_geometry::Point> points = collect_chained_points(geometry);
-  if (points.empty()) return {};
+  auto chains = section_chains(geometry);
+  if (!chains) return std::unexpected(std::move(chains.error()));
+  if (chains->empty()) return {};
   auto attributes = feature_attributes(feature.get());
   if (!attributes) return std::unexpected(std::move(attributes.error()));
   feature.reset();
@@ -166,7 +191,7 @@ Result place_feature(const Placement& placement, Feature feature) {
                            std::string(placement.profile_line_kind));
   auto created = placement.collection.create_multi_line(std::move(*attributes));
   if (!created) return std::unexpected(std::move(created.error()));
-  return place_points(placement, points);
+  return place_points(placement, *chains);
 }
 
 Result place_file(const Placement& placement, const Dataset& dataset) {

@@ -90,5 +90,25 @@ TEST(SqliteWork, AFewLongOperationsAreEndedPastTheProcessorTimeAndNoOtherWorksAr
   EXPECT_FALSE(other_work.stopped());
 }
 
+// What a statement named and SQLite refused is told while that refusal is the connection's last
+// word: a statement that runs after it leaves SQLite's code saying so, though not its message.
+TEST(SqliteWork, WhatSqliteDidNotRunIsToldUntilAnotherStatementRuns) {
+  SqliteWork work(bounds_of(60s));
+  const testing::Connection db = testing::in_memory_database(
+      "CREATE TABLE wells (fid INTEGER PRIMARY KEY, name TEXT); INSERT INTO wells VALUES (1, "
+      "'W1')");
+  hold_to_bounds(work, db.get());
+  sqlite3_stmt* reading = nullptr;
+  sqlite3_prepare_v2(db.get(), "SELECT name FROM wells", -1, &reading, nullptr);
+  sqlite3_stmt* refused = nullptr;
+  EXPECT_NE(sqlite3_prepare_v2(db.get(), "SELECT ST_Union(name) FROM wells", -1, &refused, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(work.unavailable_sql(),
+            (UnavailableSql{UnavailableSql::Kind::Function, "ST_Union", false}));
+  EXPECT_EQ(sqlite3_step(reading), SQLITE_ROW);
+  EXPECT_EQ(work.unavailable_sql(), std::nullopt);
+  sqlite3_finalize(reading);
+}
+
 }  // namespace
 }  // namespace kel_parsers::confinement

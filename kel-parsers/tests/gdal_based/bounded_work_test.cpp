@@ -2,10 +2,12 @@
 // query's rows, or sorting them, each row costing much or little, and one of the package's own
 // tables made such a view; views whose query, written out by SQLite as it prepares a statement,
 // grows beyond any end, however they write the names they read; views that call a function once
-// for minutes, or make a value longer than the longest, which are limits reached. The readers of
+// for minutes, or make a value longer than the longest, or take more memory than SQLite gets,
+// which are limits reached; views that call what SQLite does not run for them. The readers of
 // both formats that read GeoPackages refuse each within the bounds of the file's work, naming the
 // view; a view whose query ends reads as a table does.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -386,6 +388,93 @@ TEST(BoundedWork, AViewWhoseQueryEndsReadsAsATable) {
   testing::run_geopackage_sql(folder / "viewed.gpkg",
                               as_only_layer("viewed", "SELECT fid, geom, name FROM wells"));
   expect_the_well_imported(folder.path(), "viewed.gpkg");
+}
+
+// A function GDAL does not give SQLite, one SQLite refuses to a file's views, and a virtual table
+// it refuses them: the file is whole and asks for what the import does not run, which is said by
+// name; so when one of the package's own tables calls it, read as GDAL opens the file.
+TEST(BoundedWork, AViewCallingWhatSqliteDoesNotRunForItIsRefusedNamingIt) {
+  const struct {
+    std::string value;
+    std::string error;
+  } calls[] = {
+      {"ST_IsValid(geom)",
+       "uncalled.gpkg's table called is a view that calls the function ST_IsValid, which the "
+       "import does not provide"},
+      {"ST_Union(geom)",
+       "uncalled.gpkg's table called is a view that calls the function ST_Union, which the import "
+       "does not provide"},
+      {"load_extension('mod_spatialite')",
+       "uncalled.gpkg's table called is a view that calls the function load_extension, which the "
+       "import refuses"},
+      {"(SELECT count(*) FROM dbstat)",
+       "uncalled.gpkg's table called is a view that reads the virtual table dbstat, which the "
+       "import refuses"},
+  };
+  for (const auto& call : calls) {
+    expect_refused_by_every_reader(
+        call.value, "uncalled.gpkg",
+        as_only_layer("called", "SELECT fid, geom, " + call.value + " AS called FROM wells"),
+        call.error);
+  }
+  expect_refused_by_every_reader(
+      "the package's own table", "uncalled.gpkg",
+      {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
+       "CREATE VIEW gpkg_contents AS SELECT * FROM listed_contents WHERE ST_Union(table_name) IS "
+       "NULL"},
+      "uncalled.gpkg is not opened: a query it stores calls the function ST_Union, which the "
+      "import does not provide");
+  expect_a_sound_package_imported();
+}
+
+// SQLite's heap held to `bytes` above what it holds now, while the limit lives: what a process
+// bounded in memory gives SQLite, which it reports as no memory.
+class SqliteHeapLimit {
+ public:
+  explicit SqliteHeapLimit(sqlite3_int64 bytes)
+      : previous_(sqlite3_hard_heap_limit64(sqlite3_memory_used() + bytes)) {}
+  ~SqliteHeapLimit() { sqlite3_hard_heap_limit64(previous_); }
+  SqliteHeapLimit(const SqliteHeapLimit&) = delete;
+  SqliteHeapLimit& operator=(const SqliteHeapLimit&) = delete;
+
+ private:
+  sqlite3_int64 previous_;
+};
+
+// Sorting 10^5 rows of a kilobyte, far within the work's own memory bound, where SQLite gets
+// 8 MiB: the memory runs out, as a view of the package is read or as one of its own tables is
+// while GDAL opens it, which is a limit reached, not damage; with its memory back, the process
+// imports a sound package.
+TEST(BoundedWork, AQueryThatTakesMoreMemoryThanSqliteGetsIsRefusedAsPastALimit) {
+  const std::string sorted_rows =
+      "WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter WHERE n < "
+      "100000) SELECT n FROM counter ORDER BY randomblob(1024)";
+  const struct {
+    std::string label;
+    std::vector<std::string> sql;
+  } packages[] = {
+      {"a feature table",
+       as_only_layer("sorted", "SELECT n AS fid, (SELECT geom FROM wells) AS geom FROM (" +
+                                   sorted_rows + ")")},
+      {"the package's own table",
+       {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
+        "CREATE VIEW gpkg_contents AS SELECT listed.* FROM listed_contents listed, (SELECT "
+        "count(*) FROM (" +
+            sorted_rows + "))"}},
+  };
+  for (const auto& package : packages) {
+    testing::TempFolder folder;
+    testing::write_vector_file(folder / "sorted.gpkg", "GPKG", {one_well()});
+    testing::run_geopackage_sql(folder / "sorted.gpkg", package.sql);
+    for (const ReaderRun& reader : geopackage_readers()) {
+      SCOPED_TRACE(package.label + ", " + reader.label);
+      const SqliteHeapLimit limit(sqlite3_int64{8} << 20);
+      EXPECT_EQ(reader.error(folder.path(), "sorted.gpkg"),
+                "sorted.gpkg is not read within the import's bounds: it took more memory than the "
+                "import allows");
+    }
+  }
+  expect_a_sound_package_imported();
 }
 
 }  // namespace

@@ -168,11 +168,12 @@ TEST_F(ContentNamedFiles, AGeoPackagesVirtualTablesReadNoFileOutsideTheFolder) {
   const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder(),
                                                      "sites.gpkg", testing::options_named("W1"));
   EXPECT_EQ(openings.take(), std::vector<std::string>{});
-  // Without SpatiaLite the tables cannot be read at all, which the listing of every table says.
+  // Without SpatiaLite the tables cannot be read at all, which the listing of every table says,
+  // naming what they need.
   ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(listed.error().text(),
-            "sites.gpkg is damaged or incomplete: a feature cannot be read (failed to prepare SQL: "
-            "SELECT m._rowid_ FROM \"stolen\" m)");
+            "sites.gpkg's table stolen is not read: it needs the virtual table module VirtualText, "
+            "which the import does not provide");
   // A feature found in an ordinary table before any other is looked at imports as before.
   ASSERT_TRUE(run.result.has_value()) << run.error();
   EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,

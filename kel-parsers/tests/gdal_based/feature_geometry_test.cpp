@@ -89,8 +89,9 @@ TEST(FillLineGeometry, ErrorTexts) {
       {"LINESTRING (0 0,1 1)", GdalGeometryKind::Tin,
        "The geopackage can only be converted to Pointset, Lineset. (found: MultiLine vs fc: "
        "Some(Tin))"},
-      {"MULTIPOLYGON (((0 0,1 0,1 1,0 0)))", GdalGeometryKind::Undefined,
-       "GDAL reader cannot read a geometry of type Multi Polygon"},
+      // A multi-polygon's polygons are read as polygons are, a collection's members are not.
+      {"GEOMETRYCOLLECTION (POLYGON ((0 0,1 0,1 1,0 0)))", GdalGeometryKind::MultiLine,
+       "GDAL reader cannot read a geometry of type Geometry Collection"},
       {"TIN (((0 0 0,1 0 0,0 1 0,0 0 0)))", GdalGeometryKind::PointSet,
        "GDAL reader cannot read a geometry of type 3D TIN"},
       {"LINESTRING EMPTY", GdalGeometryKind::Undefined,

@@ -361,16 +361,32 @@ TEST_F(Profile, AFileWhoseDbfCountsTooFewRecordsFailsNamingIt) {
   }
 }
 
-TEST_F(Profile, MultiPolygonsAreRefusedNotDropped) {
-  // A shapefile reads a polygon of two parts back as a multi-polygon.
-  const auto path = folder_ / "areas.shp";
-  testing::write_shapefile(
-      path,
-      line_layer({named("MULTIPOLYGON (((0 0,10 0,10 10,0 0)),((20 0,30 0,30 10,20 0)))", "area")},
-                 wkbMultiPolygon));
-  options_.line_files.push_back({"Misc", path.string()});
-  EXPECT_EQ(import(options_).error().text(),
-            "GDAL reader cannot read a geometry of type Multi Polygon");
+// A shapefile reads a polygon of two outer rings back as a multi-polygon: each of its polygons is
+// one chain, as a polygon feature is, and nothing joins the two; the line checking scales the
+// section line as a whole, which reaches 1250 m along the line of 1000, by 0.8.
+TEST_F(Profile, AMultiPolygonIsPlacedAsItsPolygonsEachOneChain) {
+  options_.gate_kind = gate_kinds::AbsoluteScale{};
+  add_line_file("Misc", line_layer({named("MULTIPOLYGON (((0 0,0 10,125 10,0 0)),"
+                                          "((1000 0,1000 20,1250 20,1000 0)))",
+                                          "area")},
+                                   wkbMultiPolygon));
+  const std::vector<MultiLine> lines = parts();
+  ASSERT_EQ(lines.size(), 2u);
+  // The second polygon lies past the corner at 600 m, on the line's northward leg.
+  EXPECT_EQ(lines[0].points, (std::vector<Point>{{0, 0, 0},
+                                                 {0, 0, 10},
+                                                 {100, 0, 10},
+                                                 {0, 0, 0},
+                                                 {600, 200, 0},
+                                                 {600, 200, 20},
+                                                 {600, 400, 20},
+                                                 {600, 200, 0}}));
+  EXPECT_EQ(
+      lines[0].segments,
+      (std::vector<Segment>{kel_geometry::new_segment(0, 1), kel_geometry::new_segment(1, 2),
+                            kel_geometry::new_segment(2, 3), kel_geometry::new_segment(4, 5),
+                            kel_geometry::new_segment(5, 6), kel_geometry::new_segment(6, 7)}));
+  EXPECT_EQ(lines[0].header.attributes, named_kind("area", "Misc"));
 }
 
 TEST_F(Profile, NoNameSetBeforeAnythingIsOpened) {

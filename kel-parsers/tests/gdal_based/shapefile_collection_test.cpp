@@ -75,21 +75,12 @@ TEST_F(Collection, ImportErrors) {
   testing::write_shapefile(folder_ / "points.shp", points_layer());
   EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::Tin)).error(),
             "GDAL file contains no compatible points. Cannot upload.");
-  // A shapefile keeps a TIN as a multi-patch, and reads a polygon of two parts back as a
-  // multi-polygon.
+  // A shapefile keeps a TIN as a multi-patch.
   testing::write_shapefile(
       folder_ / "surfaces.shp",
       {"surfaces", wkbTINZ, std::nullopt, {}, {{"TIN Z (((0 0 0,1 0 0,0 1 0,0 0 0)))", {}}}});
   EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::Tin), "surfaces.shp").error(),
             "The geopackage can only be converted to Pointset, Lineset. Current FC type: Tin");
-  testing::write_shapefile(folder_ / "areas.shp",
-                           {"areas",
-                            wkbMultiPolygon,
-                            std::nullopt,
-                            {},
-                            {{"MULTIPOLYGON (((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))", {}}}});
-  EXPECT_EQ(import(testing::options_of_kind(GdalGeometryKind::MultiLine), "areas.shp").error(),
-            "GDAL reader cannot read a geometry of type Multi Polygon");
 }
 
 // A geometry collection of lines is a part of the collection's lines, imported with the other

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "kel_parsers/confinement/bounded_functions.hpp"
+#include "kel_parsers/confinement/unavailable_sql.hpp"
 #include "kel_parsers/confinement/view_expansion.hpp"
 
 struct sqlite3;
@@ -73,6 +74,13 @@ class SqliteWork {
   // or at a function call that would take longer than the work may (bounded_functions): a limit
   // reached, not a file that is damaged.
   [[nodiscard]] bool limit_reached() const;
+  // True when the last statement on a connection to the database failed for want of memory: SQLite
+  // could not get what it asked for, within its own heap limit or the process's. A limit reached,
+  // not a file that is damaged.
+  [[nodiscard]] bool out_of_memory() const;
+  // What the last statement on a connection to the database named that SQLite does not run for it
+  // (unavailable_sql_in); none when it was refused for nothing of the kind.
+  [[nodiscard]] std::optional<UnavailableSql> unavailable_sql() const;
   // The work done so far, against its bounds.
   [[nodiscard]] const SqliteWorkBounds& bounds() const { return bounds_; }
   [[nodiscard]] std::uint64_t steps() const { return steps_; }
@@ -105,8 +113,11 @@ class SqliteWork {
   bool connected_ = false;
   bool schema_read_ = false;
   bool stopped_ = false;
-  // Whether a connection closed after a statement ended at a limit.
+  // Whether a connection closed after a statement ended at a limit, or for want of memory, and
+  // what SQLite did not run for the last statement on it.
   bool limit_reached_ = false;
+  bool out_of_memory_ = false;
+  std::optional<UnavailableSql> unavailable_;
   std::vector<std::string> views_;
   std::optional<ExpandedView> grown_view_;
 };
@@ -137,15 +148,15 @@ class SqliteWorkWatch {
 
   // The work whose statement was ended since construction; null when none was.
   [[nodiscard]] const SqliteWork* stopped() const { return stopped_; }
-  // The work whose last statement, since construction, ended at a limit (limit_reached); null when
-  // none did.
-  [[nodiscard]] const SqliteWork* limited() const;
+  // The last work SQLite did for the thread since construction, preparing a statement or running
+  // one; null when it did none. How its last statement ended says why a read failed
+  // (limit_reached, out_of_memory, unavailable_sql).
+  [[nodiscard]] const SqliteWork* worked() const { return worked_; }
 
  private:
   friend struct SqliteWorkAccess;
   SqliteWorkWatch* outer_ = nullptr;
   const SqliteWork* stopped_ = nullptr;
-  // The last work SQLite did for the thread since construction.
   const SqliteWork* worked_ = nullptr;
 };
 

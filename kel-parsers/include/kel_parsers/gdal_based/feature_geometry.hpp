@@ -33,13 +33,14 @@ struct FeaturePart {
 
 // Pushes the geometry's vertices into the last part of `collection` (of kind `part_kind`) as runs:
 // its own vertices, then each direct sub-geometry's (a polygon's rings, a multi-geometry's
-// members); a geometry collection gives those of each of its members (collection_members) in
-// turn. In a multi-line part consecutive vertices of one run are joined; runs are not. `count` is
-// the number of vertices already in the part; the result is the count after the fill. A run of
-// one vertex in a multi-line fails with "GDAL reader found invalid line based geometry (fewer
-// than two points)."; a geometry whose members have members of their own (a multi-polygon, a
-// TIN), or a collection with a member that is no point or line (is_run_geometry), fails instead
-// of adding nothing. A null geometry adds nothing.
+// members); a multi-polygon gives those of each of its polygons (single_parts), and a geometry
+// collection those of each of its members (collection_members), in turn. In a multi-line part
+// consecutive vertices of one run are joined; runs are not, so each ring of a polygon is a closed
+// line of its own. `count` is the number of vertices already in the part; the result is the count
+// after the fill. A run of one vertex in a multi-line fails with "GDAL reader found invalid line
+// based geometry (fewer than two points)."; any other geometry whose members have members of
+// their own (a TIN, a polyhedral surface), or a collection with a member that is no point or line
+// (is_run_geometry), fails instead of adding nothing. A null geometry adds nothing.
 [[nodiscard]] std::expected<std::uint64_t, kel_geometry::ErrorReport> fill_line_geometry(
     OGRGeometryH geometry, kel_geometry::GeometryCollection& collection, GdalGeometryKind part_kind,
     std::uint64_t count);
@@ -50,8 +51,8 @@ struct FeaturePart {
     OGRFeatureH feature, std::string collection_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open);
 
-// "GDAL reader cannot read a geometry of type Multi Polygon": the refusal of a geometry whose
-// members have members of their own.
+// "GDAL reader cannot read a geometry of type TIN": the refusal of a geometry whose members have
+// members of their own, other than a multi-polygon's.
 [[nodiscard]] kel_geometry::ErrorReport unsupported_geometry_error(
     OGRGeometryH geometry, std::source_location where = std::source_location::current());
 

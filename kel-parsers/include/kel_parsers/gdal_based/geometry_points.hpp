@@ -21,6 +21,12 @@ std::vector<kel_geometry::Point> collect_chained_points(OGRGeometryH geometry);
 // True when a direct sub-geometry has sub-geometries of its own: its vertices are not chained.
 bool has_nested_parts(OGRGeometryH geometry);
 
+// The geometries whose vertices a part reads as a geometry on its own: for a multi-polygon, each
+// of its polygons, so that a polygon gives the same runs whether a file keeps it alone or in a
+// multi-polygon (a shapefile gives a polygon of several outer rings as one); any other geometry
+// itself alone.
+std::vector<OGRGeometryH> single_parts(OGRGeometryH geometry);
+
 // True for a geometry collection, with or without z or m: its members are geometries of their
 // own, where a multi-geometry's are parts of one.
 bool is_geometry_collection(OGRGeometryH geometry);

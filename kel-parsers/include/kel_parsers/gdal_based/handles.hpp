@@ -97,7 +97,9 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // "the `crs` of x.geojson names the file /elsewhere/init, which is not read"); so is a GeoJSON
 // `crs` that GDAL makes no reference system of (check_crs_members). SQLite's work on a
 // GeoPackage is held to bounds set by the file's size (sqlite_work_bounds) from the moment GDAL
-// connects to it; one whose opening passes them is refused (UnboundedQuery).
+// connects to it; one whose opening passes them is refused (UnboundedQuery), as is one whose
+// opening SQLite ends for want of memory (MemoryLimit) or for a function or virtual table its SQL
+// names and SQLite does not run (UnrunnableQuery).
 [[nodiscard]] std::expected<Dataset, kel_geometry::ErrorReport> open_vector_dataset(
     const OpenFolder& folder, const std::string& name);
 
@@ -127,7 +129,9 @@ inline constexpr const char* kSelfContainedVectorDrivers[] = {
 // refused naming its source ("the .prj of x.shp names ..."); so is a feature whose geometry's
 // `crs` GDAL reached for, and was refused ("the `crs` of feature 3 of x.geojsons names ..."). A
 // read during which SQLite's work passed its bounds, or after it had, is the UnboundedQuery error
-// naming the layer's table.
+// naming the layer's table; a read that failed as SQLite ran out of memory is the MemoryLimit
+// error, and one whose statement named what SQLite does not run the UnrunnableQuery error naming
+// the table.
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> layer_whole_feature(
     OGRLayerH layer, GIntBig fid, std::string_view file);
 [[nodiscard]] std::expected<Feature, kel_geometry::ErrorReport> next_whole_feature(

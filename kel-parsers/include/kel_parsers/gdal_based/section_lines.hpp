@@ -16,9 +16,12 @@ namespace kel_parsers::gdal_based {
 // Adds one multi-line part per feature with vertices, in layer and reading order. A vertex is the
 // feature's point (distance along the section, depth) placed on the position line at depth times
 // `profile_exaggeration_factor`; the part's attributes are the feature's fields followed by
-// SubfeatureKind = `profile_line_kind`. Features without geometry or vertices add nothing; a
-// geometry whose parts have parts of their own (a multi-polygon, a nested collection) is refused.
-// The dataset is closed when the placement ends.
+// SubfeatureKind = `profile_line_kind`. A feature is one section line, its vertices chained
+// (collect_chained_points: a polygon's rings one after another), and its line checking resolved
+// over all of them; a multi-polygon's polygons are each chained so, and not joined to one another,
+// as two polygon features are not, since nothing in the file joins them. Features without
+// geometry or vertices add nothing; a geometry whose parts have parts of their own otherwise (a
+// nested collection, a TIN) is refused. The dataset is closed when the placement ends.
 [[nodiscard]] std::expected<void, kel_geometry::ErrorReport>
 parse_and_project_profile_to_position_line(std::span<const PositionWindow> position_windows,
                                            std::string_view profile_line_kind,
