@@ -11,8 +11,8 @@
 // machine, the questions it asks as it prepares a statement), a growth of SQLite's memory
 // (sorting and temporary tables are kept in memory, where they count), and a longest value. Past
 // a bound the running statement ends, and so does every later statement on the connection: GDAL
-// sees its reads fail. SQLite is asked about each operation as it ends, and a watchdog interrupts
-// the work once it runs past its processor time within one (sqlite_watchdog); what one operation
+// sees its reads fail. SQLite is asked about each operation as it ends: one operation that runs
+// long is ended by the reading process's processor-time limit, not here; what one operation
 // may cost is bounded by the longest value and, for the functions whose cost grows faster than
 // the values they are given, by the processor time (bounded_functions). Writing a query's views out
 // in it is the one part of preparing a statement that SQLite does without a word to anyone, so the
@@ -22,7 +22,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +34,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kel_parsers::confinement {
-
-struct WorkTime;
 
 struct SqliteWorkBounds {
   // Processor time the thread spends preparing and running the database's statements, from the
@@ -62,7 +59,7 @@ class SqliteWork {
   explicit SqliteWork(SqliteWorkBounds bounds);
   SqliteWork(const SqliteWork&) = delete;
   SqliteWork& operator=(const SqliteWork&) = delete;
-  ~SqliteWork();
+  ~SqliteWork() = default;
 
   // True once SQLite connected to the database under these bounds.
   [[nodiscard]] bool connected() const { return connected_; }
@@ -92,8 +89,9 @@ class SqliteWork {
   // Asking for the thread's processor time is a system call, too slow for each row a statement
   // hands back; the steady clock is not. So the time within statements is taken on the steady
   // clock, and the processor time since the last measure is counted in the share of it spent
-  // within statements. What is counted, and when, is shared with the watchdog.
-  std::unique_ptr<WorkTime> time_;
+  // within statements: the time counted so far, and the thread's processor time when it was.
+  std::int64_t counted_ns_ = 0;
+  std::int64_t counted_at_ns_ = 0;
   std::optional<std::chrono::steady_clock::time_point> running_since_;
   std::chrono::steady_clock::time_point stopped_running_at_;
   std::chrono::steady_clock::duration running_{0};
@@ -105,6 +103,8 @@ class SqliteWork {
   bool connected_ = false;
   bool schema_read_ = false;
   bool stopped_ = false;
+  // The open connections held to the work, each forgotten as SQLite closes it.
+  std::vector<sqlite3*> connections_;
   // Whether a connection closed after a statement ended at a limit.
   bool limit_reached_ = false;
   std::vector<std::string> views_;
