@@ -175,7 +175,6 @@ struct SqliteWorkAccess {
     const std::uint64_t length =
         std::min<std::uint64_t>(work.bounds_.value_length, std::numeric_limits<int>::max());
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(length));
-    bound_costly_functions(db, work.functions_);
     // On disk, a sort or a temporary table would grow unseen; in memory it counts.
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   }
@@ -254,8 +253,7 @@ struct SqliteWorkAccess {
     return std::chrono::nanoseconds(work.counted_ns_);
   }
 
-  // Whether the last statement on `db` ended at a limit: SQLite's longest value, or a function call
-  // that would take longer than the work may, which ends alike.
+  // Whether the last statement on `db` ended at SQLite's longest value.
   static bool at_limit(sqlite3* db) { return sqlite3_extended_errcode(db) == SQLITE_TOOBIG; }
 
   static bool limit_reached(const SqliteWork& work) {
@@ -287,8 +285,7 @@ int bound_new_connection(sqlite3* db, char** error, const sqlite3_api_routines* 
 }
 }  // namespace
 
-SqliteWork::SqliteWork(SqliteWorkBounds bounds)
-    : bounds_(bounds), functions_{bounds.processor_time, bounds.value_length} {}
+SqliteWork::SqliteWork(SqliteWorkBounds bounds) : bounds_(bounds) {}
 
 bool SqliteWork::stopped() const {
   return stopped_;

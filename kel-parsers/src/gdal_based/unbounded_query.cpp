@@ -76,19 +76,17 @@ std::string display_text(const UnboundedQuery& error) {
   if (error.limit) {
     if (!error.table) {
       return fmt::format(
-          "{} is not opened: a query it stores makes or compares a value that is larger than the "
-          "import allows",
+          "{} is not opened: a query it stores makes a value that is larger than the import allows",
           error.file);
     }
     if (error.view) {
       return fmt::format(
-          "{}'s table {} is a view whose query makes or compares a value that is larger than the "
-          "import allows",
+          "{}'s table {} is a view whose query makes a value that is larger than the import "
+          "allows",
           error.file, *error.table);
     }
     return fmt::format(
-        "{}'s table {} is not read: a value made or compared as it is read is larger than the "
-        "import allows",
+        "{}'s table {} is not read: a value made as it is read is larger than the import allows",
         error.file, *error.table);
   }
   if (error.grown) {

@@ -1,10 +1,10 @@
 // GeoPackages whose stored SQL does not end: a feature table that is a view counting a recursive
 // query's rows, or sorting them, each row costing much or little, and one of the package's own
 // tables made such a view; views whose query, written out by SQLite as it prepares a statement,
-// grows beyond any end, however they write the names they read; views that call a function once
-// for minutes, or make a value longer than the longest, which are limits reached. The readers of
-// both formats that read GeoPackages refuse each within the bounds of the file's work, naming the
-// view; a view whose query ends reads as a table does.
+// grows beyond any end, however they write the names they read; views that make a value longer
+// than the longest, which is a limit reached. The readers of both formats that read GeoPackages
+// refuse each within the bounds of the file's work, naming the view; a view whose query ends reads
+// as a table does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,8 +178,8 @@ TEST(BoundedWork, APackagesOwnTableMadeAViewPastALimitIsRefusedAsItOpens) {
   EXPECT_EQ(
       testing::run_import(shapefile::import_shapefile, folder.path(), "limited.gpkg", std::nullopt)
           .error(),
-      "limited.gpkg is not opened: a query it stores makes or compares a value that is larger "
-      "than the import allows");
+      "limited.gpkg is not opened: a query it stores makes a value that is larger than the import "
+      "allows");
 }
 
 // A query reading `name` twice.
@@ -329,36 +329,16 @@ TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
       "the views it reads, its query reads tables more often than the file's size allows");
 }
 
-// One call of these functions is one of SQLite's operations, which nothing interrupts, and would
-// take from seconds to minutes on values of a megabyte; printf's %c repeats its character a
-// billion times whatever the longest value. Each is a limit reached, as is a value longer than the
-// longest, not a damaged file; a package without them is imported in the same process after.
-TEST(BoundedWork, AViewWhoseOneCallWouldTakeTooLongIsRefusedAsPastALimit) {
-  const std::string megabyte = "printf('%.*c', 1000000, 'a')";
-  const auto long_key_object = [](const std::string& key) {
-    return "(WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter WHERE n < "
-           "40000) SELECT '{' || group_concat('\"" +
-           key + "' || n || '\":1') || '}' FROM counter)";
-  };
-  const struct {
-    std::string label;
-    std::string value;
-  } calls[] = {
-      {"LIKE", megabyte + " LIKE '%' || printf('%.*c', 49990, 'a') || 'b'"},
-      {"GLOB", megabyte + " GLOB '*' || printf('%.*c', 49990, 'a') || 'b'"},
-      {"instr", "instr(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b')"},
-      {"replace", "replace(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b', 'c')"},
-      {"trim", "trim(" + megabyte + ", printf('%.*c', 80000, 'b') || 'a')"},
-      {"json_patch", "json_patch(" + long_key_object("k") + ", " + long_key_object("z") + ")"},
-      {"printf", "printf('%.*c', 1000000000, 'x')"},
-      {"a value longer than the longest", "hex(zeroblob(999999999))"},
-  };
-  for (const auto& call : calls) {
+// A value longer than SQLite is let make for the file is a limit reached, not a damaged file: a
+// blob of ten megabytes in a file of some kilobytes, and one of a gigabyte, which SQLite's own
+// longest would refuse too. A package without them is imported in the same process after.
+TEST(BoundedWork, AViewMakingAValueLongerThanTheLongestIsRefusedAsPastALimit) {
+  for (const std::string value : {"zeroblob(10000000)", "hex(zeroblob(999999999))"}) {
     expect_refused_by_every_reader(
-        call.label, "costly.gpkg",
-        as_only_layer("costly", "SELECT fid, geom, " + call.value + " AS cost FROM wells"),
-        "costly.gpkg's table costly is a view whose query makes or compares a value that is larger "
-        "than the import allows");
+        value, "costly.gpkg",
+        as_only_layer("costly", "SELECT fid, geom, " + value + " AS cost FROM wells"),
+        "costly.gpkg's table costly is a view whose query makes a value that is larger than the "
+        "import allows");
   }
   expect_a_sound_package_imported();
 }
