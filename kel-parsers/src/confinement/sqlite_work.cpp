@@ -212,7 +212,7 @@ struct SqliteWorkAccess {
       }
       work.schema_read_ = true;
       for (const SchemaEntry& entry : *schema) {
-        if (entry.type == "view") work.views_.push_back(entry.name);
+        if (entry.is("view")) work.views_.push_back(entry.name);
       }
       const auto most_columns =
           static_cast<std::uint64_t>(std::max(sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1), 1));

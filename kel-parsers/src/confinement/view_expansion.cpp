@@ -221,11 +221,11 @@ class Expansion {
   Expansion(const std::vector<SchemaEntry>& schema, std::uint64_t most_columns)
       : most_columns_(most_columns) {
     for (const SchemaEntry& entry : schema) {
-      if (entry.type == "table") {
+      if (entry.is("table")) {
         std::uint64_t& columns = tables_[folded(entry.name)];
         columns = std::max(columns, columns_of_table(entry.sql, most_columns));
       }
-      if (entry.type == "view") {
+      if (entry.is("view")) {
         views_.emplace(folded(entry.name), views_in_order_.size());
         views_in_order_.push_back({entry.name, &entry.sql, std::nullopt, false});
       }
@@ -375,6 +375,10 @@ class Expansion {
 };
 
 }  // namespace
+
+bool SchemaEntry::is(std::string_view type) const {
+  return folded(this->type) == type;
+}
 
 std::vector<ExpandedView> measured_views(const std::vector<SchemaEntry>& schema,
                                          std::uint64_t most_columns) {

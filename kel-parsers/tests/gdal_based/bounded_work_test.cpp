@@ -6,6 +6,7 @@
 // refuse each within the bounds of the file's work, naming the view; a view whose query ends reads
 // as a table does.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -88,13 +89,15 @@ std::vector<ReaderRun> geopackage_readers() {
   };
 }
 
-// Writes `file`, the package of one_well() once `sql` has run on it, and expects each reader of
-// GeoPackages to refuse it with `error`; `label` names the case.
-void expect_refused_by_every_reader(const std::string& label, const std::string& file,
-                                    const std::vector<std::string>& sql, const std::string& error) {
+// Writes `file`, the package of one_well() once `sql` has run on it and `altered` has changed it,
+// and expects each reader of GeoPackages to refuse it with `error`; `label` names the case.
+void expect_refused_by_every_reader(
+    const std::string& label, const std::string& file, const std::vector<std::string>& sql,
+    const std::string& error, const std::function<void(const fs::path& package)>& altered = {}) {
   testing::TempFolder folder;
   testing::write_vector_file(folder / file, "GPKG", {one_well()});
   testing::run_geopackage_sql(folder / file, sql);
+  if (altered) altered(folder / file);
   for (const ReaderRun& reader : geopackage_readers()) {
     SCOPED_TRACE(label + ", " + reader.label);
     EXPECT_EQ(reader.error(folder.path(), file), error);
@@ -307,6 +310,54 @@ TEST(BoundedWork, AViewIsMeasuredHoweverItWritesTheNamesItReads) {
           "with the views it reads, its query reads tables more often than the file's size "
           "allows");
     }
+  }
+  expect_a_sound_package_imported();
+}
+
+// Writes `type` as the type of each of `names` in the schema table of the database at `path`,
+// through SQLite with its schema table made writable.
+void retype_schema_entries(const fs::path& path, const std::vector<std::string>& names,
+                           const std::string& type) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* retype = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "UPDATE sqlite_master SET type = ?1 WHERE name = ?2", -1, &retype,
+                         nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot retype the schema of " << path << ": " << sqlite3_errmsg(db);
+  }
+  for (const std::string& name : names) {
+    sqlite3_bind_text(retype, 1, type.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(retype, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(retype) != SQLITE_DONE || sqlite3_changes(db) != 1) {
+      ADD_FAILURE() << "cannot retype " << name << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_reset(retype);
+  }
+  sqlite3_finalize(retype);
+  sqlite3_close(db);
+}
+
+// SQLite loads a schema entry as a view whatever letter case its type is written in: views each
+// reading the one before twice, typed 'VIEW' or 'View', are as far past the bound as ten levels
+// typed 'view' are. A view the measure passed over would be prepared, and the package imported.
+TEST(BoundedWork, AViewIsMeasuredWhateverCaseItsTypeIsWrittenIn) {
+  constexpr int kLevels = 10;
+  std::vector<std::string> views = {"v0"};
+  std::vector<std::string> sql = {"CREATE VIEW v0 AS SELECT fid, geom, name FROM wells"};
+  for (int k = 1; k <= kLevels; ++k) {
+    views.push_back("v" + std::to_string(k));
+    sql.push_back("CREATE VIEW " + views.back() + " AS " + doubling(views[k - 1]));
+  }
+  for (const std::string& statement : as_only_layer("nested", "SELECT * FROM " + views.back())) {
+    sql.push_back(statement);
+  }
+  for (const std::string type : {"VIEW", "View"}) {
+    expect_refused_by_every_reader(
+        "typed " + type, "grown.gpkg", sql,
+        "grown.gpkg's view nested is too large to read within the import's bounds: written out "
+        "with the views it reads, its query reads tables more often than the file's size allows",
+        [&views, &type](const fs::path& package) { retype_schema_entries(package, views, type); });
   }
   expect_a_sound_package_imported();
 }
