@@ -141,7 +141,8 @@ bool is_keyword(const Token& token, std::string_view keyword) {
   return token.kind == TokenKind::Name && token.bare && token.text == keyword;
 }
 
-// A join by common columns compares columns that no word of the query names.
+// A join by common columns compares columns that no word of the query names, and SQLite asks its
+// authorizer about none of them, though it copies the comparisons wherever the view is read.
 bool joins_common_columns(const Token& token) {
   return is_keyword(token, "natural") || is_keyword(token, "using");
 }

@@ -111,5 +111,26 @@ TEST(ViewExpansion, NeverCountsFewerReadsThanSqliteMakesPreparingTheView) {
   EXPECT_EQ(compared, made);
 }
 
+// SQLite compares each column two tables have in common for a NATURAL join, and each a USING list
+// names, without asking its authorizer, and copies the comparisons wherever the view is read
+// (views of such joins over 900 columns, nested eight deep, take it seconds and a hundred megabytes
+// to prepare while its authorizer is asked 511 times). So the measure counts them: joins of two
+// tables of 300 columns in common compare 600 columns, in a view of a few words or of one word for
+// each column.
+TEST(ViewExpansion, CountsTheColumnsAJoinByCommonColumnsCompares) {
+  std::string columns = "c0";
+  for (int column = 1; column < 300; ++column) columns += ", c" + std::to_string(column);
+  const std::string tables =
+      "CREATE TABLE a (" + columns + "); CREATE TABLE b (" + columns + "); CREATE VIEW v AS ";
+  for (const std::string& view : {std::string("SELECT 1 AS c FROM a NATURAL JOIN b"),
+                                  "SELECT 1 AS c FROM a JOIN b USING (" + columns + ")"}) {
+    SCOPED_TRACE(view.substr(0, 40));
+    const testing::Connection db = testing::in_memory_database(tables + view);
+    const std::vector<ExpandedView> measured = measured_views(schema_of(db.get()), 2000);
+    ASSERT_EQ(measured.size(), 1U);
+    EXPECT_GE(measured.front().reads, 600U);
+  }
+}
+
 }  // namespace
 }  // namespace kel_parsers::confinement
