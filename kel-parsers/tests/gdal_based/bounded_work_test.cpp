@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -362,20 +363,44 @@ TEST(BoundedWork, AViewIsMeasuredWhateverCaseItsTypeIsWrittenIn) {
   expect_a_sound_package_imported();
 }
 
-// A larger file may hold views that read more, but no file views that read past a size where
-// preparing them would take too long, however large it is: a view reading 36,000 words, within
-// what 4.6 MB of file would allow, is refused.
-TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
+// The statements that pad the package with `bytes` of a blob, then make the well W1 the one row
+// of a view listing the numbers 2 to `words` (a read each, as the measure counts words), which is
+// the package's one feature table.
+std::vector<std::string> padded_listing(std::uint64_t bytes, int words) {
   std::string listed = "2";
-  for (int fid = 3; fid < 36'000; ++fid) listed += ", " + std::to_string(fid);
-  std::vector<std::string> sql = {"CREATE TABLE padding (bytes BLOB)",
-                                  "INSERT INTO padding VALUES (zeroblob(4600000))"};
+  for (int fid = 3; fid <= words; ++fid) listed += ", " + std::to_string(fid);
+  std::vector<std::string> sql = {
+      "CREATE TABLE padding (bytes BLOB)",
+      "INSERT INTO padding VALUES (zeroblob(" + std::to_string(bytes) + "))"};
   for (const std::string& statement : as_only_layer(
            "listed", "SELECT fid, geom, name FROM wells WHERE fid NOT IN (" + listed + ")")) {
     sql.push_back(statement);
   }
+  return sql;
+}
+
+// Any file's view may read several thousand times, and a larger file's more: 6,000 reads in a
+// package of some hundred kilobytes, 20,000 in one of 2.6 MB.
+TEST(BoundedWork, AViewReadsAsOftenAsItsFilesSizeAllows) {
+  const struct {
+    std::uint64_t padding = 0;
+    int words = 0;
+  } packages[] = {{0, 6'000}, {2'600'000, 20'000}};
+  for (const auto& package : packages) {
+    SCOPED_TRACE(std::to_string(package.words) + " words");
+    testing::TempFolder folder;
+    testing::write_vector_file(folder / "listed.gpkg", "GPKG", {one_well()});
+    testing::run_geopackage_sql(folder / "listed.gpkg",
+                                padded_listing(package.padding, package.words));
+    expect_the_well_imported(folder.path(), "listed.gpkg");
+  }
+}
+
+// No file's view may read past a size where preparing it would take too long, however large the
+// file: a view reading 36,000 words, within what 4.6 MB of file would allow, is refused.
+TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
   expect_refused_by_every_reader(
-      "a view of 36,000 words", "large.gpkg", sql,
+      "a view of 36,000 words", "large.gpkg", padded_listing(4'600'000, 36'000),
       "large.gpkg's view listed is too large to read within the import's bounds: written out with "
       "the views it reads, its query reads tables more often than the file's size allows");
 }
