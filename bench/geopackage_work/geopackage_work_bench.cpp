@@ -1,7 +1,8 @@
 // The processor time and steps SQLite takes for what the GeoPackage reader runs on sound files,
 // against the bounds set by each file's size: the header inspection and the import of the last
 // feature (which reads every feature before it) of a file of 10^6 point features, each with a
-// name, and of a file of a thousand layers of ten points. The counters give each run's share of
+// name, of the same points read through a view that calls SQLite's string functions on each row,
+// and of a file of a thousand layers of ten points. The counters give each run's share of
 // each bound, which must stay at most a tenth, so that no load on the machine makes a sound file
 // refused; beside them, the processor time the whole run took on its thread, of which SQLite's is a
 // part.
@@ -64,6 +65,28 @@ const Package& million_points() {
   static const Package written = [] {
     Package package{folder() / "points.gpkg", fmt::format("W{}", kPoints - 1)};
     testing::write_vector_file(package.path, "GPKG", {point_layer("wells", kPoints, 0)});
+    return package;
+  }();
+  return written;
+}
+
+// The million points as a view, the package's one feature table, that matches, finds, replaces
+// and trims in each name, as a sound file's view might derive columns from its table's.
+const Package& million_viewed_points() {
+  static const Package written = [] {
+    Package package{folder() / "viewed.gpkg", million_points().last_feature};
+    std::filesystem::copy_file(million_points().path, package.path);
+    testing::run_geopackage_sql(
+        package.path,
+        {"CREATE VIEW named_wells AS SELECT fid, geom, name, name LIKE 'W%9' AS nine_ended, name "
+         "GLOB 'W1*' AS first_hundred, instr(name, '99') AS nines_at, replace(name, 'W', 'well ') "
+         "AS spelled, trim(name, 'W') AS number FROM wells",
+         "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) SELECT "
+         "'named_wells', data_type, 'named_wells', srs_id FROM gpkg_contents WHERE table_name = "
+         "'wells'",
+         "UPDATE gpkg_geometry_columns SET table_name = 'named_wells' WHERE table_name = 'wells'",
+         "DELETE FROM gpkg_extensions WHERE table_name = 'wells'",
+         "DELETE FROM gpkg_contents WHERE table_name = 'wells'"});
     return package;
   }();
   return written;
@@ -149,6 +172,8 @@ struct Run {
 constexpr Run kRuns[] = {
     {"InspectionOfAMillionPoints", million_points, inspect},
     {"ImportOfTheLastOfAMillionPoints", million_points, import_last},
+    {"InspectionOfAMillionPointsThroughAView", million_viewed_points, inspect},
+    {"ImportOfTheLastOfAMillionPointsThroughAView", million_viewed_points, import_last},
     {"InspectionOfAThousandLayers", thousand_layers, inspect},
     {"ImportOfTheLastOfAThousandLayers", thousand_layers, import_last},
 };

@@ -27,10 +27,13 @@ namespace kel_parsers::confinement {
 // - SQLite, under the GeoPackage driver: it opens files through GDAL's file layer, so only the
 //   database and its journals that we serve; SpatiaLite, whose virtual tables read named files,
 //   is not loaded (SPATIALITE_LOAD), and GDAL never enables SQLite's load_extension(). A database
-//   opened read-only runs no trigger, but its views' queries run when GDAL reads them: each
-//   connection to a served database is held to the bounds of its file's work (sqlite_work),
-//   through SQLite's progress handler, authorizer, trace and limits, and SQLite's functions whose
-//   one call can outlast the work are checked before each call (bounded_functions).
+//   opened read-only runs no trigger, but its views' queries run when GDAL reads them, for as long
+//   as they say: the reading process's processor-time and memory limits, which the kernel holds,
+//   end them whatever they call. Before that, each connection to a served database is held to the
+//   bounds of its file's work (sqlite_work), through SQLite's progress handler, authorizer, trace
+//   and limits, for an early refusal that names the view; one call of a function on long values
+//   (LIKE, instr, printf's repeats) is a single operation of SQLite's, which only the process
+//   limit ends.
 // - expat, under the KML and GPX drivers: GDAL gives it no external entity handler, so no entity
 //   names a file or an address that is read (and the KML driver refuses a DOCTYPE).
 // - libxml2 is reached only by drivers not used (GML, GMLAS, ...); json-c parses text alone.

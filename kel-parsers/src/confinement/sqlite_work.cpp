@@ -1,7 +1,6 @@
 // SQLite's connections to served databases, each held to the bounds of its file's work.
 #include "kel_parsers/confinement/sqlite_work.hpp"
 
-#include <pthread.h>
 #include <sqlite3.h>
 #include <time.h>
 
@@ -9,7 +8,6 @@
 #include <limits>
 
 #include "kel_parsers/confinement/confined_file_system.hpp"
-#include "sqlite_watchdog.hpp"
 
 namespace kel_parsers::confinement {
 
@@ -20,7 +18,8 @@ thread_local SqliteWork* scoped_work = nullptr;
 thread_local SqliteWorkWatch* innermost_watch = nullptr;
 
 // SQLite's memory and the steady clock are asked for at this many operations: the questions take
-// a lock and a call. An operation that runs long between them is the watchdog's to end.
+// a lock and a call. An operation that runs long between them is left to the reading process's
+// processor-time limit.
 constexpr std::uint64_t kOperationsPerCheck = 256;
 // The thread's processor time, a system call, is asked for at most this often.
 constexpr std::chrono::milliseconds kProcessorTimeMeasure{10};
@@ -31,16 +30,6 @@ std::int64_t thread_processor_time_ns() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-// The calling thread's processor-time clock, as another thread reads it.
-clockid_t thread_processor_clock() {
-  thread_local const clockid_t clock = [] {
-    clockid_t own = CLOCK_THREAD_CPUTIME_ID;
-    pthread_getcpuclockid(pthread_self(), &own);
-    return own;
-  }();
-  return clock;
 }
 }  // namespace
 
@@ -55,7 +44,7 @@ struct SqliteWorkAccess {
       } else if (work.steps_ % kOperationsPerCheck == 0) {
         if (processor_time_past_bound(work) || memory_grown_past_bound(work)) work.stopped_ = true;
       }
-      if (work.steps_ > work.bounds_.steps || work.time_->interrupted.load()) work.stopped_ = true;
+      if (work.steps_ > work.bounds_.steps) work.stopped_ = true;
     }
     if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
     return !work.stopped_;
@@ -74,12 +63,10 @@ struct SqliteWorkAccess {
     return false;
   }
 
-  // Starts a running stretch of a statement at `since`, which the watchdog may see run long.
+  // Starts a running stretch of a statement at `since`.
   static void start_running(SqliteWork& work, Clock::time_point since) {
     if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
     work.running_since_ = since;
-    work.time_->clock.store(thread_processor_clock(), std::memory_order_relaxed);
-    work.time_->stretches.fetch_add(1, std::memory_order_release);
   }
 
   // Ends the running stretch of a statement at `now`, adding it to the time within statements.
@@ -88,7 +75,6 @@ struct SqliteWorkAccess {
     work.running_ += now - *work.running_since_;
     work.running_since_.reset();
     work.stopped_running_at_ = now;
-    work.time_->stretches.fetch_add(1, std::memory_order_release);
   }
 
   // Counts the processor time the thread took since it was last measured, in the share of that
@@ -100,21 +86,18 @@ struct SqliteWorkAccess {
       work.running_ += now - *work.running_since_;
       work.running_since_ = now;
     }
-    WorkTime& time = *work.time_;
     const std::int64_t processor = thread_processor_time_ns();
     const auto elapsed = now - work.measured_at_;
-    const std::int64_t taken = processor - time.counted_at_ns.load(std::memory_order_relaxed);
-    std::int64_t counted = time.counted_ns.load(std::memory_order_relaxed);
+    const std::int64_t taken = processor - work.counted_at_ns_;
     if (taken > 0 && elapsed.count() > 0) {
       const double share = std::min(1.0, std::chrono::duration<double>(work.running_) /
                                              std::chrono::duration<double>(elapsed));
-      counted += static_cast<std::int64_t>(static_cast<double>(taken) * share);
+      work.counted_ns_ += static_cast<std::int64_t>(static_cast<double>(taken) * share);
     }
     work.running_ = Clock::duration::zero();
     work.measured_at_ = now;
-    time.counted_ns.store(counted);
-    time.counted_at_ns.store(processor);
-    return counted > time.bound_ns;
+    work.counted_at_ns_ = processor;
+    return work.counted_ns_ > work.bounds_.processor_time.count();
   }
 
   // SQLite counts its memory for the whole process, so statements of other imports running at the
@@ -136,7 +119,7 @@ struct SqliteWorkAccess {
   //
   // SQLite says each statement that ran ends, as it is reset or finalized, before it is freed: the
   // statement that returned a row is forgotten then, and whenever another starts. It says a
-  // connection closes before it frees it, and from then on the watchdog must not interrupt it.
+  // connection closes before it frees it, and from then on the work no longer holds it.
   static int follow_statements(unsigned event, void* context, void* subject, void* /*detail*/) {
     auto& work = *static_cast<SqliteWork*>(context);
     if (event == SQLITE_TRACE_CLOSE) {
@@ -145,7 +128,7 @@ struct SqliteWorkAccess {
       if (at_limit(db)) work.limit_reached_ = true;
       if (out_of_memory(db)) work.out_of_memory_ = true;
       if (auto unavailable = unavailable_in(db)) work.unavailable_ = std::move(unavailable);
-      forget_connection(db);
+      std::erase(work.connections_, db);
       return 0;
     }
     if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
@@ -165,8 +148,6 @@ struct SqliteWorkAccess {
       work.returned_ = static_cast<sqlite3_stmt*>(subject);
       work.returned_steps_ = sqlite3_stmt_status(work.returned_, SQLITE_STMTSTATUS_VM_STEP, 0);
     }
-    // A statement the watchdog interrupted ends without another operation.
-    if (work.time_->interrupted.load()) work.stopped_ = true;
     if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
     return 0;
   }
@@ -189,9 +170,9 @@ struct SqliteWorkAccess {
       work.memory_at_start_ = memory_used();
       work.measured_at_ = Clock::now();
       work.stopped_running_at_ = work.measured_at_;
-      work.time_->counted_at_ns.store(thread_processor_time_ns());
+      work.counted_at_ns_ = thread_processor_time_ns();
     }
-    watch_connection(db, *work.time_);
+    work.connections_.push_back(db);
     sqlite3_trace_v2(
         db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE | SQLITE_TRACE_CLOSE,
         follow_statements, &work);
@@ -199,7 +180,6 @@ struct SqliteWorkAccess {
     const std::uint64_t length =
         std::min<std::uint64_t>(work.bounds_.value_length, std::numeric_limits<int>::max());
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(length));
-    bound_costly_functions(db, work.functions_);
     // On disk, a sort or a temporary table would grow unseen; in memory it counts.
     sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   }
@@ -237,7 +217,7 @@ struct SqliteWorkAccess {
       }
       work.schema_read_ = true;
       for (const SchemaEntry& entry : *schema) {
-        if (entry.type == "view") work.views_.push_back(entry.name);
+        if (entry.is("view")) work.views_.push_back(entry.name);
       }
       const auto most_columns =
           static_cast<std::uint64_t>(std::max(sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1), 1));
@@ -274,20 +254,15 @@ struct SqliteWorkAccess {
     return schema;
   }
 
-  static bool stopped(const SqliteWork& work) {
-    return work.stopped_ || work.time_->interrupted.load();
-  }
-
   static std::chrono::nanoseconds processor_time(const SqliteWork& work) {
-    return std::chrono::nanoseconds(work.time_->counted_ns.load());
+    return std::chrono::nanoseconds(work.counted_ns_);
   }
 
-  // Whether the last statement on `db` ended at a limit: SQLite's longest value, or a function call
-  // that would take longer than the work may, which ends alike.
+  // Whether the last statement on `db` ended at SQLite's longest value.
   static bool at_limit(sqlite3* db) { return sqlite3_extended_errcode(db) == SQLITE_TOOBIG; }
 
   static bool limit_reached(const SqliteWork& work) {
-    return work.limit_reached_ || std::ranges::any_of(connections_timed_by(*work.time_), at_limit);
+    return work.limit_reached_ || std::ranges::any_of(work.connections_, at_limit);
   }
 
   // Whether the last statement on `db` failed because SQLite's memory ran out.
@@ -295,8 +270,7 @@ struct SqliteWorkAccess {
 
   static bool out_of_memory(const SqliteWork& work) {
     return work.out_of_memory_ ||
-           std::ranges::any_of(connections_timed_by(*work.time_),
-                               [](sqlite3* db) { return out_of_memory(db); });
+           std::ranges::any_of(work.connections_, [](sqlite3* db) { return out_of_memory(db); });
   }
 
   // What the last statement on `db` named that SQLite did not run. SQLite refuses such a statement
@@ -308,15 +282,14 @@ struct SqliteWorkAccess {
   }
 
   static std::optional<UnavailableSql> unavailable_sql(const SqliteWork& work) {
-    for (sqlite3* db : connections_timed_by(*work.time_)) {
+    for (sqlite3* db : work.connections_) {
       if (auto unavailable = unavailable_in(db)) return unavailable;
     }
     return work.unavailable_;
   }
 
   static bool is_held(const SqliteWork& work, sqlite3* db) {
-    const std::vector<sqlite3*> held = connections_timed_by(*work.time_);
-    return std::ranges::find(held, db) != held.end();
+    return std::ranges::find(work.connections_, db) != work.connections_.end();
   }
 };
 
@@ -340,15 +313,10 @@ int bound_new_connection(sqlite3* db, char** error, const sqlite3_api_routines* 
 }
 }  // namespace
 
-SqliteWork::SqliteWork(SqliteWorkBounds bounds)
-    : bounds_(bounds),
-      functions_{bounds.processor_time, bounds.value_length},
-      time_(std::make_unique<WorkTime>(std::max<std::int64_t>(bounds.processor_time.count(), 0))) {}
-
-SqliteWork::~SqliteWork() = default;
+SqliteWork::SqliteWork(SqliteWorkBounds bounds) : bounds_(bounds) {}
 
 bool SqliteWork::stopped() const {
-  return SqliteWorkAccess::stopped(*this);
+  return stopped_;
 }
 
 bool SqliteWork::limit_reached() const {

@@ -141,7 +141,8 @@ bool is_keyword(const Token& token, std::string_view keyword) {
   return token.kind == TokenKind::Name && token.bare && token.text == keyword;
 }
 
-// A join by common columns compares columns that no word of the query names.
+// A join by common columns compares columns that no word of the query names, and SQLite asks its
+// authorizer about none of them, though it copies the comparisons wherever the view is read.
 bool joins_common_columns(const Token& token) {
   return is_keyword(token, "natural") || is_keyword(token, "using");
 }
@@ -221,11 +222,11 @@ class Expansion {
   Expansion(const std::vector<SchemaEntry>& schema, std::uint64_t most_columns)
       : most_columns_(most_columns) {
     for (const SchemaEntry& entry : schema) {
-      if (entry.type == "table") {
+      if (entry.is("table")) {
         std::uint64_t& columns = tables_[folded(entry.name)];
         columns = std::max(columns, columns_of_table(entry.sql, most_columns));
       }
-      if (entry.type == "view") {
+      if (entry.is("view")) {
         views_.emplace(folded(entry.name), views_in_order_.size());
         views_in_order_.push_back({entry.name, &entry.sql, std::nullopt, false});
       }
@@ -375,6 +376,10 @@ class Expansion {
 };
 
 }  // namespace
+
+bool SchemaEntry::is(std::string_view type) const {
+  return folded(this->type) == type;
+}
 
 std::vector<ExpandedView> measured_views(const std::vector<SchemaEntry>& schema,
                                          std::uint64_t most_columns) {

@@ -20,12 +20,9 @@ constexpr std::chrono::nanoseconds kBaseProcessorTime = 1s;
 // whole several times for each layer it reads, so its work on a file of many small layers grows
 // with the square of their number: on a GeoPackage of a thousand layers of ten points (20 MB),
 // 3 to 6 s on a loaded machine, a twentieth of the time this rate gives it
-// (bench/geopackage_work).
+// (bench/geopackage_work). A large file's bound is not capped: it only gives a refusal that names
+// the view, and the reading process's processor-time limit ends the work on a file of any size.
 constexpr std::chrono::nanoseconds kProcessorTimePerByte = 6us;
-// Processor time no file's statements may take, however large: several times what GDAL's own
-// queries take on a sound file of two thousand small layers, so that a query that does not end is
-// refused within minutes in a file of any size.
-constexpr std::chrono::nanoseconds kMostProcessorTime = 180s;
 // Reads any view may make once written out, whatever the file's size; a view of a sound file reads
 // a few dozen columns of a handful of its tables. Preparing a statement takes time growing faster
 // than the query written out, so past a size no file's may grow: at that size, preparing takes a
@@ -63,7 +60,7 @@ confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes) {
       saturating_times(static_cast<std::uint64_t>(kProcessorTimePerByte.count()), bytes));
   return {
       .processor_time = std::chrono::nanoseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(
-          most_nanoseconds, static_cast<std::uint64_t>(kMostProcessorTime.count())))),
+          most_nanoseconds, static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())))),
       .steps = saturating_add(kBaseSteps, saturating_times(kStepsPerByte, bytes)),
       .memory = saturating_add(kBaseMemory, bytes),
       .value_length = std::clamp(bytes, kShortestLongestValue, kSqliteLongestValue),
@@ -76,19 +73,17 @@ std::string display_text(const UnboundedQuery& error) {
   if (error.limit) {
     if (!error.table) {
       return fmt::format(
-          "{} is not opened: a query it stores makes or compares a value that is larger than the "
-          "import allows",
+          "{} is not opened: a query it stores makes a value that is larger than the import allows",
           error.file);
     }
     if (error.view) {
       return fmt::format(
-          "{}'s table {} is a view whose query makes or compares a value that is larger than the "
-          "import allows",
+          "{}'s table {} is a view whose query makes a value that is larger than the import "
+          "allows",
           error.file, *error.table);
     }
     return fmt::format(
-        "{}'s table {} is not read: a value made or compared as it is read is larger than the "
-        "import allows",
+        "{}'s table {} is not read: a value made as it is read is larger than the import allows",
         error.file, *error.table);
   }
   if (error.grown) {

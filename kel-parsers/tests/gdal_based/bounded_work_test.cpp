@@ -1,16 +1,17 @@
 // GeoPackages whose stored SQL does not end: a feature table that is a view counting a recursive
 // query's rows, or sorting them, each row costing much or little, and one of the package's own
 // tables made such a view; views whose query, written out by SQLite as it prepares a statement,
-// grows beyond any end, however they write the names they read; views that call a function once
-// for minutes, or make a value longer than the longest, or take more memory than SQLite gets,
-// which are limits reached; views that call what SQLite does not run for them. The readers of
-// both formats that read GeoPackages refuse each within the bounds of the file's work, naming the
-// view; a view whose query ends reads as a table does.
+// grows beyond any end, however they write the names they read; views that make a value longer
+// than the longest, or take more memory than SQLite gets, which are limits reached; views that call
+// what SQLite does not run for them. The readers of both formats that read GeoPackages refuse each
+// within the bounds of the file's work, naming the view; a view whose query ends reads as a table
+// does.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -90,13 +91,15 @@ std::vector<ReaderRun> geopackage_readers() {
   };
 }
 
-// Writes `file`, the package of one_well() once `sql` has run on it, and expects each reader of
-// GeoPackages to refuse it with `error`; `label` names the case.
-void expect_refused_by_every_reader(const std::string& label, const std::string& file,
-                                    const std::vector<std::string>& sql, const std::string& error) {
+// Writes `file`, the package of one_well() once `sql` has run on it and `altered` has changed it,
+// and expects each reader of GeoPackages to refuse it with `error`; `label` names the case.
+void expect_refused_by_every_reader(
+    const std::string& label, const std::string& file, const std::vector<std::string>& sql,
+    const std::string& error, const std::function<void(const fs::path& package)>& altered = {}) {
   testing::TempFolder folder;
   testing::write_vector_file(folder / file, "GPKG", {one_well()});
   testing::run_geopackage_sql(folder / file, sql);
+  if (altered) altered(folder / file);
   for (const ReaderRun& reader : geopackage_readers()) {
     SCOPED_TRACE(label + ", " + reader.label);
     EXPECT_EQ(reader.error(folder.path(), file), error);
@@ -180,8 +183,8 @@ TEST(BoundedWork, APackagesOwnTableMadeAViewPastALimitIsRefusedAsItOpens) {
   EXPECT_EQ(
       testing::run_import(shapefile::import_shapefile, folder.path(), "limited.gpkg", std::nullopt)
           .error(),
-      "limited.gpkg is not opened: a query it stores makes or compares a value that is larger "
-      "than the import allows");
+      "limited.gpkg is not opened: a query it stores makes a value that is larger than the import "
+      "allows");
 }
 
 // A query reading `name` twice.
@@ -313,54 +316,106 @@ TEST(BoundedWork, AViewIsMeasuredHoweverItWritesTheNamesItReads) {
   expect_a_sound_package_imported();
 }
 
-// A larger file may hold views that read more, but no file views that read past a size where
-// preparing them would take too long, however large it is: a view reading 36,000 words, within
-// what 4.6 MB of file would allow, is refused.
-TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
+// Writes `type` as the type of each of `names` in the schema table of the database at `path`,
+// through SQLite with its schema table made writable.
+void retype_schema_entries(const fs::path& path, const std::vector<std::string>& names,
+                           const std::string& type) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* retype = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "UPDATE sqlite_master SET type = ?1 WHERE name = ?2", -1, &retype,
+                         nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot retype the schema of " << path << ": " << sqlite3_errmsg(db);
+  }
+  for (const std::string& name : names) {
+    sqlite3_bind_text(retype, 1, type.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(retype, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(retype) != SQLITE_DONE || sqlite3_changes(db) != 1) {
+      ADD_FAILURE() << "cannot retype " << name << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_reset(retype);
+  }
+  sqlite3_finalize(retype);
+  sqlite3_close(db);
+}
+
+// SQLite loads a schema entry as a view whatever letter case its type is written in: views each
+// reading the one before twice, typed 'VIEW' or 'View', are as far past the bound as ten levels
+// typed 'view' are. A view the measure passed over would be prepared, and the package imported.
+TEST(BoundedWork, AViewIsMeasuredWhateverCaseItsTypeIsWrittenIn) {
+  constexpr int kLevels = 10;
+  std::vector<std::string> views = {"v0"};
+  std::vector<std::string> sql = {"CREATE VIEW v0 AS SELECT fid, geom, name FROM wells"};
+  for (int k = 1; k <= kLevels; ++k) {
+    views.push_back("v" + std::to_string(k));
+    sql.push_back("CREATE VIEW " + views.back() + " AS " + doubling(views[k - 1]));
+  }
+  for (const std::string& statement : as_only_layer("nested", "SELECT * FROM " + views.back())) {
+    sql.push_back(statement);
+  }
+  for (const std::string type : {"VIEW", "View"}) {
+    expect_refused_by_every_reader(
+        "typed " + type, "grown.gpkg", sql,
+        "grown.gpkg's view nested is too large to read within the import's bounds: written out "
+        "with the views it reads, its query reads tables more often than the file's size allows",
+        [&views, &type](const fs::path& package) { retype_schema_entries(package, views, type); });
+  }
+  expect_a_sound_package_imported();
+}
+
+// The statements that pad the package with `bytes` of a blob, then make the well W1 the one row
+// of a view listing the numbers 2 to `words` (a read each, as the measure counts words), which is
+// the package's one feature table.
+std::vector<std::string> padded_listing(std::uint64_t bytes, int words) {
   std::string listed = "2";
-  for (int fid = 3; fid < 36'000; ++fid) listed += ", " + std::to_string(fid);
-  std::vector<std::string> sql = {"CREATE TABLE padding (bytes BLOB)",
-                                  "INSERT INTO padding VALUES (zeroblob(4600000))"};
+  for (int fid = 3; fid <= words; ++fid) listed += ", " + std::to_string(fid);
+  std::vector<std::string> sql = {
+      "CREATE TABLE padding (bytes BLOB)",
+      "INSERT INTO padding VALUES (zeroblob(" + std::to_string(bytes) + "))"};
   for (const std::string& statement : as_only_layer(
            "listed", "SELECT fid, geom, name FROM wells WHERE fid NOT IN (" + listed + ")")) {
     sql.push_back(statement);
   }
+  return sql;
+}
+
+// Any file's view may read several thousand times, and a larger file's more: 6,000 reads in a
+// package of some hundred kilobytes, 20,000 in one of 2.6 MB.
+TEST(BoundedWork, AViewReadsAsOftenAsItsFilesSizeAllows) {
+  const struct {
+    std::uint64_t padding = 0;
+    int words = 0;
+  } packages[] = {{0, 6'000}, {2'600'000, 20'000}};
+  for (const auto& package : packages) {
+    SCOPED_TRACE(std::to_string(package.words) + " words");
+    testing::TempFolder folder;
+    testing::write_vector_file(folder / "listed.gpkg", "GPKG", {one_well()});
+    testing::run_geopackage_sql(folder / "listed.gpkg",
+                                padded_listing(package.padding, package.words));
+    expect_the_well_imported(folder.path(), "listed.gpkg");
+  }
+}
+
+// No file's view may read past a size where preparing it would take too long, however large the
+// file: a view reading 36,000 words, within what 4.6 MB of file would allow, is refused.
+TEST(BoundedWork, NoFileIsLargeEnoughForAViewPastTheMostAnyMayRead) {
   expect_refused_by_every_reader(
-      "a view of 36,000 words", "large.gpkg", sql,
+      "a view of 36,000 words", "large.gpkg", padded_listing(4'600'000, 36'000),
       "large.gpkg's view listed is too large to read within the import's bounds: written out with "
       "the views it reads, its query reads tables more often than the file's size allows");
 }
 
-// One call of these functions is one of SQLite's operations, which nothing interrupts, and would
-// take from seconds to minutes on values of a megabyte; printf's %c repeats its character a
-// billion times whatever the longest value. Each is a limit reached, as is a value longer than the
-// longest, not a damaged file; a package without them is imported in the same process after.
-TEST(BoundedWork, AViewWhoseOneCallWouldTakeTooLongIsRefusedAsPastALimit) {
-  const std::string megabyte = "printf('%.*c', 1000000, 'a')";
-  const auto long_key_object = [](const std::string& key) {
-    return "(WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter WHERE n < "
-           "40000) SELECT '{' || group_concat('\"" +
-           key + "' || n || '\":1') || '}' FROM counter)";
-  };
-  const struct {
-    std::string label;
-    std::string value;
-  } calls[] = {
-      {"LIKE", megabyte + " LIKE '%' || printf('%.*c', 49990, 'a') || 'b'"},
-      {"GLOB", megabyte + " GLOB '*' || printf('%.*c', 49990, 'a') || 'b'"},
-      {"instr", "instr(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b')"},
-      {"replace", "replace(" + megabyte + ", printf('%.*c', 524287, 'a') || 'b', 'c')"},
-      {"trim", "trim(" + megabyte + ", printf('%.*c', 80000, 'b') || 'a')"},
-      {"json_patch", "json_patch(" + long_key_object("k") + ", " + long_key_object("z") + ")"},
-      {"printf", "printf('%.*c', 1000000000, 'x')"},
-      {"a value longer than the longest", "hex(zeroblob(999999999))"},
-  };
-  for (const auto& call : calls) {
+// A value longer than SQLite is let make for the file is a limit reached, not a damaged file: a
+// blob of ten megabytes in a file of some kilobytes, and one of a gigabyte, which SQLite's own
+// longest would refuse too. A package without them is imported in the same process after.
+TEST(BoundedWork, AViewMakingAValueLongerThanTheLongestIsRefusedAsPastALimit) {
+  for (const std::string value : {"zeroblob(10000000)", "hex(zeroblob(999999999))"}) {
     expect_refused_by_every_reader(
-        call.label, "costly.gpkg",
-        as_only_layer("costly", "SELECT fid, geom, " + call.value + " AS cost FROM wells"),
-        "costly.gpkg's table costly is a view whose query makes or compares a value that is larger "
-        "than the import allows");
+        value, "costly.gpkg",
+        as_only_layer("costly", "SELECT fid, geom, " + value + " AS cost FROM wells"),
+        "costly.gpkg's table costly is a view whose query makes a value that is larger than the "
+        "import allows");
   }
   expect_a_sound_package_imported();
 }

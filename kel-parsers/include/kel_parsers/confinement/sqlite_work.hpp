@@ -1,20 +1,21 @@
-// The work SQLite does for GDAL on a database served to it, bounded by what the file holds.
+// The work SQLite does for GDAL on a database served to it, measured against bounds set by what
+// the file holds, so that a file whose stored SQL runs away is refused early, naming its view.
 //
 // A GeoPackage is an SQLite database, and SQLite runs the SQL the database stores: a view's query
 // runs whenever GDAL reads the view, as a feature table or as one of the GeoPackage's own tables
 // that the file made a view. Nothing in the file limits how long such a query runs (a recursive
-// query of 10^12 rows), how much it sorts, how much each of its rows costs, how long the values it
-// makes are, how long one function call on them takes, or how large the query grows when SQLite
-// writes the views it reads out in it. So each connection SQLite opens to a served file
-// (confined_file_system) is held to bounds set for that file: the processor time its statements
-// take, from the start of their preparation, a number of SQLite's operations (the steps of its
-// machine, the questions it asks as it prepares a statement), a growth of SQLite's memory
-// (sorting and temporary tables are kept in memory, where they count), and a longest value. Past
-// a bound the running statement ends, and so does every later statement on the connection: GDAL
-// sees its reads fail. SQLite is asked about each operation as it ends, and a watchdog interrupts
-// the work once it runs past its processor time within one (sqlite_watchdog); what one operation
-// may cost is bounded by the longest value and, for the functions whose cost grows faster than
-// the values they are given, by the processor time (bounded_functions). Writing a query's views out
+// query of 10^12 rows), how much it sorts, how long the values it makes are, or how large the
+// query grows when SQLite writes the views it reads out in it. What ends such work, whatever runs
+// inside SQLite, is the reading process's processor-time and memory limits, which the kernel
+// holds; the measures here come first for the common ways a file's SQL runs away, and say which
+// file and which view did. Each connection SQLite opens to a served file (confined_file_system)
+// is held to bounds set for that file: the processor time its statements take, from the start of
+// their preparation, a number of SQLite's operations (the steps of its machine, the questions it
+// asks as it prepares a statement), a growth of SQLite's memory (sorting and temporary tables are
+// kept in memory, where they count), and a longest value. Past a bound the running statement
+// ends, and so does every later statement on the connection: GDAL sees its reads fail. SQLite is
+// asked about each operation as it ends, so a single operation that runs long (a sort, one call of
+// a function on long values) runs on until the process limit ends it. Writing a query's views out
 // in it is the one part of preparing a statement that SQLite does without a word to anyone, so the
 // views are measured before the first statement is prepared (view_expansion): a connection to a
 // database whose view grows past its bound is not opened at all.
@@ -22,13 +23,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kel_parsers/confinement/bounded_functions.hpp"
 #include "kel_parsers/confinement/unavailable_sql.hpp"
 #include "kel_parsers/confinement/view_expansion.hpp"
 
@@ -36,8 +35,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kel_parsers::confinement {
-
-struct WorkTime;
 
 struct SqliteWorkBounds {
   // Processor time the thread spends preparing and running the database's statements, from the
@@ -63,16 +60,15 @@ class SqliteWork {
   explicit SqliteWork(SqliteWorkBounds bounds);
   SqliteWork(const SqliteWork&) = delete;
   SqliteWork& operator=(const SqliteWork&) = delete;
-  ~SqliteWork();
+  ~SqliteWork() = default;
 
   // True once SQLite connected to the database under these bounds.
   [[nodiscard]] bool connected() const { return connected_; }
   // True once a statement on the database was ended for passing a bound, or the database was not
   // connected to for a view that grows past its bound.
   [[nodiscard]] bool stopped() const;
-  // True when the last statement on a connection to the database ended at SQLite's longest value,
-  // or at a function call that would take longer than the work may (bounded_functions): a limit
-  // reached, not a file that is damaged.
+  // True when the last statement on a connection to the database ended at SQLite's longest value:
+  // a limit reached, not a file that is damaged.
   [[nodiscard]] bool limit_reached() const;
   // True when the last statement on a connection to the database failed for want of memory: SQLite
   // could not get what it asked for, within its own heap limit or the process's. A limit reached,
@@ -94,14 +90,14 @@ class SqliteWork {
  private:
   friend struct SqliteWorkAccess;
   SqliteWorkBounds bounds_;
-  FunctionBounds functions_;
   std::uint64_t steps_ = 0;
   std::uint64_t memory_at_start_ = 0;
   // Asking for the thread's processor time is a system call, too slow for each row a statement
   // hands back; the steady clock is not. So the time within statements is taken on the steady
   // clock, and the processor time since the last measure is counted in the share of it spent
-  // within statements. What is counted, and when, is shared with the watchdog.
-  std::unique_ptr<WorkTime> time_;
+  // within statements: the time counted so far, and the thread's processor time when it was.
+  std::int64_t counted_ns_ = 0;
+  std::int64_t counted_at_ns_ = 0;
   std::optional<std::chrono::steady_clock::time_point> running_since_;
   std::chrono::steady_clock::time_point stopped_running_at_;
   std::chrono::steady_clock::duration running_{0};
@@ -113,6 +109,8 @@ class SqliteWork {
   bool connected_ = false;
   bool schema_read_ = false;
   bool stopped_ = false;
+  // The open connections held to the work, each forgotten as SQLite closes it.
+  std::vector<sqlite3*> connections_;
   // Whether a connection closed after a statement ended at a limit, or for want of memory, and
   // what SQLite did not run for the last statement on it.
   bool limit_reached_ = false;

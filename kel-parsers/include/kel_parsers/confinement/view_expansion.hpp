@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kel_parsers::confinement {
@@ -23,6 +24,10 @@ struct SchemaEntry {
   std::string type;
   std::string name;
   std::string sql;
+
+  // Whether the entry is of `type` ("table", "view", in lower case) as SQLite takes it when it
+  // loads the schema: its type written in any letter case.
+  [[nodiscard]] bool is(std::string_view type) const;
 };
 
 // A view and how many reads its query makes once written out: the words that may each name a

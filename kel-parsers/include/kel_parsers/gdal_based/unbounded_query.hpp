@@ -22,8 +22,7 @@ namespace kel_parsers::gdal_based {
 // The file whose SQLite work passed its bounds: while GDAL read `table`, which is a view or not,
 // or, with none, while it opened the file; or, `grown`, whose view `table` grows past its bound
 // when written out, which is found before any statement is prepared; or, `limit`, whose query
-// there made a value longer than SQLite was let make, or called a function on values so long that
-// the call would take longer than the work may.
+// there made a value longer than SQLite was let make.
 struct UnboundedQuery {
   std::string file;
   std::optional<std::string> table;
@@ -38,10 +37,10 @@ struct UnboundedQuery {
 // reads, its query reads tables more often than the file's size allows",
 // "x.gpkg's table t is not read within the import's bounds" (a table that is no view, whose
 // reading read one) or "x.gpkg is not opened within the import's bounds: a query it stores does
-// not end"; a limit reached: "x.gpkg's table t is a view whose query makes or compares a value
-// that is larger than the import allows", "x.gpkg's table t is not read: a value made or compared
-// as it is read is larger than the import allows" or "x.gpkg is not opened: a query it stores
-// makes or compares a value that is larger than the import allows".
+// not end"; a limit reached: "x.gpkg's table t is a view whose query makes a value that is larger
+// than the import allows", "x.gpkg's table t is not read: a value made as it is read is larger
+// than the import allows" or "x.gpkg is not opened: a query it stores makes a value that is larger
+// than the import allows".
 std::string display_text(const UnboundedQuery& error);
 std::string debug_text(const UnboundedQuery& error);
 
