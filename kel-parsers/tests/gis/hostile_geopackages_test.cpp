@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -126,7 +127,10 @@ std::vector<std::string> costly_call(const std::string& condition) {
   return as_only_layer("costly", "SELECT fid, geom, name FROM wells WHERE " + condition);
 }
 
-const std::string kLongA = "(SELECT printf('%.*c', 300000, 'a'))";
+// Half a megabyte of "a", and a pattern of forty thousand "a" and a "b" to find in it: every
+// place in the text is tried against most of the pattern.
+const std::string kLongA = "(SELECT printf('%.*c', 500000, 'a'))";
+const std::string kManyA = "printf('%.*c', 40000, 'a')";
 
 std::string star_polygon(int points) {
   // A star whose edges cross each other's again and again: making it valid takes GEOS a time
@@ -150,16 +154,22 @@ struct Hostile {
   std::optional<Layer> layer = std::nullopt;
 };
 
+void PrintTo(const Hostile& package, std::ostream* out) {
+  *out << package.label;
+}
+
 std::vector<Hostile> hostile_packages() {
   std::vector<Hostile> packages = {
       {"views typed VIEW", nested_views("VIEW")},
       {"views typed View", nested_views("View")},
       {"a column used four times a level", repeated_columns(12), true},
       {"generated columns", generated_columns(), true},
-      {"LIKE with an escape", costly_call(kLongA + " LIKE '%a%a%a%a%a%a%a%a%a%b' ESCAPE 'é'")},
-      {"LIKE", costly_call(kLongA + " LIKE '%a%a%a%a%a%a%a%a%a%b'")},
-      {"GLOB", costly_call(kLongA + " GLOB '*a*a*a*a*a*a*a*a*a*b'")},
-      {"instr", costly_call("instr(" + kLongA + ", (SELECT printf('%.*c', 262144, 'a')) || 'b')")},
+      {"LIKE with an escape",
+       costly_call(kLongA + " LIKE '%' || " + kManyA + " || 'b' ESCAPE '\xc3\xa9'")},
+      {"LIKE", costly_call(kLongA + " LIKE '%' || " + kManyA + " || 'b'")},
+      {"GLOB", costly_call(kLongA + " GLOB '*' || " + kManyA + " || 'b'")},
+      {"instr", costly_call("instr((SELECT printf('%.*c', 1000000, 'a')), printf('%.*c', 400000, "
+                            "'a') || 'b') > 0")},
       {"printf repeating a character", costly_call("printf('%.*c', 1000000000, 'x') <> ''")},
   };
   std::string conversions;
@@ -204,25 +214,28 @@ std::uint64_t peak_resident_kilobytes() {
   return static_cast<std::uint64_t>(usage.ru_maxrss);
 }
 
-TEST(HostileGeoPackages, EachEndsWithinTheReadersBoundsWithARefusalNamingTheFile) {
-  const std::uint64_t peak_before = peak_resident_kilobytes();
-  for (const Hostile& package : hostile_packages()) {
-    if (package.grows && kSanitizedAddresses) continue;
-    fixtures::TempFolder folder;
-    fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG",
-                                {package.layer.value_or(one_point())});
-    run_sqlite(folder / "hostile.gpkg", package.sql);
-    for (const Task task : {Task::headers, Task::import}) {
-      SCOPED_TRACE(package.label + (task == Task::headers ? ", listed" : ", imported"));
-      const std::string refusal = refusal_of(task, folder.path());
-      EXPECT_TRUE(refusal.starts_with("hostile.gpkg")) << refusal;
-      EXPECT_EQ(refusal.find("damaged"), std::string::npos) << refusal;
-    }
-  }
-  // The readers took what they took; this process took none of it.
-  EXPECT_LT(peak_resident_kilobytes() - peak_before, std::uint64_t{128} << 10);
+class HostileGeoPackage : public ::testing::TestWithParam<Hostile> {};
 
+TEST_P(HostileGeoPackage, EndsWithinTheReadersBoundsWithARefusalNamingTheFile) {
+  const Hostile& package = GetParam();
+  if (package.grows && kSanitizedAddresses) {
+    GTEST_SKIP() << "the sanitizer's address space cannot be limited";
+  }
   fixtures::TempFolder folder;
+  fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG",
+                              {package.layer.value_or(one_point())});
+  run_sqlite(folder / "hostile.gpkg", package.sql);
+  const std::uint64_t peak_before = peak_resident_kilobytes();
+  for (const Task task : {Task::headers, Task::import}) {
+    SCOPED_TRACE(task == Task::headers ? "listed" : "imported");
+    const std::string refusal = refusal_of(task, folder.path());
+    EXPECT_TRUE(refusal.starts_with("hostile.gpkg")) << refusal;
+    EXPECT_EQ(refusal.find("damaged"), std::string::npos) << refusal;
+  }
+  // The reader took what it took; this process took none of it.
+  EXPECT_LT(peak_resident_kilobytes() - peak_before, std::uint64_t{64} << 10);
+
+  // Nothing of it stays with the importing process: a sound package is read whole.
   fixtures::write_vector_file(folder / "sound.gpkg", "GPKG", {one_point()});
   const fixtures::ImportRun run =
       fixtures::run_import(gis::geopackage::import_geopackage, folder.path(), "sound.gpkg",
@@ -231,6 +244,17 @@ TEST(HostileGeoPackages, EachEndsWithinTheReadersBoundsWithARefusalNamingTheFile
   EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
             (std::vector<kel_geometry::Point>{{1, 2, 0}}));
 }
+
+std::string case_name(const ::testing::TestParamInfo<Hostile>& info) {
+  std::string name;
+  for (const char c : info.param.label) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, HostileGeoPackage, ::testing::ValuesIn(hostile_packages()),
+                         case_name);
 
 }  // namespace
 }  // namespace kel_parsers::gis_reader
