@@ -120,6 +120,16 @@ struct WrittenFiles {
     fixtures::write_shapefile(folder / "wells.shp", fixtures::two_wells(3));
     fixtures::write_vector_file(folder / "both.gpkg", "GPKG",
                                 {fixtures::two_wells(), fixtures::two_lines_and("POINT (1 1)")});
+    // The other self-contained formats the shapefile readers read.
+    for (const auto& [file, driver] : std::vector<std::pair<std::string, std::string>>{
+             {"lines.geojson", "GeoJSON"},
+             {"lines.fgb", "FlatGeobuf"},
+             {"lines.kml", "KML"},
+             {"lines.tab", "MapInfo File"},
+             {"lines.mif", "MapInfo File"}}) {
+      fixtures::write_vector_file(folder / file, driver,
+                                  {fixtures::two_lines_and("LINESTRING (5 5, 6 7, 8 9)")});
+    }
     // A name field matched by its Unicode lower case.
     fixtures::write_vector_file(
         folder / "unicode.gpkg", "GPKG",
@@ -131,7 +141,9 @@ struct WrittenFiles {
 TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
   const WrittenFiles files;
   for (const ReaderPair& reader : reader_pairs()) {
-    for (const std::string file : {"lines.shp", "wells.shp", "both.gpkg", "unicode.gpkg"}) {
+    for (const std::string file :
+         {"lines.shp", "wells.shp", "both.gpkg", "unicode.gpkg", "lines.geojson", "lines.fgb",
+          "lines.kml", "lines.tab", "lines.mif"}) {
       for (const GeometryKind kind : {GeometryKind::PointSet, GeometryKind::MultiLine}) {
         SCOPED_TRACE(reader.label + " " + file + " " + std::string(name_of(kind)));
         auto options = gdal_based::new_gdal_header_options(kind);
