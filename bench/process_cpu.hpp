@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,28 +24,34 @@ inline double cpu_seconds(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Processor seconds of the running process `pid`, with those of the children it reaped itself
+// (a fork server that waits for the readers it starts keeps their time there, not in ours); zero
+// once it has ended.
+inline double running_process_cpu_seconds(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+  // The fields after the program's name, which may hold spaces: state, then utime, stime, cutime
+  // and cstime as the 12th to the 15th.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int n = 1; n <= 11 && fields >> field; ++n) {
+  }
+  double ticks[4] = {};
+  for (double& value : ticks) {
+    if (!(fields >> value)) return 0.0;
+  }
+  return (ticks[0] + ticks[1] + ticks[2] + ticks[3]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Processor seconds of this process's children: those that ended and were reaped, and those that
 // still run, such as the HDF5 reader's fork server, which lasts as long as this process and starts
 // every reader.
 inline double children_cpu_seconds() {
   double seconds = cpu_seconds(RUSAGE_CHILDREN);
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
     std::ifstream children(task.path() / "children");
-    for (long child = 0; children >> child;) {
-      std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
-      const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-      // The fields after the program's name, which may hold spaces: state, then utime and stime
-      // as the 12th and 13th.
-      std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-      std::string field;
-      double user = 0;
-      double system = 0;
-      for (int n = 1; n <= 11 && fields >> field; ++n) {
-      }
-      if (fields >> user >> system) seconds += (user + system) / tick;
-    }
+    for (pid_t child = 0; children >> child;) seconds += running_process_cpu_seconds(child);
   }
   return seconds;
 }

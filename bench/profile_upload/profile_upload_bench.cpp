@@ -11,21 +11,17 @@
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <sstream>
 
+#include "../demo_server_session.hpp"
+#include "../run_folder.hpp"
 #include "../trusting_channel.hpp"
-#include "kel_api/typed_operations.hpp"
 #include "kel_network/sending_geometry/collection.hpp"
 #include "kel_testing/basic_authorization.hpp"
 #include "kel_testing/child_server.hpp"
-#include "kel_testing/temporary_directory.hpp"
 #include "quenby/folder_scan.hpp"
-#include "quenby/main_view_login.hpp"
 #include "quenby/profile_headers.hpp"
-#include "quenby/upload/kel_api_upload_server.hpp"
-#include "quenby/upload/profile_upload.hpp"
 #include "sample_profiles/sample_profiles.hpp"
 
 namespace {
@@ -35,73 +31,38 @@ using namespace kel_network::sending_geometry;
 constexpr std::size_t kProfiles = 100;
 constexpr std::size_t kVertices = 10'000;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "profile_upload_bench: %s\n", what.c_str());
-  std::abort();
-}
+constexpr const char* kProgram = "profile_upload_bench";
 
 // One server, one sample folder scanned once, for every run.
 struct Fixture {
-  Fixture() {
-    auto started = kel_testing::ChildServer::start(KEL_DEMO_SCENARIO);
-    if (!started) fail(started.error().message);
-    server.emplace(std::move(*started));
-    auto made = kel_testing::TemporaryDirectory::create("profile-upload-bench");
-    if (!made) fail(made.error());
-    folder.emplace(std::move(*made));
-    auto written =
-        quenby::samples::write_sample_profiles(folder->path(), {.profiles = kProfiles,
-                                                                .vertices_per_line = kVertices,
-                                                                .horizons_per_profile = 1,
-                                                                .faults = false,
-                                                                .misc = false});
-    if (!written) fail(written.error());
-
-    **app.lock() = quenby::Credentials{.host = "localhost",
-                                       .port = server->port(),
-                                       .user = "demo",
-                                       .password = "demo",
-                                       .cert_path = server->ca_pem_path().string(),
-                                       .store_password = false};
-    quenby::UserData data;
-    data.srs_list.push_back(kel3_api::SrsRecord{25832, "ETRS89 / UTM zone 32N", "", "", ""});
-    data.selected_class = kel3_api::FeatureClassDetails{};
-    data.selected_class->id = 10;
-    data.user_id = 1;
-    **user_data.lock() = std::move(data);
-    **folder_state.lock() = folder->path();
-    auto& mask_value = **mask.lock();
+  Fixture() : session(kProgram, KEL_DEMO_SCENARIO) {
+    auto written = quenby::samples::write_sample_profiles(folder(), {.profiles = kProfiles,
+                                                                     .vertices_per_line = kVertices,
+                                                                     .horizons_per_profile = 1,
+                                                                     .faults = false,
+                                                                     .misc = false});
+    if (!written) bench_support::fail(kProgram, written.error());
+    session.choose_folder(folder());
+    auto& mask_value = **session.mask.lock();
     mask_value.location_prefix = "L_";
     mask_value.horizon_prefix = "H_";
-    auto scanned =
-        quenby::scan_profile_folder(folder_state, mask, files, quenby::read_profile_file_headers);
-    if (!scanned) fail(scanned.error().text);
+    auto scanned = quenby::scan_profile_folder(session.folder, session.mask, session.files,
+                                               quenby::read_profile_file_headers);
+    if (!scanned) bench_support::fail(kProgram, scanned.error().text);
 
-    channels = bench_support::trusting_channel_pool(server->target(), server->ca_pem_path());
+    const kel_testing::ChildServer& server = session.server();
+    channels = bench_support::trusting_channel_pool(server.target(), server.ca_pem_path());
     // The raw stream's connection is made here, as the upload's login makes its own.
     if (!channels->lease().wait_until_ready(std::chrono::system_clock::now() +
                                             std::chrono::seconds(30))) {
-      fail("the raw stream's channel did not connect");
+      bench_support::fail(kProgram, "the raw stream's channel did not connect");
     }
-    raw_commit_id = make_raw_commit();
+    raw_commit_id = session.create_commit("raw stream");
   }
 
-  std::int64_t make_raw_commit() {
-    auto client = quenby::ensure_logged_in(app);
-    if (!client) fail(client.error().text);
-    auto commit = kel3_api::commits_api::create_commit(*client, "raw stream");
-    kel3_api::drop_api_client(*client);
-    if (!commit) fail(commit.error().text());
-    return commit->id;
-  }
+  static const std::filesystem::path& folder() { return bench_support::run_folder(kProgram); }
 
-  std::optional<kel_testing::ChildServer> server;
-  std::optional<kel_testing::TemporaryDirectory> folder;
-  quenby::AppState app;
-  quenby::UserDataState user_data;
-  quenby::FileDataState files;
-  quenby::UserMaskState mask;
-  quenby::FolderState folder_state;
+  bench_support::DemoServerSession session;
   std::shared_ptr<kel_network::ChannelPool> channels;
   std::int64_t raw_commit_id = 0;
 };
@@ -120,8 +81,8 @@ constexpr double kPoints = static_cast<double>(kProfiles * kVertices);
 // One create call per profile, as the upload makes, with the points pushed as they come.
 bool stream_one_profile(std::size_t profile) {
   UploadOptions options;
-  options.srs.set_srs_id(25832);
-  options.feature_class_id = 10;
+  options.srs.set_srs_id(bench_support::kDemoReferenceSystem);
+  options.feature_class_id = bench_support::kDemoProfileClass;
   options.commit_id = fixture().raw_commit_id;
   options.name = "raw";
   auto [results, receiver] = kel_helper::make_bounded_channel<CreateCallHandle>(1);
@@ -192,20 +153,9 @@ void BM_ProfileUpload(benchmark::State& state) {
     raw_elapsed += *raw_seconds;
     progress.str("");
     const auto start = std::chrono::steady_clock::now();
-    auto answer =
-        quenby::upload::upload_profiles({.selected_srs_index = 0,
-                                         .commit_message = "benchmark",
-                                         .selected_attributes = "[]",
-                                         .auto_create_attributes = false,
-                                         .link_to_pirk = std::nullopt,
-                                         .gatekind = std::nullopt,
-                                         .fixed_exaggeration_value = std::nullopt},
-                                        {f.app, f.user_data, f.files, f.mask, f.folder_state},
-                                        quenby::upload::connect_kel_api_upload_server, progress);
+    auto answer = f.session.upload_profiles(progress);
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string all_uploaded =
-        "[" + std::to_string(kProfiles) + "," + std::to_string(kProfiles) + ",[]]";
-    if (!answer || *answer != all_uploaded) {
+    if (!answer || *answer != bench_support::every_profile_uploaded(kProfiles)) {
       state.SkipWithError(answer ? answer->c_str() : answer.error().text.c_str());
       return;
     }

@@ -95,6 +95,9 @@ Dataset create_vector_dataset(const std::filesystem::path& path, const std::stri
       OGR_Fld_Destroy(definition);
       if (created != OGRERR_NONE) fail("field " + field.name);
     }
+    // A layer's features in one transaction where the driver has them: a GeoPackage would
+    // otherwise commit each feature on its own, and a file of 10^6 features take minutes.
+    const bool in_transaction = GDALDatasetStartTransaction(dataset.get(), FALSE) == OGRERR_NONE;
     for (const FeatureRow& row : wanted.rows) {
       Feature feature(OGR_F_Create(OGR_L_GetLayerDefn(layer)));
       if (!row.wkt.empty()) {
@@ -107,6 +110,9 @@ Dataset create_vector_dataset(const std::filesystem::path& path, const std::stri
         set_value(feature.get(), static_cast<int>(i), row.values[i]);
       }
       if (OGR_L_CreateFeature(layer, feature.get()) != OGRERR_NONE) fail("feature");
+    }
+    if (in_transaction && GDALDatasetCommitTransaction(dataset.get()) != OGRERR_NONE) {
+      fail("commit " + wanted.name);
     }
   }
   return dataset;
