@@ -3,6 +3,7 @@
 
 #include "kel_geometry/attributes.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gis/gis_readers.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -65,10 +66,11 @@ bool links_out_of_the_folder(const kel_geometry::ErrorReport& report) {
   return report.error_as<kel_parsers::LinkOutOfFolder>() != nullptr;
 }
 
-// A file that cannot be opened or read whole fails only the profile it stands for.
+// A file that cannot be opened or read whole, or not within its reader's bounds, fails only the
+// profile it stands for.
 bool fails_its_profile_alone(const kel_geometry::ErrorReport& report) {
   return kel_parsers::gdal_based::is_damaged_file(report) || cannot_be_opened(report) ||
-         links_out_of_the_folder(report);
+         links_out_of_the_folder(report) || kel_parsers::gis::is_unread_within_bounds(report);
 }
 
 template <typename Data>

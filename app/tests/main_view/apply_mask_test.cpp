@@ -8,6 +8,7 @@
 
 #include "kel_testing/fifo_wait.hpp"
 #include "profile_folder.hpp"
+#include "kel_parsers/gis/gis_readers.hpp"
 #include "quenby/profile_attributes.hpp"
 #include "quenby/profile_headers.hpp"
 #include "quenby/workflow_commands.hpp"
@@ -398,6 +399,32 @@ TEST_F(ProfileAttributesOfFiles, WithoutANameAttributeEachFileGivesItsCapturedNa
   ASSERT_TRUE(collected.has_value());
   EXPECT_EQ(collected->names, Names{"captured"});
   EXPECT_FALSE(collected->exaggeration_values.has_value());
+}
+
+// A file whose reader process ran out of its bounds, or ended or stopped, is the file's fault
+// alone: a file that stands for its profile by its name stays listed without its features, and
+// the upload fails that profile naming it; a file whose features would name the profiles fails
+// the scan, naming it, since the profiles it holds are not known.
+ProfileHeaders unread_within_bounds(const kel_parsers::OpenFolder&, const std::string& file_name) {
+  return std::unexpected(kel_geometry::ErrorReport(kel_parsers::gis::UnreadFile{
+      file_name + " is not read within the import's bounds: it took more processor time than 5 s"}));
+}
+
+TEST_F(ProfileAttributesOfFiles, AFileNotReadWithinItsReadersBoundsFailsItsProfileAlone) {
+  folder_.line_file("a.shp");
+  const auto by_name =
+      collect_profile_attributes(open(), ProfileFileKind::Horizon, matches({"a.shp"}), file_state_,
+                                 std::nullopt, std::nullopt, unread_within_bounds);
+  ASSERT_TRUE(by_name.has_value()) << by_name.error().text;
+  EXPECT_EQ(by_name->names, Names{"captured"});
+  EXPECT_TRUE(file_state_.lock().value()->horizon_files.front().headers.empty());
+
+  const auto by_attribute =
+      collect_profile_attributes(open(), ProfileFileKind::Location, matches({"a.shp"}),
+                                 file_state_, "PNAME", std::nullopt, unread_within_bounds);
+  ASSERT_FALSE(by_attribute.has_value());
+  EXPECT_EQ(by_attribute.error().text,
+            "a.shp is not read within the import's bounds: it took more processor time than 5 s");
 }
 
 // The attributes read for the profile names come from the table GDAL would read with values

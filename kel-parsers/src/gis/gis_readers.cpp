@@ -2,6 +2,8 @@
 #include "kel_parsers/gis/gis_readers.hpp"
 
 #include "gis_work.hpp"
+#include "kel_parsers/gdal_based/memory_limit.hpp"
+#include "kel_parsers/gdal_based/unbounded_query.hpp"
 
 namespace kel_parsers::gis {
 namespace {
@@ -36,6 +38,17 @@ Imported import(Format format, const std::filesystem::path& folder, const std::s
 }
 
 }  // namespace
+
+bool is_unread_within_bounds(const kel_geometry::ErrorReport& report) {
+  for (const kel_geometry::ErrorReport* at = &report; at != nullptr; at = at->cause()) {
+    if (at->error_as<UnreadFile>() != nullptr ||
+        at->error_as<gdal_based::MemoryLimit>() != nullptr ||
+        at->error_as<gdal_based::UnboundedQuery>() != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
 
 namespace shapefile {
 Headers parse_header(const std::filesystem::path& folder, const std::string& file_name,

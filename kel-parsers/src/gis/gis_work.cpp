@@ -16,6 +16,8 @@
 
 #include "file_broker.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
+#include "kel_parsers/gdal_based/memory_limit.hpp"
+#include "kel_parsers/gis/gis_readers.hpp"
 #include "kel_parsers/lib/available_memory.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "reader_process/child_end.hpp"
@@ -333,7 +335,7 @@ class ReaderRun {
 
   ErrorReport refused(std::string text) {
     end();
-    return ErrorReport::message(std::move(text));
+    return ErrorReport(gis::UnreadFile{std::move(text)});
   }
 
   ErrorReport malformed(const std::string& what) {
@@ -358,17 +360,15 @@ class ReaderRun {
          (WTERMSIG(ended.status) == SIGKILL &&
           ended.processor_time >= std::chrono::seconds(bounds_.processor_seconds)));
     if (processor_limit) {
-      return ErrorReport::message(fmt::format(
+      return ErrorReport(gis::UnreadFile{fmt::format(
           "{} is not read within the import's bounds: it took more processor time than {} s",
-          refused_file(), bounds_.processor_seconds));
+          refused_file(), bounds_.processor_seconds)});
     }
     if (WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == kOutOfMemoryStatus) {
-      return ErrorReport::message(fmt::format(
-          "{} is not read within the import's bounds: it took more memory than {} MiB",
-          refused_file(), bounds_.memory_bytes / kMebibyte));
+      return gdal_based::memory_limit_error(refused_file(), bounds_.memory_bytes / kMebibyte);
     }
-    return ErrorReport::message(
-        fmt::format("{} is damaged: reading it ended the {}{}", refused_file(), kLabel, ended.how));
+    return ErrorReport(gis::UnreadFile{
+        fmt::format("{} is damaged: reading it ended the {}{}", refused_file(), kLabel, ended.how)});
   }
 
   const GisWork& work_;

@@ -130,11 +130,19 @@ struct WrittenFiles {
       fixtures::write_vector_file(folder / file, driver,
                                   {fixtures::two_lines_and("LINESTRING (5 5, 6 7, 8 9)")});
     }
+    // Tables in code pages, which the C library converts by converters it loads.
+    for (const std::string code_page : {"1252", "866"}) {
+      const std::string stem = "cp" + code_page;
+      fixtures::write_shapefile(folder / (stem + ".shp"),
+                                Layer{stem, wkbPoint, 25832, {{"name", OFTString}},
+                                      {{"POINT (1 2)", {std::string("Stra\xc3\x9f" "e")}}}});
+      std::ofstream(folder / (stem + ".cpg")) << code_page;
+    }
     // A name field matched by its Unicode lower case.
     fixtures::write_vector_file(
         folder / "unicode.gpkg", "GPKG",
         {Layer{"sites", wkbPoint, 4326, {{"NAM\xc3\x89", OFTString}},
-               {{"POINT (1 2)", {std::string("S\xc3\xbcd")}}, {"POINT (3 4)", {std::string("Nord")}}}}});
+               {{"POINT (1 2)", {std::string("S\xc3\xbc" "d")}}, {"POINT (3 4)", {std::string("Nord")}}}}});
   }
 };
 
@@ -142,8 +150,8 @@ TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
   const WrittenFiles files;
   for (const ReaderPair& reader : reader_pairs()) {
     for (const std::string file :
-         {"lines.shp", "wells.shp", "both.gpkg", "unicode.gpkg", "lines.geojson", "lines.fgb",
-          "lines.kml", "lines.tab", "lines.mif"}) {
+         {"lines.shp", "wells.shp", "cp1252.shp", "cp866.shp", "both.gpkg", "unicode.gpkg", "lines.geojson",
+          "lines.fgb", "lines.kml", "lines.tab", "lines.mif"}) {
       for (const GeometryKind kind : {GeometryKind::PointSet, GeometryKind::MultiLine}) {
         SCOPED_TRACE(reader.label + " " + file + " " + std::string(name_of(kind)));
         auto options = gdal_based::new_gdal_header_options(kind);
@@ -186,6 +194,26 @@ TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
       }
     }
   }
+}
+
+TEST(GisReaderProcess, NamesInACodePageOrMatchedByTheirUnicodeCaseAreReadAsThisProcessReadsThem) {
+  const WrittenFiles files;
+  auto options = gdal_based::new_gdal_header_options(GeometryKind::PointSet);
+  const auto latin = gis::shapefile::parse_header(files.folder.path(), "cp1252.shp", options);
+  ASSERT_TRUE(latin) << latin.error().text();
+  ASSERT_EQ(latin->size(), 1U);
+  EXPECT_EQ(latin->front().name, "Stra\xc3\x9f" "e");
+  // The byte 0xDF is the upper half block in the DOS code page of Cyrillic.
+  const auto cyrillic = gis::shapefile::parse_header(files.folder.path(), "cp866.shp", options);
+  ASSERT_TRUE(cyrillic) << cyrillic.error().text();
+  ASSERT_EQ(cyrillic->size(), 1U);
+  EXPECT_EQ(cyrillic->front().name, "Stra\xe2\x96\x80" "e");
+  options.name_attribute = "nam\xc3\xa9";
+  const auto sites = gis::geopackage::parse_geopackage_header(files.folder.path(), "unicode.gpkg",
+                                                              options);
+  ASSERT_TRUE(sites) << sites.error().text();
+  ASSERT_EQ(sites->size(), 2U);
+  EXPECT_EQ(sites->front().name, "S\xc3\xbc" "d");
 }
 
 TEST(GisReaderProcess, APositionLineIsTheOneThisProcessReads) {
@@ -263,7 +291,7 @@ ReaderBounds tight_bounds() {
   return bounds;
 }
 
-std::string probe_refusal(Probe probe) {
+std::expected<WorkResult, kel_geometry::ErrorReport> run_probe_work(Probe probe) {
   GisWork work;
   work.task = Task::probe;
   work.folder = "/nowhere";
@@ -276,7 +304,11 @@ std::string probe_refusal(Probe probe) {
     opened.emplace(description, std::move(properties));
     return &*opened;
   };
-  auto done = run_gis_work(work, tight_bounds(), &opener, KQ_GIS_READER_PROBES);
+  return run_gis_work(work, tight_bounds(), &opener, KQ_GIS_READER_PROBES);
+}
+
+std::string probe_refusal(Probe probe) {
+  auto done = run_probe_work(probe);
   return done ? std::string("done") : done.error().text();
 }
 
@@ -312,7 +344,11 @@ TEST(GisReaderProcess, AReaderThatMisbehavesCostsItsFileAloneWithATextNamingIt) 
                      "than 1024 MiB"});
   }
   for (const Case& probe : cases) {
-    EXPECT_EQ(probe_refusal(probe.probe), probe.refusal);
+    const auto done = run_probe_work(probe.probe);
+    ASSERT_FALSE(done) << probe.refusal;
+    EXPECT_EQ(done.error().text(), probe.refusal);
+    // Each is the file's own failure, which leaves every other file to be read.
+    EXPECT_TRUE(gis::is_unread_within_bounds(done.error())) << probe.refusal;
     EXPECT_EQ(readers_left(), std::vector<std::string>{});
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/memory_limit.hpp"
 #include "kel_parsers/gdal_based/unbounded_query.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
@@ -105,6 +106,8 @@ TEST(GisWireValues, TheGdalReadersErrorsKeepTheirTypeAndWhatTheyWrap) {
       ErrorReport(ParserError{parser_errors::InvalidGeometry{"Multi Polygon", "rings"}}),
       ErrorReport(ParserError{parser_errors::IncompleteFile{}}),
       ErrorReport(gdal_based::UnboundedQuery{"v.gpkg", "v", true, false, true}),
+      gdal_based::memory_limit_error("m.gpkg", 512),
+      gdal_based::memory_limit_error("m.gpkg"),
       ErrorReport::message("Empty geopackage layer."),
       ErrorReport::message("inner").wrap_with_message("outer").wrap_with_message("outermost"),
       ErrorReport(ParserError{parser_errors::InvalidFile{"x"}}).wrap_with_message("around"),
@@ -128,6 +131,10 @@ TEST(GisWireValues, TheGdalReadersErrorsKeepTheirTypeAndWhatTheyWrap) {
     if (const auto* parser = original->error_as<ParserError>()) {
       ASSERT_NE(innermost->error_as<ParserError>(), nullptr) << report.text();
       EXPECT_EQ(*innermost->error_as<ParserError>(), *parser);
+    }
+    if (const auto* memory = original->error_as<gdal_based::MemoryLimit>()) {
+      ASSERT_NE(innermost->error_as<gdal_based::MemoryLimit>(), nullptr);
+      EXPECT_EQ(*innermost->error_as<gdal_based::MemoryLimit>(), *memory);
     }
     if (const auto* unbounded = original->error_as<gdal_based::UnboundedQuery>()) {
       ASSERT_NE(innermost->error_as<gdal_based::UnboundedQuery>(), nullptr);

@@ -24,6 +24,22 @@
 
 namespace kel_parsers::gis {
 
+// A file its reader process did not read: past the reader's processor time, or its listing past
+// what the import holds, or a reader that stopped, ended by a fault or sent what no reader sends.
+// The text names the file.
+struct UnreadFile {
+  std::string text;
+  bool operator==(const UnreadFile&) const = default;
+};
+inline const std::string& display_text(const UnreadFile& error) {
+  return error.text;
+}
+
+// True where `report`, or a report it wraps, says that the file was not read within its reader's
+// bounds (processor time, memory, SQLite's work), or that reading it ended or stopped its reader:
+// the file alone is at fault, and every other file can still be read.
+[[nodiscard]] bool is_unread_within_bounds(const kel_geometry::ErrorReport& report);
+
 using Headers = std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport>;
 using Imported = std::expected<void, kel_geometry::ErrorReport>;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "kel_parsers/gdal_based/memory_limit.hpp"
 #include "kel_parsers/gdal_based/unbounded_query.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 
@@ -304,6 +305,10 @@ void typed_to_wire(const ErrorReport& report, wire::RelayedError& out) {
     typed.set_view(unbounded->view);
     typed.set_grown(unbounded->grown);
     typed.set_limit(unbounded->limit);
+  } else if (const auto* memory = report.error_as<gdal_based::MemoryLimit>()) {
+    auto& typed = *out.mutable_memory_limit();
+    typed.set_file(memory->file);
+    if (memory->mebibytes) typed.set_mebibytes(*memory->mebibytes);
   } else if (const auto* refusal = report.error_as<ImportRefusal>()) {
     out.set_import_refusal(refusal->number);
   }
@@ -659,6 +664,15 @@ Decoded<ErrorReport> from_wire(
       report = ErrorReport(gdal_based::UnboundedQuery{
                                typed.file(), optional_text(typed.has_table(), typed.table()),
                                typed.view(), typed.grown(), typed.limit()})
+                   .relayed_from(innermost.where());
+      break;
+    }
+    case wire::RelayedError::kMemoryLimit: {
+      const auto& typed = innermost.memory_limit();
+      report = ErrorReport(gdal_based::MemoryLimit{
+                               typed.file(), typed.has_mebibytes()
+                                                 ? std::optional(typed.mebibytes())
+                                                 : std::nullopt})
                    .relayed_from(innermost.where());
       break;
     }

@@ -67,7 +67,7 @@ void to_wire(const gdal_based::PositionLine& line, wire::PositionLine& out);
 [[nodiscard]] Decoded<gdal_based::PositionLine> from_wire(const wire::PositionLine& in);
 
 // An error report with what it wraps. The GDAL readers' typed errors (GdalError, ParserError,
-// UnboundedQuery) keep their type; a refusal the import sent keeps its number; any other error
+// UnboundedQuery, MemoryLimit) keep their type; a refusal the import sent keeps its number; any other error
 // keeps its texts.
 void to_wire(const kel_geometry::ErrorReport& report, wire::RelayedError& out);
 
