@@ -1,11 +1,13 @@
 // PROJ's file access and network, confined for every context GDAL makes.
 #include "kel_parsers/confinement/proj_confinement.hpp"
 
+#include <fcntl.h>
 #include <ogr_srs_api.h>
 #include <proj.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -96,15 +98,51 @@ void refuse(const char* name) {
   refused_names().add(name);
 }
 
+// Installed data looked up here, by the rules above.
+ProjData look_up_here(ProjDataAsk ask, std::string_view name) {
+  const std::string given(name);
+  if (ask == ProjDataAsk::find) {
+    if (!has_plain_components(given)) return {ProjData::Answer::refused};
+    for (const DataFolder& folder : data_folders()) {
+      const std::string candidate = folder.real + "/" + given;
+      const DataLookup data = look_up_data(candidate.c_str());
+      if (data.refused) return {ProjData::Answer::refused};
+      struct stat info {};
+      if (data.served && ::stat(data.served->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return {ProjData::Answer::served, *data.served};
+      }
+    }
+    return {};
+  }
+  const DataLookup data = look_up_data(given.c_str());
+  if (data.refused) return {ProjData::Answer::refused};
+  if (!data.served) return {};
+  ProjData found{ProjData::Answer::served, *data.served};
+  if (ask == ProjDataAsk::open) {
+    found.file = Descriptor(::open(data.served->c_str(), O_RDONLY | O_CLOEXEC));
+    if (found.file.get() < 0) return {};
+  }
+  return found;
+}
+
+std::atomic<ProjDataSource> data_source{&look_up_here};
+
+ProjData look_up(ProjDataAsk ask, std::string_view name) {
+  return data_source.load()(ask, name);
+}
+
 PROJ_FILE_HANDLE* open_data(PJ_CONTEXT* /*context*/, const char* path, PROJ_OPEN_ACCESS access,
                             void* /*user_data*/) {
-  const DataLookup data = look_up_data(path);
-  if (access != PROJ_OPEN_ACCESS_READ_ONLY || data.refused) {
+  if (path == nullptr || access != PROJ_OPEN_ACCESS_READ_ONLY) {
     refuse(path);
     return nullptr;
   }
-  if (!data.served) return nullptr;
-  return reinterpret_cast<PROJ_FILE_HANDLE*>(std::fopen(data.served->c_str(), "rbe"));
+  ProjData data = look_up(ProjDataAsk::open, path);
+  if (data.answer == ProjData::Answer::refused) refuse(path);
+  if (data.answer != ProjData::Answer::served || data.file.get() < 0) return nullptr;
+  std::FILE* opened = ::fdopen(data.file.get(), "rb");
+  if (opened != nullptr) (void)data.file.release();
+  return reinterpret_cast<PROJ_FILE_HANDLE*>(opened);
 }
 
 std::FILE* stream(PROJ_FILE_HANDLE* handle) {
@@ -133,9 +171,10 @@ void close_data(PJ_CONTEXT*, PROJ_FILE_HANDLE* handle, void*) {
 }
 
 int data_exists(PJ_CONTEXT*, const char* path, void*) {
-  const DataLookup data = look_up_data(path);
-  if (data.refused) refuse(path);
-  return data.served ? 1 : 0;
+  if (path == nullptr) return 0;
+  const ProjData data = look_up(ProjDataAsk::exists, path);
+  if (data.answer == ProjData::Answer::refused) refuse(path);
+  return data.answer == ProjData::Answer::served ? 1 : 0;
 }
 
 int refuse_change(PJ_CONTEXT*, const char* path, void*) {
@@ -162,23 +201,10 @@ const char* find_in_data(PJ_CONTEXT* context, const char* name, void* /*user_dat
   confined_on_this_thread = true;
   thread_local std::string found;
   found.clear();
-  if (name == nullptr || !has_plain_components(name)) {
-    refuse(name);
-    return found.c_str();
-  }
-  for (const DataFolder& folder : data_folders()) {
-    const std::string candidate = folder.real + "/" + name;
-    const DataLookup data = look_up_data(candidate.c_str());
-    if (data.refused) {
-      refuse(name);
-      break;
-    }
-    struct stat info {};
-    if (data.served && ::stat(data.served->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      found = *data.served;
-      break;
-    }
-  }
+  const ProjData data = name == nullptr ? ProjData{ProjData::Answer::refused}
+                                        : look_up(ProjDataAsk::find, name);
+  if (data.answer == ProjData::Answer::refused) refuse(name);
+  if (data.answer == ProjData::Answer::served) found = data.path;
   return found.c_str();
 }
 
@@ -195,6 +221,14 @@ void install() {
 }
 
 }  // namespace
+
+ProjData look_up_proj_data(ProjDataAsk ask, std::string_view name) {
+  return look_up_here(ask, name);
+}
+
+void take_proj_data_from(ProjDataSource source) {
+  data_source.store(source);
+}
 
 bool proj_refused_a_name() {
   return refused_names().any();

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "kel_parsers/confinement/proj_confinement.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
+#include "wire/gis_protocol.hpp"
 
 namespace kel_parsers::gis_reader {
 namespace {
@@ -41,7 +43,27 @@ std::expected<gdal_based::DatasetFiles, ErrorReport> FileBroker::open(
   return gdal_based::open_dataset_files_at(path);
 }
 
+FileBroker::Answer FileBroker::answer_proj(const wire::FileAsk& ask) {
+  Answer answer;
+  const auto kind = static_cast<FileAskKind>(ask.kind());
+  const confinement::ProjDataAsk proj_ask = kind == FileAskKind::proj_find
+                                                ? confinement::ProjDataAsk::find
+                                            : kind == FileAskKind::proj_exists
+                                                ? confinement::ProjDataAsk::exists
+                                                : confinement::ProjDataAsk::open;
+  confinement::ProjData data = confinement::look_up_proj_data(proj_ask, ask.path());
+  answer.given.set_refused(data.answer == confinement::ProjData::Answer::refused);
+  if (data.answer != confinement::ProjData::Answer::served) return answer;
+  answer.given.set_main(data.path);
+  if (data.file.get() >= 0) {
+    answer.given.add_names(data.path);
+    answer.descriptors.push_back(std::move(data.file));
+  }
+  return answer;
+}
+
 FileBroker::Answer FileBroker::answer(const wire::FileAsk& ask) {
+  if (ask.kind() != static_cast<std::uint32_t>(FileAskKind::dataset)) return answer_proj(ask);
   Answer answer;
   auto files = open(std::filesystem::path(ask.path()));
   if (!files) {

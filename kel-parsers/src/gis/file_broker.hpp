@@ -28,13 +28,15 @@ class FileBroker {
     std::vector<Descriptor> descriptors;
   };
   // The files of the dataset whose main file the reader asked for, or the import's refusal of
-  // them, which the reader carries back as the refusal's number.
+  // them, which the reader carries back as the refusal's number; or PROJ's installed data, as
+  // this process serves it to PROJ (look_up_proj_data).
   [[nodiscard]] Answer answer(const wire::FileAsk& ask);
 
   // The refusal sent as `number` (the first is 1); none for a number never sent.
   [[nodiscard]] std::optional<kel_geometry::ErrorReport> refusal(std::uint64_t number) const;
 
  private:
+  Answer answer_proj(const wire::FileAsk& ask);
   std::expected<gdal_based::DatasetFiles, kel_geometry::ErrorReport> open(
       const std::filesystem::path& path) const;
 

@@ -39,10 +39,11 @@ constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20;
 // Processor time a reader may take for any file, however small: a listing of a small shapefile
 // takes milliseconds, and the reader's own start takes some.
 constexpr std::uint64_t kBaseProcessorSeconds = 5;
-// Reading a file takes GDAL about a microsecond a byte, a GeoJSON file's text a few, and SQLite's
-// own bound on a GeoPackage's work is 6 µs a byte: twice that leaves a sound file ten times its
-// time, and SQLite's bound its own say.
-constexpr double kProcessorSecondsPerByte = 12e-6;
+// Reading a file takes GDAL about a microsecond a byte, a GeoJSON file's text a few, and a
+// GeoPackage of a thousand small layers ten (GDAL reads its schema again for each layer): at 25 µs
+// a byte, each takes at most a tenth of its time, and SQLite's own bound on a GeoPackage's work
+// (6 µs a byte) has its say first.
+constexpr double kProcessorSecondsPerByte = 25e-6;
 // Processor time no file may take, however large: a sound file of gigabytes is read in minutes.
 constexpr std::uint64_t kMostProcessorSeconds = 600;
 // Address space any reader may take: GDAL and the libraries under it take about 200 MB mapped

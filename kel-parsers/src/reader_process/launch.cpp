@@ -34,11 +34,13 @@ constexpr int kFirstFreeDescriptor = kStartedPidDescriptor + 1;
 // Above every descriptor the child is given, so that placing one cannot close another.
 constexpr int kLowestHandedDescriptor = 10;
 
-// The environment variables a sanitized reader needs; a reader is given no others, so none of its
-// libraries is set up from outside.
+// The environment variables a sanitized reader needs, and those that say where the libraries'
+// installed data lie; a reader is given no others, so none of its libraries is set up otherwise
+// from outside.
 bool passed_on(std::string_view variable) {
   for (const std::string_view prefix :
-       {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "ASAN_SYMBOLIZER_PATH="}) {
+       {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS=", "ASAN_SYMBOLIZER_PATH=", "PROJ_DATA=",
+        "PROJ_LIB=", "GDAL_DATA="}) {
     if (variable.starts_with(prefix)) return true;
   }
   return false;

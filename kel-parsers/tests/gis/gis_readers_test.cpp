@@ -216,6 +216,38 @@ TEST(GisReaderProcess, NamesInACodePageOrMatchedByTheirUnicodeCaseAreReadAsThisP
   EXPECT_EQ(sites->front().name, "S\xc3\xbc" "d");
 }
 
+// PROJ reads its installed data through the import: what it finds there, what is missing and what
+// it is refused are what this process's readers find, are missing and are refused.
+TEST(GisReaderProcess, ReferenceSystemsNamingPROJsDataAreReadAsThisProcessReadsThem) {
+  const std::vector<std::string> definitions = {
+      "+init=ITRF2014:ITRF2008",
+      "+proj=longlat +datum=WGS84 +nadgrids=ntf_r93.gsb +type=crs",
+      "+proj=longlat +datum=WGS84 +nadgrids=@missing.gsb +type=crs",
+      "+proj=longlat +datum=WGS84 +nadgrids=missing.gsb +type=crs",
+      "+proj=longlat +datum=WGS84 +nadgrids=/etc/passwd +type=crs",
+      "+proj=longlat +datum=WGS84 +nadgrids=../proj/ntf_r93.gsb +type=crs",
+  };
+  const auto options = gdal_based::new_gdal_header_options(GeometryKind::PointSet);
+  for (std::size_t index = 0; index < definitions.size(); ++index) {
+    SCOPED_TRACE(definitions[index]);
+    fixtures::TempFolder folder;
+    const std::string file = "named" + std::to_string(index) + ".geojson";
+    std::ofstream(folder / file)
+        << R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":")"
+        << definitions[index]
+        << R"("}},"features":[{"type":"Feature","properties":{"name":"P"},)"
+           R"("geometry":{"type":"Point","coordinates":[1,2]}}]})";
+    const auto there = gis::shapefile::parse_header(folder.path(), file, options);
+    const auto here = gdal_based::shapefile::parse_header(folder.path(), file, options);
+    ASSERT_EQ(there.has_value(), here.has_value()) << (there ? here.error().text() : there.error().text());
+    if (!here) {
+      EXPECT_EQ(there.error().text(), here.error().text());
+    } else {
+      EXPECT_EQ(*there, *here);
+    }
+  }
+}
+
 TEST(GisReaderProcess, APositionLineIsTheOneThisProcessReads) {
   fixtures::TempFolder folder;
   fixtures::write_shapefile(folder / "L_P1.shp",

@@ -17,14 +17,39 @@
 // read there.
 #pragma once
 
+
+#include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kel_geometry/error.hpp"
 #include "kel_parsers/confinement/refused_access.hpp"
+#include "kel_parsers/lib/descriptor.hpp"
 
 namespace kel_parsers::confinement {
+
+// What PROJ asks of its installed data: a plain name found in it (its file finder), whether a path
+// names a file there, or that file opened.
+enum class ProjDataAsk : std::uint8_t { find, exists, open };
+
+// The answer: a file of PROJ's data at `path` (its real path), open for `open`; none there; or a
+// name refused, which PROJ is then told is not there.
+struct ProjData {
+  enum class Answer : std::uint8_t { missing, served, refused };
+  Answer answer = Answer::missing;
+  std::string path;
+  Descriptor file;
+};
+
+// Looks `name` up in PROJ's installed data, here, by the rules above.
+[[nodiscard]] ProjData look_up_proj_data(ProjDataAsk ask, std::string_view name);
+
+// Where PROJ's file access and finder look its data up in this process: here by default
+// (look_up_proj_data). A reader process opens nothing itself, and asks the importing process.
+using ProjDataSource = ProjData (*)(ProjDataAsk ask, std::string_view name);
+void take_proj_data_from(ProjDataSource source);
 
 // Switches PROJ's network off for the default context and GDAL's contexts, and installs the file
 // finder and file access.

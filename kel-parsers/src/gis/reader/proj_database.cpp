@@ -3,6 +3,8 @@
 // system's own VFS.
 #include "proj_database.hpp"
 
+#include "kel_parsers/confinement/proj_confinement.hpp"
+
 #include <proj.h>
 #include <sqlite3.h>
 
@@ -90,8 +92,9 @@ const sqlite3_io_methods kMethods = {
 
 int open_file(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   file->pMethods = nullptr;
-  if (name == nullptr || name != database().path || (flags & SQLITE_OPEN_MAIN_DB) == 0 ||
-      (flags & SQLITE_OPEN_READWRITE) != 0) {
+  // Only PROJ opens databases through this file system, and only its own, under whichever of its
+  // names its finder gave.
+  if (name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0 || (flags & SQLITE_OPEN_READWRITE) != 0) {
     return SQLITE_CANTOPEN;
   }
   file->pMethods = &kMethods;
@@ -104,7 +107,8 @@ int delete_nothing(sqlite3_vfs*, const char*, int) {
 }
 
 int access_file(sqlite3_vfs*, const char* name, int, int* result) {
-  *result = name != nullptr && name == database().path ? 1 : 0;
+  // No journal, no write-ahead log: the database is whole as it is.
+  *result = name != nullptr && std::string_view(name).ends_with("proj.db") ? 1 : 0;
   return SQLITE_OK;
 }
 
@@ -138,23 +142,12 @@ sqlite3_vfs& memory_vfs() {
   return vfs;
 }
 
-// proj.db in the first folder of PROJ's search path that holds it.
-std::string find_database() {
-  const std::string_view path = proj_info().searchpath;
-  for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t end = std::min(path.find(':', start), path.size());
-    const std::string candidate = std::string(path.substr(start, end - start)) + "/proj.db";
-    start = end + 1;
-    if (std::ifstream(candidate).good()) return candidate;
-  }
-  return {};
-}
-
 }  // namespace
 
 bool serve_proj_database_from_memory() {
   Database& held = database();
-  held.path = find_database();
+  // Where PROJ's file finder finds it, as it serves PROJ's installed data.
+  held.path = confinement::look_up_proj_data(confinement::ProjDataAsk::find, "proj.db").path;
   if (held.path.empty() || system_vfs() == nullptr) return false;
   std::ifstream file(held.path, std::ios::binary);
   held.bytes.assign(std::istreambuf_iterator<char>(file), {});

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "import_channel.hpp"
+#include "kel_parsers/confinement/proj_confinement.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/geopackage.hpp"
 #include "kel_parsers/gdal_based/merge_shapefile_parser.hpp"
@@ -61,6 +62,33 @@ std::expected<gdal::DatasetFiles, ErrorReport> ask_import_for_files(
     files.files.files.push_back({given.names(index), std::move(descriptors[index])});
   }
   return files;
+}
+
+// The import's answer to what PROJ asks of its installed data.
+confinement::ProjData ask_import_for_proj_data(confinement::ProjDataAsk ask,
+                                               std::string_view name) {
+  wire::FileAsk question;
+  question.set_path(std::string(name));
+  question.set_kind(static_cast<std::uint32_t>(
+      ask == confinement::ProjDataAsk::find     ? FileAskKind::proj_find
+      : ask == confinement::ProjDataAsk::exists ? FileAskKind::proj_exists
+                                                : FileAskKind::proj_open));
+  send_to_import(FromReader::ask_files, question);
+  std::vector<Descriptor> descriptors;
+  wire::FilesGiven given;
+  if (!given.ParseFromString(receive_from_import(ToReader::files, descriptors)) ||
+      descriptors.size() > 1) {
+    malformed();
+  }
+  confinement::ProjData data;
+  if (given.refused()) {
+    data.answer = confinement::ProjData::Answer::refused;
+  } else if (!given.main().empty()) {
+    data.answer = confinement::ProjData::Answer::served;
+    data.path = given.main();
+    if (!descriptors.empty()) data.file = std::move(descriptors.front());
+  }
+  return data;
 }
 
 void send_failure(const ErrorReport& error) {
@@ -185,6 +213,7 @@ Done run(const wire::Work& work) {
 
 void serve_work() {
   gdal::take_dataset_files_from(&ask_import_for_files);
+  confinement::take_proj_data_from(&ask_import_for_proj_data);
   // Confined: the import learns that this is its reader, and that it started.
   if (!reader_process::child::write_all(&kGreeting, sizeof kGreeting)) {
     _exit(exit_status::kLostSocket);

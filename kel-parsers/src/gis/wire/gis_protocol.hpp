@@ -49,6 +49,15 @@ enum class Format : std::uint32_t {
 // memory limit.
 inline constexpr int kOutOfMemoryStatus = reader_process::child::exit_status::kFirstOfAKind;
 
+// What a FileAsk asks for: the files of a dataset, or what PROJ asks of its installed data (a plain
+// name found there, whether a path names a file there, that file opened).
+enum class FileAskKind : std::uint32_t {
+  dataset = 0,
+  proj_find = 1,
+  proj_exists = 2,
+  proj_open = 3,
+};
+
 // Messages the import sends.
 enum class ToReader : std::uint32_t {
   work = 1,   // Work
