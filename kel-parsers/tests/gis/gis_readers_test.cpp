@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,48 +390,6 @@ TEST(GisReaderProcess, TheReaderOpensNothingAndConnectsNowhereItself) {
   EXPECT_EQ(probe_refusal(Probe::ask_outside),
             "GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '/etc/passwd: the file "
             "is not one this import reads'");
-}
-
-// A GeoPackage of `features` points, whose field "name" holds F0, F1, ...
-void write_points(const fs::path& path, int features) {
-  Layer layer{"points", wkbPoint, 25832, {{"name", OFTString}}, {}};
-  for (int index = 0; index < features; ++index) {
-    layer.rows.push_back({fmt::format("POINT ({} {})", index, 2 * index),
-                          {std::string("F") + std::to_string(index)}});
-  }
-  fixtures::write_vector_file(path, "GPKG", {layer});
-}
-
-TEST(GisReaderProcess, ASoundFileReadBesideReadersThatRunOutOfBoundsImportsWhole) {
-  fixtures::TempFolder folder;
-  write_points(folder / "sound.gpkg", 20);
-  std::atomic<bool> done{false};
-  // Readers that spin to their limit, one after the other, while the sound file is read.
-  auto spinning = std::async(std::launch::async, [&] {
-    int ended = 0;
-    do {
-      ended += probe_refusal(Probe::spin).find("processor time") != std::string::npos;
-    } while (!done.load());
-    return ended;
-  });
-  struct Stop {
-    std::atomic<bool>& done;
-    ~Stop() { done = true; }
-  } stop{done};
-  for (int round = 0; round < 3; ++round) {
-    const auto headers = gis::geopackage::parse_geopackage_header(
-        folder.path(), "sound.gpkg", gdal_based::new_gdal_header_options(GeometryKind::PointSet));
-    ASSERT_TRUE(headers) << headers.error().text();
-    EXPECT_EQ(headers->size(), 20U);
-    const fixtures::ImportRun run = fixtures::run_import(
-        gis::geopackage::import_geopackage, folder.path(), "sound.gpkg",
-        fixtures::options_named("F19"));
-    ASSERT_TRUE(run.result) << run.error();
-    EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
-              (std::vector<kel_geometry::Point>{{19, 38, 0}}));
-  }
-  done = true;
-  EXPECT_GE(spinning.get(), 1);
 }
 
 }  // namespace

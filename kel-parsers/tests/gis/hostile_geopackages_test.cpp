@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cctype>
+#include <future>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -212,6 +214,50 @@ std::uint64_t peak_resident_kilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<std::uint64_t>(usage.ru_maxrss);
+}
+
+// A GeoPackage of `features` points, whose field "name" holds F0, F1, ...
+void write_points(const fs::path& path, int features) {
+  Layer layer{"points", wkbPoint, 25832, {{"name", OFTString}}, {}};
+  for (int index = 0; index < features; ++index) {
+    layer.rows.push_back({"POINT (" + std::to_string(index) + " " + std::to_string(2 * index) + ")",
+                          {std::string("F") + std::to_string(index)}});
+  }
+  fixtures::write_vector_file(path, "GPKG", {layer});
+}
+
+TEST(HostileGeoPackages, ASoundPackageReadBesideOnesThatRunOutOfBoundsIsReadWhole) {
+  fixtures::TempFolder folder;
+  write_points(folder / "sound.gpkg", 20);
+  fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG", {one_point()});
+  run_sqlite(folder / "hostile.gpkg", costly_call(kLongA + " LIKE '%' || " + kManyA + " || 'b'"));
+  std::atomic<bool> done{false};
+  // Hostile packages read to their limit, one after the other, while the sound one is read.
+  auto hostile = std::async(std::launch::async, [&] {
+    int refused = 0;
+    do {
+      refused += refusal_of(Task::import, folder.path()).starts_with("hostile.gpkg") ? 1 : 0;
+    } while (!done.load());
+    return refused;
+  });
+  struct Stop {
+    std::atomic<bool>& done;
+    ~Stop() { done = true; }
+  } stop{done};
+  for (int round = 0; round < 3; ++round) {
+    const auto headers = gis::geopackage::parse_geopackage_header(
+        folder.path(), "sound.gpkg", gdal_based::new_gdal_header_options(GeometryKind::PointSet));
+    ASSERT_TRUE(headers) << headers.error().text();
+    EXPECT_EQ(headers->size(), 20U);
+    const fixtures::ImportRun run =
+        fixtures::run_import(gis::geopackage::import_geopackage, folder.path(), "sound.gpkg",
+                             fixtures::options_named("F19"));
+    ASSERT_TRUE(run.result) << run.error();
+    EXPECT_EQ(run.part<kel_geometry::PointSet>(0).points,
+              (std::vector<kel_geometry::Point>{{19, 38, 0}}));
+  }
+  done = true;
+  EXPECT_GE(hostile.get(), 1);
 }
 
 class HostileGeoPackage : public ::testing::TestWithParam<Hostile> {};
