@@ -6,6 +6,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "kel_helper/tracing.hpp"
@@ -288,6 +289,14 @@ std::expected<HeaderSrsSource::Described, kel_geometry::ErrorReport> HeaderSrsSo
   return *described_;
 }
 
+namespace {
+std::atomic<HeaderStream> header_stream{nullptr};
+}  // namespace
+
+void stream_headers_to(HeaderStream stream) {
+  header_stream.store(stream);
+}
+
 std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_features_in_layer(
     OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,
     OGRSpatialReferenceH fallback) {
@@ -301,6 +310,7 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_hea
   kel_helper::tracing::Span span("list_features_in_layer");
   const std::vector<std::uint8_t> datatype_codes = field_datatype_codes(layer);
 
+  const HeaderStream stream = header_stream.load();
   std::vector<FileHeader> headers;
   NameRegister names;
   OGR_L_ResetReading(layer);
@@ -322,7 +332,11 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_hea
     std::string name = feature_name(feature.get(), options.name_attribute, stem, index, names);
     auto header = feature_header(feature.get(), options, std::move(name), datatype_codes, srs);
     if (!header) return failed_listing(std::move(header.error()));
-    headers.push_back(std::move(*header));
+    if (stream != nullptr) {
+      stream(std::move(*header));
+    } else {
+      headers.push_back(std::move(*header));
+    }
   }
   return headers;
 }

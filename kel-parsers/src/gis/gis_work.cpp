@@ -226,7 +226,8 @@ class ReaderRun {
   }
 
   std::expected<void, ErrorReport> take_headers(const std::string& body) {
-    wire::FileHeaders batch;
+    google::protobuf::Arena arena;
+    auto& batch = *google::protobuf::Arena::CreateMessage<wire::FileHeaders>(&arena);
     if (!asked_for(Task::headers) || !batch.ParseFromString(body)) {
       return std::unexpected(malformed("headers not asked for"));
     }
@@ -236,10 +237,8 @@ class ReaderRun {
           "{} is not read within the import's bounds: its listing takes more than {} MiB",
           file_name_, bounds_.most_listing_bytes / kMebibyte)));
     }
-    for (const auto& header : batch.headers()) {
-      auto decoded = from_wire(header);
-      if (!decoded) return std::unexpected(malformed(decoded.error().what));
-      result_.headers.push_back(std::move(*decoded));
+    if (auto appended = append_from_wire(batch, result_.headers); !appended) {
+      return std::unexpected(malformed(appended.error().what));
     }
     return {};
   }

@@ -74,6 +74,31 @@ TEST(GisWireValues, HeadersAndOptionsComeBackAsTheyWent) {
             default_reader_options());
 }
 
+TEST(GisWireValues, ABatchOfHeadersKeepsEachHeadersReferenceSystem) {
+  std::vector<FileHeader> written(5);
+  for (std::size_t index = 0; index < written.size(); ++index) {
+    written[index].name = "F" + std::to_string(index);
+  }
+  written[0].srs = HeaderSrs{"+proj=utm +zone=32", 25832};
+  written[1].srs = written[0].srs;
+  written[3].srs = HeaderSrs{"+proj=longlat", 4326};
+  written[4].srs = written[0].srs;
+  HeaderBatch batch;
+  for (const FileHeader& header : written) batch.add(header);
+  std::string bytes;
+  ASSERT_TRUE(batch.message().SerializeToString(&bytes));
+  EXPECT_EQ(batch.message().srs_table_size(), 3);
+  wire::FileHeaders sent;
+  ASSERT_TRUE(sent.ParseFromString(bytes));
+  std::vector<FileHeader> read;
+  ASSERT_TRUE(append_from_wire(sent, read));
+  EXPECT_EQ(read, written);
+
+  sent.mutable_headers(2)->set_srs_entry(4);
+  read.clear();
+  EXPECT_EQ(append_from_wire(sent, read).error().what, "reference system 4 of 3");
+}
+
 TEST(GisWireValues, ACollectionOpeningKeepsItsDescriptionAndProperties) {
   kel_geometry::GeometryDescription description;
   description.description_name = "wells";

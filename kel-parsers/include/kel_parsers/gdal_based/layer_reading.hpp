@@ -79,8 +79,14 @@ class HeaderSrsSource {
   std::optional<std::expected<Described, kel_geometry::ErrorReport>> described_;
 };
 
+// Where the headers of a listing go as they are made: gathered and returned, by default. A reader
+// process hands each to its import as it is made instead, and returns none, so that no process
+// holds a listing of millions of features twice over.
+using HeaderStream = void (*)(FileHeader&& header);
+void stream_headers_to(HeaderStream stream);
+
 // One header per feature of the kind `options.kind`, in reading order, each with the reference
-// of `srs`. A record GDAL cannot read whole fails the listing with the UnreadableFeature error
+// of `srs`, gathered or streamed (stream_headers_to). A record GDAL cannot read whole fails the listing with the UnreadableFeature error
 // naming `file` (the file's name), rather than leaving the feature out.
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_headers(
     OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "import_channel.hpp"
@@ -47,8 +48,9 @@ void run_probe(std::uint64_t probe) {
       for (;;) turns = turns + 1;
     }
     case Probe::exhaust_memory: {
-      std::list<std::vector<char>> held;
-      for (;;) held.emplace_back(std::size_t{64} << 20, 'x');
+      // Address space taken, never touched: the limit is on what is taken.
+      std::list<std::unique_ptr<char[]>> held;
+      for (;;) held.emplace_back(new char[std::size_t{64} << 20]);
     }
     case Probe::stop:
       raise(SIGSTOP);

@@ -11,6 +11,7 @@
 #include "kel_parsers/confinement/proj_confinement.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/geopackage.hpp"
+#include "kel_parsers/gdal_based/layer_reading.hpp"
 #include "kel_parsers/gdal_based/merge_shapefile_parser.hpp"
 #include "kel_parsers/gdal_based/position_line.hpp"
 #include "kel_parsers/gdal_based/profiles.hpp"
@@ -97,20 +98,22 @@ void send_failure(const ErrorReport& error) {
   send_to_import(FromReader::failed, relayed);
 }
 
-void send_headers(const std::vector<FileHeader>& headers) {
-  wire::FileHeaders batch;
-  std::size_t bytes = 0;
-  for (const FileHeader& header : headers) {
-    auto& added = *batch.add_headers();
-    to_wire(header, added);
-    bytes += added.ByteSizeLong();
-    if (bytes >= kBatchBytes) {
-      send_to_import(FromReader::headers, batch);
-      batch.Clear();
-      bytes = 0;
-    }
-  }
-  if (batch.headers_size() > 0) send_to_import(FromReader::headers, batch);
+// The headers not sent yet.
+HeaderBatch& header_batch() {
+  static auto* const batch = new HeaderBatch;
+  return *batch;
+}
+
+void flush_headers() {
+  if (header_batch().empty()) return;
+  send_to_import(FromReader::headers, header_batch().message());
+  header_batch().clear();
+}
+
+// Each header goes to the import as the listing makes it, in batches.
+void send_header(FileHeader&& header) {
+  header_batch().add(header);
+  if (header_batch().bytes() >= kBatchBytes) flush_headers();
 }
 
 HeaderListing header_listing(Format format) {
@@ -149,9 +152,12 @@ Done list_headers(const wire::Work& work, Format format) {
   const HeaderListing listing = header_listing(format);
   auto options = from_wire(work.header_options());
   if (listing == nullptr || !options) malformed();
+  gdal::stream_headers_to(&send_header);
   Headers headers = listing(work.folder(), work.file_name(), *options);
   if (!headers) return std::unexpected(std::move(headers.error()));
-  send_headers(*headers);
+  // What a listing made without streaming it (one header for a whole layer, say) follows.
+  for (FileHeader& header : *headers) send_header(std::move(header));
+  flush_headers();
   return {};
 }
 

@@ -395,6 +395,56 @@ Decoded<FileHeader> from_wire(const wire::FileHeader& in) {
   return header;
 }
 
+HeaderBatch::HeaderBatch() {
+  clear();
+}
+
+void HeaderBatch::add(const FileHeader& header) {
+  wire::FileHeader& added = *batch_->add_headers();
+  to_wire(header, added);
+  bytes_ += header.name.size() + 16;
+  for (const HeaderAttribute& attribute : header.attributes) {
+    const std::string* key = attribute.key.custom_text();
+    const std::string* text = std::get_if<std::string>(&attribute.value);
+    bytes_ += 24 + (key != nullptr ? key->size() : 0) + (text != nullptr ? text->size() : 0);
+  }
+  if (!added.has_srs()) return;
+  const int entries = batch_->srs_table_size();
+  const wire::HeaderSrs& srs = added.srs();
+  if (entries == 0 || batch_->srs_table(entries - 1).proj4() != srs.proj4() ||
+      batch_->srs_table(entries - 1).epsg() != srs.epsg()) {
+    *batch_->add_srs_table() = srs;
+    bytes_ += srs.proj4().size() + 8;
+  }
+  added.clear_srs();
+  added.set_srs_entry(static_cast<std::uint32_t>(batch_->srs_table_size()));
+}
+
+void HeaderBatch::clear() {
+  arena_ = std::make_unique<google::protobuf::Arena>();
+  batch_ = google::protobuf::Arena::CreateMessage<wire::FileHeaders>(arena_.get());
+  bytes_ = 0;
+}
+
+std::expected<void, Malformed> append_from_wire(const wire::FileHeaders& batch,
+                                                std::vector<FileHeader>& headers) {
+  headers.reserve(headers.size() + static_cast<std::size_t>(batch.headers_size()));
+  for (const wire::FileHeader& header : batch.headers()) {
+    auto decoded = from_wire(header);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    if (const std::uint32_t entry = header.srs_entry(); entry != 0) {
+      if (header.has_srs() || entry > static_cast<std::uint32_t>(batch.srs_table_size())) {
+        return std::unexpected(malformed(fmt::format("reference system {} of {}", entry,
+                                                     batch.srs_table_size())));
+      }
+      const wire::HeaderSrs& srs = batch.srs_table(static_cast<int>(entry - 1));
+      decoded->srs = HeaderSrs{srs.proj4(), srs.epsg()};
+    }
+    headers.push_back(std::move(*decoded));
+  }
+  return {};
+}
+
 void to_wire(const gdal_based::GdalHeaderOptions& options, wire::HeaderOptions& out) {
   if (options.name_attribute) out.set_name_attribute(*options.name_attribute);
   if (options.color_attribute) out.set_color_attribute(*options.color_attribute);
