@@ -105,14 +105,14 @@ bool read_a_shapefile() {
     OGRLayerH layer = OGR_DS_CreateLayer(written, "setup", utm.get(), wkbPoint, options);
     if (layer != nullptr) {
       OGRFieldDefnH field = OGR_Fld_Create("name", OFTString);
-      OGR_L_CreateField(layer, field, TRUE);
+      (void)OGR_L_CreateField(layer, field, TRUE);
       OGR_Fld_Destroy(field);
       OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-      OGR_F_SetFieldString(feature, 0, "Stra\xc3\x9fe");
+      OGR_F_SetFieldString(feature, 0, "Stra\xc3\x9f" "e");
       OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
       OGR_G_SetPoint_2D(point, 0, 1, 2);
       OGR_F_SetGeometryDirectly(feature, point);
-      OGR_L_CreateFeature(layer, feature);
+      (void)OGR_L_CreateFeature(layer, feature);
       OGR_F_Destroy(feature);
     }
     OGR_DS_Destroy(written);
