@@ -428,7 +428,6 @@ void HeaderBatch::clear() {
 
 std::expected<void, Malformed> append_from_wire(const wire::FileHeaders& batch,
                                                 std::vector<FileHeader>& headers) {
-  headers.reserve(headers.size() + static_cast<std::size_t>(batch.headers_size()));
   for (const wire::FileHeader& header : batch.headers()) {
     auto decoded = from_wire(header);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
