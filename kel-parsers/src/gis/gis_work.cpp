@@ -25,6 +25,7 @@
 #include "reader_process/fork_servers.hpp"
 #include "reader_process/program_choice.hpp"
 #include "replayed_operations.hpp"
+#include "wire/header_batch.hpp"
 
 namespace kel_parsers::gis_reader {
 namespace {
@@ -226,19 +227,16 @@ class ReaderRun {
   }
 
   std::expected<void, ErrorReport> take_headers(const std::string& body) {
-    google::protobuf::Arena arena;
-    auto& batch = *google::protobuf::Arena::CreateMessage<wire::FileHeaders>(&arena);
-    if (!asked_for(Task::headers) || !batch.ParseFromString(body)) {
-      return std::unexpected(malformed("headers not asked for"));
-    }
-    listing_bytes_ += body.size();
+    if (!asked_for(Task::headers)) return std::unexpected(malformed("headers not asked for"));
+    auto appended = append_headers(body, result_.headers);
+    if (!appended) return std::unexpected(malformed(appended.error().what));
+    // What the headers hold, which a batch of few bytes can make many times larger.
+    listing_bytes_ += *appended;
     if (listing_bytes_ > bounds_.most_listing_bytes) {
+      result_.headers.clear();
       return std::unexpected(refused(fmt::format(
           "{} is not read within the import's bounds: its listing takes more than {} MiB",
           file_name_, bounds_.most_listing_bytes / kMebibyte)));
-    }
-    if (auto appended = append_from_wire(batch, result_.headers); !appended) {
-      return std::unexpected(malformed(appended.error().what));
     }
     return {};
   }

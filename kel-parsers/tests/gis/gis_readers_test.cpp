@@ -362,8 +362,8 @@ TEST(GisReaderProcess, AReaderThatMisbehavesCostsItsFileAloneWithATextNamingIt) 
        "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a message "
        "past the largest)"},
       {Probe::wrong_header,
-       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (geometry "
-       "kind 77 is none)"},
+       "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a header "
+       "cut short or of a kind that is none)"},
       {Probe::stray_segment,
        "probed.gpkg is damaged: reading it made the GIS reader send a malformed reply (a segment "
        "to point 5 of 1)"},

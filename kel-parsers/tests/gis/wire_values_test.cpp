@@ -2,11 +2,14 @@
 // what no reader sends is refused rather than taken.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/memory_limit.hpp"
 #include "kel_parsers/gdal_based/unbounded_query.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
+#include "wire/header_batch.hpp"
 #include "wire/wire_values.hpp"
 
 namespace kel_parsers::gis_reader {
@@ -40,21 +43,7 @@ kel_geometry::AttributeList every_attribute_kind() {
   };
 }
 
-TEST(GisWireValues, HeadersAndOptionsComeBackAsTheyWent) {
-  FileHeader header;
-  header.name = "H_north_shape_0";
-  for (const auto& [key, value] : every_attribute_kind()) {
-    header.attributes.push_back({key, value, static_cast<std::uint8_t>(value.index())});
-  }
-  header.properties = {{"porosity", PropertyType::Float64, true}};
-  header.srs = HeaderSrs{"+proj=utm +zone=32 +datum=WGS84", 32632};
-  header.color = kel_geometry::Color{1, 0, 1, 0};
-  header.geometry_kind = GeometryKind::MultiLine;
-  header.z_axis_type = ZAxisType::Temporal;
-  header.uuid = std::array<std::uint8_t, 16>{1, 2, 3};
-  EXPECT_EQ((through_wire<FileHeader, wire::FileHeader>(header)), header);
-  EXPECT_EQ((through_wire<FileHeader, wire::FileHeader>(FileHeader{})), FileHeader{});
-
+TEST(GisWireValues, OptionsComeBackAsTheyWent) {
   const gdal_based::GdalHeaderOptions listing{"Name", "Colour", GeometryKind::PointSet};
   EXPECT_EQ((through_wire<gdal_based::GdalHeaderOptions, wire::HeaderOptions>(listing)), listing);
 
@@ -74,29 +63,69 @@ TEST(GisWireValues, HeadersAndOptionsComeBackAsTheyWent) {
             default_reader_options());
 }
 
-TEST(GisWireValues, ABatchOfHeadersKeepsEachHeadersReferenceSystem) {
-  std::vector<FileHeader> written(5);
+TEST(GisWireValues, ABatchOfHeadersComesBackAsItWentEachReferenceSystemSentOnce) {
+  std::vector<FileHeader> written(6);
   for (std::size_t index = 0; index < written.size(); ++index) {
     written[index].name = "F" + std::to_string(index);
   }
+  for (const auto& [key, value] : every_attribute_kind()) {
+    written[0].attributes.push_back({key, value, static_cast<std::uint8_t>(value.index())});
+  }
+  written[0].properties = {{"porosity", PropertyType::Float64, true}};
+  written[0].color = kel_geometry::Color{1, 0, 1, 0};
+  written[0].uuid = std::array<std::uint8_t, 16>{1, 2, 3};
+  written[0].object_start = 12;
+  written[0].object_end = 99;
+  written[0].geometry_kind = GeometryKind::MultiLine;
+  written[0].z_axis_type = ZAxisType::Temporal;
   written[0].srs = HeaderSrs{"+proj=utm +zone=32", 25832};
   written[1].srs = written[0].srs;
   written[3].srs = HeaderSrs{"+proj=longlat", 4326};
   written[4].srs = written[0].srs;
+  written[5].srs = HeaderSrs{"+proj=longlat", 0};
   HeaderBatch batch;
   for (const FileHeader& header : written) batch.add(header);
-  std::string bytes;
-  ASSERT_TRUE(batch.message().SerializeToString(&bytes));
-  EXPECT_EQ(batch.message().srs_table_size(), 3);
-  wire::FileHeaders sent;
-  ASSERT_TRUE(sent.ParseFromString(bytes));
+  const std::string bytes = batch.bytes();
+  std::uint32_t systems = 0;
+  std::memcpy(&systems, bytes.data(), sizeof systems);
+  EXPECT_EQ(systems, 4U);
   std::vector<FileHeader> read;
-  ASSERT_TRUE(append_from_wire(sent, read));
+  ASSERT_TRUE(append_headers(bytes, read));
   EXPECT_EQ(read, written);
+  batch.clear();
+  EXPECT_TRUE(batch.empty());
+}
 
-  sent.mutable_headers(2)->set_srs_entry(4);
-  read.clear();
-  EXPECT_EQ(append_from_wire(sent, read).error().what, "reference system 4 of 3");
+TEST(GisWireValues, ABatchOfHeadersThatNoReaderSendsIsRefused) {
+  FileHeader header;
+  header.name = "F";
+  header.attributes.push_back({AttributeKey::custom("name"), std::string("W1"), 3});
+  header.srs = HeaderSrs{"+proj=longlat", 4326};
+  HeaderBatch batch;
+  batch.add(header);
+  const std::string sound = batch.bytes();
+  const auto refusal = [](std::string bytes) {
+    std::vector<FileHeader> read;
+    const auto appended = append_headers(bytes, read);
+    return appended ? std::string("read") : appended.error().what;
+  };
+  ASSERT_EQ(refusal(sound), "read");
+  // Cut short anywhere, or followed by more, the batch is refused.
+  for (std::size_t size = 0; size < sound.size(); ++size) {
+    EXPECT_NE(refusal(sound.substr(0, size)), "read") << size;
+  }
+  EXPECT_EQ(refusal(sound + "x"), "bytes after the last header");
+  // Counts claiming more than the bytes hold are refused before anything is made for them.
+  std::string many_headers = sound;
+  const std::size_t header_count_at = 4 + 4 + 4 + header.srs->proj4.size();
+  many_headers[header_count_at + 3] = '\x7f';
+  EXPECT_EQ(refusal(many_headers), "headers past the batch");
+  std::string other_system = sound;
+  other_system[header_count_at + 4 + 16 + 4 + 1 + 2] = '\x02';
+  EXPECT_EQ(refusal(other_system), "reference system 2 of 1");
+  std::string kind = sound;
+  kind[header_count_at + 4 + 16 + 4 + 1] = '\x07';
+  EXPECT_EQ(refusal(kind), "a header cut short or of a kind that is none");
 }
 
 TEST(GisWireValues, ACollectionOpeningKeepsItsDescriptionAndProperties) {
@@ -196,22 +225,17 @@ TEST(GisWireValues, WhatNoReaderSendsIsRefused) {
   const auto refusal_of = [](auto message) {
     return from_wire(message).has_value() ? std::string() : from_wire(message).error().what;
   };
-  wire::FileHeader kind;
-  kind.set_geometry_kind(7);
-  EXPECT_EQ(refusal_of(kind), "geometry kind 7 is none");
-  wire::FileHeader z_axis;
-  z_axis.set_z_axis_type(3);
-  EXPECT_EQ(refusal_of(z_axis), "z axis type 3 is none");
-  wire::FileHeader uuid;
-  uuid.set_uuid("short");
-  EXPECT_EQ(refusal_of(uuid), "a UUID not of 16 bytes");
-  wire::FileHeader value_kind;
-  value_kind.add_attributes()->set_value_kind(6);
-  value_kind.mutable_attributes(0)->mutable_attribute()->mutable_value()->set_integer(1);
-  EXPECT_EQ(refusal_of(value_kind), "value kind 6");
-  wire::FileHeader no_value;
+  wire::Attributes no_value;
   no_value.add_attributes();
   EXPECT_EQ(refusal_of(no_value), "an attribute without a value");
+  wire::ImportOptions kind;
+  kind.set_geometry_kind(7);
+  kind.mutable_gate_kind()->set_absolute_scale(true);
+  EXPECT_EQ(refusal_of(kind), "geometry kind 7 is none");
+  wire::ImportOptions id = kind;
+  id.set_geometry_kind(1);
+  id.set_sub_feature_id("short");
+  EXPECT_EQ(refusal_of(id), "an object id not of 16 bytes");
   wire::Attributes key;
   key.add_attributes()->mutable_key()->set_kind(8);
   key.mutable_attributes(0)->mutable_value()->set_flag(true);

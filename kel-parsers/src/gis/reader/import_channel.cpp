@@ -65,13 +65,18 @@ Head receive_head(std::vector<Descriptor>& descriptors) {
 
 }  // namespace
 
-void send_to_import(FromReader kind, const google::protobuf::MessageLite& body) {
-  std::string bytes;
-  if (!body.SerializeToString(&bytes) || bytes.size() > kMostBodyBytes) malformed();
-  const Head head{static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(bytes.size())};
-  if (!child::write_all(&head, sizeof head) || !child::write_all(bytes.data(), bytes.size())) {
+void send_to_import(FromReader kind, std::string_view body) {
+  if (body.size() > kMostBodyBytes) malformed();
+  const Head head{static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(body.size())};
+  if (!child::write_all(&head, sizeof head) || !child::write_all(body.data(), body.size())) {
     lost();
   }
+}
+
+void send_to_import(FromReader kind, const google::protobuf::MessageLite& body) {
+  std::string bytes;
+  if (!body.SerializeToString(&bytes)) malformed();
+  send_to_import(kind, bytes);
 }
 
 void send_to_import(FromReader kind) {

@@ -17,8 +17,9 @@ namespace kel_parsers::gis_reader {
 
 // Sends one message with `body`.
 void send_to_import(FromReader kind, const google::protobuf::MessageLite& body);
-// Sends one message without a body.
+// Sends one message without a body, or with `body` as it is.
 void send_to_import(FromReader kind);
+void send_to_import(FromReader kind, std::string_view body);
 
 // The body of the next message, which must be of `kind`, and the descriptors that came with it, at
 // most kMostFilesGiven.

@@ -76,9 +76,12 @@ void run_probe(std::uint64_t probe) {
     case Probe::connect:
       report_errno("socket", ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     case Probe::wrong_header: {
-      wire::FileHeaders headers;
-      headers.add_headers()->set_geometry_kind(77);
-      send_to_import(FromReader::headers, headers);
+      // One header whose geometry kind, after its two offsets and its name, is 77.
+      std::string batch(4, '\0');
+      batch += std::string("\x01\0\0\0", 4) + std::string(16, '\0') + std::string(4, '\0');
+      batch += '\x4d';
+      batch += std::string(24, '\0');
+      send_to_import(FromReader::headers, batch);
       send_to_import(FromReader::done);
       _exit(0);
     }

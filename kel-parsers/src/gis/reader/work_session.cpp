@@ -20,6 +20,7 @@
 #include "reader_process/child/exit_statuses.hpp"
 #include "reader_process/child/socket_io.hpp"
 #include "relayed_collection.hpp"
+#include "wire/header_batch.hpp"
 #include "wire/wire_values.hpp"
 #ifdef KQ_GIS_READER_PROBES
 #include "probes.hpp"
@@ -106,14 +107,14 @@ HeaderBatch& header_batch() {
 
 void flush_headers() {
   if (header_batch().empty()) return;
-  send_to_import(FromReader::headers, header_batch().message());
+  send_to_import(FromReader::headers, header_batch().bytes());
   header_batch().clear();
 }
 
 // Each header goes to the import as the listing makes it, in batches.
 void send_header(FileHeader&& header) {
   header_batch().add(header);
-  if (header_batch().bytes() >= kBatchBytes) flush_headers();
+  if (header_batch().size() >= kBatchBytes) flush_headers();
 }
 
 HeaderListing header_listing(Format format) {

@@ -31,7 +31,7 @@ inline constexpr reader_process::ReaderNames kNames{kProgramName, kForkServerNam
                                                     kGreeting};
 
 enum class Task : std::uint32_t {
-  headers = 1,        // FileHeaders ... then done
+  headers = 1,        // header batches (header_batch.hpp) ... then done
   import = 2,         // CollectionOpening, PartOperations ... then done
   position_line = 3,  // PositionLine, then done
   probe = 4,          // answered by the test build only
@@ -67,7 +67,7 @@ enum class ToReader : std::uint32_t {
 // Messages the reader sends.
 enum class FromReader : std::uint32_t {
   ask_files = 1,        // FileAsk
-  headers = 2,          // FileHeaders
+  headers = 2,          // a header batch (header_batch.hpp)
   open_collection = 3,  // CollectionOpening
   operations = 4,       // PartOperations
   position_line = 5,    // PositionLine

@@ -8,14 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "wire/gis_reader.pb.h"
-
-#include <google/protobuf/arena.h>
 #include "kel_geometry/attributes.hpp"
 #include "kel_geometry/error.hpp"
 #include "kel_geometry/geometry_kinds.hpp"
@@ -39,32 +36,6 @@ using Decoded = std::expected<T, Malformed>;
 
 void to_wire(const kel_geometry::AttributeList& attributes, wire::Attributes& out);
 [[nodiscard]] Decoded<kel_geometry::AttributeList> from_wire(const wire::Attributes& in);
-
-void to_wire(const FileHeader& header, wire::FileHeader& out);
-[[nodiscard]] Decoded<kel_parsers::FileHeader> from_wire(const wire::FileHeader& in);
-
-// Headers gathered for the import, each reference system once a batch: a listing's headers
-// mostly share one. The batch's messages live in an arena of its own, freed whole as it is
-// cleared.
-class HeaderBatch {
- public:
-  HeaderBatch();
-  void add(const FileHeader& header);
-  // About the bytes the batch takes as a message.
-  [[nodiscard]] std::size_t bytes() const { return bytes_; }
-  [[nodiscard]] bool empty() const { return batch_->headers_size() == 0; }
-  [[nodiscard]] const wire::FileHeaders& message() const { return *batch_; }
-  void clear();
-
- private:
-  std::unique_ptr<google::protobuf::Arena> arena_;
-  wire::FileHeaders* batch_ = nullptr;
-  std::size_t bytes_ = 0;
-};
-
-// The headers of a batch, in order, appended to `headers`.
-[[nodiscard]] std::expected<void, Malformed> append_from_wire(const wire::FileHeaders& batch,
-                                                              std::vector<FileHeader>& headers);
 
 void to_wire(const gdal_based::GdalHeaderOptions& options, wire::HeaderOptions& out);
 [[nodiscard]] Decoded<gdal_based::GdalHeaderOptions> from_wire(const wire::HeaderOptions& in);
