@@ -10,9 +10,22 @@
 #include "reader_process/protocol.hpp"
 
 namespace kel_parsers::gis_reader {
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
 
 std::vector<reader_process::child::AllowedCall> gis_reader_calls() {
-  return {
+  std::vector<reader_process::child::AllowedCall> calls = {
       // The import's answers, which bring the files' descriptors.
       {SCMP_SYS(recvmsg), {reader_process::child::first_is(reader_process::kSocketDescriptor)}},
       // The handed files, through GDAL's file layer and SQLite.
@@ -40,6 +53,14 @@ std::vector<reader_process::child::AllowedCall> gis_reader_calls() {
       {SCMP_SYS(pause)},
 #endif
   };
+  if (kSanitized) {
+    // The sanitizers' check of an object's dynamic type asks whether its memory is readable by
+    // writing it into a pipe of their own: the test builds' readers are C++ through and through.
+    calls.push_back({SCMP_SYS(pipe2)});
+    calls.push_back({SCMP_SYS(pipe)});
+    calls.push_back({SCMP_SYS(write)});
+  }
+  return calls;
 }
 
 }  // namespace kel_parsers::gis_reader
