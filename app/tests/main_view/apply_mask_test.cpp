@@ -6,9 +6,9 @@
 #include <functional>
 #include <set>
 
+#include "kel_parsers/gis/gis_readers.hpp"
 #include "kel_testing/fifo_wait.hpp"
 #include "profile_folder.hpp"
-#include "kel_parsers/gis/gis_readers.hpp"
 #include "quenby/profile_attributes.hpp"
 #include "quenby/profile_headers.hpp"
 #include "quenby/workflow_commands.hpp"
@@ -407,7 +407,8 @@ TEST_F(ProfileAttributesOfFiles, WithoutANameAttributeEachFileGivesItsCapturedNa
 // the scan, naming it, since the profiles it holds are not known.
 ProfileHeaders unread_within_bounds(const kel_parsers::OpenFolder&, const std::string& file_name) {
   return std::unexpected(kel_geometry::ErrorReport(kel_parsers::gis::UnreadFile{
-      file_name + " is not read within the import's bounds: it took more processor time than 5 s"}));
+      file_name +
+      " is not read within the import's bounds: it took more processor time than 5 s"}));
 }
 
 TEST_F(ProfileAttributesOfFiles, AFileNotReadWithinItsReadersBoundsFailsItsProfileAlone) {
@@ -420,8 +421,8 @@ TEST_F(ProfileAttributesOfFiles, AFileNotReadWithinItsReadersBoundsFailsItsProfi
   EXPECT_TRUE(file_state_.lock().value()->horizon_files.front().headers.empty());
 
   const auto by_attribute =
-      collect_profile_attributes(open(), ProfileFileKind::Location, matches({"a.shp"}),
-                                 file_state_, "PNAME", std::nullopt, unread_within_bounds);
+      collect_profile_attributes(open(), ProfileFileKind::Location, matches({"a.shp"}), file_state_,
+                                 "PNAME", std::nullopt, unread_within_bounds);
   ASSERT_FALSE(by_attribute.has_value());
   EXPECT_EQ(by_attribute.error().text,
             "a.shp is not read within the import's bounds: it took more processor time than 5 s");

@@ -201,8 +201,8 @@ const char* find_in_data(PJ_CONTEXT* context, const char* name, void* /*user_dat
   confined_on_this_thread = true;
   thread_local std::string found;
   found.clear();
-  const ProjData data = name == nullptr ? ProjData{ProjData::Answer::refused}
-                                        : look_up(ProjDataAsk::find, name);
+  const ProjData data =
+      name == nullptr ? ProjData{ProjData::Answer::refused} : look_up(ProjDataAsk::find, name);
   if (data.answer == ProjData::Answer::refused) refuse(name);
   if (data.answer == ProjData::Answer::served) found = data.path;
   return found.c_str();

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
@@ -172,7 +172,7 @@ std::expected<DatasetFiles, ErrorReport> open_dataset_files(const FoundFile& fil
 }
 
 std::expected<DatasetFiles, ErrorReport> open_dataset_files_in(const OpenFolder& folder,
-                                                                const std::string& name) {
+                                                               const std::string& name) {
   auto found = locate_found_file(folder, name);
   if (!found) return std::unexpected(std::move(found.error()));
   return open_dataset_files(*found);

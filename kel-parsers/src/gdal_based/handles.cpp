@@ -4,7 +4,6 @@
 #include <cpl_error.h>
 #include <fmt/format.h>
 
-
 #include "kel_parsers/confinement/library_switches.hpp"
 #include "kel_parsers/confinement/proj_confinement.hpp"
 #include "kel_parsers/confinement/refused_access.hpp"

@@ -34,8 +34,7 @@ std::expected<gdal_based::DatasetFiles, ErrorReport> FileBroker::open(
   const std::filesystem::path folder = normal(path.parent_path());
   const auto named = std::ranges::find(folders_, folder);
   if (named == folders_.end() || !path.has_filename()) {
-    return std::unexpected(
-        gdal_based::open_refusal(path, "the file is not one this import reads"));
+    return std::unexpected(gdal_based::open_refusal(path, "the file is not one this import reads"));
   }
   if (found_in_ != nullptr && named == folders_.begin()) {
     return gdal_based::open_dataset_files_in(*found_in_, path.filename().string());
@@ -46,11 +45,10 @@ std::expected<gdal_based::DatasetFiles, ErrorReport> FileBroker::open(
 FileBroker::Answer FileBroker::answer_proj(const wire::FileAsk& ask) {
   Answer answer;
   const auto kind = static_cast<FileAskKind>(ask.kind());
-  const confinement::ProjDataAsk proj_ask = kind == FileAskKind::proj_find
-                                                ? confinement::ProjDataAsk::find
-                                            : kind == FileAskKind::proj_exists
-                                                ? confinement::ProjDataAsk::exists
-                                                : confinement::ProjDataAsk::open;
+  const confinement::ProjDataAsk proj_ask =
+      kind == FileAskKind::proj_find     ? confinement::ProjDataAsk::find
+      : kind == FileAskKind::proj_exists ? confinement::ProjDataAsk::exists
+                                         : confinement::ProjDataAsk::open;
   confinement::ProjData data = confinement::look_up_proj_data(proj_ask, ask.path());
   answer.given.set_refused(data.answer == confinement::ProjData::Answer::refused);
   if (data.answer != confinement::ProjData::Answer::served) return answer;

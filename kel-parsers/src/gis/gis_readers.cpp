@@ -97,8 +97,7 @@ Headers parse_merged_shapefile_header(const std::filesystem::path& folder,
                                       const gdal_based::GdalHeaderOptions& options) {
   return list(Format::merged_shapefile, folder, file_name, options);
 }
-Imported import_merged_shapefile(const std::filesystem::path& folder,
-                                 const std::string& file_name,
+Imported import_merged_shapefile(const std::filesystem::path& folder, const std::string& file_name,
                                  const std::optional<ReaderImportOptions>& options,
                                  const CollectionOpener& open) {
   return import(Format::merged_shapefile, folder, file_name, options, open);
@@ -124,8 +123,8 @@ std::expected<gdal_based::PositionLine, kel_geometry::ErrorReport> load_position
   auto done = gis_reader::run_gis_work(work);
   if (!done) return std::unexpected(std::move(done.error()));
   if (!done->position_line) {
-    return std::unexpected(kel_geometry::ErrorReport::message(
-        "The GIS reader sent no position line"));
+    return std::unexpected(
+        kel_geometry::ErrorReport::message("The GIS reader sent no position line"));
   }
   return std::move(*done->position_line);
 }

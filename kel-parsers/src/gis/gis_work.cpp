@@ -59,8 +59,9 @@ constexpr std::uint64_t kBaseListingBytes = std::uint64_t{256} << 20;
 constexpr std::uint64_t kListingBytesPerByte = 16;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
@@ -80,7 +81,8 @@ std::uint64_t dataset_bytes(const std::filesystem::path& path) {
   std::uint64_t bytes = file_bytes(path);
   if (gdal_based::is_shapefile_name(path.filename())) {
     for (const std::string& table : gdal_based::stem_part_names(path.filename(), "dbf")) {
-      if (table != path.filename().string()) bytes = saturating_add(bytes, file_bytes(path.parent_path() / table));
+      if (table != path.filename().string())
+        bytes = saturating_add(bytes, file_bytes(path.parent_path() / table));
     }
   }
   return bytes;
@@ -144,12 +146,11 @@ class ReaderRun {
 
   std::expected<WorkResult, ErrorReport> run(const std::filesystem::path& program) {
     if (access(program.c_str(), X_OK) != 0) {
-      return std::unexpected(
-          reader_process::not_started(kNames, file_name_, program, errno));
+      return std::unexpected(reader_process::not_started(kNames, file_name_, program, errno));
     }
-    auto started = reader_process::start_reader(
-        program, kNames, {}, file_name_, {bounds_.memory_bytes, bounds_.processor_seconds},
-        bounds_.start);
+    auto started = reader_process::start_reader(program, kNames, {}, file_name_,
+                                                {bounds_.memory_bytes, bounds_.processor_seconds},
+                                                bounds_.start);
     if (!started) return std::unexpected(std::move(started.error()));
     pid_ = started->pid;
     socket_ = std::move(started->socket);
@@ -173,8 +174,10 @@ class ReaderRun {
       }
       if (head.kind == static_cast<std::uint32_t>(FromReader::failed)) {
         wire::RelayedError relayed;
-        if (!relayed.ParseFromString(body)) return std::unexpected(malformed("an unreadable failure"));
-        auto error = from_wire(relayed, [&](std::uint64_t number) { return broker_.refusal(number); });
+        if (!relayed.ParseFromString(body))
+          return std::unexpected(malformed("an unreadable failure"));
+        auto error =
+            from_wire(relayed, [&](std::uint64_t number) { return broker_.refusal(number); });
         if (!error) return std::unexpected(malformed(error.error().what));
         (void)reap();
         return std::unexpected(std::move(*error));
@@ -198,8 +201,10 @@ class ReaderRun {
         asked_ = utf8_lossy(std::filesystem::path(ask.path()).filename().string());
         FileBroker::Answer answer = broker_.answer(ask);
         std::vector<int> descriptors;
-        for (const Descriptor& descriptor : answer.descriptors) descriptors.push_back(descriptor.get());
-        if (!send(ToReader::files, answer.given, descriptors)) return std::unexpected(ended_reader());
+        for (const Descriptor& descriptor : answer.descriptors)
+          descriptors.push_back(descriptor.get());
+        if (!send(ToReader::files, answer.given, descriptors))
+          return std::unexpected(ended_reader());
         return {};
       }
       case FromReader::headers:
@@ -223,7 +228,8 @@ class ReaderRun {
       case FromReader::failed:
         break;
     }
-    return std::unexpected(malformed(fmt::format("a message of kind {}", static_cast<std::uint32_t>(kind))));
+    return std::unexpected(
+        malformed(fmt::format("a message of kind {}", static_cast<std::uint32_t>(kind))));
   }
 
   std::expected<void, ErrorReport> take_headers(const std::string& body) {
@@ -309,7 +315,8 @@ class ReaderRun {
     };
     Transfer got = move(std::as_writable_bytes(std::span(&head, 1)));
     if (got == Transfer::done) {
-      if (head.body_bytes > kMostBodyBytes) return std::unexpected(malformed("a message past the largest"));
+      if (head.body_bytes > kMostBodyBytes)
+        return std::unexpected(malformed("a message past the largest"));
       body.assign(head.body_bytes, '\0');
       got = move(std::as_writable_bytes(std::span(body)));
     }
@@ -337,9 +344,8 @@ class ReaderRun {
   }
 
   ErrorReport malformed(const std::string& what) {
-    return refused(fmt::format(
-        "{} is damaged: reading it made the {} send a malformed reply ({})", refused_file(),
-        kLabel, what));
+    return refused(fmt::format("{} is damaged: reading it made the {} send a malformed reply ({})",
+                               refused_file(), kLabel, what));
   }
 
   ErrorReport stalled() {
@@ -365,8 +371,8 @@ class ReaderRun {
     if (WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == kOutOfMemoryStatus) {
       return gdal_based::memory_limit_error(refused_file(), bounds_.memory_bytes / kMebibyte);
     }
-    return ErrorReport(gis::UnreadFile{
-        fmt::format("{} is damaged: reading it ended the {}{}", refused_file(), kLabel, ended.how)});
+    return ErrorReport(gis::UnreadFile{fmt::format("{} is damaged: reading it ended the {}{}",
+                                                   refused_file(), kLabel, ended.how)});
   }
 
   const GisWork& work_;
@@ -415,8 +421,7 @@ const std::filesystem::path& gis_reader_program() {
   return program;
 }
 
-std::expected<WorkResult, ErrorReport> run_gis_work(const GisWork& work,
-                                                    const ReaderBounds& bounds,
+std::expected<WorkResult, ErrorReport> run_gis_work(const GisWork& work, const ReaderBounds& bounds,
                                                     const CollectionOpener* open,
                                                     const std::filesystem::path& program) {
   ReaderRun run(work, bounds, open);

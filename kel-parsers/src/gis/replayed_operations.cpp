@@ -65,8 +65,8 @@ std::expected<void, Failure> ReplayedOperations::apply(const wire::PartOperation
     case Operation::kPropertyValue: {
       const auto& value = operation.property_value();
       if (value.property() >= properties_) {
-        return malformed(fmt::format("a value of property {} of {}", value.property(),
-                                     properties_));
+        return malformed(
+            fmt::format("a value of property {} of {}", value.property(), properties_));
       }
       auto decoded = from_wire(value);
       if (!decoded) return malformed(std::move(decoded.error().what));

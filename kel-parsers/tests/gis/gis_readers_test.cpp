@@ -1,6 +1,8 @@
 // The GDAL-based readers through their reader processes: what a file gives is what the readers
 // give in this process, its refusals keep their words and types, and a reader that misbehaves,
 // loops, grows, stops or lies costs its own file alone, with a text that names it.
+#include "kel_parsers/gis/gis_readers.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +21,6 @@
 #include "kel_parsers/gdal_based/position_line.hpp"
 #include "kel_parsers/gdal_based/shapefile.hpp"
 #include "kel_parsers/gdal_based/shapefile_collection.hpp"
-#include "kel_parsers/gis/gis_readers.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "reader/probes.hpp"
 #include "reader_support.hpp"
@@ -101,7 +102,8 @@ std::string parts_of(const fixtures::ImportRun& run) {
             }
           }
           for (const auto& property : kind.header.properties) {
-            parts += property.name + ":" + std::to_string(kel_geometry::property_len(property.data));
+            parts +=
+                property.name + ":" + std::to_string(kel_geometry::property_len(property.data));
           }
           parts += "\n";
         },
@@ -120,28 +122,37 @@ struct WrittenFiles {
     fixtures::write_vector_file(folder / "both.gpkg", "GPKG",
                                 {fixtures::two_wells(), fixtures::two_lines_and("POINT (1 1)")});
     // The other self-contained formats the shapefile readers read.
-    for (const auto& [file, driver] : std::vector<std::pair<std::string, std::string>>{
-             {"lines.geojson", "GeoJSON"},
-             {"lines.fgb", "FlatGeobuf"},
-             {"lines.kml", "KML"},
-             {"lines.tab", "MapInfo File"},
-             {"lines.mif", "MapInfo File"}}) {
+    for (const auto& [file, driver] :
+         std::vector<std::pair<std::string, std::string>>{{"lines.geojson", "GeoJSON"},
+                                                          {"lines.fgb", "FlatGeobuf"},
+                                                          {"lines.kml", "KML"},
+                                                          {"lines.tab", "MapInfo File"},
+                                                          {"lines.mif", "MapInfo File"}}) {
       fixtures::write_vector_file(folder / file, driver,
                                   {fixtures::two_lines_and("LINESTRING (5 5, 6 7, 8 9)")});
     }
     // Tables in code pages, which the C library converts by converters it loads.
     for (const std::string code_page : {"1252", "866"}) {
       const std::string stem = "cp" + code_page;
-      fixtures::write_shapefile(folder / (stem + ".shp"),
-                                Layer{stem, wkbPoint, 25832, {{"name", OFTString}},
-                                      {{"POINT (1 2)", {std::string("Stra\xc3\x9f" "e")}}}});
+      fixtures::write_shapefile(folder / (stem + ".shp"), Layer{stem,
+                                                                wkbPoint,
+                                                                25832,
+                                                                {{"name", OFTString}},
+                                                                {{"POINT (1 2)",
+                                                                  {std::string("Stra\xc3\x9f"
+                                                                               "e")}}}});
       std::ofstream(folder / (stem + ".cpg")) << code_page;
     }
     // A name field matched by its Unicode lower case.
-    fixtures::write_vector_file(
-        folder / "unicode.gpkg", "GPKG",
-        {Layer{"sites", wkbPoint, 4326, {{"NAM\xc3\x89", OFTString}},
-               {{"POINT (1 2)", {std::string("S\xc3\xbc" "d")}}, {"POINT (3 4)", {std::string("Nord")}}}}});
+    fixtures::write_vector_file(folder / "unicode.gpkg", "GPKG",
+                                {Layer{"sites",
+                                       wkbPoint,
+                                       4326,
+                                       {{"NAM\xc3\x89", OFTString}},
+                                       {{"POINT (1 2)",
+                                         {std::string("S\xc3\xbc"
+                                                      "d")}},
+                                        {"POINT (3 4)", {std::string("Nord")}}}}});
   }
 };
 
@@ -149,8 +160,8 @@ TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
   const WrittenFiles files;
   for (const ReaderPair& reader : reader_pairs()) {
     for (const std::string file :
-         {"lines.shp", "wells.shp", "cp1252.shp", "cp866.shp", "both.gpkg", "unicode.gpkg", "lines.geojson",
-          "lines.fgb", "lines.kml", "lines.tab", "lines.mif"}) {
+         {"lines.shp", "wells.shp", "cp1252.shp", "cp866.shp", "both.gpkg", "unicode.gpkg",
+          "lines.geojson", "lines.fgb", "lines.kml", "lines.tab", "lines.mif"}) {
       for (const GeometryKind kind : {GeometryKind::PointSet, GeometryKind::MultiLine}) {
         SCOPED_TRACE(reader.label + " " + file + " " + std::string(name_of(kind)));
         auto options = gdal_based::new_gdal_header_options(kind);
@@ -166,12 +177,17 @@ TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
             EXPECT_EQ(a.name, b.name);
             EXPECT_EQ(a.attributes.size(), b.attributes.size());
             for (std::size_t k = 0; k < std::min(a.attributes.size(), b.attributes.size()); ++k) {
-              EXPECT_EQ(kel_geometry::debug_text(a.attributes[k].value), kel_geometry::debug_text(b.attributes[k].value));
+              EXPECT_EQ(kel_geometry::debug_text(a.attributes[k].value),
+                        kel_geometry::debug_text(b.attributes[k].value));
               EXPECT_EQ(a.attributes[k].value_kind, b.attributes[k].value_kind);
-              EXPECT_EQ(kel_geometry::debug_text(a.attributes[k].key), kel_geometry::debug_text(b.attributes[k].key));
+              EXPECT_EQ(kel_geometry::debug_text(a.attributes[k].key),
+                        kel_geometry::debug_text(b.attributes[k].key));
             }
             EXPECT_EQ(a.srs.has_value(), b.srs.has_value());
-            if (a.srs && b.srs) { EXPECT_EQ(a.srs->proj4, b.srs->proj4); EXPECT_EQ(a.srs->epsg, b.srs->epsg); }
+            if (a.srs && b.srs) {
+              EXPECT_EQ(a.srs->proj4, b.srs->proj4);
+              EXPECT_EQ(a.srs->epsg, b.srs->epsg);
+            }
             EXPECT_EQ(a.color.has_value(), b.color.has_value());
             EXPECT_EQ(a.geometry_kind, b.geometry_kind);
             EXPECT_EQ(a.z_axis_type, b.z_axis_type);
@@ -187,8 +203,8 @@ TEST(GisReaderProcess, ListsAndImportsWhatTheReadersInThisProcessDo) {
             std::optional(fixtures::options_named("wells"))}) {
         SCOPED_TRACE(reader.label + " import of " + file);
         EXPECT_EQ(
-            parts_of(fixtures::run_import(reader.process_import, files.folder.path(), file,
-                                          options)),
+            parts_of(
+                fixtures::run_import(reader.process_import, files.folder.path(), file, options)),
             parts_of(fixtures::run_import(reader.here_import, files.folder.path(), file, options)));
       }
     }
@@ -201,18 +217,24 @@ TEST(GisReaderProcess, NamesInACodePageOrMatchedByTheirUnicodeCaseAreReadAsThisP
   const auto latin = gis::shapefile::parse_header(files.folder.path(), "cp1252.shp", options);
   ASSERT_TRUE(latin) << latin.error().text();
   ASSERT_EQ(latin->size(), 1U);
-  EXPECT_EQ(latin->front().name, "Stra\xc3\x9f" "e");
+  EXPECT_EQ(latin->front().name,
+            "Stra\xc3\x9f"
+            "e");
   // The byte 0xDF is the upper half block in the DOS code page of Cyrillic.
   const auto cyrillic = gis::shapefile::parse_header(files.folder.path(), "cp866.shp", options);
   ASSERT_TRUE(cyrillic) << cyrillic.error().text();
   ASSERT_EQ(cyrillic->size(), 1U);
-  EXPECT_EQ(cyrillic->front().name, "Stra\xe2\x96\x80" "e");
+  EXPECT_EQ(cyrillic->front().name,
+            "Stra\xe2\x96\x80"
+            "e");
   options.name_attribute = "nam\xc3\xa9";
-  const auto sites = gis::geopackage::parse_geopackage_header(files.folder.path(), "unicode.gpkg",
-                                                              options);
+  const auto sites =
+      gis::geopackage::parse_geopackage_header(files.folder.path(), "unicode.gpkg", options);
   ASSERT_TRUE(sites) << sites.error().text();
   ASSERT_EQ(sites->size(), 2U);
-  EXPECT_EQ(sites->front().name, "S\xc3\xbc" "d");
+  EXPECT_EQ(sites->front().name,
+            "S\xc3\xbc"
+            "d");
 }
 
 // PROJ reads its installed data through the import: what it finds there, what is missing and what
@@ -238,7 +260,8 @@ TEST(GisReaderProcess, ReferenceSystemsNamingPROJsDataAreReadAsThisProcessReadsT
            R"("geometry":{"type":"Point","coordinates":[1,2]}}]})";
     const auto there = gis::shapefile::parse_header(folder.path(), file, options);
     const auto here = gdal_based::shapefile::parse_header(folder.path(), file, options);
-    ASSERT_EQ(there.has_value(), here.has_value()) << (there ? here.error().text() : there.error().text());
+    ASSERT_EQ(there.has_value(), here.has_value())
+        << (there ? here.error().text() : there.error().text());
     if (!here) {
       EXPECT_EQ(there.error().text(), here.error().text());
     } else {
@@ -270,10 +293,9 @@ TEST(GisReaderProcess, RefusalsKeepTheirWordsAndTheirTypes) {
   // GDAL's own refusal of a file that is not there.
   const auto missing = gis::shapefile::parse_header(folder.path(), "missing.shp", options);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(),
-            gdal_based::shapefile::parse_header(folder.path(), "missing.shp", options)
-                .error()
-                .text());
+  EXPECT_EQ(
+      missing.error().text(),
+      gdal_based::shapefile::parse_header(folder.path(), "missing.shp", options).error().text());
   const auto* gdal = missing.error().error_as<gdal_based::GdalError>();
   ASSERT_NE(gdal, nullptr);
   EXPECT_EQ(std::get<gdal_based::gdal_errors::NullPointer>(gdal->error).method, "GDALOpenEx");
@@ -281,9 +303,8 @@ TEST(GisReaderProcess, RefusalsKeepTheirWordsAndTheirTypes) {
   // A table cut short is a damaged file, as the profile scan tells.
   fixtures::write_shapefile(folder / "short.shp", fixtures::two_wells());
   fs::resize_file(folder / "short.dbf", fs::file_size(folder / "short.dbf") - 20);
-  const auto damaged = gis::shapefile::parse_header(folder.path(), "short.shp",
-                                                    gdal_based::new_gdal_header_options(
-                                                        GeometryKind::PointSet));
+  const auto damaged = gis::shapefile::parse_header(
+      folder.path(), "short.shp", gdal_based::new_gdal_header_options(GeometryKind::PointSet));
   ASSERT_FALSE(damaged);
   EXPECT_TRUE(gdal_based::is_damaged_file(damaged.error())) << damaged.error().text();
 

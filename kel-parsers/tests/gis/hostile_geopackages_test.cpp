@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <future>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -106,8 +106,8 @@ std::vector<std::string> nested_views(const std::string& type) {
 std::vector<std::string> repeated_columns(int levels) {
   std::vector<std::string> sql{"CREATE VIEW r0 AS SELECT fid, geom, name, 1 AS x FROM wells"};
   for (int k = 1; k <= levels; ++k) {
-    sql.push_back("CREATE VIEW r" + std::to_string(k) + " AS SELECT fid, geom, name, x+x+x+x AS x " +
-                  "FROM r" + std::to_string(k - 1));
+    sql.push_back("CREATE VIEW r" + std::to_string(k) +
+                  " AS SELECT fid, geom, name, x+x+x+x AS x " + "FROM r" + std::to_string(k - 1));
   }
   return joined(sql, as_only_layer("repeated", "SELECT * FROM r" + std::to_string(levels)));
 }
@@ -139,8 +139,8 @@ std::string star_polygon(int points) {
   // growing with the square of its points.
   std::string wkt = "POLYGON ((";
   for (int index = 0; index <= points; ++index) {
-    const double angle = 2.0 * M_PI * static_cast<double>((index * 1999) % points) /
-                         static_cast<double>(points);
+    const double angle =
+        2.0 * M_PI * static_cast<double>((index * 1999) % points) / static_cast<double>(points);
     wkt += (index == 0 ? "" : ", ") + std::to_string(1000 * std::cos(angle)) + " " +
            std::to_string(1000 * std::sin(angle));
   }
@@ -180,8 +180,9 @@ std::vector<Hostile> hostile_packages() {
       {"printf of many repeats", costly_call("printf('" + conversions + "', 'x') <> ''"), true});
   Layer star{"wells", wkbPolygon, 25832, {{"name", OFTString}}, {{star_polygon(4001), {"S"}}}};
   packages.push_back({"ST_MakeValid of a star",
-                      as_only_layer("valid", "SELECT fid, ST_MakeValid(geom) AS geom, name FROM "
-                                             "wells"),
+                      as_only_layer("valid",
+                                    "SELECT fid, ST_MakeValid(geom) AS geom, name FROM "
+                                    "wells"),
                       false, star});
   return packages;
 }

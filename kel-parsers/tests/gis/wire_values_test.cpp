@@ -1,5 +1,7 @@
 // The values a GIS reader and its import exchange survive the trip through their messages, and
 // what no reader sends is refused rather than taken.
+#include "wire/wire_values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "kel_parsers/lib/found_file.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
 #include "wire/header_batch.hpp"
-#include "wire/wire_values.hpp"
 
 namespace kel_parsers::gis_reader {
 namespace {

@@ -17,7 +17,6 @@
 // read there.
 #pragma once
 
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -56,8 +55,9 @@ void take_proj_data_from(ProjDataSource source);
 // Must run before GDAL makes its first PROJ context, that is before any reference system is read
 // or made through GDAL in the process: register_gdal_drivers calls it first. Once; later calls
 // change nothing. Names refused are noted (note_refused_access): a path outside PROJ's data, a
-// link there to something outside it, or a name with a "." or ".." component; a plain name that PROJ's data does not hold is missing, as
-// PROJ's own search would find it, without being looked for anywhere else.
+// link there to something outside it, or a name with a "." or ".." component; a plain name that
+// PROJ's data does not hold is missing, as PROJ's own search would find it, without being looked
+// for anywhere else.
 void confine_proj();
 
 // Makes GDAL's PROJ context of the calling thread look PROJ's database up, so that its file

@@ -65,8 +65,8 @@ struct DatasetFiles {
 // Where the readers of this process get the files of a dataset they open by its path. By default
 // they are opened here (open_dataset_files_at). A reader process opens nothing itself: it asks the
 // importing process, which opens them under the same rules and hands the descriptors over.
-using DatasetFilesSource = std::expected<DatasetFiles, kel_geometry::ErrorReport> (*)(
-    const std::filesystem::path& path);
+using DatasetFilesSource =
+    std::expected<DatasetFiles, kel_geometry::ErrorReport> (*)(const std::filesystem::path& path);
 void take_dataset_files_from(DatasetFilesSource source);
 
 // The files of the dataset at `path`, from this process's source.

@@ -86,8 +86,9 @@ using HeaderStream = void (*)(FileHeader&& header);
 void stream_headers_to(HeaderStream stream);
 
 // One header per feature of the kind `options.kind`, in reading order, each with the reference
-// of `srs`, gathered or streamed (stream_headers_to). A record GDAL cannot read whole fails the listing with the UnreadableFeature error
-// naming `file` (the file's name), rather than leaving the feature out.
+// of `srs`, gathered or streamed (stream_headers_to). A record GDAL cannot read whole fails the
+// listing with the UnreadableFeature error naming `file` (the file's name), rather than leaving the
+// feature out.
 [[nodiscard]] std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_headers(
     OGRLayerH layer, std::string_view file, const GdalHeaderOptions& options, std::string_view stem,
     HeaderSrsSource& srs);

@@ -99,7 +99,7 @@ namespace profiles {
 inline constexpr ReaderEntry<import_profiles> parse_file{};
 }  // namespace profiles
 
-[[nodiscard]] std::expected<gdal_based::PositionLine, kel_geometry::ErrorReport>
-load_position_line(const std::string& position_line_file, std::uint64_t feature_idx);
+[[nodiscard]] std::expected<gdal_based::PositionLine, kel_geometry::ErrorReport> load_position_line(
+    const std::string& position_line_file, std::uint64_t feature_idx);
 
 }  // namespace kel_parsers::gis

@@ -4,8 +4,6 @@
 // handlers, so PROJ never learns of the copy and never reopens the database.
 #include "library_setup.hpp"
 
-#include "proj_database.hpp"
-
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -25,6 +23,7 @@
 #include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "proj_database.hpp"
 
 namespace kel_parsers::gis_reader {
 namespace {
@@ -61,8 +60,8 @@ void CPL_STDCALL handle_gdal_error(CPLErr error_class, CPLErrorNum number, const
     // GDAL may pass a class outside the enum's values: copy the bits, never load it as CPLErr.
     gdal_based::log_gdal_error(
         gdal_based::gdal_error_class(std::bit_cast<std::underlying_type_t<CPLErr>>(error_class)),
-        number, message == nullptr ? std::string()
-                                   : confinement::with_real_paths(utf8_lossy(message)));
+        number,
+        message == nullptr ? std::string() : confinement::with_real_paths(utf8_lossy(message)));
   } catch (...) {
   }
 }
@@ -72,15 +71,15 @@ void CPL_STDCALL handle_gdal_error(CPLErr error_class, CPLErrorNum number, const
 // when it is first asked for, which a reader cannot do. Converters opened here stay loaded, for
 // every reader the server starts.
 constexpr const char* kTextEncodings[] = {
-    "CP437",      "CP737",      "CP775",      "CP850",      "CP852",       "CP855",
-    "CP857",      "CP860",      "CP861",      "CP862",      "CP863",       "CP864",
-    "CP865",      "CP866",      "CP869",      "CP874",      "CP932",       "CP936",
-    "CP949",      "CP950",      "CP1250",     "CP1251",     "CP1252",      "CP1253",
-    "CP1254",     "CP1255",     "CP1256",     "CP1257",     "CP1258",      "ISO-8859-1",
-    "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",  "ISO-8859-7",
-    "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15",
-    "ISO-8859-16", "KOI8-R",    "KOI8-U",     "BIG5",       "GBK",         "GB18030",
-    "SHIFT_JIS",  "EUC-JP",     "EUC-KR",     "UTF-16",     "UTF-16LE",    "UTF-16BE",
+    "CP437",       "CP737",      "CP775",       "CP850",       "CP852",       "CP855",
+    "CP857",       "CP860",      "CP861",       "CP862",       "CP863",       "CP864",
+    "CP865",       "CP866",      "CP869",       "CP874",       "CP932",       "CP936",
+    "CP949",       "CP950",      "CP1250",      "CP1251",      "CP1252",      "CP1253",
+    "CP1254",      "CP1255",     "CP1256",      "CP1257",      "CP1258",      "ISO-8859-1",
+    "ISO-8859-2",  "ISO-8859-3", "ISO-8859-4",  "ISO-8859-5",  "ISO-8859-6",  "ISO-8859-7",
+    "ISO-8859-8",  "ISO-8859-9", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15",
+    "ISO-8859-16", "KOI8-R",     "KOI8-U",      "BIG5",        "GBK",         "GB18030",
+    "SHIFT_JIS",   "EUC-JP",     "EUC-KR",      "UTF-16",      "UTF-16LE",    "UTF-16BE",
 };
 
 void load_text_encodings() {
@@ -108,7 +107,9 @@ bool read_a_shapefile() {
       (void)OGR_L_CreateField(layer, field, TRUE);
       OGR_Fld_Destroy(field);
       OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-      OGR_F_SetFieldString(feature, 0, "Stra\xc3\x9f" "e");
+      OGR_F_SetFieldString(feature, 0,
+                           "Stra\xc3\x9f"
+                           "e");
       OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
       OGR_G_SetPoint_2D(point, 0, 1, 2);
       OGR_F_SetGeometryDirectly(feature, point);

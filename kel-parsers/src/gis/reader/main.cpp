@@ -14,8 +14,8 @@
 #include <new>
 #include <string_view>
 
-#include "library_setup.hpp"
 #include "allowed_calls.hpp"
+#include "library_setup.hpp"
 #include "reader_process/child/confinement.hpp"
 #include "reader_process/child/exit_statuses.hpp"
 #include "reader_process/child/fork_server.hpp"

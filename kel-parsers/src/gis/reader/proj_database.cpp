@@ -3,8 +3,6 @@
 // system's own VFS.
 #include "proj_database.hpp"
 
-#include "kel_parsers/confinement/proj_confinement.hpp"
-
 #include <proj.h>
 #include <sqlite3.h>
 
@@ -15,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kel_parsers/confinement/proj_confinement.hpp"
 
 namespace kel_parsers::gis_reader {
 namespace {
@@ -85,16 +85,17 @@ int immutable(sqlite3_file*) {
 }
 
 const sqlite3_io_methods kMethods = {
-    1,         close_file,   read_file,       refuse_write,     refuse_truncate,
-    sync_nothing, file_size, lock_nothing,    lock_nothing,     no_reserved_lock,
-    no_file_control, sector_size, immutable,
+    1,         close_file,   read_file,    refuse_write,     refuse_truncate, sync_nothing,
+    file_size, lock_nothing, lock_nothing, no_reserved_lock, no_file_control, sector_size,
+    immutable,
 };
 
 int open_file(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   file->pMethods = nullptr;
   // Only PROJ opens databases through this file system, and only its own, under whichever of its
   // names its finder gave.
-  if (name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0 || (flags & SQLITE_OPEN_READWRITE) != 0) {
+  if (name == nullptr || (flags & SQLITE_OPEN_MAIN_DB) == 0 ||
+      (flags & SQLITE_OPEN_READWRITE) != 0) {
     return SQLITE_CANTOPEN;
   }
   file->pMethods = &kMethods;
@@ -135,9 +136,24 @@ int current_time(sqlite3_vfs*, double* now) {
 
 sqlite3_vfs& memory_vfs() {
   static sqlite3_vfs vfs = {
-      1,       sizeof(MemoryFile), 1024,       nullptr,         kVfsName,   nullptr,
-      open_file, delete_nothing,   access_file, full_pathname,  nullptr,    nullptr,
-      nullptr, nullptr,            randomness,  sleep_for,       current_time, nullptr,
+      1,
+      sizeof(MemoryFile),
+      1024,
+      nullptr,
+      kVfsName,
+      nullptr,
+      open_file,
+      delete_nothing,
+      access_file,
+      full_pathname,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      randomness,
+      sleep_for,
+      current_time,
+      nullptr,
   };
   return vfs;
 }

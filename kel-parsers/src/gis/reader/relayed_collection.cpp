@@ -19,8 +19,7 @@ constexpr std::size_t kPointBytes = 3 * sizeof(double);
 constexpr std::size_t kSegmentBytes = 2 * 10;
 
 ErrorReport not_relayed(std::string_view what) {
-  return ErrorReport::message(
-      fmt::format("The GIS reader does not relay {} to the import", what));
+  return ErrorReport::message(fmt::format("The GIS reader does not relay {} to the import", what));
 }
 
 }  // namespace
@@ -111,8 +110,9 @@ std::expected<void, ErrorReport> RelayedCollection::create_tetrahedral(
   return std::unexpected(not_relayed("a tetrahedral mesh"));
 }
 std::expected<void, ErrorReport> RelayedCollection::create_voxet(
-    kel_geometry::GridBound, kel_geometry::GridOrientation, std::optional<kel_geometry::RegionFlags>,
-    std::optional<kel_geometry::ElevationGrid>, kel_geometry::AttributeList) {
+    kel_geometry::GridBound, kel_geometry::GridOrientation,
+    std::optional<kel_geometry::RegionFlags>, std::optional<kel_geometry::ElevationGrid>,
+    kel_geometry::AttributeList) {
   return std::unexpected(not_relayed("a voxet"));
 }
 std::expected<void, ErrorReport> RelayedCollection::create_sgrid(
@@ -145,7 +145,7 @@ std::expected<kel_geometry::SplitNodeAdded, ErrorReport> RelayedCollection::add_
   return std::unexpected(not_relayed("a split node"));
 }
 std::expected<std::uint64_t, ErrorReport> RelayedCollection::split_face_index(std::uint64_t, bool,
-                                                                             std::string) {
+                                                                              std::string) {
   return std::unexpected(not_relayed("a split face"));
 }
 std::expected<bool, ErrorReport> RelayedCollection::add_sgrid_cell_face(

@@ -606,11 +606,11 @@ Decoded<ErrorReport> from_wire(
     }
     case wire::RelayedError::kMemoryLimit: {
       const auto& typed = innermost.memory_limit();
-      report = ErrorReport(gdal_based::MemoryLimit{
-                               typed.file(), typed.has_mebibytes()
-                                                 ? std::optional(typed.mebibytes())
-                                                 : std::nullopt})
-                   .relayed_from(innermost.where());
+      report =
+          ErrorReport(gdal_based::MemoryLimit{typed.file(), typed.has_mebibytes()
+                                                                ? std::optional(typed.mebibytes())
+                                                                : std::nullopt})
+              .relayed_from(innermost.where());
       break;
     }
     case wire::RelayedError::kImportRefusal:

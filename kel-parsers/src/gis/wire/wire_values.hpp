@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "wire/gis_reader.pb.h"
 #include "kel_geometry/attributes.hpp"
 #include "kel_geometry/error.hpp"
 #include "kel_geometry/geometry_kinds.hpp"
@@ -21,6 +20,7 @@
 #include "kel_parsers/gdal_based/position_line.hpp"
 #include "kel_parsers/lib/file_header.hpp"
 #include "kel_parsers/lib/reader_import_options.hpp"
+#include "wire/gis_reader.pb.h"
 
 namespace kel_parsers::gis_reader {
 
@@ -57,15 +57,14 @@ void to_wire(const kel_geometry::GeometryDescription& description,
 // A property value of a scalar type; false for a type the GIS readers never make.
 [[nodiscard]] bool to_wire(std::size_t property, const kel_geometry::PropertyValue& value,
                            wire::PropertyValue& out);
-[[nodiscard]] Decoded<kel_geometry::PropertyValue> from_wire(
-    const wire::PropertyValue& in);
+[[nodiscard]] Decoded<kel_geometry::PropertyValue> from_wire(const wire::PropertyValue& in);
 
 void to_wire(const gdal_based::PositionLine& line, wire::PositionLine& out);
 [[nodiscard]] Decoded<gdal_based::PositionLine> from_wire(const wire::PositionLine& in);
 
 // An error report with what it wraps. The GDAL readers' typed errors (GdalError, ParserError,
-// UnboundedQuery, MemoryLimit) keep their type; a refusal the import sent keeps its number; any other error
-// keeps its texts.
+// UnboundedQuery, MemoryLimit) keep their type; a refusal the import sent keeps its number; any
+// other error keeps its texts.
 void to_wire(const kel_geometry::ErrorReport& report, wire::RelayedError& out);
 
 // The report the reader relayed, rebuilt with the typed errors it carried; `import_refusal` gives
