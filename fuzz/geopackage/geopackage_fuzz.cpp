@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gis_work.hpp"
+#include "reader_bounds.hpp"
 #include "kel_geometry/subdivided_geometry.hpp"
 
 namespace {

@@ -4,25 +4,20 @@
 
 #include <fmt/format.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <sstream>
 #include <string_view>
 
 #include "file_broker.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/gdal_based/memory_limit.hpp"
 #include "kel_parsers/gis/gis_readers.hpp"
-#include "kel_parsers/lib/available_memory.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "reader_bounds.hpp"
 #include "reader_process/child_end.hpp"
 #include "reader_process/exchange.hpp"
 #include "reader_process/fork_servers.hpp"
+#include "reader_process/processor_time.hpp"
 #include "reader_process/program_choice.hpp"
 #include "replayed_operations.hpp"
 #include "wire/header_batch.hpp"
@@ -36,75 +31,6 @@ using reader_process::Head;
 using reader_process::Transfer;
 
 constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20;
-
-// Processor time a reader may take for any file, however small: a listing of a small shapefile
-// takes milliseconds, and the reader's own start takes some.
-constexpr std::uint64_t kBaseProcessorSeconds = 5;
-// Reading a file takes GDAL about a microsecond a byte, a GeoJSON file's text a few, and a
-// GeoPackage of a thousand small layers ten (GDAL reads its schema again for each layer): at 25 µs
-// a byte, each takes at most a tenth of its time, and SQLite's own bound on a GeoPackage's work
-// (6 µs a byte) has its say first.
-constexpr double kProcessorSecondsPerByte = 25e-6;
-// Processor time no file may take, however large: a sound file of gigabytes is read in minutes.
-constexpr std::uint64_t kMostProcessorSeconds = 600;
-// Address space any reader may take: GDAL and the libraries under it take about 200 MB mapped
-// before they read anything, and reading a file takes its pages in SQLite's cache and GDAL's
-// feature buffers.
-constexpr std::uint64_t kBaseMemory = std::uint64_t{1} << 30;
-// A file whose whole content GDAL parses into objects (GeoJSON) takes several times its size.
-constexpr std::uint64_t kMemoryPerByte = 16;
-// Headers of a listing the import holds, beyond the file's size: a feature's header holds its
-// name, its fields and the reference system's description.
-constexpr std::uint64_t kBaseListingBytes = std::uint64_t{256} << 20;
-constexpr std::uint64_t kListingBytesPerByte = 16;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
-  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
-}
-
-std::uint64_t file_bytes(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-// The main file, and for a shapefile its table, which holds most of its bytes beside the shapes.
-std::uint64_t dataset_bytes(const std::filesystem::path& path) {
-  std::uint64_t bytes = file_bytes(path);
-  if (gdal_based::is_shapefile_name(path.filename())) {
-    for (const std::string& table : gdal_based::stem_part_names(path.filename(), "dbf")) {
-      if (table != path.filename().string())
-        bytes = saturating_add(bytes, file_bytes(path.parent_path() / table));
-    }
-  }
-  return bytes;
-}
-
-// The processor time `pid` took so far, in clock ticks; none where it cannot be read.
-std::optional<std::uint64_t> processor_ticks(pid_t pid) {
-  std::ifstream stat_file(fmt::format("/proc/{}/stat", pid));
-  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-  const std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return std::nullopt;
-  // After the program's name, which may hold spaces: the state, then utime and stime as the
-  // 12th and 13th fields.
-  std::istringstream fields(stat.substr(name_end + 1));
-  std::string field;
-  std::uint64_t user = 0;
-  std::uint64_t system = 0;
-  for (int index = 1; index <= 11 && fields >> field; ++index) {
-  }
-  if (!(fields >> user >> system)) return std::nullopt;
-  return user + system;
-}
 
 std::vector<std::filesystem::path> work_folders(const GisWork& work) {
   std::vector<std::filesystem::path> folders{work.folder};
@@ -294,12 +220,12 @@ class ReaderRun {
   // Waits for the reader to have something to say while it works: each stall without a word
   // ends it only where it took no processor time meanwhile.
   Transfer await_reader() {
-    std::optional<std::uint64_t> ticks = processor_ticks(pid_);
+    std::optional<std::uint64_t> ticks = reader_process::processor_ticks(pid_);
     for (;;) {
       const Transfer waited =
           reader_process::await_ready(socket_.get(), false, Clock::now() + bounds_.stall);
       if (waited != Transfer::timed_out) return waited;
-      const std::optional<std::uint64_t> now = processor_ticks(pid_);
+      const std::optional<std::uint64_t> now = reader_process::processor_ticks(pid_);
       if (!now || now == ticks) return Transfer::timed_out;
       ticks = now;
     }
@@ -389,31 +315,6 @@ class ReaderRun {
 };
 
 }  // namespace
-
-ReaderBounds bounds_for(std::uint64_t bytes) {
-  const double seconds = static_cast<double>(kBaseProcessorSeconds) +
-                         kProcessorSecondsPerByte * static_cast<double>(bytes);
-  ReaderBounds bounds;
-  bounds.processor_seconds = static_cast<std::uint64_t>(
-      std::min(std::ceil(seconds), static_cast<double>(kMostProcessorSeconds)));
-  bounds.memory_bytes = saturating_add(kBaseMemory, saturating_times(kMemoryPerByte, bytes));
-  if (const std::optional<std::uint64_t> available = available_memory()) {
-    bounds.memory_bytes = std::max(kBaseMemory, std::min(bounds.memory_bytes, *available));
-  }
-  bounds.most_listing_bytes =
-      saturating_add(kBaseListingBytes, saturating_times(kListingBytesPerByte, bytes));
-  return bounds;
-}
-
-std::uint64_t work_bytes(const GisWork& work) {
-  std::uint64_t bytes = dataset_bytes(work.folder / work.file_name);
-  if (work.import_options) {
-    for (const ProfileLineFile& file : work.import_options->line_files) {
-      bytes = saturating_add(bytes, dataset_bytes(file.path));
-    }
-  }
-  return bytes;
-}
 
 const std::filesystem::path& gis_reader_program() {
   static const std::filesystem::path program =

@@ -48,13 +48,6 @@ struct ReaderBounds {
   std::chrono::milliseconds stall{60000};
 };
 
-// The bounds of a work on files of `bytes` bytes in all.
-[[nodiscard]] ReaderBounds bounds_for(std::uint64_t bytes);
-
-// The bytes of the files `work` names and of a shapefile's table beside each: what the reader
-// will read. Files that are not there count nothing.
-[[nodiscard]] std::uint64_t work_bytes(const GisWork& work);
-
 // What a work brought back besides the collection it filled.
 struct WorkResult {
   std::vector<FileHeader> headers;

@@ -15,6 +15,7 @@
 
 #include "fixtures.hpp"
 #include "gis_work.hpp"
+#include "reader_bounds.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/geopackage.hpp"
 #include "kel_parsers/gdal_based/merge_shapefile_parser.hpp"

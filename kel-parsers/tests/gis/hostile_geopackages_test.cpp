@@ -16,6 +16,7 @@
 
 #include "fixtures.hpp"
 #include "gis_work.hpp"
+#include "reader_bounds.hpp"
 #include "kel_parsers/gis/gis_readers.hpp"
 #include "reader_support.hpp"
 
