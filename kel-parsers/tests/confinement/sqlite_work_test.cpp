@@ -73,5 +73,47 @@ TEST(SqliteWork, WhatSqliteDidNotRunIsToldUntilAnotherStatementRuns) {
   sqlite3_finalize(reading);
 }
 
+// Each bound ends a statement that passes it alone, the others far off: counting 3 * 10^6 rows
+// takes SQLite some 10^7 steps, and sorting a thousand rows of 64 KiB holds 64 MB in its memory,
+// on disk were its temporary files not kept in memory. Both end, within seconds, where nothing
+// bounds them.
+TEST(SqliteWork, EachBoundEndsAStatementThatPassesIt) {
+  constexpr std::uint64_t kFarOff = std::uint64_t{1} << 40;
+  const struct {
+    std::string label;
+    SqliteWorkBounds bounds;
+    std::string sql;
+  } statements[] = {
+      {"steps",
+       {.processor_time = 1h,
+        .steps = 1'000'000,
+        .memory = kFarOff,
+        .value_length = std::uint64_t{1} << 20,
+        .view_reads = kFarOff},
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) "
+       "SELECT count(*) FROM n"},
+      {"memory",
+       {.processor_time = 1h,
+        .steps = kFarOff,
+        .memory = std::uint64_t{16} << 20,
+        .value_length = std::uint64_t{1} << 20,
+        .view_reads = kFarOff},
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+       "SELECT length(b) FROM (SELECT randomblob(65536) AS b FROM n ORDER BY b)"},
+  };
+  for (const auto& statement : statements) {
+    SCOPED_TRACE(statement.label);
+    SqliteWork work(statement.bounds);
+    const testing::Connection db = testing::in_memory_database();
+    hold_to_bounds(work, db.get());
+    sqlite3_stmt* running = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), statement.sql.c_str(), -1, &running, nullptr),
+              SQLITE_OK);
+    EXPECT_NE(sqlite3_step(running), SQLITE_ROW);
+    sqlite3_finalize(running);
+    EXPECT_TRUE(work.stopped());
+  }
+}
+
 }  // namespace
 }  // namespace kel_parsers::confinement
