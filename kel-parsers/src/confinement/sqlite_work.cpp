@@ -143,6 +143,10 @@ struct SqliteWorkAccess {
       start_running(work, work.stopped_running_at_);
     }
     stop_running(work, now);
+    // A statement that spent its time in one long operation (a LIKE over long values, a sort) is
+    // seen past its bound as it hands back its row or ends, so that its own read is refused rather
+    // than the next one, or none.
+    if (!work.stopped_ && processor_time_past_bound(work)) work.stopped_ = true;
     work.returned_ = nullptr;
     if (event == SQLITE_TRACE_ROW) {
       work.returned_ = static_cast<sqlite3_stmt*>(subject);

@@ -70,6 +70,7 @@ std::vector<std::string> as_only_layer(const std::string& view, const std::strin
           "', column_name, geometry_type_name, srs_id, z, m FROM gpkg_geometry_columns WHERE "
           "table_name = 'wells'",
       "DELETE FROM gpkg_geometry_columns WHERE table_name = 'wells'",
+      "DELETE FROM gpkg_extensions WHERE table_name = 'wells'",
       "DELETE FROM gpkg_contents WHERE table_name = 'wells'",
   };
 }
@@ -174,6 +175,15 @@ std::vector<Hostile> hostile_packages() {
       {"instr", costly_call("instr((SELECT printf('%.*c', 1000000, 'a')), printf('%.*c', 400000, "
                             "'a') || 'b') > 0")},
       {"printf repeating a character", costly_call("printf('%.*c', 1000000000, 'x') <> ''")},
+      {"replace", costly_call("replace((SELECT printf('%.*c', 1000000, 'a')), printf('%.*c', "
+                              "524287, 'a') || 'b', 'c') <> ''")},
+      {"trim", costly_call("trim(" + kLongA + ", printf('%.*c', 80000, 'b') || 'a') <> ''")},
+      {"json_patch",
+       costly_call("json_patch((WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                   "FROM counter WHERE n < 40000) SELECT '{' || group_concat('\"k' || n || "
+                   "'\":1') || '}' FROM counter), (WITH RECURSIVE counter(n) AS (SELECT 1 UNION "
+                   "ALL SELECT n + 1 FROM counter WHERE n < 40000) SELECT '{' || "
+                   "group_concat('\"z' || n || '\":1') || '}' FROM counter)) <> ''")},
   };
   std::string conversions;
   for (int index = 0; index < 20000; ++index) conversions += "%.1048576c";
@@ -195,7 +205,7 @@ ReaderBounds tight() {
   return bounds;
 }
 
-std::string refusal_of(Task task, const fs::path& folder) {
+std::string refusal_of(Task task, const fs::path& folder, const ReaderBounds& bounds) {
   GisWork work;
   work.task = task;
   work.format = Format::geopackage;
@@ -208,8 +218,12 @@ std::string refusal_of(Task task, const fs::path& folder) {
       -> std::expected<kel_geometry::GeometryCollection*, kel_geometry::ErrorReport> {
     return &collection.emplace(description, std::move(properties));
   };
-  auto done = run_gis_work(work, tight(), &open);
+  auto done = run_gis_work(work, bounds, &open);
   return done ? std::string("read") : done.error().text();
+}
+
+std::string refusal_of(Task task, const fs::path& folder) {
+  return refusal_of(task, folder, tight());
 }
 
 std::uint64_t peak_resident_kilobytes() {
@@ -260,6 +274,23 @@ TEST(HostileGeoPackages, ASoundPackageReadBesideOnesThatRunOutOfBoundsIsReadWhol
   }
   done = true;
   EXPECT_GE(hostile.get(), 1);
+}
+
+// A call of a few seconds ends within the reader's processor time, past the time SQLite's work on
+// a small file may take: the refusal then names the view, in inspection and import alike, never
+// the table the view reads nor an empty layer.
+TEST(HostileGeoPackages, ACallThatEndsPastSqlitesTimeIsRefusedNamingTheView) {
+  fixtures::TempFolder folder;
+  fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG", {one_point()});
+  run_sqlite(folder / "hostile.gpkg",
+             costly_call("instr((SELECT printf('%.*c', 1000000, 'a')), printf('%.*c', 40000, "
+                         "'a') || 'b') > 0"));
+  ReaderBounds bounds = tight();
+  bounds.processor_seconds = 120;
+  const std::string refusal =
+      "hostile.gpkg's table costly is a view whose query does not end within the import's bounds";
+  EXPECT_EQ(refusal_of(Task::headers, folder.path(), bounds), refusal);
+  EXPECT_EQ(refusal_of(Task::import, folder.path(), bounds), refusal);
 }
 
 class HostileGeoPackage : public ::testing::TestWithParam<Hostile> {};
