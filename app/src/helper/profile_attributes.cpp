@@ -1,6 +1,10 @@
 // Reading the attributes of matched profile files.
 #include "quenby/profile_attributes.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "kel_geometry/attributes.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gis/gis_readers.hpp"
@@ -90,18 +94,26 @@ auto& kind_list(Data& data, ProfileFileKind kind) {
 
 }  // namespace
 
-WorkflowResult<MatchedFile> read_profile_attributes(
-    const kel_parsers::OpenFolder& folder, const ProfileFileMatch& file,
-    const std::optional<std::string>& name_attribute,
-    const std::optional<std::string>& exaggeration_attribute, ProfileAttributes& running,
-    ProfileHeaderReader read_headers) {
+namespace {
+
+// The name a matched file is read by: the last component of its path, as UTF-8; none for a path
+// that has none or that is not UTF-8, which is then refused as such.
+WorkflowResult<std::string> file_name_of(const ProfileFileMatch& file) {
   if (!file.path.has_parent_path() || !file.path.has_filename()) {
     return std::unexpected(WorkflowError{"we have good paths"});
   }
   std::string file_name = file.path.filename().string();
-  if (!kel_parsers::is_valid_utf8(file_name))
+  if (!kel_parsers::is_valid_utf8(file_name)) {
     return std::unexpected(WorkflowError{"we can do this"});
-  auto headers = read_headers(folder, file_name);
+  }
+  return file_name;
+}
+
+// The profile names and exaggerations of one file from its headers, as read.
+WorkflowResult<MatchedFile> attributes_of(const ProfileFileMatch& file, ProfileHeaders headers,
+                                          const std::optional<std::string>& name_attribute,
+                                          const std::optional<std::string>& exaggeration_attribute,
+                                          ProfileAttributes& running) {
   if (!headers && !name_attribute && fails_its_profile_alone(headers.error())) {
     // A file that stands for one profile by its name, and that cannot be opened or read whole,
     // stays listed without its features: the upload reads it again and fails that profile alone,
@@ -129,6 +141,48 @@ WorkflowResult<MatchedFile> read_profile_attributes(
   return MatchedFile{.path = file.path, .headers = std::move(*headers), .names = std::move(names)};
 }
 
+// The most files read side by side: each is read by a reader process of its own, which takes
+// milliseconds to start and end whatever the file, so a folder of many small files is read by a
+// few at once.
+constexpr unsigned kMostReadAtOnce = 8;
+
+// The headers of every file whose name can be read, side by side, in the files' order; a file
+// whose name cannot be read is left unread.
+std::vector<std::optional<ProfileHeaders>> read_side_by_side(
+    const kel_parsers::OpenFolder& folder, const std::vector<ProfileFileMatch>& files,
+    ProfileHeaderReader read_headers) {
+  std::vector<std::optional<ProfileHeaders>> read(files.size());
+  std::atomic<std::size_t> next{0};
+  const auto read_next = [&] {
+    for (std::size_t index = next++; index < files.size(); index = next++) {
+      if (auto name = file_name_of(files[index])) read[index] = read_headers(folder, *name);
+    }
+  };
+  const unsigned lanes =
+      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMostReadAtOnce);
+  {
+    std::vector<std::jthread> others;
+    for (unsigned lane = 1; lane < std::min<std::size_t>(lanes, files.size()); ++lane) {
+      others.emplace_back(read_next);
+    }
+    read_next();
+  }
+  return read;
+}
+
+}  // namespace
+
+WorkflowResult<MatchedFile> read_profile_attributes(
+    const kel_parsers::OpenFolder& folder, const ProfileFileMatch& file,
+    const std::optional<std::string>& name_attribute,
+    const std::optional<std::string>& exaggeration_attribute, ProfileAttributes& running,
+    ProfileHeaderReader read_headers) {
+  auto file_name = file_name_of(file);
+  if (!file_name) return std::unexpected(std::move(file_name.error()));
+  return attributes_of(file, read_headers(folder, *file_name), name_attribute,
+                       exaggeration_attribute, running);
+}
+
 WorkflowResult<KindFiles> read_kind_files(const kel_parsers::OpenFolder& folder,
                                           const std::vector<ProfileFileMatch>& files,
                                           const std::optional<std::string>& name_attribute,
@@ -136,9 +190,13 @@ WorkflowResult<KindFiles> read_kind_files(const kel_parsers::OpenFolder& folder,
                                           ProfileHeaderReader read_headers) {
   KindFiles read;
   read.files.reserve(files.size());
-  for (const auto& file : files) {
-    auto matched = read_profile_attributes(folder, file, name_attribute, exaggeration_attribute,
-                                           read.attributes, read_headers);
+  std::vector<std::optional<ProfileHeaders>> headers =
+      read_side_by_side(folder, files, read_headers);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    auto file_name = file_name_of(files[index]);
+    if (!file_name) return std::unexpected(std::move(file_name.error()));
+    auto matched = attributes_of(files[index], std::move(*headers[index]), name_attribute,
+                                 exaggeration_attribute, read.attributes);
     if (!matched) return std::unexpected(std::move(matched.error()));
     read.files.push_back(std::move(*matched));
   }

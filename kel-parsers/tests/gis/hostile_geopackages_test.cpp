@@ -200,7 +200,7 @@ std::vector<Hostile> hostile_packages() {
 
 ReaderBounds tight() {
   ReaderBounds bounds = bounds_for(0);
-  bounds.processor_seconds = 2;
+  bounds.processor_seconds = 1;
   bounds.memory_bytes = kReaderMemory;
   return bounds;
 }
