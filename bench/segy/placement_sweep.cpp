@@ -39,6 +39,12 @@ std::uint64_t survey_count() {
   return given != nullptr ? std::strtoull(given, nullptr, 10) : kSurveys;
 }
 
+// The first survey placed: 0 unless KQ_DRAWN_FIRST says, to place one survey again.
+std::uint64_t first_survey() {
+  const char* given = std::getenv("KQ_DRAWN_FIRST");
+  return given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
+}
+
 // A survey's place in the tables, and how it did.
 struct Outcome {
   Damage damage;
@@ -81,7 +87,8 @@ std::vector<Outcome> placed(std::uint64_t count) {
     for (std::size_t k = 0; k < kThreads; ++k) {
       threads.emplace_back([&] {
         for (std::uint64_t i = next++; i < count; i = next++) {
-          const DrawnSurvey drawn = kel_parsers::segy::testing::drawn_survey(kSeed, i);
+          const DrawnSurvey drawn =
+              kel_parsers::segy::testing::drawn_survey(kSeed, first_survey() + i);
           outcomes[i] = {drawn.damage, drawn.precision, drawn.rule,
                          kel_parsers::segy::testing::placed_and_judged(drawn), drawn.description()};
         }
