@@ -3,8 +3,6 @@
 #include "kel_parsers/segy/grid_fit.hpp"
 
 #include <array>
-#include <span>
-#include <vector>
 
 #include "least_squares_grid.hpp"
 #include "survey_points.hpp"
@@ -39,63 +37,29 @@ void LeastSquaresGrid::add(const SurveyPoint& point) {
   il_y_ += w * il * y;
 }
 
-LeastSquaresGrid::Centred LeastSquaresGrid::centred() const {
-  Centred c;
-  c.weight = weight_;
-  if (!(weight_ > 0)) return c;
-  c.mean_lines = {xl_ / weight_, il_ / weight_};
-  c.mean_at = {x_ / weight_, y_ / weight_};
-  c.xl_xl = xl_xl_ - xl_ * xl_ / weight_;
-  c.xl_il = xl_il_ - xl_ * il_ / weight_;
-  c.il_il = il_il_ - il_ * il_ / weight_;
-  c.xl_at = {xl_x_ - xl_ * x_ / weight_, xl_y_ - xl_ * y_ / weight_};
-  c.il_at = {il_x_ - il_ * x_ / weight_, il_y_ - il_ * y_ / weight_};
-  return c;
-}
-
+// The normal equations of the centred data: the intercept drops out and leaves one 2x2 system
+// per coordinate.
 std::optional<AffineGrid> LeastSquaresGrid::solve() const {
-  const auto grids = shared_step_grids(std::span(this, 1));
-  if (!grids) return std::nullopt;
-  return grids->front();
-}
-
-// The normal equations of the data centred on each group's mean: the intercepts drop out and
-// leave one 2x2 system per coordinate, summed over the groups.
-std::optional<std::vector<AffineGrid>> shared_step_grids(std::span<const LeastSquaresGrid> groups) {
-  std::vector<LeastSquaresGrid::Centred> centred;
-  double sxx = 0;
-  double sxi = 0;
-  double sii = 0;
-  std::array<double, 2> by_xline{};
-  std::array<double, 2> by_inline{};
-  for (const LeastSquaresGrid& group : groups) {
-    centred.push_back(group.centred());
-    const auto& c = centred.back();
-    sxx += c.xl_xl;
-    sxi += c.xl_il;
-    sii += c.il_il;
-    for (std::size_t k = 0; k < 2; ++k) {
-      by_xline[k] += c.xl_at[k];
-      by_inline[k] += c.il_at[k];
-    }
-  }
+  if (!(weight_ > 0)) return std::nullopt;
+  const double sxx = xl_xl_ - xl_ * xl_ / weight_;
+  const double sxi = xl_il_ - xl_ * il_ / weight_;
+  const double sii = il_il_ - il_ * il_ / weight_;
   const double det = sxx * sii - sxi * sxi;
   if (!(det > kCollinearity * sxx * sii)) return std::nullopt;
-  AffineGrid step;
-  for (std::size_t k = 0; k < 2; ++k) {
-    auto& axis = k == 0 ? step.x : step.y;
-    axis[1] = (sii * by_xline[k] - sxi * by_inline[k]) / det;
-    axis[2] = (sxx * by_inline[k] - sxi * by_xline[k]) / det;
+  const std::array<double, 2> by_xline{xl_x_ - xl_ * x_ / weight_, xl_y_ - xl_ * y_ / weight_};
+  const std::array<double, 2> by_inline{il_x_ - il_ * x_ / weight_, il_y_ - il_ * y_ / weight_};
+  const std::array<double, 2> mean{x_ / weight_, y_ / weight_};
+  const double mean_xl = xl_ / weight_;
+  const double mean_il = il_ / weight_;
+  AffineGrid grid;
+  for (std::size_t c = 0; c < 2; ++c) {
+    auto& axis = c == 0 ? grid.x : grid.y;
+    axis[1] = (sii * by_xline[c] - sxi * by_inline[c]) / det;
+    axis[2] = (sxx * by_inline[c] - sxi * by_xline[c]) / det;
+    // From the mean lines back to the first ones.
+    axis[0] = mean[c] - mean_xl * axis[1] - mean_il * axis[2];
   }
-  std::vector<AffineGrid> grids;
-  for (const auto& c : centred) {
-    AffineGrid grid = step;
-    // From the group's mean lines back to the first ones.
-    grid.x[0] = c.mean_at[0] - c.mean_lines[0] * step.x[1] - c.mean_lines[1] * step.x[2];
-    grid.y[0] = c.mean_at[1] - c.mean_lines[0] * step.y[1] - c.mean_lines[1] * step.y[2];
-    grids.push_back(grid);
-  }
-  return grids;
+  return grid;
 }
 
 }  // namespace detail

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <utility>
-#include <vector>
 
 #include "linear3.hpp"
 
@@ -67,11 +65,11 @@ double sign(double v) {
   return v < 0 ? -1.0 : 1.0;
 }
 
-// `Each` visits the traces fitted.
-template <typename Each>
 class AxisFit {
  public:
-  AxisFit(Each each, std::size_t axis) : each_(std::move(each)), axis_(axis) {}
+  AxisFit(const SurveyPoints& points, const std::function<bool(const SurveyPoint&)>& include,
+          std::size_t axis)
+      : points_(&points), include_(&include), axis_(axis) {}
 
   std::optional<Vec> solve() {
     std::array<Row, 4> reference{};
@@ -130,7 +128,9 @@ class AxisFit {
  private:
   template <typename Visit>
   void each_included(Visit visit) const {
-    each_(visit);
+    points_->each_live([&](const SurveyPoint& point) {
+      if ((*include_)(point)) visit(point);
+    });
   }
 
   // The traces at the ends of the survey's two diagonals: on a survey of any extent, four
@@ -176,37 +176,20 @@ class AxisFit {
     return error;
   }
 
-  Each each_;
+  const SurveyPoints* points_;
+  const std::function<bool(const SurveyPoint&)>* include_;
   std::size_t axis_;
 };
-
-template <typename Each>
-std::optional<AffineGrid> minimax_of(const Each& each) {
-  const auto x = AxisFit(each, 0).solve();
-  if (!x) return std::nullopt;
-  const auto y = AxisFit(each, 1).solve();
-  if (!y) return std::nullopt;
-  return AffineGrid{*x, *y};
-}
 
 }  // namespace
 
 std::optional<AffineGrid> minimax_grid(const SurveyPoints& points,
                                        const std::function<bool(const SurveyPoint&)>& include) {
-  return minimax_of([&](auto visit) {
-    points.each_live([&](const SurveyPoint& point) {
-      if (include(point)) visit(point);
-    });
-  });
-}
-
-std::optional<AffineGrid> minimax_grid(const std::vector<SurveyPoint>& traces,
-                                       const std::vector<bool>& include) {
-  return minimax_of([&](auto visit) {
-    for (std::size_t k = 0; k < traces.size(); ++k) {
-      if (include[k]) visit(traces[k]);
-    }
-  });
+  const auto x = AxisFit(points, include, 0).solve();
+  if (!x) return std::nullopt;
+  const auto y = AxisFit(points, include, 1).solve();
+  if (!y) return std::nullopt;
+  return AffineGrid{*x, *y};
 }
 
 }  // namespace kel_parsers::segy::detail

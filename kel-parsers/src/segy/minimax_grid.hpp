@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "survey_points.hpp"
 
@@ -17,8 +16,5 @@ namespace kel_parsers::segy::detail {
 // nearly collinear to fix a grid.
 std::optional<AffineGrid> minimax_grid(const SurveyPoints& points,
                                        const std::function<bool(const SurveyPoint&)>& include);
-// Over the traces of `traces` that `include` marks.
-std::optional<AffineGrid> minimax_grid(const std::vector<SurveyPoint>& traces,
-                                       const std::vector<bool>& include);
 
 }  // namespace kel_parsers::segy::detail

@@ -114,9 +114,9 @@ ErrorReport not_a_regular_grid(const Farthest& farthest, double bound, std::uint
   return report_from_parser_error(parser_errors::InvalidGeometry{"SEGY 3D", std::move(message)});
 }
 
-// The grid the placement starts from (robust_grid.cpp), and whether it places the survey: it
-// holds more than half of the live traces within their precision, a regular survey with damaged
-// traces rather than no regular grid at all.
+// The grid a majority of the traces lie on, and whether it places the survey: it holds more than
+// half of the live traces within their precision and the traces it leaves out lie apart from
+// them, a regular survey with damaged traces rather than no regular grid at all.
 struct RobustFit {
   AffineGrid grid;
   bool places = false;
@@ -125,7 +125,7 @@ struct RobustFit {
 std::optional<RobustFit> fit_of(const SurveyPoints& points) {
   const auto fit = detail::robust_grid(points);
   if (!fit) return std::nullopt;
-  return RobustFit{fit->grid, 2 * fit->held > points.live_count() && !fit->bend};
+  return RobustFit{fit->grid, 2 * fit->held > points.live_count() && fit->apart};
 }
 
 class PlacementCheck {

@@ -1,593 +1,493 @@
-// Where the placement starts, and the one rule it follows.
-//
-// A survey is written on one node step and turn, and its writer rounds each trace's coordinates
-// to their unit, to the nearest (ties either way), toward zero or down: every trace then lies
-// within one unit's square of its node, half a unit to either side in X and in Y of a grid (the
-// grid itself moved by half a unit where the writer rounds down). Damage moves a group of traces
-// together onto a grid of its own: the survey's step and turn displaced, a lattice of another
-// step, or lines drifting off. So:
-//
-//   The step and turn taken is the one under which the fewest grids, each displaced from the
-//   others, hold all but a few of the traces within their rounding squares (of as few, the one
-//   the traces they hold lie nearest to on average); where no three grids do, the one under
-//   which a single grid holds the most. The grid stored is the one of these that holds the most
-//   traces, refitted to them; the traces it leaves out are left out and named. Where the
-//   least-squares fit of all the traces holds every trace that grid holds within its precision,
-//   that fit is stored instead: it places those as well and lies nearer the rest, as a bend
-//   that no grid follows does.
-//
-// (The check in placement_check.cpp stores that grid where it holds more than half of the
-// traces within their precision; otherwise the survey lies on no grid, and is placed as a bend.)
-//
-// Why the fewest grids: a grid tilted or stretched between a moved group and the others holds a
-// band of each, which can be more traces than the sound ones, but the rest then lie on no one
-// grid of its step and turn; under the groups' own step, one grid per group holds every trace.
-// Why the rounding square rather than the precision's circle around it: with the step and turn
-// fixed, the count of traces a grid holds in their squares, as the grid moves, rises and falls as
-// a pyramid over each group's own grid, as high as the group is large, so that the grid of the
-// largest group holds the most; the circle reaches past the square's sides, and a grid between
-// two groups little more than the precision apart holds more of both in it than either's own.
-// The search works on a sample of the traces drawn the same way on every run; the grid stored is
-// refitted to every trace of its group.
+// The grid a majority of the traces lie on. Counting the traces a grid holds does not find it
+// where a minority moved off the grid by a few times the coordinates' precision lies near it, nor
+// does least trimmed squares: a grid tilted between the two groups holds a band of each, more
+// traces than the sound ones, and the nearer half of those lies nearer than the sound traces'
+// rounding lets theirs. What sets the sound grid apart is that the traces it leaves out lie on a
+// grid of their own, where a tilted grid leaves out parts of both groups that no one grid holds.
+// So the grids that starts of the search settle on are each paired with the grid of the traces
+// they leave out, and the pair that together holds the most traces (of as many, the one that
+// holds most within the rounding of their coordinates) is taken where one grid alone leaves out
+// more than a few; of the two, the grid more traces lie nearer to is the placement's, refitted
+// by least squares to every live trace within its precision, with a minimax polish where that
+// fit leaves some of them just beyond their precision. The search works on a sample of the
+// traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "busiest_point.hpp"
 #include "least_squares_grid.hpp"
 #include "minimax_grid.hpp"
 #include "quadratic_surface.hpp"
-#include "trace_sample.hpp"
+#include "trimmed_squares.hpp"
 
 namespace kel_parsers::segy::detail {
 namespace {
 
 // Traces that make no group of their own: one in a hundred, or fewer.
 constexpr std::uint64_t kFewPerTrace = 100;
-// The survey's own grid and the grids of two groups moved differently.
-constexpr std::size_t kMostGroups = 3;
-// The traces the groups are found on: a thousand show how groups lie as well as all of them.
-constexpr std::size_t kGroupSample = 1024;
-// Pairs of traces on one line that a step and turn is agreed by: enough that a group's longest
-// pairs, whose rounding pins the step within a fraction of a unit across the survey, are among
-// them.
-constexpr std::size_t kPairs = 16384;
-// Starts of the search: each group needs a start on it, and with half of the traces in one, one
-// in four starts rests on three traces of it; the chance that none of these does is below 1e-5.
+// Starts of the search: each pair needs a start on either group, and with half of the traces in
+// each, one in four starts rests on three traces of one group; the chance that none of these
+// does is below 1e-5.
 constexpr int kStarts = 40;
 // Refits of a start to the traces it holds: a start on three traces of one group holds most of
 // that group after two or three.
-constexpr int kStartSteps = 0;
-// The steps and turns the groups are sought under, besides the one pairs of traces agree on: the
-// survey's own, those of a lattice or drift of a group's own, and a few that starts between
-// groups settle on.
-constexpr std::size_t kSteps = 8;
-// Refits of a group's grid to its traces: one gathers what a grid found on a step a little off
-// leaves, the next settles it.
-constexpr int kRefits = 3;
+constexpr int kGroupSteps = 3;
+// The traces the pairs are compared on: the pair of two groups' grids holds them all, a pair of
+// grids tilted between the groups leaves a share of them out, which a few hundred traces show as
+// well as all of them.
+constexpr std::size_t kPairSample = 512;
+// The search for the grid of the traces a start leaves out: a group that lies on a grid of its
+// own is found from any few of its traces.
+constexpr SearchWidth kOtherGroup{.starts = 2, .kept = 1, .steps = 2};
+// Refits of a pair of grids to the traces nearer each: the first gives back most of what a tilt
+// took in, the second settles the rest.
+constexpr int kRefits = 2;
+
+// A grid that holds most of a set of traces within their precision beats one that does not;
+// among those, the one whose nearer half lies nearer.
+bool most_then_nearer(const TrimmedScore& a, const TrimmedScore& b) {
+  if (a.holds_most() != b.holds_most()) return a.holds_most();
+  return a.trimmed < b.trimmed;
+}
+
+std::vector<SurveyPoint> left_out_of(const std::vector<SurveyPoint>& traces,
+                                     const AffineGrid& grid) {
+  std::vector<SurveyPoint> out;
+  for (const SurveyPoint& point : traces) {
+    if (!grid.holds(point)) out.push_back(point);
+  }
+  return out;
+}
+
+std::uint64_t held_by(const std::vector<SurveyPoint>& traces, const AffineGrid& grid) {
+  std::uint64_t held = 0;
+  for (const SurveyPoint& point : traces) held += grid.holds(point) ? 1 : 0;
+  return held;
+}
+
+// The traces `grid` holds that lie no nearer to `rival`'s nodes: where a group moved by little
+// more than the precision lies beside the others, each of the two grids holds a share of the
+// other's traces too, and the grid that holds more can be the smaller group's.
+std::uint64_t own_of(const std::vector<SurveyPoint>& traces, const AffineGrid& grid,
+                     const AffineGrid& rival) {
+  std::uint64_t own = 0;
+  for (const SurveyPoint& point : traces) {
+    const double r = reach(grid, point);
+    own += r <= 1 && r <= reach(rival, point) ? 1 : 0;
+  }
+  return own;
+}
+
+// Whether more traces lie nearer to `other` than to `first`, each refitted to the traces it alone
+// holds: the traces both hold draw each grid toward the other group, and where the groups are
+// near in size, the smaller one's grid, so drawn, can have more of them nearer.
+bool other_is_the_majoritys(const std::vector<SurveyPoint>& traces, AffineGrid first,
+                            AffineGrid other) {
+  for (int round = 0; round < kRefits; ++round) {
+    LeastSquaresGrid first_alone;
+    LeastSquaresGrid other_alone;
+    for (const SurveyPoint& point : traces) {
+      const bool by_first = first.holds(point);
+      if (by_first == other.holds(point)) continue;
+      (by_first ? first_alone : other_alone).add(point);
+    }
+    first = first_alone.solve().value_or(first);
+    other = other_alone.solve().value_or(other);
+  }
+  return own_of(traces, other, first) > own_of(traces, first, other);
+}
 
 std::uint64_t few_of(std::uint64_t traces) {
   return traces / kFewPerTrace;
 }
 
-// The half side of the square a trace's coordinates were rounded within.
-double half_square(const SurveyPoint& point) {
-  return point.tolerance / std::numbers::sqrt2;
-}
-
-// The square a trace's coordinates were rounded within, around the first node the trace gives
-// under a step and turn.
-Square rounding_square(const SurveyPoint& point, const AffineGrid& step) {
-  return {{point.at[0] - point.xline * step.x[1] - point.inline_no * step.x[2],
-           point.at[1] - point.xline * step.y[1] - point.inline_no * step.y[2]},
-          half_square(point)};
-}
-
-bool in_rounding_square(const AffineGrid& grid, const SurveyPoint& point) {
-  return rounding_square(point, grid).holds({grid.x[0], grid.y[0]});
-}
-
-std::uint64_t in_squares(const std::vector<SurveyPoint>& traces, const AffineGrid& grid) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(
-      traces, [&](const SurveyPoint& point) { return in_rounding_square(grid, point); }));
-}
-
-std::uint64_t held_by(const std::vector<SurveyPoint>& traces, const AffineGrid& grid) {
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(traces, [&](const SurveyPoint& point) { return grid.holds(point); }));
-}
-
 // The corners of the lines a set of traces spans, where two grids are compared, and the finest
-// unit among the traces.
+// precision among the traces.
 class Corners {
  public:
   explicit Corners(const std::vector<SurveyPoint>& traces) {
     for (const SurveyPoint& point : traces) {
       xlines_ = std::max(xlines_, point.xline);
       inlines_ = std::max(inlines_, point.inline_no);
-      finest_ = std::min(finest_, point.unit);
+      finest_ = std::min(finest_, point.tolerance);
     }
   }
 
-  // Two steps and turns this near, a quarter of a unit at every corner, find the same groups.
-  bool same_step(const AffineGrid& a, const AffineGrid& b) const {
-    return turn(offsets(a, b)) <= finest_ / 4;
-  }
-  // Two grids less than half a unit apart at every corner hold one group.
-  bool same_grid(const AffineGrid& a, const AffineGrid& b) const {
-    return separation(offsets(a, b)) < finest_ / 2;
+  // Two grids this near at every corner hold the same traces, give or take a few at the edge of
+  // their precision.
+  bool alike(const AffineGrid& a, const AffineGrid& b) const {
+    return separation(corner_offsets(a, b, xlines_, inlines_)) <= finest_ * kAlike;
   }
 
  private:
-  CornerOffsets offsets(const AffineGrid& a, const AffineGrid& b) const {
-    return corner_offsets(a, b, xlines_, inlines_);
-  }
+  static constexpr double kAlike = 0.25;
 
   double xlines_ = 0;
   double inlines_ = 0;
   double finest_ = std::numeric_limits<double>::infinity();
 };
 
-// The value most of a set of closed intervals hold, the middle of the first stretch they do;
-// none without intervals.
-std::optional<double> most_held(std::vector<std::pair<double, int>>& ends) {
-  if (ends.empty()) return std::nullopt;
-  // Where one interval begins and another ends at one value, both hold it.
-  std::ranges::sort(ends, [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second > b.second;
-  });
-  int count = 0;
-  int most = 0;
-  double from = 0;
-  double to = 0;
-  for (std::size_t k = 0; k < ends.size(); ++k) {
-    count += ends[k].second;
-    if (ends[k].second > 0 && count > most) {
-      most = count;
-      from = ends[k].first;
-      to = k + 1 < ends.size() ? ends[k + 1].first : from;
-    }
-  }
-  return (from + to) / 2;
+// Whether `point` lies within half its unit of its node in X and in Y, as a regular survey's
+// trace written at that unit does: the square its tolerance's circle is drawn around.
+bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
+  const auto node = grid.node(point.xline, point.inline_no);
+  const double half = point.tolerance / std::numbers::sqrt2;
+  return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
 }
 
-// The step per line number along one axis, in X and in Y, that the most pairs of traces on one
-// line of the other axis agree with: two traces of one group, moved or not, lie their lines apart
-// times the step, give or take the rounding of both, which bounds the step to an interval that
-// narrows as they lie farther apart; a pair across the edge of a moved group adds that group's
-// shift and agrees elsewhere, each pair at another place. The lines with the most traces first,
-// until there are pairs enough.
-std::optional<std::array<double, 2>> agreed_step(std::vector<SurveyPoint> traces,
-                                                 double SurveyPoint::*along,
-                                                 double SurveyPoint::*line) {
-  std::ranges::stable_sort(traces, [&](const SurveyPoint& a, const SurveyPoint& b) {
-    return a.*line != b.*line ? a.*line < b.*line : a.*along < b.*along;
-  });
-  struct Run {
-    std::size_t from;
-    std::size_t size;
-  };
-  std::vector<Run> runs;
-  for (std::size_t k = 0; k < traces.size();) {
-    std::size_t end = k;
-    while (end < traces.size() && traces[end].*line == traces[k].*line) ++end;
-    runs.push_back({k, end - k});
-    k = end;
-  }
-  std::ranges::stable_sort(runs, [](const Run& a, const Run& b) { return a.size > b.size; });
-  std::array<std::vector<std::pair<double, int>>, 2> ends;
-  std::size_t pairs = 0;
-  for (const Run& run : runs) {
-    if (pairs >= kPairs || run.size < 2) break;
-    for (std::size_t i = run.from; i < run.from + run.size; ++i) {
-      for (std::size_t j = i + 1; j < run.from + run.size; ++j) {
-        const double lines = traces[j].*along - traces[i].*along;
-        if (!(lines > 0)) continue;
-        const double rounding = half_square(traces[i]) + half_square(traces[j]);
-        for (std::size_t c = 0; c < 2; ++c) {
-          const double apart = traces[j].at[c] - traces[i].at[c];
-          ends[c].emplace_back((apart - rounding) / lines, +1);
-          ends[c].emplace_back((apart + rounding) / lines, -1);
-        }
-        ++pairs;
+// A grid, the grid of the traces it leaves out, how many traces the two hold together, how many
+// of those lie within the rounding of their coordinates of the nearer grid's node, and how near
+// their nodes they lie: the sum of their squared reaches from the nearer of the two.
+struct GridPair {
+  AffineGrid first;
+  std::optional<AffineGrid> other;
+  std::uint64_t together = 0;
+  std::uint64_t rounded = 0;
+  double nearness = 0;
+
+  // Each grid refitted to the traces it holds that lie nearer to it than to the other, so that a
+  // grid tilted to take in the edge of the other group gives it back.
+  void refit_apart(const std::vector<SurveyPoint>& traces) {
+    for (int round = 0; round < kRefits && other; ++round) {
+      LeastSquaresGrid first_own;
+      LeastSquaresGrid other_own;
+      for (const SurveyPoint& point : traces) {
+        const double to_first = reach(first, point);
+        const double to_other = reach(*other, point);
+        if (to_first <= 1 && to_first <= to_other) first_own.add(point);
+        if (to_other <= 1 && to_other < to_first) other_own.add(point);
       }
+      first = first_own.solve().value_or(first);
+      other = other_own.solve().value_or(*other);
     }
   }
-  const auto x = most_held(ends[0]);
-  const auto y = most_held(ends[1]);
-  if (!x || !y) return std::nullopt;
-  return std::array{*x, *y};
-}
 
-// The node step and turn the most pairs of traces on one line agree with; the least-squares fit
-// of all the traces gives what no such pairs fix.
-std::optional<AffineGrid> agreed_step_and_turn(const std::vector<SurveyPoint>& traces) {
-  auto step = least_squares_of(each_of(traces), [](const SurveyPoint&) { return true; });
-  if (!step) return std::nullopt;
-  if (const auto per_xline = agreed_step(traces, &SurveyPoint::xline, &SurveyPoint::inline_no)) {
-    step->x[1] = (*per_xline)[0];
-    step->y[1] = (*per_xline)[1];
-  }
-  if (const auto per_inline = agreed_step(traces, &SurveyPoint::inline_no, &SurveyPoint::xline)) {
-    step->x[2] = (*per_inline)[0];
-    step->y[2] = (*per_inline)[1];
-  }
-  return step;
-}
-
-// The grids that starts settle on when refitted to the traces they hold within their precision:
-// a start on three traces of one group holds that group and little more.
-std::vector<AffineGrid> group_starts(const std::vector<SurveyPoint>& traces, Random& random) {
-  std::vector<AffineGrid> starts;
-  const auto start = [&](std::optional<AffineGrid> grid) {
-    for (int step = 0; grid && step < kStartSteps; ++step) {
-      const auto next = least_squares_of(
-          each_of(traces), [&](const SurveyPoint& point) { return grid->holds(point); });
-      if (!next || *next == *grid) break;
-      grid = next;
-    }
-    if (grid) starts.push_back(*grid);
-  };
-  start(least_squares_of(each_of(traces), [](const SurveyPoint&) { return true; }));
-  for (int candidate = 0; candidate < kStarts; ++candidate) {
-    start(grid_through_spread(traces, random));
-  }
-  return starts;
-}
-
-// The grid of `step` that holds the most of the traces `skipped` leaves in their rounding
-// squares, through the middle of their first nodes, which holds them all and, of as many, lies in
-// the middle of where the grid may lie; none where it leaves none.
-std::optional<AffineGrid> busiest_grid(const std::vector<SurveyPoint>& traces,
-                                       const AffineGrid& step, const std::vector<bool>& skipped) {
-  std::vector<Square> squares;
-  squares.reserve(traces.size());
-  for (const SurveyPoint& point : traces) squares.push_back(rounding_square(point, step));
-  const auto busiest = busiest_point(squares, skipped);
-  if (!busiest) return std::nullopt;
-  std::array<double, 2> low{std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::infinity()};
-  std::array<double, 2> high{-low[0], -low[1]};
-  for (std::size_t k = 0; k < squares.size(); ++k) {
-    if (skipped[k] || !squares[k].holds(busiest->at)) continue;
-    for (std::size_t c = 0; c < 2; ++c) {
-      low[c] = std::min(low[c], squares[k].centre[c]);
-      high[c] = std::max(high[c], squares[k].centre[c]);
+  void measure(const std::vector<SurveyPoint>& traces) {
+    together = 0;
+    rounded = 0;
+    nearness = 0;
+    for (const SurveyPoint& point : traces) {
+      const double to_first = reach(first, point);
+      const bool by_other = other && reach(*other, point) < to_first;
+      const double r = by_other ? reach(*other, point) : to_first;
+      if (!(r <= 1)) continue;
+      ++together;
+      rounded += within_rounding(by_other ? *other : first, point) ? 1 : 0;
+      nearness += r * r;
     }
   }
-  AffineGrid grid = step;
-  grid.x[0] = (low[0] + high[0]) / 2;
-  grid.y[0] = (low[1] + high[1]) / 2;
-  return grid;
-}
 
-// The grids of one step and turn that hold the most traces in their rounding squares, each of
-// those the ones before leave, as long as they hold more than a few: at most kMostGroups of
-// them, a grid that lies on one found before taking what that one left at the edge of its
-// squares.
-std::vector<AffineGrid> grids_under(const std::vector<SurveyPoint>& traces, const AffineGrid& step,
-                                    const Corners& corners) {
-  const std::uint64_t few = few_of(traces.size());
-  std::vector<AffineGrid> grids;
-  std::vector<bool> skipped(traces.size(), false);
-  for (std::size_t round = 0; round < 2 * kMostGroups; ++round) {
-    const auto grid = busiest_grid(traces, step, skipped);
-    if (!grid) break;
-    std::uint64_t count = 0;
-    for (std::size_t k = 0; k < traces.size(); ++k) {
-      if (skipped[k] || !in_rounding_square(*grid, traces[k])) continue;
-      skipped[k] = true;
-      ++count;
-    }
-    if (count <= few) break;
-    if (std::ranges::any_of(grids,
-                            [&](const AffineGrid& g) { return corners.same_grid(g, *grid); })) {
-      continue;
-    }
-    if (grids.size() == kMostGroups) break;
-    grids.push_back(*grid);
+  // More traces held together; among as many, more within their rounding, then nearer. Where
+  // the coordinates' rounding leaves room, grids tilted a little from the two groups' can hold
+  // every trace between them as well. Where the rounding puts half of the traces at the very
+  // edge of their precision (whole metres from a first node on a whole metre, 12.5 m apart), two
+  // such grids, each holding a share of both groups, can even lie nearer than the groups' own:
+  // but the grid of a group written at its unit has every trace within half that unit in X and
+  // in Y, which a tilted grid has not.
+  bool beats(const GridPair& pair) const {
+    if (together != pair.together) return together > pair.together;
+    if (rounded != pair.rounded) return rounded > pair.rounded;
+    return nearness < pair.nearness;
   }
-  return grids;
-}
+};
 
-// A group's own grid, refitted to its traces: the minimax fit, which leaves every trace of a
-// group written at its unit within half a unit in X and in Y however its rounding runs along the
-// lines, of the traces `of_group` takes, as long as it holds more in their squares.
-template <typename OfGroup>
-AffineGrid refitted_on(const std::vector<SurveyPoint>& traces, AffineGrid grid,
-                       const OfGroup& of_group) {
-  std::uint64_t held = in_squares(traces, grid);
-  for (int round = 0; round < kRefits; ++round) {
-    std::vector<bool> members(traces.size());
-    for (std::size_t k = 0; k < traces.size(); ++k) members[k] = of_group(grid, traces[k]);
-    const auto fit = minimax_grid(traces, members);
-    if (!fit) break;
-    const std::uint64_t count = in_squares(traces, *fit);
-    if (count < held) break;
-    grid = *fit;
-    held = count;
-  }
-  return grid;
-}
-
-// The traces of a grid's group: those in its rounding squares, which gathers a group that another
-// overlaps, the other's traces there lying within them too; or those within their precision that
-// lie no nearer another group's grid, which parts two groups that touch, moved by a whole unit,
-// where a grid a little off takes in a sliver of the other.
-bool gathered(const AffineGrid& grid, const SurveyPoint& point) {
-  return in_rounding_square(grid, point);
-}
-
-bool parted(const AffineGrid& grid, const std::vector<AffineGrid>& others,
-            const SurveyPoint& point) {
-  const double r = reach(grid, point);
-  return r <= 1 && std::ranges::none_of(
-                       others, [&](const AffineGrid& other) { return reach(other, point) < r; });
-}
-
-// The grid of a group refitted to its traces, gathered or parted from the others, whichever
-// holds more in their squares.
-AffineGrid own_grid(const std::vector<SurveyPoint>& traces, const AffineGrid& grid,
-                    const std::vector<AffineGrid>& others) {
-  const AffineGrid by_gathering = refitted_on(traces, grid, gathered);
-  if (others.empty()) return by_gathering;
-  const AffineGrid by_parting = refitted_on(
-      traces, grid,
-      [&](const AffineGrid& g, const SurveyPoint& point) { return parted(g, others, point); });
-  return in_squares(traces, by_parting) > in_squares(traces, by_gathering) ? by_parting
-                                                                           : by_gathering;
-}
-
-// Some of the sampled traces, a bit each.
-class TraceSet {
+// The grids that starts settle on over a sample of the traces, and the best one alone or paired.
+class GroupSearch {
  public:
-  explicit TraceSet(std::size_t size = 0) : words_((size + 63) / 64, 0) {}
-
-  void insert(std::size_t k) { words_[k / 64] |= std::uint64_t{1} << (k % 64); }
-  bool contains(std::size_t k) const { return (words_[k / 64] >> (k % 64) & 1) != 0; }
-  std::uint64_t size() const {
-    std::uint64_t n = 0;
-    for (const std::uint64_t w : words_) n += static_cast<std::uint64_t>(std::popcount(w));
-    return n;
-  }
-  // How many of these `other` lacks.
-  std::uint64_t beyond(const TraceSet& other) const {
-    std::uint64_t n = 0;
-    for (std::size_t i = 0; i < words_.size(); ++i) {
-      n += static_cast<std::uint64_t>(std::popcount(words_[i] & ~other.words_[i]));
+  GroupSearch(const std::vector<SurveyPoint>& traces, Random& random)
+      : traces_(&traces),
+        random_(&random),
+        few_(sample_of(traces, kPairSample, random)),
+        corners_(few_) {
+    for (const AffineGrid& start : group_starts()) {
+      // Many starts settle on the same grid, or nearly.
+      if (std::ranges::any_of(
+              settled_, [&](const AffineGrid& grid) { return corners_.alike(grid, start); })) {
+        continue;
+      }
+      settled_.push_back(start);
+      GridPair alone{start, std::nullopt};
+      alone.measure(few_);
+      if (!alone_ || alone.beats(*alone_)) alone_ = alone;
     }
-    return n;
   }
-  void add(const TraceSet& other) {
-    for (std::size_t i = 0; i < words_.size(); ++i) words_[i] |= other.words_[i];
+
+  // The grid that holds the most of the sample alone.
+  std::optional<AffineGrid> alone() const {
+    if (!alone_) return std::nullopt;
+    return alone_->first;
+  }
+
+  // The pair that holds the most of the sample together, refitted on every sampled trace, its
+  // grid that more traces lie nearer to first; none where no pair holds markedly more than one grid
+  // alone, as two grids each tilted a little from one group's would, splitting its rounding between
+  // them.
+  std::optional<GridPair> pair() {
+    std::optional<GridPair> best;
+    for (const AffineGrid& grid : settled_) {
+      const GridPair pair = paired(grid);
+      if (pair.other && (!best || pair.beats(*best))) best = pair;
+    }
+    if (!best || !alone_ || best->together <= alone_->together + few_of(few_.size())) {
+      return std::nullopt;
+    }
+    best->refit_apart(*traces_);
+    if (other_is_the_majoritys(*traces_, best->first, *best->other)) {
+      std::swap(best->first, *best->other);
+    }
+    return best;
   }
 
  private:
-  std::vector<std::uint64_t> words_;
-};
-
-// A grid and the sampled traces in its rounding squares.
-struct Group {
-  AffineGrid grid;
-  TraceSet members;
-  std::uint64_t size = 0;
-};
-
-Group group_on(const std::vector<SurveyPoint>& traces, const AffineGrid& grid) {
-  Group group{grid, TraceSet(traces.size())};
-  for (std::size_t k = 0; k < traces.size(); ++k) {
-    if (in_rounding_square(grid, traces[k])) group.members.insert(k);
-  }
-  group.size = group.members.size();
-  return group;
-}
-
-// The groups found under the step and turn pairs of traces agree on and under those the starts
-// that hold the most traces within their precision settle on, each once.
-std::vector<Group> found_groups(const std::vector<SurveyPoint>& traces, const Corners& corners,
-                                Random& random) {
-  struct Start {
-    AffineGrid grid;
-    std::uint64_t held;
-  };
-  std::vector<Start> starts;
-  for (const AffineGrid& start : group_starts(traces, random)) {
-    // Many starts settle on the same step and turn, or nearly.
-    if (std::ranges::any_of(starts,
-                            [&](const Start& s) { return corners.same_step(s.grid, start); })) {
-      continue;
-    }
-    starts.push_back({start, held_by(traces, start)});
-  }
-  std::ranges::stable_sort(starts, [](const Start& a, const Start& b) { return a.held > b.held; });
-  starts.resize(std::min(starts.size(), kSteps));
-  if (const auto agreed = agreed_step_and_turn(traces)) starts.insert(starts.begin(), {*agreed, 0});
-  std::vector<Group> found;
-  for (const Start& start : starts) {
-    const std::vector<AffineGrid> grids = grids_under(traces, start.grid, corners);
-    for (std::size_t g = 0; g < grids.size(); ++g) {
-      std::vector<AffineGrid> others = grids;
-      others.erase(others.begin() + static_cast<std::ptrdiff_t>(g));
-      Group group = group_on(traces, own_grid(traces, grids[g], others));
-      const auto same = std::ranges::find_if(
-          found, [&](const Group& f) { return corners.same_grid(f.grid, group.grid); });
-      if (same == found.end()) {
-        found.push_back(std::move(group));
-      } else if (group.size > same->size) {
-        *same = std::move(group);
-      }
-    }
-  }
-  return found;
-}
-
-// Groups that together hold the traces, each taking those the ones before leave: how many of
-// them it takes to hold all but a few (more than kMostGroups where they do not), how many they
-// hold, and how near their grids they lie on average, in units squared.
-struct Cover {
-  std::vector<std::size_t> groups;
-  std::size_t needed = kMostGroups + 1;
-  std::uint64_t covered = 0;
-  double spread = std::numeric_limits<double>::infinity();
-
-  bool explains() const { return needed <= kMostGroups; }
-
-  // Fewer groups holding all but a few, then more traces held, then nearer.
-  bool beats(const Cover& other) const {
-    if (needed != other.needed) return needed < other.needed;
-    if (covered != other.covered) return covered > other.covered;
-    return spread < other.spread;
-  }
-};
-
-// From each group first, the group that takes the most of what is left next.
-std::optional<Cover> best_cover(const std::vector<SurveyPoint>& traces,
-                                const std::vector<Group>& groups) {
-  const std::uint64_t few = few_of(traces.size());
-  std::optional<Cover> best;
-  for (std::size_t first = 0; first < groups.size(); ++first) {
-    Cover cover;
-    TraceSet held(traces.size());
-    std::vector<std::size_t> taker(traces.size(), groups.size());
-    std::size_t next = first;
-    while (true) {
-      cover.groups.push_back(next);
-      for (std::size_t k = 0; k < traces.size(); ++k) {
-        if (taker[k] == groups.size() && groups[next].members.contains(k)) taker[k] = next;
-      }
-      held.add(groups[next].members);
-      cover.covered = held.size();
-      if (cover.covered + few >= traces.size()) {
-        cover.needed = cover.groups.size();
-        break;
-      }
-      if (cover.groups.size() == kMostGroups) break;
-      std::uint64_t most = 0;
-      for (std::size_t g = 0; g < groups.size(); ++g) {
-        const std::uint64_t more = groups[g].members.beyond(held);
-        if (more > most) {
-          most = more;
-          next = g;
+  // The grids the starts settle on when refitted to the traces they hold: the grid of a group of
+  // traces that lies on a grid of its own holds that group and no more, and stays where it is.
+  std::vector<AffineGrid> group_starts() {
+    std::vector<AffineGrid> starts;
+    const auto start = [&](std::optional<AffineGrid> grid) {
+      for (int step = 0; grid && step < kGroupSteps; ++step) {
+        LeastSquaresGrid held;
+        for (const SurveyPoint& point : few_) {
+          if (grid->holds(point)) held.add(point);
         }
+        const auto next = held.solve();
+        if (!next || *next == *grid) break;
+        grid = next;
       }
-      if (most <= few) break;
+      if (grid) starts.push_back(*grid);
+    };
+    LeastSquaresGrid all;
+    for (const SurveyPoint& point : few_) all.add(point);
+    start(all.solve());
+    for (int candidate = 0; candidate < kStarts; ++candidate) {
+      start(grid_through_spread(few_, *random_));
     }
-    double sum = 0;
-    for (std::size_t k = 0; k < traces.size(); ++k) {
-      if (taker[k] == groups.size()) continue;
-      const auto node = groups[taker[k]].grid.node(traces[k].xline, traces[k].inline_no);
-      const double dx = (traces[k].at[0] - node[0]) / traces[k].unit;
-      const double dy = (traces[k].at[1] - node[1]) / traces[k].unit;
-      sum += dx * dx + dy * dy;
-    }
-    if (cover.covered > 0) cover.spread = sum / static_cast<double>(cover.covered);
-    if (!best || cover.beats(*best)) best = std::move(cover);
+    return starts;
   }
-  return best;
-}
 
-// The grid the rule takes, and the grids of the other groups that explain the survey with it.
-struct Found {
-  AffineGrid grid;
-  std::vector<AffineGrid> others;
-  // Whether a few groups hold all but a few of the traces.
-  bool explained = false;
+  // `first` with the grid of the sampled traces it leaves out, where those make a group of their
+  // own.
+  GridPair paired(const AffineGrid& first) {
+    GridPair pair{first, std::nullopt};
+    const std::uint64_t few = few_of(few_.size());
+    if (const auto out = left_out_of(few_, first); out.size() > few) {
+      const auto other = trimmed_search(out, *random_, half_, most_then_nearer, kOtherGroup);
+      if (other && held_by(out, other->grid) > few) {
+        pair.other = other->grid;
+      }
+    }
+    pair.refit_apart(few_);
+    pair.measure(few_);
+    return pair;
+  }
+
+  const std::vector<SurveyPoint>* traces_;
+  Random* random_;
+  std::vector<SurveyPoint> few_;
+  Corners corners_;
+  NearerHalf half_;
+  std::vector<AffineGrid> settled_;
+  std::optional<GridPair> alone_;
 };
 
-std::optional<Found> found_grid(const std::vector<SurveyPoint>& sample, Random& random) {
-  const Corners corners(sample);
-  const std::vector<Group> groups = found_groups(sample, corners, random);
-  const auto largest = [&](const std::vector<std::size_t>& indices) {
-    std::optional<std::size_t> most;
-    for (const std::size_t g : indices) {
-      if (!most || groups[g].size > groups[*most].size) most = g;
-    }
-    return most;
-  };
-  const auto cover = best_cover(sample, groups);
-  if (cover && cover->explains()) {
-    const std::size_t first = *largest(cover->groups);
-    Found found{groups[first].grid, {}, true};
-    for (const std::size_t g : cover->groups) {
-      if (g != first) found.others.push_back(groups[g].grid);
-    }
-    return found;
-  }
-  std::vector<std::size_t> all(groups.size());
-  for (std::size_t g = 0; g < all.size(); ++g) all[g] = g;
-  if (const auto first = largest(all)) return Found{groups[*first].grid, {}};
-  // No group of more than a few: the start that holds the most within their precision, which the
-  // survey is placed as a bend or refused by.
-  std::optional<AffineGrid> holding_most;
-  std::uint64_t most = 0;
-  for (const AffineGrid& start : group_starts(sample, random)) {
-    if (const std::uint64_t held = held_by(sample, start); !holding_most || held > most) {
-      holding_most = start;
-      most = held;
-    }
-  }
-  if (!holding_most) return std::nullopt;
-  return Found{*holding_most, {}};
-}
-
-std::uint64_t held_by(const SurveyPoints& points, const AffineGrid& grid) {
-  std::uint64_t held = 0;
-  points.each_live([&](const SurveyPoint& point) { held += grid.holds(point) ? 1 : 0; });
-  return held;
-}
-
-// Whether the traces lie on a smooth surface of their lines within about the rounding of their
-// coordinates, as a bend's do: the root mean square distance, in units, of a position rounded to
-// whole units in X and in Y from where it was is the root of a sixth, each rounding adding a
-// twelfth of a unit squared in each coordinate; a tenth more leaves room for the scatter of that
-// mean over a few hundred traces. Traces rounded twice, or groups moved off the rest, scatter
-// more.
-bool on_a_bend(const std::vector<SurveyPoint>& sample) {
-  static const double kRoundedOnce = 1.1 * std::sqrt(2.0 / 12.0);
-  const auto scatter = scatter_about_quadratic(sample);
-  return scatter && *scatter <= kRoundedOnce;
-}
-
-// A least-squares fit of a group can leave traces whose rounding runs in step just beyond their
-// precision, where the minimax fit of the same traces leaves every one within half a unit: that
-// fit is taken where it holds more.
-template <typename OfGroup>
-RobustGrid fitted_to(const SurveyPoints& points, const AffineGrid& grid, const OfGroup& of_group) {
-  const auto of = [&](const SurveyPoint& point) { return of_group(grid, point); };
-  const AffineGrid fit =
-      least_squares_of([&](auto visit) { points.each_live(visit); }, of).value_or(grid);
-  RobustGrid best{fit, 0};
-  bool missed = false;
+// The least-squares grid of the live traces `grid` holds; `grid` itself where they fix none.
+AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid) {
+  LeastSquaresGrid sums;
   points.each_live([&](const SurveyPoint& point) {
-    const bool holds = fit.holds(point);
-    best.held += holds ? 1 : 0;
-    missed = missed || (!holds && of(point));
+    if (grid.holds(point)) sums.add(point);
   });
-  if (!missed) return best;
-  const auto minimax = minimax_grid(points, of);
-  if (!minimax) return best;
-  if (const std::uint64_t held = held_by(points, *minimax); held > best.held) {
-    best = {*minimax, held};
+  return sums.solve().value_or(grid);
+}
+
+// `other` refitted to the live traces it holds that `grid` leaves out: refitted beside the pair's
+// first grid, it may have taken in traces of the others, which turn it against `grid` where the
+// traces it leaves out make a group of a few lines only.
+AffineGrid left_out_grid(const SurveyPoints& points, const AffineGrid& grid, AffineGrid other) {
+  for (int round = 0; round < kRefits; ++round) {
+    LeastSquaresGrid sums;
+    points.each_live([&](const SurveyPoint& point) {
+      if (!grid.holds(point) && other.holds(point)) sums.add(point);
+    });
+    other = sums.solve().value_or(other);
+  }
+  return other;
+}
+
+// A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
+// the minimax fit takes its place where it holds more: the minimax fit of the traces the
+// least-squares fit holds, or of those and the ones it leaves within twice their precision,
+// which a rounded regular survey's traces all are, but for those the other group's grid holds.
+// It is taken only where it leaves every trace it was fitted to within the rounding of its
+// coordinates: traces of another group near the fit would draw it toward themselves, which no
+// rounding explains.
+RobustGrid polished(const SurveyPoints& points, const AffineGrid& fit,
+                    const std::optional<AffineGrid>& other) {
+  constexpr double kNearMiss = 2;
+  RobustGrid best{fit, 0};
+  bool near_miss = false;
+  points.each_live([&](const SurveyPoint& point) {
+    const double r = reach(fit, point);
+    best.held += r <= 1 ? 1 : 0;
+    near_miss = near_miss || (r > 1 && r <= kNearMiss);
+  });
+  // Traces far beyond their precision stay beyond it under any fit of the others.
+  if (!near_miss) return best;
+  for (const double reach_limit : {1.0, kNearMiss}) {
+    const auto fitted = [&](const SurveyPoint& point) {
+      return reach(fit, point) <= reach_limit && !(other && other->holds(point));
+    };
+    const auto minimax = minimax_grid(points, fitted);
+    if (!minimax) continue;
+    std::uint64_t held = 0;
+    bool rounded = true;
+    points.each_live([&](const SurveyPoint& point) {
+      held += minimax->holds(point) ? 1 : 0;
+      rounded = rounded && (!fitted(point) || within_rounding(*minimax, point));
+    });
+    if (rounded && held > best.held) best = {*minimax, held};
   }
   return best;
 }
 
-// The grid refitted to every live trace of its group, gathered or parted, whichever holds more.
-RobustGrid refitted(const SurveyPoints& points, const Found& found) {
-  const RobustGrid by_gathering = fitted_to(points, found.grid, gathered);
-  if (found.others.empty()) return by_gathering;
-  const RobustGrid by_parting =
-      fitted_to(points, found.grid, [&](const AffineGrid& grid, const SurveyPoint& point) {
-        return parted(grid, found.others, point);
-      });
-  return by_parting.held > by_gathering.held ? by_parting : by_gathering;
+// Whether two grids turned against each other meet inside the survey and each holds the traces
+// on its own side of where they meet, as two tangents of one bent survey do: the offset between
+// them, taken along its direction where it is largest, changes sign between the traces one holds
+// and those the other holds, the rounding of the coordinates blurring the line between them.
+// Traces of a group interleaved with the others, or of one moved together, lie on both sides or
+// on neither.
+bool meet_as_tangents(const std::vector<SurveyPoint>& sample, const AffineGrid& grid,
+                      const AffineGrid& other) {
+  // Each grid's own traces on its side by two to one at least: those of a group interleaved with
+  // the others lie on both sides alike.
+  constexpr std::uint64_t kAcrossPerSide = 3;
+  std::array<double, 2> along{};
+  double largest = 0;
+  const auto offset = [&](const SurveyPoint& point) {
+    const auto a = grid.node(point.xline, point.inline_no);
+    const auto b = other.node(point.xline, point.inline_no);
+    return std::array{b[0] - a[0], b[1] - a[1]};
+  };
+  for (const SurveyPoint& point : sample) {
+    const auto d = offset(point);
+    const double length = std::hypot(d[0], d[1]);
+    if (length > largest) {
+      largest = length;
+      along = {d[0] / length, d[1] / length};
+    }
+  }
+  std::array<std::uint64_t, 2> own{};
+  std::array<std::uint64_t, 2> positive{};
+  for (const SurveyPoint& point : sample) {
+    const bool by_grid = grid.holds(point);
+    if (by_grid == other.holds(point)) continue;
+    const auto d = offset(point);
+    const std::size_t side = by_grid ? 0 : 1;
+    ++own[side];
+    positive[side] += d[0] * along[0] + d[1] * along[1] > 0 ? 1 : 0;
+  }
+  const auto one_sided = [&](std::size_t side, bool sign) {
+    const std::uint64_t across = sign ? own[side] - positive[side] : positive[side];
+    return own[side] > 0 && across * kAcrossPerSide <= own[side];
+  };
+  return (one_sided(0, false) && one_sided(1, true)) || (one_sided(0, true) && one_sided(1, false));
+}
+
+// The root mean square distance, in units, of the traces `grid` holds from their nodes;
+// infinite where it holds none.
+double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
+  double sum = 0;
+  std::size_t held = 0;
+  for (const SurveyPoint& point : sample) {
+    if (!grid.holds(point)) continue;
+    const double d = grid.distance(point) / point.unit;
+    sum += d * d;
+    ++held;
+  }
+  if (held == 0) return std::numeric_limits<double>::infinity();
+  return std::sqrt(sum / static_cast<double>(held));
+}
+
+// Whether the traces `grid` leaves out continue those it holds within the precision of their
+// coordinates, as a bend's do where its sagitta is a metre or two at whole metres: rounded, such
+// a survey looks like two groups of traces a little more than the precision apart, parallel or
+// nearly. What tells it from a group moved off the grid is that the traces lie on a smooth
+// surface of their lines: scattered about it no more than the rounding of their coordinates
+// scatters them, where a moved group adds its step (on unturned axes from a first node on a
+// whole or half metre, the rounding falls alike along whole lines and scatters the traces less
+// than at random: there the traces `grid` holds show how much); or no more than coordinates rounded
+// twice scatter (a conversion of units or datum, or a correction added to rounded coordinates,
+// rounds them again), where the least-squares fit of every trace also lies within three quarters of
+// the precision of `grid` at each trace `grid` holds. Those traces may be a sound majority beside a
+// group moved by little more than the precision, and the rounding itself draws `grid` up to a
+// quarter of a unit from the positions they were rounded from: placing them by that fit leaves
+// them within the precision of where they were written. A group moved by so little can pass for
+// a bend, and is then placed as one.
+bool bends_within_precision(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
+  // The root mean square distance, in units, of a position rounded to whole units in X and in Y
+  // from where it was: each rounding adds a twelfth of a unit squared in each coordinate. A
+  // tenth more leaves room for the scatter of that mean over a few hundred traces.
+  static const double kRoundedOnce = 1.1 * std::sqrt(2.0 / 12.0);
+  static const double kRoundedTwice = std::sqrt(4.0 / 12.0);
+  constexpr double kFitMove = 0.75;
+  const auto scatter = scatter_about_quadratic(sample);
+  if (!scatter || *scatter > kRoundedTwice) return false;
+  if (*scatter <= std::min(kRoundedOnce, 1.1 * scatter_of_held(sample, grid))) return true;
+  LeastSquaresGrid sums;
+  for (const SurveyPoint& point : sample) sums.add(point);
+  const auto all = sums.solve();
+  if (!all) return false;
+  return std::ranges::all_of(sample, [&](const SurveyPoint& point) {
+    if (!grid.holds(point)) return true;
+    const auto a = grid.node(point.xline, point.inline_no);
+    const auto b = all->node(point.xline, point.inline_no);
+    return std::hypot(b[0] - a[0], b[1] - a[1]) <= kFitMove * point.tolerance;
+  });
+}
+
+// Whether the live traces `grid` leaves out lie apart from those it holds: beyond the first gap
+// in their reaches, outside the survey, or on a grid of their own (`other`): moved from it, as a
+// group of traces moved together is, or turned against it farther than a few times the
+// precision without meeting it as a tangent of one bent survey, and in either case making a
+// step that no smooth surface of the lines follows within the precision. Otherwise they
+// continue the traces it holds: a bend, or the rest of one that no one grid holds. Then no grid
+// holds the survey, and none should leave its traces farther than a fit of all of them. A bend
+// moves many traces: a few make none. Judged on a sample of the traces.
+bool lies_apart(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
+                const AffineGrid& grid, const std::optional<AffineGrid>& other) {
+  // A group's grid holds all of it but a few at the edge of their precision.
+  constexpr std::uint64_t kStrayPerGroup = 10;
+  // Grids turned against each other that lie no farther apart than this anywhere: where the
+  // rounding of the coordinates hides how a bend runs between its tangents, two halves of it.
+  constexpr double kHalves = 3;
+  NearerHalf half;
+  half.measure(grid, each_of(sample));
+  const double gap = half.before_gap(kGap);
+  const double wide = points.diagonal(grid);
+  std::uint64_t near = 0;
+  std::uint64_t stray = 0;
+  double finest = std::numeric_limits<double>::infinity();
+  for (const SurveyPoint& point : sample) {
+    if (!(grid.distance(point) <= wide)) continue;
+    finest = std::min(finest, point.tolerance);
+    const double r = reach(grid, point);
+    if (r <= 1 || r > gap) continue;
+    ++near;
+    stray += other && other->holds(point) ? 0 : 1;
+  }
+  const std::uint64_t few = few_of(sample.size());
+  if (near <= few) return true;
+  if (!other || (stray > few && stray * kStrayPerGroup > near)) return false;
+  if (bends_within_precision(sample, grid)) return false;
+  const CornerOffsets offsets = points.corner_offsets(grid, *other);
+  if (!(turn(offsets) > finest)) return true;
+  return separation(offsets) > kHalves * finest && !meet_as_tangents(sample, grid, *other);
 }
 
 }  // namespace
@@ -596,22 +496,18 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   if (points.live_count() < 3) return std::nullopt;
   Random random;
   const auto sample = sample_of(points, random, [](const SurveyPoint&) { return true; });
-  const auto group_sample = sample_of(sample, kGroupSample, random);
-  const auto found = found_grid(group_sample, random);
-  if (!found) return std::nullopt;
-  RobustGrid fit = refitted(points, *found);
-  fit.bend = !found->explained && on_a_bend(group_sample);
-  const auto all = least_squares_of([&](auto visit) { points.each_live(visit); },
-                                    [](const SurveyPoint&) { return true; });
-  if (!all || *all == fit.grid) return fit;
-  RobustGrid by_all{*all, 0, fit.bend};
-  bool holds_the_grids = true;
-  points.each_live([&](const SurveyPoint& point) {
-    const bool holds = all->holds(point);
-    by_all.held += holds ? 1 : 0;
-    holds_the_grids = holds_the_grids && (holds || !fit.grid.holds(point));
-  });
-  return holds_the_grids ? by_all : fit;
+  GroupSearch search(sample, random);
+  const auto alone = search.alone();
+  if (!alone) return std::nullopt;
+  RobustGrid fit = polished(points, refitted(points, *alone), std::nullopt);
+  // One grid that leaves out no more than a few traces places the survey by itself.
+  if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
+  const auto pair = search.pair();
+  if (pair) fit = polished(points, refitted(points, pair->first), pair->other);
+  std::optional<AffineGrid> other;
+  if (pair) other = left_out_grid(points, fit.grid, *pair->other);
+  fit.apart = lies_apart(points, sample, fit.grid, other);
+  return fit;
 }
 
 }  // namespace kel_parsers::segy::detail

@@ -1,9 +1,9 @@
-// The grid a survey's traces are placed by where it starts: the grid of the largest group of
-// traces under the node step and turn that explains the survey with the fewest groups, each on a
-// grid of its own displaced from the others' (robust_grid.cpp states the rule and why). And, for
-// a survey that no grid holds most traces of, the grid that the nearer half of the traces lie
-// nearest to, refitted to every trace short of the first gap beyond them. The file's trace index
-// is in memory; no pass over the file is made.
+// The grid a majority of the traces lie on within the precision of their coordinates, which the
+// traces it leaves out, fewer than half of them, do not move wherever they lie, and whether those
+// lie apart from it or continue it as a bend does. And, for a survey that no grid holds most
+// traces of, the grid that the nearer half of the traces lie nearest to, refitted to every trace
+// short of the first gap beyond them, which no group lying apart can pull either. The file's
+// trace index is in memory; no pass over the file is made.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@ struct RobustGrid {
   AffineGrid grid;
   // The live traces it holds within their precision.
   std::uint64_t held = 0;
-  // Whether the traces lie on no few grids but on a smooth surface of their lines, as a bend's.
-  bool bend = false;
+  // Whether the traces it leaves out lie apart from those it holds, rather than continue them.
+  bool apart = true;
 };
 
 // None when fewer than three live traces, or all of them on one straight line of the (crossline,
