@@ -30,7 +30,6 @@ using kel_parsers::segy::testing::Damage;
 using kel_parsers::segy::testing::DrawnSurvey;
 using kel_parsers::segy::testing::Verdict;
 
-constexpr std::uint64_t kSeed = 0x5EED2025;
 constexpr std::uint64_t kSurveys = 24000;
 constexpr std::size_t kThreads = 4;
 
@@ -87,8 +86,8 @@ std::vector<Outcome> placed(std::uint64_t count) {
     for (std::size_t k = 0; k < kThreads; ++k) {
       threads.emplace_back([&] {
         for (std::uint64_t i = next++; i < count; i = next++) {
-          const DrawnSurvey drawn =
-              kel_parsers::segy::testing::drawn_survey(kSeed, first_survey() + i);
+          const DrawnSurvey drawn = kel_parsers::segy::testing::drawn_survey(
+              kel_parsers::segy::testing::kSweepSeed, first_survey() + i);
           outcomes[i] = {drawn.damage, drawn.precision, drawn.rule,
                          kel_parsers::segy::testing::placed_and_judged(drawn), drawn.description()};
         }

@@ -246,6 +246,9 @@ inline double drawn_fraction(Draws& draws) {
 
 }  // namespace drawn
 
+// The seed the placement sweep in bench/segy draws its surveys from.
+inline constexpr std::uint64_t kSweepSeed = 0x5EED2025;
+
 // Survey `index` of the sequence `seed` draws.
 inline DrawnSurvey drawn_survey(std::uint64_t seed, std::uint64_t index) {
   Draws draws(seed ^ (index * 0xD1B54A32D192ED03ULL));
