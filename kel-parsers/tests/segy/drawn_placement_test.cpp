@@ -19,7 +19,7 @@ namespace {
 using testing::Damage;
 
 constexpr std::uint64_t kDrawnSeed = 0xC1D2A3;
-constexpr std::uint64_t kDrawnSurveys = 300;
+constexpr std::uint64_t kDrawnPerTest = 100;
 
 // The worst the sweep measured for each kind of damage, in metres: how far a sound trace lies
 // from where it was written, or, for a bow, how much farther than a fit of all its traces.
@@ -34,10 +34,13 @@ const std::map<Damage, double>& stated_worst() {
   return worst;
 }
 
-TEST(SegyVoxetPlacement, DrawnSurveysAreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
+// A hundred of the surveys drawn in each test, so that ctest places them side by side.
+class DrawnSurveys : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
   const testing::ThreadWarnings warnings;
   std::uint64_t failing = 0;
-  for (std::uint64_t i = 0; i < kDrawnSurveys; ++i) {
+  for (std::uint64_t i = GetParam(); i < GetParam() + kDrawnPerTest; ++i) {
     const testing::DrawnSurvey drawn = testing::drawn_survey(kDrawnSeed, i);
     const testing::Verdict verdict = testing::placed_and_judged(drawn);
     if (verdict.holds()) continue;
@@ -47,8 +50,11 @@ TEST(SegyVoxetPlacement, DrawnSurveysAreStoredAsTheCriterionSaysOrWithinTheState
         << drawn.description() << ": " << verdict.faults();
   }
   // The sweep fails one survey in ten.
-  EXPECT_LT(failing, kDrawnSurveys / 5);
+  EXPECT_LT(failing, kDrawnPerTest / 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Placement, DrawnSurveys,
+                         ::testing::Values(0, kDrawnPerTest, 2 * kDrawnPerTest));
 
 // Drawn surveys whose sound majority lies on one grid while the rest drift off it along their
 // lines, or are moved in two groups each its own way: the grid the majority lies on is stored,
