@@ -16,12 +16,11 @@
 // What sets the sound grid apart is that the traces it leaves out lie on a grid of their own,
 // where a tilted grid leaves out parts of both groups that no one grid holds. So the grids that
 // starts of the search settle on are each paired with the grid of the traces they leave out, and
-// the pair that together holds the most traces (of as many, the one that holds most within the
-// rounding of their coordinates) is taken where one grid alone leaves out more than a few; of the
-// two, the grid more traces lie nearer to is the placement's, refitted by least squares to every
-// live trace within its precision, with a minimax polish where that fit leaves some of them just
-// beyond their precision. The search works on a sample of the traces drawn the same way on every
-// run.
+// the pair that together holds the most traces (of as many, the nearer) is taken where one grid
+// alone leaves out more than a few; of the two, the grid more traces lie nearer to is the
+// placement's, refitted by least squares to every live trace within its precision, with a minimax
+// polish where that fit leaves some of them just beyond their precision. The search works on a
+// sample of the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -153,14 +152,12 @@ bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
   return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
 }
 
-// A grid, the grid of the traces it leaves out, how many traces the two hold together, how many
-// of those lie within the rounding of their coordinates of the nearer grid's node, and how near
-// their nodes they lie: the sum of their squared reaches from the nearer of the two.
+// A grid, the grid of the traces it leaves out, how many traces the two hold together, and how
+// near their nodes they lie: the sum of their squared reaches from the nearer of the two.
 struct GridPair {
   AffineGrid first;
   std::optional<AffineGrid> other;
   std::uint64_t together = 0;
-  std::uint64_t rounded = 0;
   double nearness = 0;
 
   // Each grid refitted to the traces it holds that lie nearer to it than to the other, so that a
@@ -182,7 +179,6 @@ struct GridPair {
 
   void measure(const std::vector<SurveyPoint>& traces) {
     together = 0;
-    rounded = 0;
     nearness = 0;
     for (const SurveyPoint& point : traces) {
       const double to_first = reach(first, point);
@@ -190,21 +186,14 @@ struct GridPair {
       const double r = by_other ? reach(*other, point) : to_first;
       if (!(r <= 1)) continue;
       ++together;
-      rounded += within_rounding(by_other ? *other : first, point) ? 1 : 0;
       nearness += r * r;
     }
   }
 
-  // More traces held together; among as many, more within their rounding, then nearer. Where
-  // the coordinates' rounding leaves room, grids tilted a little from the two groups' can hold
-  // every trace between them as well. Where the rounding puts half of the traces at the very
-  // edge of their precision (whole metres from a first node on a whole metre, 12.5 m apart), two
-  // such grids, each holding a share of both groups, can even lie nearer than the groups' own:
-  // but the grid of a group written at its unit has every trace within half that unit in X and
-  // in Y, which a tilted grid has not.
+  // More traces held together; among as many, nearer: where the coordinates' rounding leaves
+  // room, grids tilted a little from the two groups' can hold every trace between them as well.
   bool beats(const GridPair& pair) const {
     if (together != pair.together) return together > pair.together;
-    if (rounded != pair.rounded) return rounded > pair.rounded;
     return nearness < pair.nearness;
   }
 };
