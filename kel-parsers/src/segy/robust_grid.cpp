@@ -36,7 +36,6 @@
 #include "least_squares_grid.hpp"
 #include "minimax_grid.hpp"
 #include "quadratic_surface.hpp"
-#include "shared_step.hpp"
 #include "trimmed_squares.hpp"
 
 namespace kel_parsers::segy::detail {
@@ -44,16 +43,76 @@ namespace {
 
 // Traces that make no group of their own: one in a hundred, or fewer.
 constexpr std::uint64_t kFewPerTrace = 100;
-// Starts of the search for the one grid: one in eight rests on three traces of a group of half of
-// them, and the chance that none of these does is below 1e-2; the pair's search starts from the
-// best of them besides.
+// Starts of the search: each pair needs a start on either group, and with half of the traces in
+// each, one in four starts rests on three traces of one group; the chance that none of these
+// does is below 1e-5.
 constexpr int kStarts = 40;
 // Refits of a start to the traces it holds: a start on three traces of one group holds most of
 // that group after two or three.
 constexpr int kGroupSteps = 3;
-// The traces the grids are compared on: a grid tilted between groups leaves a share of them out,
-// which a few hundred traces show as well as all of them.
+// The traces the pairs are compared on: the pair of two groups' grids holds them all, a pair of
+// grids tilted between the groups leaves a share of them out, which a few hundred traces show as
+// well as all of them.
 constexpr std::size_t kPairSample = 512;
+// The search for the grid of the traces a start leaves out: a group that lies on a grid of its
+// own is found from any few of its traces.
+constexpr SearchWidth kOtherGroup{.starts = 2, .kept = 1, .steps = 2};
+// Refits of a pair of grids to the traces nearer each: the first gives back most of what a tilt
+// took in, the second settles the rest.
+constexpr int kRefits = 2;
+
+// A grid that holds most of a set of traces within their precision beats one that does not;
+// among those, the one whose nearer half lies nearer.
+bool most_then_nearer(const TrimmedScore& a, const TrimmedScore& b) {
+  if (a.holds_most() != b.holds_most()) return a.holds_most();
+  return a.trimmed < b.trimmed;
+}
+
+std::vector<SurveyPoint> left_out_of(const std::vector<SurveyPoint>& traces,
+                                     const AffineGrid& grid) {
+  std::vector<SurveyPoint> out;
+  for (const SurveyPoint& point : traces) {
+    if (!grid.holds(point)) out.push_back(point);
+  }
+  return out;
+}
+
+std::uint64_t held_by(const std::vector<SurveyPoint>& traces, const AffineGrid& grid) {
+  std::uint64_t held = 0;
+  for (const SurveyPoint& point : traces) held += grid.holds(point) ? 1 : 0;
+  return held;
+}
+
+// The traces `grid` holds that lie no nearer to `rival`'s nodes: where a group moved by little
+// more than the precision lies beside the others, each of the two grids holds a share of the
+// other's traces too, and the grid that holds more can be the smaller group's.
+std::uint64_t own_of(const std::vector<SurveyPoint>& traces, const AffineGrid& grid,
+                     const AffineGrid& rival) {
+  std::uint64_t own = 0;
+  for (const SurveyPoint& point : traces) {
+    const double r = reach(grid, point);
+    own += r <= 1 && r <= reach(rival, point) ? 1 : 0;
+  }
+  return own;
+}
+
+// Whether more traces lie nearer to `other` than to `first`, each refitted to the traces it alone
+// holds: the traces both hold draw each grid toward the other group, and where the groups are
+// near in size, the smaller one's grid, so drawn, can have more of them nearer.
+bool other_is_the_majoritys(const std::vector<SurveyPoint>& traces, AffineGrid first,
+                            AffineGrid other) {
+  for (int round = 0; round < kRefits; ++round) {
+    const auto first_alone = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
+      return first.holds(point) && !other.holds(point);
+    });
+    const auto other_alone = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
+      return other.holds(point) && !first.holds(point);
+    });
+    first = first_alone.value_or(first);
+    other = other_alone.value_or(other);
+  }
+  return own_of(traces, other, first) > own_of(traces, first, other);
+}
 
 std::uint64_t few_of(std::uint64_t traces) {
   return traces / kFewPerTrace;
@@ -93,34 +152,60 @@ bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
   return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
 }
 
-// How many of a set of traces a grid holds, and how near their nodes: the sum of their squared
-// reaches.
-struct Held {
-  AffineGrid grid;
-  std::uint64_t count = 0;
+// A grid, the grid of the traces it leaves out, how many traces the two hold together, and how
+// near their nodes they lie: the sum of their squared reaches from the nearer of the two.
+struct GridPair {
+  AffineGrid first;
+  std::optional<AffineGrid> other;
+  std::uint64_t together = 0;
   double nearness = 0;
 
-  Held(const AffineGrid& of, const std::vector<SurveyPoint>& traces) : grid(of) {
+  // Each grid refitted to the traces it holds that lie nearer to it than to the other, so that a
+  // grid tilted to take in the edge of the other group gives it back.
+  void refit_apart(const std::vector<SurveyPoint>& traces) {
+    for (int round = 0; round < kRefits && other; ++round) {
+      const auto first_own = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
+        const double to_first = reach(first, point);
+        return to_first <= 1 && to_first <= reach(*other, point);
+      });
+      const auto other_own = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
+        const double to_other = reach(*other, point);
+        return to_other <= 1 && to_other < reach(first, point);
+      });
+      first = first_own.value_or(first);
+      other = other_own.value_or(*other);
+    }
+  }
+
+  void measure(const std::vector<SurveyPoint>& traces) {
+    together = 0;
+    nearness = 0;
     for (const SurveyPoint& point : traces) {
-      const double r = reach(grid, point);
+      const double to_first = reach(first, point);
+      const bool by_other = other && reach(*other, point) < to_first;
+      const double r = by_other ? reach(*other, point) : to_first;
       if (!(r <= 1)) continue;
-      ++count;
+      ++together;
       nearness += r * r;
     }
   }
 
-  // More traces held; among as many, nearer.
-  bool beats(const Held& other) const {
-    if (count != other.count) return count > other.count;
-    return nearness < other.nearness;
+  // More traces held together; among as many, nearer: where the coordinates' rounding leaves
+  // room, grids tilted a little from the two groups' can hold every trace between them as well.
+  bool beats(const GridPair& pair) const {
+    if (together != pair.together) return together > pair.together;
+    return nearness < pair.nearness;
   }
 };
 
-// The grids that starts settle on over a sample of the traces, and the one that holds the most.
+// The grids that starts settle on over a sample of the traces, and the best one alone or paired.
 class GroupSearch {
  public:
   GroupSearch(const std::vector<SurveyPoint>& traces, Random& random)
-      : random_(&random), few_(sample_of(traces, kPairSample, random)), corners_(few_) {
+      : traces_(&traces),
+        random_(&random),
+        few_(sample_of(traces, kPairSample, random)),
+        corners_(few_) {
     for (const AffineGrid& start : group_starts()) {
       // Many starts settle on the same grid, or nearly.
       if (std::ranges::any_of(
@@ -128,19 +213,37 @@ class GroupSearch {
         continue;
       }
       settled_.push_back(start);
-      const Held held(start, few_);
-      if (!alone_ || held.beats(*alone_)) alone_ = held;
+      GridPair alone{start, std::nullopt};
+      alone.measure(few_);
+      if (!alone_ || alone.beats(*alone_)) alone_ = alone;
     }
   }
 
   // The grid that holds the most of the sample alone.
   std::optional<AffineGrid> alone() const {
     if (!alone_) return std::nullopt;
-    return alone_->grid;
+    return alone_->first;
   }
 
-  // The sample the grids are compared on.
-  const std::vector<SurveyPoint>& few() const { return few_; }
+  // The pair that holds the most of the sample together, refitted on every sampled trace, its
+  // grid that more traces lie nearer to first; none where no pair holds markedly more than one grid
+  // alone, as two grids each tilted a little from one group's would, splitting its rounding between
+  // them.
+  std::optional<GridPair> pair() {
+    std::optional<GridPair> best;
+    for (const AffineGrid& grid : settled_) {
+      const GridPair pair = paired(grid);
+      if (pair.other && (!best || pair.beats(*best))) best = pair;
+    }
+    if (!best || !alone_ || best->together <= alone_->together + few_of(few_.size())) {
+      return std::nullopt;
+    }
+    best->refit_apart(*traces_);
+    if (other_is_the_majoritys(*traces_, best->first, *best->other)) {
+      std::swap(best->first, *best->other);
+    }
+    return best;
+  }
 
  private:
   // The grids the starts settle on when refitted to the traces they hold: the grid of a group of
@@ -163,40 +266,35 @@ class GroupSearch {
     return starts;
   }
 
+  // `first` with the grid of the sampled traces it leaves out, where those make a group of their
+  // own.
+  GridPair paired(const AffineGrid& first) {
+    GridPair pair{first, std::nullopt};
+    const std::uint64_t few = few_of(few_.size());
+    if (const auto out = left_out_of(few_, first); out.size() > few) {
+      const auto other = trimmed_search(out, *random_, half_, most_then_nearer, kOtherGroup);
+      if (other && held_by(out, other->grid) > few) {
+        pair.other = other->grid;
+      }
+    }
+    pair.refit_apart(few_);
+    pair.measure(few_);
+    return pair;
+  }
+
+  const std::vector<SurveyPoint>* traces_;
   Random* random_;
   std::vector<SurveyPoint> few_;
   Corners corners_;
+  NearerHalf half_;
   std::vector<AffineGrid> settled_;
-  std::optional<Held> alone_;
+  std::optional<GridPair> alone_;
 };
 
-GridStep step_of(const AffineGrid& grid) {
-  return {{grid.x[1], grid.y[1]}, {grid.x[2], grid.y[2]}};
-}
-
-// The grid and displaced copy of one step that hold the most of the few traces, searched from the
-// step of the grid that holds the most alone and from the step pairs of traces on one line agree
-// on.
-DisplacedPair displaced_pair(const std::vector<SurveyPoint>& sample,
-                             const std::vector<SurveyPoint>& few, const AffineGrid& alone) {
-  DisplacedPairs pairs(few);
-  std::vector<GridStep> starts{step_of(alone)};
-  if (const auto along_lines = step_along_lines(sample)) starts.push_back(*along_lines);
-  std::optional<DisplacedPair> best;
-  for (const GridStep& start : starts) {
-    const DisplacedPair pair = pairs.refined(start).second;
-    if (!best || pair.beats(*best)) best = pair;
-  }
-  return *best;
-}
-
-// The least-squares grid of the live traces `grid` holds, or, with `square`, holds within their
-// rounding squares; `grid` itself where they fix none.
-AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid, bool square = false) {
+// The least-squares grid of the live traces `grid` holds; `grid` itself where they fix none.
+AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid) {
   return least_squares_of([&](auto visit) { points.each_live(visit); },
-                          [&](const SurveyPoint& point) {
-                            return square ? within_rounding(grid, point) : grid.holds(point);
-                          })
+                          [&](const SurveyPoint& point) { return grid.holds(point); })
       .value_or(grid);
 }
 
@@ -277,8 +375,8 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   RobustGrid fit = polished(points, refitted(points, *alone), std::nullopt);
   // One grid that leaves out no more than a few traces places the survey by itself.
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
-  const DisplacedPair pair = displaced_pair(sample, search.few(), *alone);
-  fit = polished(points, refitted(points, pair.first, true), pair.other);
+  const auto pair = search.pair();
+  if (pair) fit = polished(points, refitted(points, pair->first), pair->other);
   fit.bend = on_a_bend(sample, fit.grid);
   return fit;
 }
