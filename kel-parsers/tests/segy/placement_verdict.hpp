@@ -58,8 +58,12 @@ class ThreadWarnings {
 inline constexpr LineRanges kSurveyLines{kFirstInline, kFirstInline + kLastLine, kFirstXline,
                                          kFirstXline + kLastLine};
 
-// The farthest any sound trace may be stored from where it was written.
-inline constexpr double kSoundBound = 1.0;
+// The farthest any sound trace may be stored from where it was written: a metre, or the diagonal
+// of its coordinates' rounding square where that is longer (whole metres: 1.41 m), since any grid
+// that holds the traces within their precision may lie that far from where they were written.
+inline double sound_bound(double unit) {
+  return std::max(1.0, unit * std::numbers::sqrt2);
+}
 // Room for the arithmetic of two fits of the same traces.
 inline constexpr double kFitNoise = 0.01;
 
@@ -79,10 +83,13 @@ struct Verdict {
   double bow_excess = 0;
   bool bow = false;
 
+  // The bound of the survey's sound traces (sound_bound).
+  double bound = 1.0;
+
   bool holds() const {
     if (refused) return false;
     if (bow) return bow_excess <= kFitNoise;
-    return sound_farthest <= kSoundBound && sound_left_out == 0 && counted && !names_sound;
+    return sound_farthest <= bound && sound_left_out == 0 && counted && !names_sound;
   }
   // The figure the survey is ranked by: for a bow, its excess; otherwise the farthest sound trace.
   double value() const {
@@ -97,7 +104,7 @@ struct Verdict {
     };
     if (bow && bow_excess > kFitNoise)
       add(fmt::format("{:.3f} m beyond the fit of all", bow_excess));
-    if (!bow && sound_farthest > kSoundBound) {
+    if (!bow && sound_farthest > bound) {
       add(fmt::format("a sound trace {:.3f} m off", sound_farthest));
     }
     if (sound_left_out > 0) add(fmt::format("{} sound traces left out", sound_left_out));
@@ -206,6 +213,7 @@ inline Verdict placed_and_judged(const DrawnSurvey& drawn) {
   }
   const double unit = drawn.written().unit;
   const double precision = unit * std::numbers::sqrt2 / 2;
+  verdict.bound = sound_bound(unit);
   // Traces at the very edge of their precision may fall either side of it with the arithmetic.
   std::uint64_t surely_beyond = 0;
   std::uint64_t maybe_beyond = 0;
