@@ -3,8 +3,8 @@
 // - opening and indexing a million short traces (traces per second, index memory, peak RSS);
 // - every sample of a file, IBM and IEEE floats, short and 1,000-sample traces;
 // - opening a 1,000-sample cube and reading one inline;
-// - the voxet's grid placement of a million traces, sound and with 40 % of them off their nodes,
-//   which reads nothing of the file, against opening it;
+// - the voxet's grid placement of one and four million traces, sound and with 40 % of them off
+//   their nodes, which reads nothing of the file, against opening it;
 // - the voxet import's reading of every value of the cube, against reading every sample, and the
 //   whole import into a counting collection and into the upload collection;
 // - the whole voxet import as a user runs it, opening included, against a plain read of the file;
@@ -178,12 +178,22 @@ class GeneratedFile {
 };
 
 // The files, one per layout, written when first used.
-enum class FileKind : int { ShortIbm, LongIbm, LongIeee, QuarterIbm, HalfIbm, DamagedShortIbm };
+enum class FileKind : int {
+  ShortIbm,
+  LongIbm,
+  LongIeee,
+  QuarterIbm,
+  HalfIbm,
+  DamagedShortIbm,
+  FourMillionIbm,
+  DamagedFourMillionIbm
+};
 
 const GeneratedFile& generated(FileKind kind) {
   // 1,000,000 traces of 50 samples (440 MB); 500 x 1,000 traces of 1,000 samples (2.1 GB), and
   // a quarter and a half of that (0.53 and 1.06 GB); a million traces of one sample whose first
-  // 400 inlines lie 5 m off their nodes.
+  // 400 inlines lie 5 m off their nodes; four million traces of one sample (1 GB), sound and with
+  // their first 800 inlines 5 m off.
   static const std::map<FileKind, Layout> kLayouts = {
       {FileKind::ShortIbm, {1000, 1000, 50, Samples::Ibm}},
       {FileKind::LongIbm, {500, 1000, 1000, Samples::Ibm}},
@@ -191,6 +201,8 @@ const GeneratedFile& generated(FileKind kind) {
       {FileKind::QuarterIbm, {125, 1000, 1000, Samples::Ibm}},
       {FileKind::HalfIbm, {250, 1000, 1000, Samples::Ibm}},
       {FileKind::DamagedShortIbm, {1000, 1000, 1, Samples::Ibm, 400}},
+      {FileKind::FourMillionIbm, {2000, 2000, 1, Samples::Ibm}},
+      {FileKind::DamagedFourMillionIbm, {2000, 2000, 1, Samples::Ibm, 800}},
   };
   static std::map<FileKind, std::unique_ptr<GeneratedFile>> files;
   auto& file = files[kind];
@@ -212,6 +224,10 @@ const char* file_label(FileKind kind) {
       return "250 inlines of 1000 samples, IBM";
     case FileKind::DamagedShortIbm:
       return "1 sample, IBM, 40 % of the inlines 5 m off";
+    case FileKind::FourMillionIbm:
+      return "4 million traces of 1 sample, IBM";
+    case FileKind::DamagedFourMillionIbm:
+      return "4 million traces of 1 sample, IBM, 40 % of the inlines 5 m off";
   }
   return "";
 }
@@ -571,6 +587,8 @@ BENCHMARK(BM_GridPlacement)
     ->ArgName("file")
     ->Arg(static_cast<int>(FileKind::ShortIbm))
     ->Arg(static_cast<int>(FileKind::DamagedShortIbm))
+    ->Arg(static_cast<int>(FileKind::FourMillionIbm))
+    ->Arg(static_cast<int>(FileKind::DamagedFourMillionIbm))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

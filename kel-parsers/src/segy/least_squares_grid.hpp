@@ -32,4 +32,15 @@ class LeastSquaresGrid {
   double il_y_ = 0;
 };
 
+// The least-squares grid of the traces `each` visits that `select` accepts: every refit of a grid
+// to a selection of traces.
+template <typename Each, typename Select>
+std::optional<AffineGrid> least_squares_of(Each each, Select select) {
+  LeastSquaresGrid sums;
+  each([&](const SurveyPoint& point) {
+    if (select(point)) sums.add(point);
+  });
+  return sums.solve();
+}
+
 }  // namespace kel_parsers::segy::detail

@@ -115,8 +115,8 @@ ErrorReport not_a_regular_grid(const Farthest& farthest, double bound, std::uint
 }
 
 // The grid a majority of the traces lie on, and whether it places the survey: it holds more than
-// half of the live traces within their precision and the traces it leaves out lie apart from
-// them, a regular survey with damaged traces rather than no regular grid at all.
+// half of the live traces within their precision and the survey is no bend, a regular survey
+// with damaged traces rather than no regular grid at all.
 struct RobustFit {
   AffineGrid grid;
   bool places = false;
@@ -125,7 +125,7 @@ struct RobustFit {
 std::optional<RobustFit> fit_of(const SurveyPoints& points) {
   const auto fit = detail::robust_grid(points);
   if (!fit) return std::nullopt;
-  return RobustFit{fit->grid, 2 * fit->held > points.live_count() && fit->apart};
+  return RobustFit{fit->grid, 2 * fit->held > points.live_count() && !fit->bend};
 }
 
 class PlacementCheck {
@@ -198,8 +198,8 @@ class PlacementCheck {
     return points_.placement(fit);
   }
 
-  // Where no grid holds most traces within their precision, or the traces it leaves out continue
-  // those it holds (a bend), the least-squares fit of the traces that the nearer half of them and
+  // Where no grid holds most traces within their precision, or the traces lie on one smooth
+  // surface as a bend's do, the least-squares fit of the traces that the nearer half of them and
   // those up to the first gap beyond it place is the best placement there is: no farther from
   // them than a fit of all of them, while a group of fewer than half of the traces that lies apart
   // from the rest does not pull it and is left out. Traces it leaves beyond half a node step,

@@ -1,16 +1,26 @@
-// The grid a majority of the traces lie on. Counting the traces a grid holds does not find it
-// where a minority moved off the grid by a few times the coordinates' precision lies near it, nor
-// does least trimmed squares: a grid tilted between the two groups holds a band of each, more
-// traces than the sound ones, and the nearer half of those lies nearer than the sound traces'
-// rounding lets theirs. What sets the sound grid apart is that the traces it leaves out lie on a
-// grid of their own, where a tilted grid leaves out parts of both groups that no one grid holds.
-// So the grids that starts of the search settle on are each paired with the grid of the traces
-// they leave out, and the pair that together holds the most traces (of as many, the one that
-// holds most within the rounding of their coordinates) is taken where one grid alone leaves out
-// more than a few; of the two, the grid more traces lie nearer to is the placement's, refitted
-// by least squares to every live trace within its precision, with a minimax polish where that
-// fit leaves some of them just beyond their precision. The search works on a sample of the
-// traces drawn the same way on every run.
+// Where the placement starts, and the rule it follows:
+//
+//   The grid a majority of the live traces lie on within the precision of their coordinates is
+//   stored, and the traces it leaves out are left out and named, whatever moved them: a group
+//   moved together, a lattice of its own or lines drifting off are never taken for a bend. Only
+//   where the traces it leaves out are more than a few and every trace lies on one smooth surface
+//   of its lines, scattered about it no more than coordinates rounded once scatter, are they a
+//   bend that no grid follows; then, as where no grid holds a majority, placement_check.cpp
+//   places the survey by the least-squares fit of its traces, and refuses it only where that fit
+//   holds no majority within half a node step.
+//
+// Finding that grid: counting the traces a grid holds does not find it where a minority moved
+// off the grid by a few times the coordinates' precision lies near it, nor does least trimmed
+// squares: a grid tilted between the two groups holds a band of each, more traces than the sound
+// ones, and the nearer half of those lies nearer than the sound traces' rounding lets theirs.
+// What sets the sound grid apart is that the traces it leaves out lie on a grid of their own,
+// where a tilted grid leaves out parts of both groups that no one grid holds. So the grids that
+// starts of the search settle on are each paired with the grid of the traces they leave out, and
+// the pair that together holds the most traces (of as many, the nearer) is taken where one grid
+// alone leaves out more than a few; of the two, the grid more traces lie nearer to is the
+// placement's, refitted by least squares to every live trace within its precision, with a minimax
+// polish where that fit leaves some of them just beyond their precision. The search works on a
+// sample of the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -92,15 +102,14 @@ std::uint64_t own_of(const std::vector<SurveyPoint>& traces, const AffineGrid& g
 bool other_is_the_majoritys(const std::vector<SurveyPoint>& traces, AffineGrid first,
                             AffineGrid other) {
   for (int round = 0; round < kRefits; ++round) {
-    LeastSquaresGrid first_alone;
-    LeastSquaresGrid other_alone;
-    for (const SurveyPoint& point : traces) {
-      const bool by_first = first.holds(point);
-      if (by_first == other.holds(point)) continue;
-      (by_first ? first_alone : other_alone).add(point);
-    }
-    first = first_alone.solve().value_or(first);
-    other = other_alone.solve().value_or(other);
+    const auto first_alone = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
+      return first.holds(point) && !other.holds(point);
+    });
+    const auto other_alone = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
+      return other.holds(point) && !first.holds(point);
+    });
+    first = first_alone.value_or(first);
+    other = other_alone.value_or(other);
   }
   return own_of(traces, other, first) > own_of(traces, first, other);
 }
@@ -143,36 +152,33 @@ bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
   return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
 }
 
-// A grid, the grid of the traces it leaves out, how many traces the two hold together, how many
-// of those lie within the rounding of their coordinates of the nearer grid's node, and how near
-// their nodes they lie: the sum of their squared reaches from the nearer of the two.
+// A grid, the grid of the traces it leaves out, how many traces the two hold together, and how
+// near their nodes they lie: the sum of their squared reaches from the nearer of the two.
 struct GridPair {
   AffineGrid first;
   std::optional<AffineGrid> other;
   std::uint64_t together = 0;
-  std::uint64_t rounded = 0;
   double nearness = 0;
 
   // Each grid refitted to the traces it holds that lie nearer to it than to the other, so that a
   // grid tilted to take in the edge of the other group gives it back.
   void refit_apart(const std::vector<SurveyPoint>& traces) {
     for (int round = 0; round < kRefits && other; ++round) {
-      LeastSquaresGrid first_own;
-      LeastSquaresGrid other_own;
-      for (const SurveyPoint& point : traces) {
+      const auto first_own = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
         const double to_first = reach(first, point);
+        return to_first <= 1 && to_first <= reach(*other, point);
+      });
+      const auto other_own = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
         const double to_other = reach(*other, point);
-        if (to_first <= 1 && to_first <= to_other) first_own.add(point);
-        if (to_other <= 1 && to_other < to_first) other_own.add(point);
-      }
-      first = first_own.solve().value_or(first);
-      other = other_own.solve().value_or(*other);
+        return to_other <= 1 && to_other < reach(first, point);
+      });
+      first = first_own.value_or(first);
+      other = other_own.value_or(*other);
     }
   }
 
   void measure(const std::vector<SurveyPoint>& traces) {
     together = 0;
-    rounded = 0;
     nearness = 0;
     for (const SurveyPoint& point : traces) {
       const double to_first = reach(first, point);
@@ -180,21 +186,14 @@ struct GridPair {
       const double r = by_other ? reach(*other, point) : to_first;
       if (!(r <= 1)) continue;
       ++together;
-      rounded += within_rounding(by_other ? *other : first, point) ? 1 : 0;
       nearness += r * r;
     }
   }
 
-  // More traces held together; among as many, more within their rounding, then nearer. Where
-  // the coordinates' rounding leaves room, grids tilted a little from the two groups' can hold
-  // every trace between them as well. Where the rounding puts half of the traces at the very
-  // edge of their precision (whole metres from a first node on a whole metre, 12.5 m apart), two
-  // such grids, each holding a share of both groups, can even lie nearer than the groups' own:
-  // but the grid of a group written at its unit has every trace within half that unit in X and
-  // in Y, which a tilted grid has not.
+  // More traces held together; among as many, nearer: where the coordinates' rounding leaves
+  // room, grids tilted a little from the two groups' can hold every trace between them as well.
   bool beats(const GridPair& pair) const {
     if (together != pair.together) return together > pair.together;
-    if (rounded != pair.rounded) return rounded > pair.rounded;
     return nearness < pair.nearness;
   }
 };
@@ -253,19 +252,14 @@ class GroupSearch {
     std::vector<AffineGrid> starts;
     const auto start = [&](std::optional<AffineGrid> grid) {
       for (int step = 0; grid && step < kGroupSteps; ++step) {
-        LeastSquaresGrid held;
-        for (const SurveyPoint& point : few_) {
-          if (grid->holds(point)) held.add(point);
-        }
-        const auto next = held.solve();
+        const auto next = least_squares_of(
+            each_of(few_), [&](const SurveyPoint& point) { return grid->holds(point); });
         if (!next || *next == *grid) break;
         grid = next;
       }
       if (grid) starts.push_back(*grid);
     };
-    LeastSquaresGrid all;
-    for (const SurveyPoint& point : few_) all.add(point);
-    start(all.solve());
+    start(least_squares_of(each_of(few_), [](const SurveyPoint&) { return true; }));
     for (int candidate = 0; candidate < kStarts; ++candidate) {
       start(grid_through_spread(few_, *random_));
     }
@@ -299,25 +293,9 @@ class GroupSearch {
 
 // The least-squares grid of the live traces `grid` holds; `grid` itself where they fix none.
 AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid) {
-  LeastSquaresGrid sums;
-  points.each_live([&](const SurveyPoint& point) {
-    if (grid.holds(point)) sums.add(point);
-  });
-  return sums.solve().value_or(grid);
-}
-
-// `other` refitted to the live traces it holds that `grid` leaves out: refitted beside the pair's
-// first grid, it may have taken in traces of the others, which turn it against `grid` where the
-// traces it leaves out make a group of a few lines only.
-AffineGrid left_out_grid(const SurveyPoints& points, const AffineGrid& grid, AffineGrid other) {
-  for (int round = 0; round < kRefits; ++round) {
-    LeastSquaresGrid sums;
-    points.each_live([&](const SurveyPoint& point) {
-      if (!grid.holds(point) && other.holds(point)) sums.add(point);
-    });
-    other = sums.solve().value_or(other);
-  }
-  return other;
+  return least_squares_of([&](auto visit) { points.each_live(visit); },
+                          [&](const SurveyPoint& point) { return grid.holds(point); })
+      .value_or(grid);
 }
 
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
@@ -356,49 +334,6 @@ RobustGrid polished(const SurveyPoints& points, const AffineGrid& fit,
   return best;
 }
 
-// Whether two grids turned against each other meet inside the survey and each holds the traces
-// on its own side of where they meet, as two tangents of one bent survey do: the offset between
-// them, taken along its direction where it is largest, changes sign between the traces one holds
-// and those the other holds, the rounding of the coordinates blurring the line between them.
-// Traces of a group interleaved with the others, or of one moved together, lie on both sides or
-// on neither.
-bool meet_as_tangents(const std::vector<SurveyPoint>& sample, const AffineGrid& grid,
-                      const AffineGrid& other) {
-  // Each grid's own traces on its side by two to one at least: those of a group interleaved with
-  // the others lie on both sides alike.
-  constexpr std::uint64_t kAcrossPerSide = 3;
-  std::array<double, 2> along{};
-  double largest = 0;
-  const auto offset = [&](const SurveyPoint& point) {
-    const auto a = grid.node(point.xline, point.inline_no);
-    const auto b = other.node(point.xline, point.inline_no);
-    return std::array{b[0] - a[0], b[1] - a[1]};
-  };
-  for (const SurveyPoint& point : sample) {
-    const auto d = offset(point);
-    const double length = std::hypot(d[0], d[1]);
-    if (length > largest) {
-      largest = length;
-      along = {d[0] / length, d[1] / length};
-    }
-  }
-  std::array<std::uint64_t, 2> own{};
-  std::array<std::uint64_t, 2> positive{};
-  for (const SurveyPoint& point : sample) {
-    const bool by_grid = grid.holds(point);
-    if (by_grid == other.holds(point)) continue;
-    const auto d = offset(point);
-    const std::size_t side = by_grid ? 0 : 1;
-    ++own[side];
-    positive[side] += d[0] * along[0] + d[1] * along[1] > 0 ? 1 : 0;
-  }
-  const auto one_sided = [&](std::size_t side, bool sign) {
-    const std::uint64_t across = sign ? own[side] - positive[side] : positive[side];
-    return own[side] > 0 && across * kAcrossPerSide <= own[side];
-  };
-  return (one_sided(0, false) && one_sided(1, true)) || (one_sided(0, true) && one_sided(1, false));
-}
-
 // The root mean square distance, in units, of the traces `grid` holds from their nodes;
 // infinite where it holds none.
 double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
@@ -414,80 +349,18 @@ double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid&
   return std::sqrt(sum / static_cast<double>(held));
 }
 
-// Whether the traces `grid` leaves out continue those it holds within the precision of their
-// coordinates, as a bend's do where its sagitta is a metre or two at whole metres: rounded, such
-// a survey looks like two groups of traces a little more than the precision apart, parallel or
-// nearly. What tells it from a group moved off the grid is that the traces lie on a smooth
-// surface of their lines: scattered about it no more than the rounding of their coordinates
-// scatters them, where a moved group adds its step (on unturned axes from a first node on a
-// whole or half metre, the rounding falls alike along whole lines and scatters the traces less
-// than at random: there the traces `grid` holds show how much); or no more than coordinates rounded
-// twice scatter (a conversion of units or datum, or a correction added to rounded coordinates,
-// rounds them again), where the least-squares fit of every trace also lies within three quarters of
-// the precision of `grid` at each trace `grid` holds. Those traces may be a sound majority beside a
-// group moved by little more than the precision, and the rounding itself draws `grid` up to a
-// quarter of a unit from the positions they were rounded from: placing them by that fit leaves
-// them within the precision of where they were written. A group moved by so little can pass for
-// a bend, and is then placed as one.
-bool bends_within_precision(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
-  // The root mean square distance, in units, of a position rounded to whole units in X and in Y
-  // from where it was: each rounding adds a twelfth of a unit squared in each coordinate. A
-  // tenth more leaves room for the scatter of that mean over a few hundred traces.
+// Whether the traces lie on one smooth surface of their lines, the quadratic one they lie nearest
+// to, scattered about it no more than the rounding of their coordinates scatters them: as a bend's
+// do, where no moved group does, which adds its step. The root mean square distance, in units, of
+// a position rounded to whole units in X and in Y from where it was is the root of a sixth, each
+// rounding adding a twelfth of a unit squared in each coordinate; a tenth more leaves room for the
+// scatter of that mean over a few hundred traces. On unturned axes from a first node on a whole or
+// half metre, the rounding falls alike along whole lines and scatters the traces less than at
+// random: there the traces the grid holds show how much.
+bool on_a_bend(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
   static const double kRoundedOnce = 1.1 * std::sqrt(2.0 / 12.0);
-  static const double kRoundedTwice = std::sqrt(4.0 / 12.0);
-  constexpr double kFitMove = 0.75;
   const auto scatter = scatter_about_quadratic(sample);
-  if (!scatter || *scatter > kRoundedTwice) return false;
-  if (*scatter <= std::min(kRoundedOnce, 1.1 * scatter_of_held(sample, grid))) return true;
-  LeastSquaresGrid sums;
-  for (const SurveyPoint& point : sample) sums.add(point);
-  const auto all = sums.solve();
-  if (!all) return false;
-  return std::ranges::all_of(sample, [&](const SurveyPoint& point) {
-    if (!grid.holds(point)) return true;
-    const auto a = grid.node(point.xline, point.inline_no);
-    const auto b = all->node(point.xline, point.inline_no);
-    return std::hypot(b[0] - a[0], b[1] - a[1]) <= kFitMove * point.tolerance;
-  });
-}
-
-// Whether the live traces `grid` leaves out lie apart from those it holds: beyond the first gap
-// in their reaches, outside the survey, or on a grid of their own (`other`): moved from it, as a
-// group of traces moved together is, or turned against it farther than a few times the
-// precision without meeting it as a tangent of one bent survey, and in either case making a
-// step that no smooth surface of the lines follows within the precision. Otherwise they
-// continue the traces it holds: a bend, or the rest of one that no one grid holds. Then no grid
-// holds the survey, and none should leave its traces farther than a fit of all of them. A bend
-// moves many traces: a few make none. Judged on a sample of the traces.
-bool lies_apart(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
-                const AffineGrid& grid, const std::optional<AffineGrid>& other) {
-  // A group's grid holds all of it but a few at the edge of their precision.
-  constexpr std::uint64_t kStrayPerGroup = 10;
-  // Grids turned against each other that lie no farther apart than this anywhere: where the
-  // rounding of the coordinates hides how a bend runs between its tangents, two halves of it.
-  constexpr double kHalves = 3;
-  NearerHalf half;
-  half.measure(grid, each_of(sample));
-  const double gap = half.before_gap(kGap);
-  const double wide = points.diagonal(grid);
-  std::uint64_t near = 0;
-  std::uint64_t stray = 0;
-  double finest = std::numeric_limits<double>::infinity();
-  for (const SurveyPoint& point : sample) {
-    if (!(grid.distance(point) <= wide)) continue;
-    finest = std::min(finest, point.tolerance);
-    const double r = reach(grid, point);
-    if (r <= 1 || r > gap) continue;
-    ++near;
-    stray += other && other->holds(point) ? 0 : 1;
-  }
-  const std::uint64_t few = few_of(sample.size());
-  if (near <= few) return true;
-  if (!other || (stray > few && stray * kStrayPerGroup > near)) return false;
-  if (bends_within_precision(sample, grid)) return false;
-  const CornerOffsets offsets = points.corner_offsets(grid, *other);
-  if (!(turn(offsets) > finest)) return true;
-  return separation(offsets) > kHalves * finest && !meet_as_tangents(sample, grid, *other);
+  return scatter && *scatter <= std::min(kRoundedOnce, 1.1 * scatter_of_held(sample, grid));
 }
 
 }  // namespace
@@ -504,9 +377,7 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
   const auto pair = search.pair();
   if (pair) fit = polished(points, refitted(points, pair->first), pair->other);
-  std::optional<AffineGrid> other;
-  if (pair) other = left_out_grid(points, fit.grid, *pair->other);
-  fit.apart = lies_apart(points, sample, fit.grid, other);
+  fit.bend = on_a_bend(sample, fit.grid);
   return fit;
 }
 

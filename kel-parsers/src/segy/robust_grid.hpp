@@ -1,9 +1,9 @@
 // The grid a majority of the traces lie on within the precision of their coordinates, which the
-// traces it leaves out, fewer than half of them, do not move wherever they lie, and whether those
-// lie apart from it or continue it as a bend does. And, for a survey that no grid holds most
-// traces of, the grid that the nearer half of the traces lie nearest to, refitted to every trace
-// short of the first gap beyond them, which no group lying apart can pull either. The file's
-// trace index is in memory; no pass over the file is made.
+// traces it leaves out, fewer than half of them, do not move wherever they lie, and whether the
+// traces lie on one smooth surface as a bend's do (robust_grid.cpp states the rule). And, for a
+// survey that no grid holds most traces of, the grid that the nearer half of the traces lie
+// nearest to, refitted to every trace short of the first gap beyond them, which no group lying
+// apart can pull either. The file's trace index is in memory; no pass over the file is made.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,9 @@ struct RobustGrid {
   AffineGrid grid;
   // The live traces it holds within their precision.
   std::uint64_t held = 0;
-  // Whether the traces it leaves out lie apart from those it holds, rather than continue them.
-  bool apart = true;
+  // Whether it leaves more than a few traces out and they all lie on one smooth surface of their
+  // lines within the rounding of their coordinates, as a bend's do: then no grid places them.
+  bool bend = false;
 };
 
 // None when fewer than three live traces, or all of them on one straight line of the (crossline,

@@ -27,9 +27,7 @@ std::vector<ScoredGrid> trimmed_starts(const std::vector<SurveyPoint>& traces, i
     scored.push_back(
         concentrated({*grid, half.measure(*grid, each)}, each, half, better, kStartSteps));
   };
-  LeastSquaresGrid all;
-  for (const SurveyPoint& point : traces) all.add(point);
-  start(all.solve());
+  start(least_squares_of(each, [](const SurveyPoint&) { return true; }));
   for (int candidate = 0; candidate < starts; ++candidate) {
     start(grid_through_spread(traces, random));
   }

@@ -92,11 +92,8 @@ class NearerHalf {
 // The least-squares grid of the traces within `bound` reaches of `grid`.
 template <typename Each>
 std::optional<AffineGrid> fit_within(const AffineGrid& grid, double bound, Each each) {
-  LeastSquaresGrid sums;
-  each([&](const SurveyPoint& point) {
-    if (reach(grid, point) <= bound) sums.add(point);
-  });
-  return sums.solve();
+  return least_squares_of(each,
+                          [&](const SurveyPoint& point) { return reach(grid, point) <= bound; });
 }
 
 // Concentration steps from `from`: each refits the nearer half, which never raises the sum of

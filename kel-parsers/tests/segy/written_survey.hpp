@@ -1,7 +1,7 @@
 // Surveys as writers store real ones, for the tests and benchmarks of the voxet's placement: a
 // regular grid of traces turned from east, coordinates rounded to whole metres, decimetres or
-// centimetres, each trace remembering the unrounded position it was written from, and groups of
-// traces moved off the grid as damage moves them.
+// centimetres by any of the rules writers round by, each trace remembering the unrounded position
+// it was written from, and groups of traces moved off the grid as damage moves them.
 #pragma once
 
 #include <array>
@@ -25,6 +25,28 @@ constexpr std::int32_t kLinesAcross = kLastLine / kLineIncrement + 1;
 // 12.5 m bins: 6.25 m per line number.
 constexpr double kBin = 12.5;
 
+// How a writer rounds a coordinate to its unit: C's round, Python's and numpy's round (and C's
+// rint), a cast to an integer, and floor.
+enum class Rounding { kHalfAwayFromZero, kHalfToEven, kTowardZero, kDown };
+
+inline double rounded(double value, Rounding rule) {
+  switch (rule) {
+    case Rounding::kHalfAwayFromZero:
+      return std::round(value);
+    case Rounding::kHalfToEven: {
+      const double down = std::floor(value);
+      const double above = value - down;
+      if (above != 0.5) return std::round(value);
+      return std::fmod(down, 2.0) == 0 ? down : down + 1;
+    }
+    case Rounding::kTowardZero:
+      return std::trunc(value);
+    case Rounding::kDown:
+      return std::floor(value);
+  }
+  return value;
+}
+
 // Inlines 100 to 160 and crosslines 200 to 260 at increment 2, 12.5 m bins, the crossline axis
 // turned from east, coordinates rounded to whole metres.
 struct SurveyShape {
@@ -38,6 +60,7 @@ struct SurveyShape {
   // What the coordinates are rounded to, in metres: whole metres or, with `centimetres`, down
   // to 0.01.
   double rounding = 1.0;
+  Rounding rule = Rounding::kHalfAwayFromZero;
   std::function<bool(std::int32_t xline, std::int32_t inline_no)> present =
       [](std::int32_t, std::int32_t) { return true; };
 };
@@ -66,8 +89,9 @@ struct Node {
 // place in the file as its first sample.
 struct RoundedSurvey {
   SegyFixture fixture;
-  // What the coordinates are rounded to, in metres.
+  // What the coordinates are rounded to, in metres, and how.
   double rounding = 1.0;
+  Rounding rule = Rounding::kHalfAwayFromZero;
   // The crossline axis's turn from east.
   double degrees = 0;
   std::vector<std::array<double, 2>> file_positions;
@@ -110,8 +134,10 @@ struct RoundedSurvey {
   void place(std::size_t t, const std::array<double, 2>& position) {
     const double stored = fixture.extras.at(t).coordinate_scalar == -100 ? 100.0 : 1.0;
     auto& file = file_positions.at(t);
-    file = {std::round(position[0] / rounding) * rounding,
-            std::round(position[1] / rounding) * rounding};
+    // Units per metre, a whole number, so that a position on a tie stays on it.
+    const double per_metre = std::round(1 / rounding);
+    file = {rounded(position[0] * per_metre, rule) / per_metre,
+            rounded(position[1] * per_metre, rule) / per_metre};
     fixture.file.traces[t].x_ensemble = static_cast<std::int32_t>(std::round(file[0] * stored));
     fixture.file.traces[t].y_ensemble = static_cast<std::int32_t>(std::round(file[1] * stored));
   }
@@ -177,6 +203,7 @@ inline RoundedSurvey rounded_survey(const SurveyShape& shape) {
   RoundedSurvey survey;
   survey.fixture.unit = ::segy::MeasurementSystem::Meters;
   survey.rounding = shape.rounding;
+  survey.rule = shape.rule;
   survey.degrees = shape.degrees;
   for (std::int32_t il = kFirstInline; il <= kFirstInline + kLastLine; il += kLineIncrement) {
     for (std::int32_t xl = kFirstXline; xl <= kFirstXline + kLastLine; xl += kLineIncrement) {

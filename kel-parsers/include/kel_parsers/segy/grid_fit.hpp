@@ -38,11 +38,11 @@ struct CornerTraces {
 // group of fewer than half of the live traces can move it. The placement to use:
 // - the corner vectors, where `corners` names their traces, when they leave every sound trace
 //   within its precision of its node;
-// - otherwise that fit, when it holds more than half of the live traces and those it leaves out
-//   lie apart from them;
-// - otherwise, where no grid holds most traces or those it leaves out continue the ones it holds
-//   (a bend, whose traces lie on a smooth surface of their lines within about the rounding of
-//   their coordinates), the least-squares fit of the traces that least trimmed squares over
+// - otherwise that fit, when it holds more than half of the live traces, whatever moved the
+//   traces it leaves out, unless those are more than a few and every trace lies on one smooth
+//   surface of its lines within the scatter of coordinates rounded once (a bend);
+// - otherwise, where no grid holds most traces or the survey is such a bend, the least-squares
+//   fit of the traces that least trimmed squares over
 //   the nearer half of them keeps up to the first gap in their distances (leaving out those
 //   farther from the first fit than the survey is wide, and a group lying apart from the
 //   rest), with a warning naming the trace it leaves farthest and that trace's

@@ -1,0 +1,75 @@
+// The voxet's placement over surveys drawn at random, as the placement sweep in bench/segy draws
+// them, a few hundred from a seed of their own: every survey holds what placement_verdict.hpp
+// judges (sound traces within a metre of where they were written and within their precision of
+// their nodes, the warning counting and naming only traces the damage moved, none refused, a bow
+// no farther from its traces than a least-squares fit of all of them), or fails it by no more than
+// the README states for its kind of damage, as the sweep of 24,000 surveys measured.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "drawn_survey.hpp"
+#include "placement_verdict.hpp"
+
+namespace kel_parsers::segy {
+namespace {
+
+using testing::Damage;
+
+constexpr std::uint64_t kDrawnSeed = 0xC1D2A3;
+constexpr std::uint64_t kDrawnPerTest = 100;
+
+// The worst the sweep measured for each kind of damage, in metres: how far a sound trace lies
+// from where it was written, or, for a bow, how much farther than a fit of all its traces.
+const std::map<Damage, double>& stated_worst() {
+  static const std::map<Damage, double> worst{
+      {Damage::kBlock, 2.81},          {Damage::kScattered, 1.57},
+      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 3.38},
+      {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
+      {Damage::kTwoGroups, 3.48},      {Damage::kDrift, 4.10},
+      {Damage::kBowRoundedOnce, 3.41}, {Damage::kBowRoundedTwice, 4.02},
+  };
+  return worst;
+}
+
+// A hundred of the surveys drawn in each test, so that ctest places them side by side.
+class DrawnSurveys : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
+  const testing::ThreadWarnings warnings;
+  std::uint64_t failing = 0;
+  for (std::uint64_t i = GetParam(); i < GetParam() + kDrawnPerTest; ++i) {
+    const testing::DrawnSurvey drawn = testing::drawn_survey(kDrawnSeed, i);
+    const testing::Verdict verdict = testing::placed_and_judged(drawn);
+    if (verdict.holds()) continue;
+    ++failing;
+    EXPECT_FALSE(verdict.refused) << drawn.description();
+    EXPECT_LE(verdict.value(), stated_worst().at(drawn.damage))
+        << drawn.description() << ": " << verdict.faults();
+  }
+  // The sweep fails one survey in ten.
+  EXPECT_LT(failing, kDrawnPerTest / 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, DrawnSurveys,
+                         ::testing::Values(0, kDrawnPerTest, 2 * kDrawnPerTest));
+
+// Drawn surveys whose sound majority lies on one grid while the rest drift off it along their
+// lines, or are moved in two groups each its own way: the grid the majority lies on is stored,
+// never a bend through all of them, and the warning counts and names only the traces moved.
+TEST(SegyVoxetPlacement, ADriftOrTwoGroupsMovedApartLeaveTheSoundMajoritysGrid) {
+  const testing::ThreadWarnings warnings;
+  // Surveys of the sweep: drifts at whole metres, whole metres at a centimetre scalar and
+  // decimetres, and two groups moved differently at whole metres and at a centimetre scalar.
+  for (const std::uint64_t index : {15, 25, 145, 159, 16, 106, 151, 289}) {
+    const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index);
+    SCOPED_TRACE(drawn.description());
+    const testing::Verdict verdict = testing::placed_and_judged(drawn);
+    EXPECT_TRUE(verdict.holds()) << verdict.faults();
+  }
+}
+
+}  // namespace
+}  // namespace kel_parsers::segy
