@@ -1,6 +1,8 @@
 // Overflow-checked counting on the compiler's overflow builtins.
 #include "kel_helper/numeric.hpp"
 
+#include <limits>
+
 namespace kel_helper {
 
 std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
@@ -13,6 +15,14 @@ std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t result = 0;
   if (__builtin_add_overflow(a, b, &result)) return std::nullopt;
   return result;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return checked_add(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
+}
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
+  return checked_mul(a, b).value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 std::uint64_t abs_diff(std::int64_t a, std::int64_t b) {

@@ -13,6 +13,11 @@ namespace kel_helper {
 [[nodiscard]] std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b);
 [[nodiscard]] std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b);
 
+// Sums and products of counts and sizes held at the largest value where they would pass it: a
+// bound made of them then bounds everything.
+[[nodiscard]] std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+[[nodiscard]] std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b);
+
 // |a - b| of two signed values, exact for every pair (the difference always fits unsigned).
 std::uint64_t abs_diff(std::int64_t a, std::int64_t b);
 

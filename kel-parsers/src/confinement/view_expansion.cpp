@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kel_helper/numeric.hpp"
+
 namespace kel_parsers::confinement {
 namespace {
 
@@ -123,18 +125,6 @@ std::vector<std::size_t> closing_parentheses(const std::vector<Token>& tokens) {
     }
   }
   return closing;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
-  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
 }
 
 bool is_keyword(const Token& token, std::string_view keyword) {
@@ -285,10 +275,10 @@ class Expansion {
   std::uint64_t columns_of_query(const Statement& statement, Span span,
                                  std::uint64_t star_columns) const {
     const std::uint64_t listed =
-        saturating_add(1, count_of(statement.tokens, span, TokenKind::Comma));
-    const std::uint64_t starred =
-        saturating_times(count_of(statement.tokens, span, TokenKind::Star), star_columns);
-    return std::min(most_columns_, saturating_add(listed, starred));
+        kel_helper::saturating_add(1, count_of(statement.tokens, span, TokenKind::Comma));
+    const std::uint64_t starred = kel_helper::saturating_multiply(
+        count_of(statement.tokens, span, TokenKind::Star), star_columns);
+    return std::min(most_columns_, kel_helper::saturating_add(listed, starred));
   }
 
   // The most columns that what `name` names in `view` can have.
@@ -321,7 +311,7 @@ class Expansion {
            is_keyword(tokens[i - 1], "join"))) {
         named = kMostOwnTableColumns;
       }
-      columns = saturating_add(columns, named);
+      columns = kel_helper::saturating_add(columns, named);
     }
     return columns;
   }
@@ -351,10 +341,10 @@ class Expansion {
     for (std::size_t i = span.begin; i < std::min(span.end, tokens.size()); ++i) {
       const Token& token = tokens[i];
       if (token.kind == TokenKind::Star || joins_common_columns(token)) {
-        counted = saturating_add(counted, view.star_columns);
+        counted = kel_helper::saturating_add(counted, view.star_columns);
       }
       if (token.kind != TokenKind::Name) continue;
-      counted = saturating_add(counted, 1);
+      counted = kel_helper::saturating_add(counted, 1);
       if (view.statement.qualifies(i)) continue;
       std::uint64_t written = 0;
       if (const auto other = views_.find(token.text); other != views_.end()) {
@@ -363,7 +353,7 @@ class Expansion {
       if (view.statement.expressions.contains(token.text)) {
         written = std::max(written, reads_of_expression(view, token.text));
       }
-      counted = saturating_add(counted, written);
+      counted = kel_helper::saturating_add(counted, written);
     }
     return counted;
   }

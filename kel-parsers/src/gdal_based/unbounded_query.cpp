@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 
+#include "kel_helper/numeric.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
 namespace kel_parsers::gdal_based {
@@ -41,31 +42,22 @@ constexpr std::uint64_t kShortestLongestValue = std::uint64_t{1} << 20;
 // SQLite's own longest value, as it is built.
 constexpr std::uint64_t kSqliteLongestValue = 1'000'000'000;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
-  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
-}
 }  // namespace
 
 confinement::SqliteWorkBounds sqlite_work_bounds(std::uint64_t bytes) {
-  const std::uint64_t most_nanoseconds = saturating_add(
+  const std::uint64_t most_nanoseconds = kel_helper::saturating_add(
       static_cast<std::uint64_t>(kBaseProcessorTime.count()),
-      saturating_times(static_cast<std::uint64_t>(kProcessorTimePerByte.count()), bytes));
+      kel_helper::saturating_multiply(static_cast<std::uint64_t>(kProcessorTimePerByte.count()),
+                                      bytes));
   return {
       .processor_time = std::chrono::nanoseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(
           most_nanoseconds, static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count())))),
-      .steps = saturating_add(kBaseSteps, saturating_times(kStepsPerByte, bytes)),
-      .memory = saturating_add(kBaseMemory, bytes),
+      .steps = kel_helper::saturating_add(kBaseSteps,
+                                          kel_helper::saturating_multiply(kStepsPerByte, bytes)),
+      .memory = kel_helper::saturating_add(kBaseMemory, bytes),
       .value_length = std::clamp(bytes, kShortestLongestValue, kSqliteLongestValue),
-      .view_reads =
-          std::min(saturating_add(kBaseViewReads, bytes / kBytesPerViewRead), kMostViewReads),
+      .view_reads = std::min(kel_helper::saturating_add(kBaseViewReads, bytes / kBytesPerViewRead),
+                             kMostViewReads),
   };
 }
 

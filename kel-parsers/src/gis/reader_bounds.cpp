@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "kel_helper/numeric.hpp"
 #include "kel_parsers/gdal_based/dataset_files.hpp"
 #include "kel_parsers/lib/available_memory.hpp"
 
@@ -35,18 +36,6 @@ constexpr std::uint64_t kMemoryPerByte = 16;
 constexpr std::uint64_t kBaseListingBytes = std::uint64_t{256} << 20;
 constexpr std::uint64_t kListingBytesPerByte = 16;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::uint64_t saturating_times(std::uint64_t a, std::uint64_t b) {
-  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
-}
-
 std::uint64_t file_bytes(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -59,7 +48,7 @@ std::uint64_t dataset_bytes(const std::filesystem::path& path) {
   if (gdal_based::is_shapefile_name(path.filename())) {
     for (const std::string& table : gdal_based::stem_part_names(path.filename(), "dbf")) {
       if (table != path.filename().string())
-        bytes = saturating_add(bytes, file_bytes(path.parent_path() / table));
+        bytes = kel_helper::saturating_add(bytes, file_bytes(path.parent_path() / table));
     }
   }
   return bytes;
@@ -73,12 +62,13 @@ ReaderBounds bounds_for(std::uint64_t bytes) {
   ReaderBounds bounds;
   bounds.processor_seconds = static_cast<std::uint64_t>(
       std::min(std::ceil(seconds), static_cast<double>(kMostProcessorSeconds)));
-  bounds.memory_bytes = saturating_add(kBaseMemory, saturating_times(kMemoryPerByte, bytes));
+  bounds.memory_bytes = kel_helper::saturating_add(
+      kBaseMemory, kel_helper::saturating_multiply(kMemoryPerByte, bytes));
   if (const std::optional<std::uint64_t> available = available_memory()) {
     bounds.memory_bytes = std::max(kBaseMemory, std::min(bounds.memory_bytes, *available));
   }
-  bounds.most_listing_bytes =
-      saturating_add(kBaseListingBytes, saturating_times(kListingBytesPerByte, bytes));
+  bounds.most_listing_bytes = kel_helper::saturating_add(
+      kBaseListingBytes, kel_helper::saturating_multiply(kListingBytesPerByte, bytes));
   return bounds;
 }
 
@@ -86,7 +76,7 @@ std::uint64_t work_bytes(const GisWork& work) {
   std::uint64_t bytes = dataset_bytes(work.folder / work.file_name);
   if (work.import_options) {
     for (const ProfileLineFile& file : work.import_options->line_files) {
-      bytes = saturating_add(bytes, dataset_bytes(file.path));
+      bytes = kel_helper::saturating_add(bytes, dataset_bytes(file.path));
     }
   }
   return bytes;

@@ -12,6 +12,7 @@
 
 #include "chunk_refusals.hpp"
 #include "hdf5_errors.hpp"
+#include "kel_helper/numeric.hpp"
 #include "kel_parsers/resqml/deflate_stream.hpp"
 #include "kel_parsers/resqml/overwritten_memory.hpp"
 #include "nbit_filter.hpp"
@@ -25,18 +26,6 @@ namespace {
 namespace filter_id = hdf5_reader::filter_id;
 
 constexpr std::size_t kChecksumBytes = 4;  // what Fletcher-32 appends
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
-std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a * b;
-}
 
 // HDF5's Fletcher-32: sums of the data's big-endian 16-bit words (a last odd byte as the high
 // byte of a word), folded every 360 words.
@@ -144,7 +133,7 @@ kel_geometry::ErrorReport not_read(const ChunkFilter& filter, const std::string&
 
 std::uint64_t chunk_elements(const ChunkPipeline& pipeline) {
   return std::accumulate(pipeline.chunk_shape.begin(), pipeline.chunk_shape.end(), std::uint64_t{1},
-                         saturating_multiply);
+                         kel_helper::saturating_multiply);
 }
 
 // What undoing one filter of a chunk works from: the pipeline, the filter, the most bytes its
@@ -298,7 +287,7 @@ std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
     const std::string& path) {
   ChunkPipeline pipeline{std::move(chunk_shape), chunk_bytes, std::move(filters),
                          edge_chunks_unfiltered};
-  pipeline.budget_bytes = saturating_multiply(chunk_bytes, kChunkBudgetMultiple);
+  pipeline.budget_bytes = kel_helper::saturating_multiply(chunk_bytes, kChunkBudgetMultiple);
   pipeline.most_stored_bytes = most_stored_bytes;
   for (const ChunkFilter& filter : pipeline.filters) {
     const FilterCodec* codec = codec_of(filter.id);
@@ -311,7 +300,7 @@ std::expected<ChunkPipeline, kel_geometry::ErrorReport> own_chunk_pipeline(
     if (auto checked = codec->check(pipeline, filter, path); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
-    pipeline.budget_bytes = saturating_add(pipeline.budget_bytes, codec->added_bytes);
+    pipeline.budget_bytes = kel_helper::saturating_add(pipeline.budget_bytes, codec->added_bytes);
   }
   return pipeline;
 }
@@ -337,7 +326,7 @@ std::expected<void, kel_geometry::ErrorReport> check_stored_size(const ChunkPipe
 
 std::uint64_t chunk_decoding_bytes(const ChunkPipeline& pipeline, std::uint64_t file_bytes) {
   if (pipeline.filters.empty()) return std::min(pipeline.chunk_bytes, file_bytes);
-  return saturating_multiply(pipeline.budget_bytes, 2);
+  return kel_helper::saturating_multiply(pipeline.budget_bytes, 2);
 }
 
 std::expected<void, kel_geometry::ErrorReport> undo_chunk_filters(const ChunkPipeline& pipeline,

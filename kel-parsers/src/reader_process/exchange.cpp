@@ -117,16 +117,8 @@ Transfer receive_descriptors(int socket, std::span<std::byte> bytes,
       continue;
     }
     // Whatever came is owned before anything is judged, so that a refusal closes all of it.
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-      const std::size_t data = header->cmsg_len - CMSG_LEN(0);
-      for (std::size_t at = 0; at + sizeof(int) <= data; at += sizeof(int)) {
-        int descriptor = -1;
-        std::memcpy(&descriptor, CMSG_DATA(header) + at, sizeof descriptor);
-        received.emplace_back(descriptor);
-      }
-    }
+    for_each_received_descriptor(message,
+                                 [&](int descriptor) { received.emplace_back(descriptor); });
     if ((message.msg_flags & MSG_CTRUNC) != 0 || received.size() > most) {
       return refused(Transfer::closed);
     }

@@ -2,8 +2,11 @@
 // deadline.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -12,6 +15,22 @@
 namespace kel_parsers::reader_process {
 
 enum class Transfer { done, closed, timed_out };
+
+// Calls `take` with each descriptor that came with `message` (SCM_RIGHTS), in order: every one
+// the kernel installed, however many, so that each is owned, or closed, by the caller.
+template <typename Take>
+void for_each_received_descriptor(const msghdr& message, Take take) {
+  for (const cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(header))) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t bytes = header->cmsg_len - CMSG_LEN(0);
+    for (std::size_t at = 0; at + sizeof(int) <= bytes; at += sizeof(int)) {
+      int descriptor = -1;
+      std::memcpy(&descriptor, CMSG_DATA(header) + at, sizeof descriptor);
+      take(descriptor);
+    }
+  }
+}
 
 // Sends or receives all of `bytes` through `socket` before `deadline`, polling while it would
 // block.

@@ -33,26 +33,6 @@ constexpr const char* kEndlessRows =
     "WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter WHERE n < "
     "1000000000000)";
 
-// The statements that make `view` (defined by `select`) the package's one feature table in place
-// of the table "wells" it reads from.
-std::vector<std::string> as_only_layer(const std::string& view, const std::string& select) {
-  return {
-      "CREATE VIEW " + view + " AS " + select,
-      "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) SELECT '" + view +
-          "', data_type, '" + view + "', srs_id FROM gpkg_contents WHERE table_name = 'wells'",
-      "INSERT INTO gpkg_geometry_columns SELECT '" + view +
-          "', column_name, geometry_type_name, srs_id, z, m FROM gpkg_geometry_columns WHERE "
-          "table_name = 'wells'",
-      "DELETE FROM gpkg_geometry_columns WHERE table_name = 'wells'",
-      "DELETE FROM gpkg_extensions WHERE table_name = 'wells'",
-      "DELETE FROM gpkg_contents WHERE table_name = 'wells'",
-  };
-}
-
-Layer one_well() {
-  return {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}};
-}
-
 // Imports the well W1 of one_well() from `file`, a view or a table, as the point it is.
 void expect_the_well_imported(const fs::path& folder, const std::string& file) {
   const testing::ImportRun run = testing::run_import(geopackage::import_geopackage, folder, file,
@@ -97,7 +77,7 @@ void expect_refused_by_every_reader(
     const std::string& label, const std::string& file, const std::vector<std::string>& sql,
     const std::string& error, const std::function<void(const fs::path& package)>& altered = {}) {
   testing::TempFolder folder;
-  testing::write_vector_file(folder / file, "GPKG", {one_well()});
+  testing::write_vector_file(folder / file, "GPKG", {testing::one_well()});
   testing::run_geopackage_sql(folder / file, sql);
   if (altered) altered(folder / file);
   for (const ReaderRun& reader : geopackage_readers()) {
@@ -109,7 +89,7 @@ void expect_refused_by_every_reader(
 // Nothing of the refusals before stays with the process: a sound package is imported.
 void expect_a_sound_package_imported() {
   testing::TempFolder folder;
-  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {one_well()});
+  testing::write_vector_file(folder / "sound.gpkg", "GPKG", {testing::one_well()});
   expect_the_well_imported(folder.path(), "sound.gpkg");
 }
 
@@ -123,31 +103,33 @@ TEST(BoundedWork, AQueryOfAViewThatDoesNotEndIsRefusedNamingTheTable) {
     std::string error;
   } packages[] = {
       {"a view counting endless rows",
-       as_only_layer("counted", "SELECT fid, geom, (" + std::string(kEndlessRows) +
-                                    " SELECT count(*) FROM counter) AS total FROM wells"),
+       testing::view_as_only_layer("counted",
+                                   "SELECT fid, geom, (" + std::string(kEndlessRows) +
+                                       " SELECT count(*) FROM counter) AS total FROM wells"),
        "endless.gpkg's table counted is a view whose query does not end within the import's "
        "bounds"},
       {"a view sorting endless rows of 512 KiB each",
-       as_only_layer("sorted",
-                     std::string(kEndlessRows) + " SELECT n AS fid, " + stored_geometry +
+       testing::view_as_only_layer(
+           "sorted", std::string(kEndlessRows) + " SELECT n AS fid, " + stored_geometry +
                          " AS geom, printf('%.*c', 524288, 'x') AS padding FROM counter ORDER "
                          "BY n DESC"),
        "endless.gpkg's table sorted is a view whose query does not end within the import's "
        "bounds"},
       // Few steps, each building and comparing half a megabyte.
       {"a view sorting 10^5 rows by values of 512 KiB",
-       as_only_layer("sorted",
-                     "WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter "
-                     "WHERE n < 100000) SELECT n AS fid, " +
-                         stored_geometry +
-                         " AS geom FROM counter ORDER BY zeroblob(524288) || randomblob(8) LIMIT "
-                         "1"),
+       testing::view_as_only_layer(
+           "sorted",
+           "WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM counter "
+           "WHERE n < 100000) SELECT n AS fid, " +
+               stored_geometry +
+               " AS geom FROM counter ORDER BY zeroblob(524288) || randomblob(8) LIMIT "
+               "1"),
        "endless.gpkg's table sorted is a view whose query does not end within the import's "
        "bounds"},
   };
   for (const auto& package : packages) {
     testing::TempFolder folder;
-    testing::write_vector_file(folder / "endless.gpkg", "GPKG", {one_well()});
+    testing::write_vector_file(folder / "endless.gpkg", "GPKG", {testing::one_well()});
     testing::run_geopackage_sql(folder / "endless.gpkg", package.sql);
     for (const ReaderRun& reader : geopackage_readers()) {
       SCOPED_TRACE(package.label + ", " + reader.label);
@@ -159,7 +141,7 @@ TEST(BoundedWork, AQueryOfAViewThatDoesNotEndIsRefusedNamingTheTable) {
 // GDAL reads the package's own tables as it opens it, before a reader could see a feature table.
 TEST(BoundedWork, APackagesOwnTableMadeAViewThatDoesNotEndIsRefusedAsItOpens) {
   testing::TempFolder folder;
-  testing::write_vector_file(folder / "endless.gpkg", "GPKG", {one_well()});
+  testing::write_vector_file(folder / "endless.gpkg", "GPKG", {testing::one_well()});
   testing::run_geopackage_sql(
       folder / "endless.gpkg",
       {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
@@ -174,7 +156,7 @@ TEST(BoundedWork, APackagesOwnTableMadeAViewThatDoesNotEndIsRefusedAsItOpens) {
 // A limit reached as GDAL reads the package's own tables is the package's, not damage.
 TEST(BoundedWork, APackagesOwnTableMadeAViewPastALimitIsRefusedAsItOpens) {
   testing::TempFolder folder;
-  testing::write_vector_file(folder / "limited.gpkg", "GPKG", {one_well()});
+  testing::write_vector_file(folder / "limited.gpkg", "GPKG", {testing::one_well()});
   testing::run_geopackage_sql(
       folder / "limited.gpkg",
       {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
@@ -214,9 +196,9 @@ TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) 
   }
   std::vector<std::string> doubled_expressions = tables;
   for (const auto& [statements, layer] :
-       {std::pair{&nested_views, as_only_layer("nested", "SELECT * FROM v15")},
+       {std::pair{&nested_views, testing::view_as_only_layer("nested", "SELECT * FROM v15")},
         std::pair{&doubled_expressions,
-                  as_only_layer("doubled", expressions + " SELECT * FROM e15")}}) {
+                  testing::view_as_only_layer("doubled", expressions + " SELECT * FROM e15")}}) {
     statements->insert(statements->end(), layer.begin(), layer.end());
   }
   const struct {
@@ -229,7 +211,7 @@ TEST(BoundedWork, AViewThatGrowsPastTheBoundsAsItIsWrittenOutIsRefusedNamingIt) 
   };
   for (const auto& package : packages) {
     testing::TempFolder folder;
-    testing::write_vector_file(folder / "grown.gpkg", "GPKG", {one_well()});
+    testing::write_vector_file(folder / "grown.gpkg", "GPKG", {testing::one_well()});
     testing::run_geopackage_sql(folder / "grown.gpkg", package.sql);
     for (const ReaderRun& reader : geopackage_readers()) {
       SCOPED_TRACE(package.label + ", " + reader.label);
@@ -299,11 +281,11 @@ TEST(BoundedWork, AViewIsMeasuredHoweverItWritesTheNamesItReads) {
     const std::string last = std::to_string(kLevels);
     std::vector<std::string> layered_views = nested_views;
     for (const std::string& statement :
-         as_only_layer("nested", "SELECT * FROM " + writing.written("v" + last))) {
+         testing::view_as_only_layer("nested", "SELECT * FROM " + writing.written("v" + last))) {
       layered_views.push_back(statement);
     }
-    const std::vector<std::string> layered_expressions =
-        as_only_layer("nested", expressions + " SELECT * FROM " + writing.written("e" + last));
+    const std::vector<std::string> layered_expressions = testing::view_as_only_layer(
+        "nested", expressions + " SELECT * FROM " + writing.written("e" + last));
     for (const auto& [label, sql] : {std::pair{"views", &std::as_const(layered_views)},
                                      std::pair{"expressions", &layered_expressions}}) {
       expect_refused_by_every_reader(
@@ -351,7 +333,8 @@ TEST(BoundedWork, AViewIsMeasuredWhateverCaseItsTypeIsWrittenIn) {
     views.push_back("v" + std::to_string(k));
     sql.push_back("CREATE VIEW " + views.back() + " AS " + doubling(views[k - 1]));
   }
-  for (const std::string& statement : as_only_layer("nested", "SELECT * FROM " + views.back())) {
+  for (const std::string& statement :
+       testing::view_as_only_layer("nested", "SELECT * FROM " + views.back())) {
     sql.push_back(statement);
   }
   for (const std::string type : {"VIEW", "View"}) {
@@ -373,7 +356,7 @@ std::vector<std::string> padded_listing(std::uint64_t bytes, int words) {
   std::vector<std::string> sql = {
       "CREATE TABLE padding (bytes BLOB)",
       "INSERT INTO padding VALUES (zeroblob(" + std::to_string(bytes) + "))"};
-  for (const std::string& statement : as_only_layer(
+  for (const std::string& statement : testing::view_as_only_layer(
            "listed", "SELECT fid, geom, name FROM wells WHERE fid NOT IN (" + listed + ")")) {
     sql.push_back(statement);
   }
@@ -390,7 +373,7 @@ TEST(BoundedWork, AViewReadsAsOftenAsItsFilesSizeAllows) {
   for (const auto& package : packages) {
     SCOPED_TRACE(std::to_string(package.words) + " words");
     testing::TempFolder folder;
-    testing::write_vector_file(folder / "listed.gpkg", "GPKG", {one_well()});
+    testing::write_vector_file(folder / "listed.gpkg", "GPKG", {testing::one_well()});
     testing::run_geopackage_sql(folder / "listed.gpkg",
                                 padded_listing(package.padding, package.words));
     expect_the_well_imported(folder.path(), "listed.gpkg");
@@ -413,7 +396,7 @@ TEST(BoundedWork, AViewMakingAValueLongerThanTheLongestIsRefusedAsPastALimit) {
   for (const std::string value : {"zeroblob(10000000)", "hex(zeroblob(999999999))"}) {
     expect_refused_by_every_reader(
         value, "costly.gpkg",
-        as_only_layer("costly", "SELECT fid, geom, " + value + " AS cost FROM wells"),
+        testing::view_as_only_layer("costly", "SELECT fid, geom, " + value + " AS cost FROM wells"),
         "costly.gpkg's table costly is a view whose query makes a value that is larger than the "
         "import allows");
   }
@@ -424,13 +407,14 @@ TEST(BoundedWork, AViewMakingAValueLongerThanTheLongestIsRefusedAsPastALimit) {
 // takes: what a sound file's views do, far below the bound.
 TEST(BoundedWork, ViewsReadThroughViewsAndExpressionsReadAsATable) {
   testing::TempFolder folder;
-  testing::write_vector_file(folder / "viewed.gpkg", "GPKG", {one_well()});
+  testing::write_vector_file(folder / "viewed.gpkg", "GPKG", {testing::one_well()});
   std::vector<std::string> sql = {
       "CREATE VIEW \"picked wells\" AS WITH picked AS MATERIALIZED (SELECT main.wells.fid, "
       "wells.geom, [wells].name FROM main.wells) SELECT picked.* FROM picked -- wells, wells",
       "CREATE VIEW `both` AS SELECT * FROM \"picked wells\" /* wells */ UNION ALL SELECT * "
       "FROM [picked wells] WHERE name <> 'wells'"};
-  for (const std::string& statement : as_only_layer("viewed", "SELECT * FROM \"both\"")) {
+  for (const std::string& statement :
+       testing::view_as_only_layer("viewed", "SELECT * FROM \"both\"")) {
     sql.push_back(statement);
   }
   testing::run_geopackage_sql(folder / "viewed.gpkg", sql);
@@ -439,9 +423,10 @@ TEST(BoundedWork, ViewsReadThroughViewsAndExpressionsReadAsATable) {
 
 TEST(BoundedWork, AViewWhoseQueryEndsReadsAsATable) {
   testing::TempFolder folder;
-  testing::write_vector_file(folder / "viewed.gpkg", "GPKG", {one_well()});
-  testing::run_geopackage_sql(folder / "viewed.gpkg",
-                              as_only_layer("viewed", "SELECT fid, geom, name FROM wells"));
+  testing::write_vector_file(folder / "viewed.gpkg", "GPKG", {testing::one_well()});
+  testing::run_geopackage_sql(
+      folder / "viewed.gpkg",
+      testing::view_as_only_layer("viewed", "SELECT fid, geom, name FROM wells"));
   expect_the_well_imported(folder.path(), "viewed.gpkg");
 }
 
@@ -469,7 +454,8 @@ TEST(BoundedWork, AViewCallingWhatSqliteDoesNotRunForItIsRefusedNamingIt) {
   for (const auto& call : calls) {
     expect_refused_by_every_reader(
         call.value, "uncalled.gpkg",
-        as_only_layer("called", "SELECT fid, geom, " + call.value + " AS called FROM wells"),
+        testing::view_as_only_layer("called",
+                                    "SELECT fid, geom, " + call.value + " AS called FROM wells"),
         call.error);
   }
   expect_refused_by_every_reader(
@@ -508,9 +494,9 @@ TEST(BoundedWork, AQueryThatTakesMoreMemoryThanSqliteGetsIsRefusedAsPastALimit) 
     std::string label;
     std::vector<std::string> sql;
   } packages[] = {
-      {"a feature table",
-       as_only_layer("sorted", "SELECT n AS fid, (SELECT geom FROM wells) AS geom FROM (" +
-                                   sorted_rows + ")")},
+      {"a feature table", testing::view_as_only_layer(
+                              "sorted", "SELECT n AS fid, (SELECT geom FROM wells) AS geom FROM (" +
+                                            sorted_rows + ")")},
       {"the package's own table",
        {"ALTER TABLE gpkg_contents RENAME TO listed_contents",
         "CREATE VIEW gpkg_contents AS SELECT listed.* FROM listed_contents listed, (SELECT "
@@ -519,7 +505,7 @@ TEST(BoundedWork, AQueryThatTakesMoreMemoryThanSqliteGetsIsRefusedAsPastALimit) 
   };
   for (const auto& package : packages) {
     testing::TempFolder folder;
-    testing::write_vector_file(folder / "sorted.gpkg", "GPKG", {one_well()});
+    testing::write_vector_file(folder / "sorted.gpkg", "GPKG", {testing::one_well()});
     testing::run_geopackage_sql(folder / "sorted.gpkg", package.sql);
     for (const ReaderRun& reader : geopackage_readers()) {
       SCOPED_TRACE(package.label + ", " + reader.label);

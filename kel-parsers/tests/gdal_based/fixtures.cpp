@@ -265,6 +265,24 @@ std::vector<DbfDamage> dbf_damages() {
   };
 }
 
+std::vector<std::string> view_as_only_layer(const std::string& view, const std::string& select) {
+  return {
+      "CREATE VIEW " + view + " AS " + select,
+      "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) SELECT '" + view +
+          "', data_type, '" + view + "', srs_id FROM gpkg_contents WHERE table_name = 'wells'",
+      "INSERT INTO gpkg_geometry_columns SELECT '" + view +
+          "', column_name, geometry_type_name, srs_id, z, m FROM gpkg_geometry_columns WHERE "
+          "table_name = 'wells'",
+      "DELETE FROM gpkg_geometry_columns WHERE table_name = 'wells'",
+      "DELETE FROM gpkg_extensions WHERE table_name = 'wells'",
+      "DELETE FROM gpkg_contents WHERE table_name = 'wells'",
+  };
+}
+
+Layer one_well() {
+  return {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}};
+}
+
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql) {
   confinement::register_gdal_drivers();
   const confinement::LocalFileAccess local_files;

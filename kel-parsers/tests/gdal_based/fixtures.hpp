@@ -122,6 +122,16 @@ struct DbfDamage {
 };
 [[nodiscard]] std::vector<DbfDamage> dbf_damages();
 
+// The statements that make the view `view` (defined by `select`) a GeoPackage's one feature table
+// in place of the table "wells" it reads from: the view in the package's contents and geometry
+// columns, the table no longer a layer.
+[[nodiscard]] std::vector<std::string> view_as_only_layer(const std::string& view,
+                                                          const std::string& select);
+
+// The layer "wells" of one point well, W1 at (1, 2), in EPSG 25832, with its name in the field
+// "name".
+[[nodiscard]] Layer one_well();
+
 // Runs SQL statements on the GeoPackage at `path`, opened for update through GDAL's GeoPackage
 // driver (with SpatiaLite, as GDAL loads it by default).
 void run_geopackage_sql(const std::filesystem::path& path, const std::vector<std::string>& sql);

@@ -24,6 +24,7 @@
 #include "kel_parsers/gdal_based/shapefile_collection.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "reader/probes.hpp"
+#include "reader_process/sanitizers.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gis_reader {
@@ -32,18 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace fixtures = gdal_based::testing;
 using fixtures::Layer;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // The readers that run in this process, as the reader process runs them.
 using Listing = std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> (*)(
@@ -391,7 +380,7 @@ TEST(GisReaderProcess, AReaderThatMisbehavesCostsItsFileAloneWithATextNamingIt) 
        "to point 5 of 1)"},
   };
   // The sanitizer's address space cannot be limited; its own tests of memory stand for it.
-  if (!kAddressSanitizer) {
+  if (!reader_process::kAddressSanitizer) {
     cases.push_back({Probe::exhaust_memory,
                      "probed.gpkg is not read within the import's bounds: it took more memory "
                      "than 1024 MiB"});

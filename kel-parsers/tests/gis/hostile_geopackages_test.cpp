@@ -16,8 +16,9 @@
 
 #include "fixtures.hpp"
 #include "gis_work.hpp"
-#include "reader_bounds.hpp"
 #include "kel_parsers/gis/gis_readers.hpp"
+#include "reader_bounds.hpp"
+#include "reader_process/sanitizers.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gis_reader {
@@ -27,23 +28,7 @@ namespace fs = std::filesystem;
 namespace fixtures = gdal_based::testing;
 using fixtures::Layer;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAddresses = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizedAddresses = true;
-#else
-constexpr bool kSanitizedAddresses = false;
-#endif
-#else
-constexpr bool kSanitizedAddresses = false;
-#endif
-
 constexpr std::uint64_t kReaderMemory = std::uint64_t{1} << 30;
-
-Layer one_point() {
-  return {"wells", wkbPoint, 25832, {{"name", OFTString}}, {{"POINT (1 2)", {std::string("W1")}}}};
-}
 
 // Runs `sql` on the database at `path` through SQLite itself, with the schema writable, as a
 // hand-edited file would be.
@@ -57,22 +42,6 @@ void run_sqlite(const fs::path& path, const std::vector<std::string>& sql) {
     sqlite3_free(error);
   }
   sqlite3_close(db);
-}
-
-// The statements that make the view `view` (defined by `select`) the package's one feature table
-// in place of the table "wells" it reads from.
-std::vector<std::string> as_only_layer(const std::string& view, const std::string& select) {
-  return {
-      "CREATE VIEW " + view + " AS " + select,
-      "INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) SELECT '" + view +
-          "', data_type, '" + view + "', srs_id FROM gpkg_contents WHERE table_name = 'wells'",
-      "INSERT INTO gpkg_geometry_columns SELECT '" + view +
-          "', column_name, geometry_type_name, srs_id, z, m FROM gpkg_geometry_columns WHERE "
-          "table_name = 'wells'",
-      "DELETE FROM gpkg_geometry_columns WHERE table_name = 'wells'",
-      "DELETE FROM gpkg_extensions WHERE table_name = 'wells'",
-      "DELETE FROM gpkg_contents WHERE table_name = 'wells'",
-  };
 }
 
 template <typename... Lists>
@@ -97,7 +66,7 @@ std::vector<std::string> nested_views(const std::string& type) {
     sql.push_back("CREATE VIEW v" + std::to_string(k) + " AS SELECT * FROM " + previous +
                   " UNION ALL SELECT * FROM " + previous);
   }
-  sql = joined(sql, as_only_layer("nested", "SELECT * FROM v15"));
+  sql = joined(sql, fixtures::view_as_only_layer("nested", "SELECT * FROM v15"));
   sql.push_back("PRAGMA writable_schema = ON");
   sql.push_back("UPDATE sqlite_master SET type = '" + type + "' WHERE type = 'view'");
   return sql;
@@ -111,7 +80,8 @@ std::vector<std::string> repeated_columns(int levels) {
     sql.push_back("CREATE VIEW r" + std::to_string(k) +
                   " AS SELECT fid, geom, name, x+x+x+x AS x " + "FROM r" + std::to_string(k - 1));
   }
-  return joined(sql, as_only_layer("repeated", "SELECT * FROM r" + std::to_string(levels)));
+  return joined(
+      sql, fixtures::view_as_only_layer("repeated", "SELECT * FROM r" + std::to_string(levels)));
 }
 
 // Generated columns each the sum of the one before with itself, 25 of them.
@@ -123,12 +93,13 @@ std::vector<std::string> generated_columns() {
   }
   return joined({"CREATE TABLE g (fid INTEGER PRIMARY KEY, geom BLOB, name TEXT, " + columns + ")",
                  "INSERT INTO g (fid, geom, name, c0) SELECT fid, geom, name, 1 FROM wells"},
-                as_only_layer("generated", "SELECT fid, geom, name, c25 FROM g"));
+                fixtures::view_as_only_layer("generated", "SELECT fid, geom, name, c25 FROM g"));
 }
 
 // A view whose one call of a function on long values takes far longer than the reader may.
 std::vector<std::string> costly_call(const std::string& condition) {
-  return as_only_layer("costly", "SELECT fid, geom, name FROM wells WHERE " + condition);
+  return fixtures::view_as_only_layer("costly",
+                                      "SELECT fid, geom, name FROM wells WHERE " + condition);
 }
 
 // Half a megabyte of "a", and a pattern of forty thousand "a" and a "b" to find in it: every
@@ -190,11 +161,12 @@ std::vector<Hostile> hostile_packages() {
   packages.push_back(
       {"printf of many repeats", costly_call("printf('" + conversions + "', 'x') <> ''"), true});
   Layer star{"wells", wkbPolygon, 25832, {{"name", OFTString}}, {{star_polygon(4001), {"S"}}}};
-  packages.push_back({"ST_MakeValid of a star",
-                      as_only_layer("valid",
+  packages.push_back(
+      {"ST_MakeValid of a star",
+       fixtures::view_as_only_layer("valid",
                                     "SELECT fid, ST_MakeValid(geom) AS geom, name FROM "
                                     "wells"),
-                      false, star});
+       false, star});
   return packages;
 }
 
@@ -245,7 +217,7 @@ void write_points(const fs::path& path, int features) {
 TEST(HostileGeoPackages, ASoundPackageReadBesideOnesThatRunOutOfBoundsIsReadWhole) {
   fixtures::TempFolder folder;
   write_points(folder / "sound.gpkg", 20);
-  fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG", {one_point()});
+  fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG", {fixtures::one_well()});
   run_sqlite(folder / "hostile.gpkg", costly_call(kLongA + " LIKE '%' || " + kManyA + " || 'b'"));
   std::atomic<bool> done{false};
   // Hostile packages read to their limit, one after the other, while the sound one is read.
@@ -281,7 +253,7 @@ TEST(HostileGeoPackages, ASoundPackageReadBesideOnesThatRunOutOfBoundsIsReadWhol
 // the table the view reads nor an empty layer.
 TEST(HostileGeoPackages, ACallThatEndsPastSqlitesTimeIsRefusedNamingTheView) {
   fixtures::TempFolder folder;
-  fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG", {one_point()});
+  fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG", {fixtures::one_well()});
   run_sqlite(folder / "hostile.gpkg",
              costly_call("instr((SELECT printf('%.*c', 1000000, 'a')), printf('%.*c', 40000, "
                          "'a') || 'b') > 0"));
@@ -297,12 +269,12 @@ class HostileGeoPackage : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileGeoPackage, EndsWithinTheReadersBoundsWithARefusalNamingTheFile) {
   const Hostile& package = GetParam();
-  if (package.grows && kSanitizedAddresses) {
+  if (package.grows && reader_process::kAddressSanitizer) {
     GTEST_SKIP() << "the sanitizer's address space cannot be limited";
   }
   fixtures::TempFolder folder;
   fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG",
-                              {package.layer.value_or(one_point())});
+                              {package.layer.value_or(fixtures::one_well())});
   run_sqlite(folder / "hostile.gpkg", package.sql);
   const std::uint64_t peak_before = peak_resident_kilobytes();
   for (const Task task : {Task::headers, Task::import}) {
@@ -315,7 +287,7 @@ TEST_P(HostileGeoPackage, EndsWithinTheReadersBoundsWithARefusalNamingTheFile) {
   EXPECT_LT(peak_resident_kilobytes() - peak_before, std::uint64_t{64} << 10);
 
   // Nothing of it stays with the importing process: a sound package is read whole.
-  fixtures::write_vector_file(folder / "sound.gpkg", "GPKG", {one_point()});
+  fixtures::write_vector_file(folder / "sound.gpkg", "GPKG", {fixtures::one_well()});
   const fixtures::ImportRun run =
       fixtures::run_import(gis::geopackage::import_geopackage, folder.path(), "sound.gpkg",
                            fixtures::options_named("W1"));

@@ -8,21 +8,9 @@
 #include <seccomp.h>
 
 #include "reader_process/protocol.hpp"
+#include "reader_process/sanitizers.hpp"
 
 namespace kel_parsers::gis_reader {
-namespace {
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-}  // namespace
 
 std::vector<reader_process::child::AllowedCall> gis_reader_calls() {
   std::vector<reader_process::child::AllowedCall> calls = {
@@ -53,7 +41,7 @@ std::vector<reader_process::child::AllowedCall> gis_reader_calls() {
       {SCMP_SYS(pause)},
 #endif
   };
-  if (kSanitized) {
+  if (reader_process::kAddressSanitizer) {
     // The sanitizers' check of an object's dynamic type asks whether its memory is readable by
     // writing it into a pipe of their own: the test builds' readers are C++ through and through.
     calls.push_back({SCMP_SYS(pipe2)});

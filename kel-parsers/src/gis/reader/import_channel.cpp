@@ -11,6 +11,7 @@
 
 #include "reader_process/child/exit_statuses.hpp"
 #include "reader_process/child/socket_io.hpp"
+#include "reader_process/exchange.hpp"
 
 namespace kel_parsers::gis_reader {
 namespace {
@@ -46,16 +47,8 @@ Head receive_head(std::vector<Descriptor>& descriptors) {
     got = recvmsg(kSocketDescriptor, &message, MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) lost();
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-       header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t bytes = header->cmsg_len - CMSG_LEN(0);
-    for (std::size_t offset = 0; offset + sizeof(int) <= bytes; offset += sizeof(int)) {
-      int descriptor = -1;
-      std::memcpy(&descriptor, CMSG_DATA(header) + offset, sizeof descriptor);
-      descriptors.emplace_back(descriptor);
-    }
-  }
+  reader_process::for_each_received_descriptor(
+      message, [&](int descriptor) { descriptors.emplace_back(descriptor); });
   if ((message.msg_flags & MSG_CTRUNC) != 0 || descriptors.size() > kMostFilesGiven) malformed();
   at += got;
   left -= static_cast<std::size_t>(got);

@@ -116,35 +116,25 @@ std::optional<kel_geometry::Color> take_color(Fields& fields) {
 }
 
 std::optional<kel_geometry::AttributeKey> take_key(Fields& fields) {
-  using Kind = kel_geometry::AttributeKey::Kind;
-  const auto kind = fields.take_enum(Kind::Custom);
+  const auto kind = fields.take<std::uint8_t>();
   if (!kind) return std::nullopt;
-  switch (*kind) {
-    case Kind::Color:
-      return kel_geometry::AttributeKey::color();
-    case Kind::ConstrainedColor:
-      return kel_geometry::AttributeKey::constrained_color();
-    case Kind::Id:
-      return kel_geometry::AttributeKey::id();
-    case Kind::Oname:
-      return kel_geometry::AttributeKey::oname();
-    case Kind::CapturedVersion:
-      return kel_geometry::AttributeKey::captured_version();
-    case Kind::SubfeatureKind:
-      return kel_geometry::AttributeKey::subfeature_kind();
-    case Kind::Segy: {
-      const auto segy = fields.take_enum(kel_geometry::SegyAttribute::Kind::ExtraTextHeader);
-      const auto header = fields.take<std::uint16_t>();
-      if (!segy || !header) return std::nullopt;
-      return kel_geometry::AttributeKey::segy({*segy, *header});
-    }
-    case Kind::Custom: {
-      auto text = fields.take_text();
-      if (!text) return std::nullopt;
-      return kel_geometry::AttributeKey::custom(std::move(*text));
-    }
+  std::uint8_t segy_kind = 0;
+  std::uint16_t segy_header = 0;
+  std::string custom;
+  if (*kind == static_cast<std::uint8_t>(kel_geometry::AttributeKey::Kind::Segy)) {
+    const auto taken_kind = fields.take<std::uint8_t>();
+    const auto taken_header = fields.take<std::uint16_t>();
+    if (!taken_kind || !taken_header) return std::nullopt;
+    segy_kind = *taken_kind;
+    segy_header = *taken_header;
+  } else if (*kind == static_cast<std::uint8_t>(kel_geometry::AttributeKey::Kind::Custom)) {
+    auto text = fields.take_text();
+    if (!text) return std::nullopt;
+    custom = std::move(*text);
   }
-  return std::nullopt;
+  auto key = attribute_key(*kind, segy_kind, segy_header, std::move(custom));
+  if (!key) return std::nullopt;
+  return std::move(*key);
 }
 
 std::optional<kel_geometry::AttributeValue> take_value(Fields& fields) {

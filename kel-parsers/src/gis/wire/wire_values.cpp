@@ -62,36 +62,7 @@ void to_wire(const kel_geometry::AttributeKey& key, wire::AttributeKey& out) {
 }
 
 Decoded<kel_geometry::AttributeKey> from_wire(const wire::AttributeKey& in) {
-  using Kind = kel_geometry::AttributeKey::Kind;
-  auto kind = enumerator(in.kind(), Kind::Custom, "attribute key");
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  switch (*kind) {
-    case Kind::Color:
-      return kel_geometry::AttributeKey::color();
-    case Kind::ConstrainedColor:
-      return kel_geometry::AttributeKey::constrained_color();
-    case Kind::Id:
-      return kel_geometry::AttributeKey::id();
-    case Kind::Oname:
-      return kel_geometry::AttributeKey::oname();
-    case Kind::CapturedVersion:
-      return kel_geometry::AttributeKey::captured_version();
-    case Kind::SubfeatureKind:
-      return kel_geometry::AttributeKey::subfeature_kind();
-    case Kind::Segy: {
-      using SegyKind = kel_geometry::SegyAttribute::Kind;
-      auto segy = enumerator(in.segy_kind(), SegyKind::ExtraTextHeader, "SEG-Y attribute");
-      if (!segy) return std::unexpected(std::move(segy.error()));
-      if (in.segy_extra_header() > 0xffff) {
-        return std::unexpected(malformed("SEG-Y text header number past 65535"));
-      }
-      return kel_geometry::AttributeKey::segy(
-          {*segy, static_cast<std::uint16_t>(in.segy_extra_header())});
-    }
-    case Kind::Custom:
-      return kel_geometry::AttributeKey::custom(in.custom());
-  }
-  return std::unexpected(malformed("attribute key"));
+  return attribute_key(in.kind(), in.segy_kind(), in.segy_extra_header(), in.custom());
 }
 
 void to_wire(const kel_geometry::AttributeValue& value, wire::AttributeValue& out) {
@@ -315,6 +286,40 @@ void typed_to_wire(const ErrorReport& report, wire::RelayedError& out) {
 }
 
 }  // namespace
+
+Decoded<kel_geometry::AttributeKey> attribute_key(std::uint32_t kind_number,
+                                                  std::uint32_t segy_kind,
+                                                  std::uint32_t segy_header, std::string custom) {
+  using Kind = kel_geometry::AttributeKey::Kind;
+  auto kind = enumerator(kind_number, Kind::Custom, "attribute key");
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  switch (*kind) {
+    case Kind::Color:
+      return kel_geometry::AttributeKey::color();
+    case Kind::ConstrainedColor:
+      return kel_geometry::AttributeKey::constrained_color();
+    case Kind::Id:
+      return kel_geometry::AttributeKey::id();
+    case Kind::Oname:
+      return kel_geometry::AttributeKey::oname();
+    case Kind::CapturedVersion:
+      return kel_geometry::AttributeKey::captured_version();
+    case Kind::SubfeatureKind:
+      return kel_geometry::AttributeKey::subfeature_kind();
+    case Kind::Segy: {
+      using SegyKind = kel_geometry::SegyAttribute::Kind;
+      auto segy = enumerator(segy_kind, SegyKind::ExtraTextHeader, "SEG-Y attribute");
+      if (!segy) return std::unexpected(std::move(segy.error()));
+      if (segy_header > 0xffff) {
+        return std::unexpected(malformed("SEG-Y text header number past 65535"));
+      }
+      return kel_geometry::AttributeKey::segy({*segy, static_cast<std::uint16_t>(segy_header)});
+    }
+    case Kind::Custom:
+      return kel_geometry::AttributeKey::custom(std::move(custom));
+  }
+  return std::unexpected(malformed("attribute key"));
+}
 
 void to_wire(const kel_geometry::AttributeList& attributes, wire::Attributes& out) {
   out.mutable_attributes()->Reserve(static_cast<int>(attributes.size()));

@@ -34,6 +34,13 @@ struct Malformed {
 template <typename T>
 using Decoded = std::expected<T, Malformed>;
 
+// The attribute key of the kind numbered `kind` (kel_geometry::AttributeKey::Kind): a SEG-Y key
+// of `segy_kind` and `segy_header`, a custom key of `custom`.
+[[nodiscard]] Decoded<kel_geometry::AttributeKey> attribute_key(std::uint32_t kind,
+                                                                std::uint32_t segy_kind,
+                                                                std::uint32_t segy_header,
+                                                                std::string custom);
+
 void to_wire(const kel_geometry::AttributeList& attributes, wire::Attributes& out);
 [[nodiscard]] Decoded<kel_geometry::AttributeList> from_wire(const wire::Attributes& in);
 

@@ -18,21 +18,10 @@
 #include <memory>
 
 #include "reader_process/protocol.hpp"
+#include "reader_process/sanitizers.hpp"
 
 namespace kel_parsers::reader_process::child {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAddresses = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizedAddresses = true;
-#else
-constexpr bool kSanitizedAddresses = false;
-#endif
-#else
-constexpr bool kSanitizedAddresses = false;
-#endif
 
 // Memory the reader maps or protects is never executable: no code of the file's can be placed.
 scmp_arg_cmp not_executable() {
@@ -141,7 +130,7 @@ int confine(const ChildLimits& limits, std::span<const AllowedCall> extra, bool 
         limit(RLIMIT_NOFILE, static_cast<rlim_t>(std::max(limits.most_descriptors, 0)))}) {
     if (failed != 0) return failed;
   }
-  if (!kSanitizedAddresses) {
+  if (!kAddressSanitizer) {
     if (const int failed = limit_address_space(limits.memory_bytes); failed != 0) return failed;
   }
   if (limits.processor_seconds > 0) {

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "exit_statuses.hpp"
+#include "reader_process/exchange.hpp"
 
 namespace kel_parsers::reader_process::child {
 namespace {
@@ -63,18 +64,13 @@ Received receive() {
   } while (got < 0 && errno == EINTR);
   if (got == 0) _exit(0);
   bool too_many = false;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-       header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t bytes = header->cmsg_len - CMSG_LEN(0);
-    for (std::size_t at = 0; at + sizeof(int) <= bytes; at += sizeof(int)) {
-      if (received.count == kMostReceived) {
-        too_many = true;
-        break;
-      }
-      std::memcpy(&received.descriptors[received.count++], CMSG_DATA(header) + at, sizeof(int));
+  for_each_received_descriptor(message, [&](int descriptor) {
+    if (received.count == kMostReceived) {
+      too_many = true;
+      return;
     }
-  }
+    received.descriptors[received.count++] = descriptor;
+  });
   if (got != static_cast<ssize_t>(sizeof received.ask) || too_many ||
       received.ask.handed > kMostHandedDescriptors || received.count != 1 + received.ask.handed ||
       (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
