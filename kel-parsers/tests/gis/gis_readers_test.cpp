@@ -15,7 +15,7 @@
 
 #include "fixtures.hpp"
 #include "gis_work.hpp"
-#include "reader_bounds.hpp"
+#include "kel_helper/sanitizers.hpp"
 #include "kel_parsers/gdal_based/gdal_error.hpp"
 #include "kel_parsers/gdal_based/geopackage.hpp"
 #include "kel_parsers/gdal_based/merge_shapefile_parser.hpp"
@@ -24,7 +24,7 @@
 #include "kel_parsers/gdal_based/shapefile_collection.hpp"
 #include "kel_parsers/lib/found_file.hpp"
 #include "reader/probes.hpp"
-#include "reader_process/sanitizers.hpp"
+#include "reader_bounds.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gis_reader {
@@ -380,7 +380,7 @@ TEST(GisReaderProcess, AReaderThatMisbehavesCostsItsFileAloneWithATextNamingIt) 
        "to point 5 of 1)"},
   };
   // The sanitizer's address space cannot be limited; its own tests of memory stand for it.
-  if (!reader_process::kAddressSanitizer) {
+  if (!kel_helper::kAddressSanitizer) {
     cases.push_back({Probe::exhaust_memory,
                      "probed.gpkg is not read within the import's bounds: it took more memory "
                      "than 1024 MiB"});

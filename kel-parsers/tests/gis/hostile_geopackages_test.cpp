@@ -16,9 +16,9 @@
 
 #include "fixtures.hpp"
 #include "gis_work.hpp"
+#include "kel_helper/sanitizers.hpp"
 #include "kel_parsers/gis/gis_readers.hpp"
 #include "reader_bounds.hpp"
-#include "reader_process/sanitizers.hpp"
 #include "reader_support.hpp"
 
 namespace kel_parsers::gis_reader {
@@ -269,7 +269,7 @@ class HostileGeoPackage : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileGeoPackage, EndsWithinTheReadersBoundsWithARefusalNamingTheFile) {
   const Hostile& package = GetParam();
-  if (package.grows && reader_process::kAddressSanitizer) {
+  if (package.grows && kel_helper::kAddressSanitizer) {
     GTEST_SKIP() << "the sanitizer's address space cannot be limited";
   }
   fixtures::TempFolder folder;

@@ -1,20 +1,10 @@
-// Whether this build runs under AddressSanitizer, for tests whose measurements it changes: it
-// keeps freed memory in quarantine and maps shadow memory, so a process' peak resident memory
-// counts every buffer a call ever held, not what it held at once.
+// Whether this build runs under AddressSanitizer, for tests whose measurements it changes.
 #pragma once
+
+#include "kel_helper/sanitizers.hpp"
 
 namespace kel_testing {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
+using kel_helper::kAddressSanitizer;
 
 }  // namespace kel_testing

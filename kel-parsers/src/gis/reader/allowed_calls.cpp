@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <seccomp.h>
 
+#include "kel_helper/sanitizers.hpp"
 #include "reader_process/protocol.hpp"
-#include "reader_process/sanitizers.hpp"
 
 namespace kel_parsers::gis_reader {
 
@@ -41,7 +41,7 @@ std::vector<reader_process::child::AllowedCall> gis_reader_calls() {
       {SCMP_SYS(pause)},
 #endif
   };
-  if (reader_process::kAddressSanitizer) {
+  if (kel_helper::kAddressSanitizer) {
     // The sanitizers' check of an object's dynamic type asks whether its memory is readable by
     // writing it into a pipe of their own: the test builds' readers are C++ through and through.
     calls.push_back({SCMP_SYS(pipe2)});

@@ -17,8 +17,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "kel_helper/sanitizers.hpp"
 #include "reader_process/protocol.hpp"
-#include "reader_process/sanitizers.hpp"
 
 namespace kel_parsers::reader_process::child {
 namespace {
@@ -130,7 +130,7 @@ int confine(const ChildLimits& limits, std::span<const AllowedCall> extra, bool 
         limit(RLIMIT_NOFILE, static_cast<rlim_t>(std::max(limits.most_descriptors, 0)))}) {
     if (failed != 0) return failed;
   }
-  if (!kAddressSanitizer) {
+  if (!kel_helper::kAddressSanitizer) {
     if (const int failed = limit_address_space(limits.memory_bytes); failed != 0) return failed;
   }
   if (limits.processor_seconds > 0) {

@@ -1,8 +1,9 @@
-// Whether this build runs under AddressSanitizer, whose shadow memory takes terabytes of address
-// space before the program starts: no limit of address space can be set, nor tested, under it.
+// Whether this build runs under AddressSanitizer, which keeps freed memory in quarantine and maps
+// terabytes of shadow memory before the program starts: no limit of address space can be set under
+// it, and a process's peak resident memory counts every buffer a call ever held.
 #pragma once
 
-namespace kel_parsers::reader_process {
+namespace kel_helper {
 
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kAddressSanitizer = true;
@@ -16,4 +17,4 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
-}  // namespace kel_parsers::reader_process
+}  // namespace kel_helper
