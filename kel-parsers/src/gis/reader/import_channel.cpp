@@ -32,27 +32,16 @@ namespace exit_status = reader_process::child::exit_status;
 // Reads the head, taking the descriptors that came with its first byte.
 Head receive_head(std::vector<Descriptor>& descriptors) {
   Head head{};
-  auto* at = reinterpret_cast<char*>(&head);
-  std::size_t left = sizeof head;
   // Room for one descriptor more than an answer may bring, to tell one with too many.
   alignas(cmsghdr) std::array<char, CMSG_SPACE((kMostFilesGiven + 1) * sizeof(int))> control{};
-  iovec part{at, left};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  ssize_t got = -1;
-  do {
-    got = recvmsg(kSocketDescriptor, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) lost();
-  reader_process::for_each_received_descriptor(
-      message, [&](int descriptor) { descriptors.emplace_back(descriptor); });
-  if ((message.msg_flags & MSG_CTRUNC) != 0 || descriptors.size() > kMostFilesGiven) malformed();
-  at += got;
-  left -= static_cast<std::size_t>(got);
-  if (left > 0 && !child::read_exact(at, left)) lost();
+  const auto bytes = std::as_writable_bytes(std::span{&head, 1});
+  const child::Receipt receipt = child::receive_with_descriptors(
+      bytes, control, MSG_CMSG_CLOEXEC,
+      [&](int descriptor) { descriptors.emplace_back(descriptor); });
+  if (receipt.bytes <= 0) lost();
+  if (receipt.cut_short || descriptors.size() > kMostFilesGiven) malformed();
+  const auto got = static_cast<std::size_t>(receipt.bytes);
+  if (got < bytes.size() && !child::read_exact(bytes.data() + got, bytes.size() - got)) lost();
   return head;
 }
 

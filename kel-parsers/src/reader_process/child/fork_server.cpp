@@ -25,6 +25,7 @@
 
 #include "exit_statuses.hpp"
 #include "reader_process/exchange.hpp"
+#include "socket_io.hpp"
 
 namespace kel_parsers::reader_process::child {
 namespace {
@@ -50,30 +51,21 @@ void send_message(const void* bytes, std::size_t size) {
 // is not a request ends it too, with every descriptor it brought.
 Received receive() {
   Received received;
-  iovec part{&received.ask, sizeof received.ask};
   // Room for one descriptor more than a request may bring, to tell a message with too many.
   alignas(cmsghdr) std::array<char, CMSG_SPACE((kMostReceived + 1) * sizeof(int))> control{};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  ssize_t got = -1;
-  do {
-    got = recvmsg(kSocketDescriptor, &message, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0) _exit(0);
   bool too_many = false;
-  for_each_received_descriptor(message, [&](int descriptor) {
-    if (received.count == kMostReceived) {
-      too_many = true;
-      return;
-    }
-    received.descriptors[received.count++] = descriptor;
-  });
-  if (got != static_cast<ssize_t>(sizeof received.ask) || too_many ||
+  const Receipt receipt = receive_with_descriptors(
+      std::as_writable_bytes(std::span{&received.ask, 1}), control, 0, [&](int descriptor) {
+        if (received.count == kMostReceived) {
+          too_many = true;
+          return;
+        }
+        received.descriptors[received.count++] = descriptor;
+      });
+  if (receipt.bytes == 0) _exit(0);
+  if (receipt.bytes != static_cast<ssize_t>(sizeof received.ask) || too_many ||
       received.ask.handed > kMostHandedDescriptors || received.count != 1 + received.ask.handed ||
-      (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) {
+      receipt.cut_short) {
     _exit(exit_status::kMalformedRequest);
   }
   return received;
