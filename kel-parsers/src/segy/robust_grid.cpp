@@ -17,9 +17,11 @@
 // where a tilted grid leaves out parts of both groups that no one grid holds. So the grids that
 // starts of the search settle on are each paired with the grid of the traces they leave out, and
 // the pair that together holds the most traces (of as many, the nearer) is taken where one grid
-// alone leaves out more than a few; of the two, the grid more traces lie nearer to is the
-// placement's, refitted by least squares to every live trace within its precision, with a minimax
-// polish where that fit leaves some of them just beyond their precision. The search works on a
+// alone leaves out more than a few, refitted with one node step for both where that holds as
+// many, as a group moved whole keeps the survey's step; of the two, the grid more traces lie
+// nearer to is the placement's, refitted by least squares to its own traces (those within their
+// precision of it and no nearer to the other's nodes), with a minimax polish where that fit
+// leaves some of them just beyond their precision. The search works on a
 // sample of the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
@@ -60,6 +62,8 @@ constexpr SearchWidth kOtherGroup{.starts = 2, .kept = 1, .steps = 2};
 // Refits of a pair of grids to the traces nearer each: the first gives back most of what a tilt
 // took in, the second settles the rest.
 constexpr int kRefits = 2;
+// Refits of a pair with one node step at each reach: the groups settle within a few.
+constexpr int kOneStepRounds = 4;
 
 // A grid that holds most of a set of traces within their precision beats one that does not;
 // among those, the one whose nearer half lies nearer.
@@ -83,16 +87,19 @@ std::uint64_t held_by(const std::vector<SurveyPoint>& traces, const AffineGrid& 
   return held;
 }
 
-// The traces `grid` holds that lie no nearer to `rival`'s nodes: where a group moved by little
-// more than the precision lies beside the others, each of the two grids holds a share of the
-// other's traces too, and the grid that holds more can be the smaller group's.
+// Whether `point` is `grid`'s own: within its precision, and no nearer to `rival`'s nodes. Where a
+// group moved by little more than the precision lies beside the others, each of the two grids
+// holds a share of the other's traces too.
+bool owns(const AffineGrid& grid, const AffineGrid& rival, const SurveyPoint& point) {
+  const double r = reach(grid, point);
+  return r <= 1 && r <= reach(rival, point);
+}
+
+// The traces `grid` owns against `rival`: the grid that holds more can be the smaller group's.
 std::uint64_t own_of(const std::vector<SurveyPoint>& traces, const AffineGrid& grid,
                      const AffineGrid& rival) {
   std::uint64_t own = 0;
-  for (const SurveyPoint& point : traces) {
-    const double r = reach(grid, point);
-    own += r <= 1 && r <= reach(rival, point) ? 1 : 0;
-  }
+  for (const SurveyPoint& point : traces) own += owns(grid, rival, point) ? 1 : 0;
   return own;
 }
 
@@ -152,6 +159,72 @@ bool within_rounding(const AffineGrid& grid, const SurveyPoint& point) {
   return std::abs(point.at[0] - node[0]) <= half && std::abs(point.at[1] - node[1]) <= half;
 }
 
+// The weighted sums of one group's traces that a fit of one node step shared by several groups,
+// each with a first node of its own, needs; each trace weighs as least_squares_grid.hpp weighs it.
+struct GroupSums {
+  double w = 0;
+  double i = 0;
+  double j = 0;
+  std::array<double, 2> at{};
+  double ii = 0;
+  double ij = 0;
+  double jj = 0;
+  std::array<double, 2> i_at{};
+  std::array<double, 2> j_at{};
+
+  void add(const SurveyPoint& point) {
+    const double weight = 1 / (point.unit * point.unit);
+    w += weight;
+    i += weight * point.xline;
+    j += weight * point.inline_no;
+    ii += weight * point.xline * point.xline;
+    ij += weight * point.xline * point.inline_no;
+    jj += weight * point.inline_no * point.inline_no;
+    for (std::size_t c = 0; c < 2; ++c) {
+      at[c] += weight * point.at[c];
+      i_at[c] += weight * point.xline * point.at[c];
+      j_at[c] += weight * point.inline_no * point.at[c];
+    }
+  }
+};
+
+// The least-squares grids of groups of traces that share one node step: the step from the
+// traces' spread about their own group's mean, each group's first node from its mean. None where
+// a group is empty or the groups' lines fix no step.
+template <std::size_t N>
+std::optional<std::array<AffineGrid, N>> with_one_step(const std::array<GroupSums, N>& groups) {
+  double ii = 0;
+  double ij = 0;
+  double jj = 0;
+  std::array<double, 2> i_at{};
+  std::array<double, 2> j_at{};
+  for (const GroupSums& g : groups) {
+    if (!(g.w > 0)) return std::nullopt;
+    ii += g.ii - g.i * g.i / g.w;
+    ij += g.ij - g.i * g.j / g.w;
+    jj += g.jj - g.j * g.j / g.w;
+    for (std::size_t c = 0; c < 2; ++c) {
+      i_at[c] += g.i_at[c] - g.i * g.at[c] / g.w;
+      j_at[c] += g.j_at[c] - g.j * g.at[c] / g.w;
+    }
+  }
+  const double det = ii * jj - ij * ij;
+  if (!(std::abs(det) > 0) || !std::isfinite(det)) return std::nullopt;
+  std::array<std::array<double, 2>, 2> step{};  // [coordinate][per crossline, per inline]
+  for (std::size_t c = 0; c < 2; ++c) {
+    step[c] = {(jj * i_at[c] - ij * j_at[c]) / det, (ii * j_at[c] - ij * i_at[c]) / det};
+  }
+  std::array<AffineGrid, N> grids{};
+  for (std::size_t k = 0; k < N; ++k) {
+    const GroupSums& g = groups[k];
+    const auto first = [&](std::size_t c) {
+      return (g.at[c] - step[c][0] * g.i - step[c][1] * g.j) / g.w;
+    };
+    grids[k] = {{first(0), step[0][0], step[0][1]}, {first(1), step[1][0], step[1][1]}};
+  }
+  return grids;
+}
+
 // A grid, the grid of the traces it leaves out, how many traces the two hold together, and how
 // near their nodes they lie: the sum of their squared reaches from the nearer of the two.
 struct GridPair {
@@ -164,10 +237,8 @@ struct GridPair {
   // grid tilted to take in the edge of the other group gives it back.
   void refit_apart(const std::vector<SurveyPoint>& traces) {
     for (int round = 0; round < kRefits && other; ++round) {
-      const auto first_own = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
-        const double to_first = reach(first, point);
-        return to_first <= 1 && to_first <= reach(*other, point);
-      });
+      const auto first_own = least_squares_of(
+          each_of(traces), [&](const SurveyPoint& point) { return owns(first, *other, point); });
       const auto other_own = least_squares_of(each_of(traces), [&](const SurveyPoint& point) {
         const double to_other = reach(*other, point);
         return to_other <= 1 && to_other < reach(first, point);
@@ -175,6 +246,35 @@ struct GridPair {
       first = first_own.value_or(first);
       other = other_own.value_or(*other);
     }
+  }
+
+  // The two grids refitted with one node step, as a group moved whole keeps the survey's: where
+  // the pair holds as many traces so, it stands for the survey and its moved group. The first
+  // rounds take in each grid's traces up to twice their precision, so that a grid tilted toward
+  // the other group gives back what it took of it; the last hold each group to its precision.
+  void refit_with_one_step(const std::vector<SurveyPoint>& traces) {
+    if (!other) return;
+    measure(traces);
+    GridPair tried = *this;
+    for (int round = 0; round < 2 * kOneStepRounds; ++round) {
+      const double within = round < kOneStepRounds ? 2.0 : 1.0;
+      std::array<GroupSums, 2> groups;
+      for (const SurveyPoint& point : traces) {
+        const double to_first = reach(tried.first, point);
+        const double to_other = reach(*tried.other, point);
+        if (to_first <= within && to_first <= to_other) {
+          groups[0].add(point);
+        } else if (to_other <= within) {
+          groups[1].add(point);
+        }
+      }
+      const auto grids = with_one_step(groups);
+      if (!grids) return;
+      tried.first = (*grids)[0];
+      tried.other = (*grids)[1];
+    }
+    tried.measure(traces);
+    if (tried.together >= together) *this = tried;
   }
 
   void measure(const std::vector<SurveyPoint>& traces) {
@@ -239,6 +339,7 @@ class GroupSearch {
       return std::nullopt;
     }
     best->refit_apart(*traces_);
+    best->refit_with_one_step(*traces_);
     if (other_is_the_majoritys(*traces_, best->first, *best->other)) {
       std::swap(best->first, *best->other);
     }
@@ -291,11 +392,10 @@ class GroupSearch {
   std::optional<GridPair> alone_;
 };
 
-// The least-squares grid of the live traces `grid` holds; `grid` itself where they fix none.
-AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid) {
-  return least_squares_of([&](auto visit) { points.each_live(visit); },
-                          [&](const SurveyPoint& point) { return grid.holds(point); })
-      .value_or(grid);
+// The least-squares grid of the live traces `select` accepts; `grid` itself where they fix none.
+template <typename Select>
+AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid, Select select) {
+  return least_squares_of([&](auto visit) { points.each_live(visit); }, select).value_or(grid);
 }
 
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
@@ -372,11 +472,21 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   GroupSearch search(sample, random);
   const auto alone = search.alone();
   if (!alone) return std::nullopt;
-  RobustGrid fit = polished(points, refitted(points, *alone), std::nullopt);
+  RobustGrid fit = polished(
+      points,
+      refitted(points, *alone, [&](const SurveyPoint& point) { return alone->holds(point); }),
+      std::nullopt);
   // One grid that leaves out no more than a few traces places the survey by itself.
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
   const auto pair = search.pair();
-  if (pair) fit = polished(points, refitted(points, pair->first), pair->other);
+  if (pair) {
+    // Refitted to its own traces only: the other group's traces within its precision would draw
+    // it toward that group, leaving some of its own beyond theirs.
+    const AffineGrid own = refitted(points, pair->first, [&](const SurveyPoint& point) {
+      return owns(pair->first, *pair->other, point);
+    });
+    fit = polished(points, own, pair->other);
+  }
   fit.bend = on_a_bend(sample, fit.grid);
   return fit;
 }

@@ -25,11 +25,11 @@ constexpr std::uint64_t kDrawnPerTest = 100;
 // from where it was written, or, for a bow, how much farther than a fit of all its traces.
 const std::map<Damage, double>& stated_worst() {
   static const std::map<Damage, double> worst{
-      {Damage::kBlock, 2.81},          {Damage::kScattered, 1.57},
-      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 3.38},
+      {Damage::kBlock, 2.53},          {Damage::kScattered, 1.57},
+      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.30},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
-      {Damage::kTwoGroups, 3.48},      {Damage::kDrift, 4.10},
-      {Damage::kBowRoundedOnce, 3.41}, {Damage::kBowRoundedTwice, 4.02},
+      {Damage::kTwoGroups, 3.46},      {Damage::kDrift, 4.05},
+      {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.02},
   };
   return worst;
 }
@@ -49,7 +49,7 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
     EXPECT_LE(verdict.value(), stated_worst().at(drawn.damage))
         << drawn.description() << ": " << verdict.faults();
   }
-  // The sweep fails one survey in ten.
+  // The sweep fails one survey in twelve.
   EXPECT_LT(failing, kDrawnPerTest / 5);
 }
 
@@ -64,6 +64,20 @@ TEST(SegyVoxetPlacement, ADriftOrTwoGroupsMovedApartLeaveTheSoundMajoritysGrid) 
   // Surveys of the sweep: drifts at whole metres, whole metres at a centimetre scalar and
   // decimetres, and two groups moved differently at whole metres and at a centimetre scalar.
   for (const std::uint64_t index : {15, 25, 145, 159, 16, 106, 151, 289}) {
+    const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index);
+    SCOPED_TRACE(drawn.description());
+    const testing::Verdict verdict = testing::placed_and_judged(drawn);
+    EXPECT_TRUE(verdict.holds()) << verdict.faults();
+  }
+}
+
+// Drawn surveys at whole metres, every rounding rule among them, with whole lines, a block or
+// scattered traces moved by a metre or two: the moved group lies on a copy of the survey's grid,
+// moved, and the grid stored is the sound majority's, fitted to the traces that lie nearer to it
+// than to that copy, so that it leaves none of them beyond their precision.
+TEST(SegyVoxetPlacement, AGroupMovedWholeLeavesTheSoundMajoritysGridFittedToItsOwnTraces) {
+  const testing::ThreadWarnings warnings;
+  for (const std::uint64_t index : {713, 1101, 1928, 2425, 14, 267, 370, 429}) {
     const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index);
     SCOPED_TRACE(drawn.description());
     const testing::Verdict verdict = testing::placed_and_judged(drawn);
