@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,21 +139,26 @@ std::expected<std::unique_ptr<LoopbackProxy>, std::string> LoopbackProxy::start(
     return std::unexpected(cause);
   }
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
+  const int poke = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0 || poke < 0) {
     const std::string cause = system_error("eventfd");
     ::close(listener);
+    if (wake >= 0) ::close(wake);
+    if (poke >= 0) ::close(poke);
     return std::unexpected(cause);
   }
   std::unique_ptr<LoopbackProxy> proxy(
-      new LoopbackProxy(listener, wake, ntohs(address.sin_port), server_port, second, delay));
+      new LoopbackProxy(listener, wake, poke, ntohs(address.sin_port), server_port, second, delay));
   proxy->relay_ = std::thread([raw = proxy.get()] { raw->run(); });
   return proxy;
 }
 
-LoopbackProxy::LoopbackProxy(int listener, int wake, std::uint16_t port, std::uint16_t server_port,
-                             SecondConnection second, std::chrono::milliseconds delay)
+LoopbackProxy::LoopbackProxy(int listener, int wake, int poke, std::uint16_t port,
+                             std::uint16_t server_port, SecondConnection second,
+                             std::chrono::milliseconds delay)
     : listener_(listener),
       wake_(wake),
+      poke_(poke),
       port_(port),
       server_port_(server_port),
       second_(second),
@@ -165,6 +171,7 @@ LoopbackProxy::~LoopbackProxy() {
   links_.clear();
   ::close(listener_);
   ::close(wake_);
+  ::close(poke_);
 }
 
 std::size_t LoopbackProxy::second_connections() const {
@@ -177,6 +184,35 @@ std::size_t LoopbackProxy::wait_for_second_connections(std::size_t count,
   std::unique_lock lock(mutex_);
   second_connection_taken_.wait_for(lock, timeout, [&] { return second_connections_ >= count; });
   return second_connections_;
+}
+
+bool LoopbackProxy::wait_until_passed_on(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  // A round that begins after this moment sees everything the clients sent by now; the poke makes
+  // one begin.
+  const std::uint64_t begun = rounds_begun_;
+  lock.unlock();
+  const std::uint64_t one = 1;
+  (void)!::write(poke_, &one, sizeof one);
+  lock.lock();
+  return round_ended_.wait_for(lock, timeout,
+                               [&] { return round_ended_as_ > begun && passed_on_; });
+}
+
+void LoopbackProxy::report_passed_on(std::uint64_t round) {
+  const bool passed_on = std::ranges::all_of(links_, [](const auto& link) {
+    if (!link->relayed() || link->broken) return true;
+    int unread = 0;
+    return link->to_server.pending() == 0 &&
+           (link->to_server.source_ended ||
+            (::ioctl(link->client, FIONREAD, &unread) == 0 && unread == 0));
+  });
+  {
+    std::lock_guard lock(mutex_);
+    round_ended_as_ = round;
+    passed_on_ = passed_on;
+  }
+  round_ended_.notify_all();
 }
 
 void LoopbackProxy::take_connection() {
@@ -235,6 +271,7 @@ void LoopbackProxy::run() {
     std::erase_if(links_, [](const auto& link) { return link->finished(); });
     polled.clear();
     polled.push_back({wake_, POLLIN, 0});
+    polled.push_back({poke_, POLLIN, 0});
     polled.push_back({listener_, POLLIN, 0});
     int timeout = -1;
     const auto now = std::chrono::steady_clock::now();
@@ -251,9 +288,18 @@ void LoopbackProxy::run() {
     }
     if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) return;
     if (polled[0].revents != 0) return;
-    if ((polled[1].revents & POLLIN) != 0) take_connection();
+    std::uint64_t round = 0;
+    {
+      std::lock_guard lock(mutex_);
+      round = ++rounds_begun_;
+    }
+    if ((polled[1].revents & POLLIN) != 0) {
+      std::uint64_t pokes = 0;
+      (void)!::read(poke_, &pokes, sizeof pokes);
+    }
+    if ((polled[2].revents & POLLIN) != 0) take_connection();
     // The relayed links in the order they were polled; a link taken in this round is not relayed.
-    std::size_t index = 2;
+    std::size_t index = 3;
     for (auto& link : links_) {
       if (!link->relayed()) continue;
       const short client_events = polled[index].revents;
@@ -265,6 +311,7 @@ void LoopbackProxy::run() {
              link->broken);
       }
     }
+    report_passed_on(round);
   }
 }
 

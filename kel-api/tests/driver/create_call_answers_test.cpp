@@ -834,6 +834,9 @@ TEST(CreateCallAnswers,
       const kel_helper::tracing::ScopedCapture capture;
       child->pause();
       const auto [feature, took] = import.run(client);
+      // The cancelled call's end reaches the server behind its request, as on a direct
+      // connection, before the server wakes.
+      EXPECT_TRUE((*proxy)->wait_until_passed_on(kBound));
       child->resume();
       EXPECT_TRUE(logged_warning(capture, "The server gave no sign of life for 2000 ms"));
       EXPECT_EQ(text_of(feature), kNoProgressAfterUpload);

@@ -49,17 +49,26 @@ class LoopbackProxy {
   // the client has ended.
   [[nodiscard]] std::size_t wait_for_second_connections(std::size_t count,
                                                         std::chrono::milliseconds timeout) const;
+  // Whether every byte the clients of the relayed connections have sent by now was passed on to
+  // the server within `timeout`: the proxy relays on a thread of its own, which a loaded machine
+  // may run late, so that a frozen server could wake before what a client sent last reached it.
+  // A server that reads nothing holds up what its socket has no room for.
+  [[nodiscard]] bool wait_until_passed_on(std::chrono::milliseconds timeout) const;
 
  private:
   struct Link;
-  LoopbackProxy(int listener, int wake, std::uint16_t port, std::uint16_t server_port,
+  LoopbackProxy(int listener, int wake, int poke, std::uint16_t port, std::uint16_t server_port,
                 SecondConnection second, std::chrono::milliseconds delay);
   void run();
   void take_connection();
   void start_due_links();
+  // Tells waiters whether the relayed links hold nothing their clients sent that the server has
+  // not been given.
+  void report_passed_on(std::uint64_t round);
 
   const int listener_;
   const int wake_;  // an eventfd that ends the relay loop
+  const int poke_;  // an eventfd that makes the relay loop go round once more
   const std::uint16_t port_;
   const std::uint16_t server_port_;
   const SecondConnection second_;
@@ -68,6 +77,10 @@ class LoopbackProxy {
   mutable std::mutex mutex_;
   mutable std::condition_variable second_connection_taken_;
   std::size_t second_connections_ = 0;
+  mutable std::condition_variable round_ended_;
+  std::uint64_t rounds_begun_ = 0;    // rounds of the relay loop whose poll() returned
+  std::uint64_t round_ended_as_ = 0;  // the last round that ended
+  bool passed_on_ = true;             // as that round ended
   std::thread relay_;
 };
 
