@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -56,14 +57,10 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
 INSTANTIATE_TEST_SUITE_P(Placement, DrawnSurveys,
                          ::testing::Values(0, kDrawnPerTest, 2 * kDrawnPerTest));
 
-// Drawn surveys whose sound majority lies on one grid while the rest drift off it along their
-// lines, or are moved in two groups each its own way: the grid the majority lies on is stored,
-// never a bend through all of them, and the warning counts and names only the traces moved.
-TEST(SegyVoxetPlacement, ADriftOrTwoGroupsMovedApartLeaveTheSoundMajoritysGrid) {
+// Surveys of the placement sweep, each of which must hold what placement_verdict.hpp judges.
+void expect_sweep_surveys_hold(std::initializer_list<std::uint64_t> indices) {
   const testing::ThreadWarnings warnings;
-  // Surveys of the sweep: drifts at whole metres, whole metres at a centimetre scalar and
-  // decimetres, and two groups moved differently at whole metres and at a centimetre scalar.
-  for (const std::uint64_t index : {15, 25, 145, 159, 16, 106, 151, 289}) {
+  for (const std::uint64_t index : indices) {
     const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index);
     SCOPED_TRACE(drawn.description());
     const testing::Verdict verdict = testing::placed_and_judged(drawn);
@@ -71,18 +68,21 @@ TEST(SegyVoxetPlacement, ADriftOrTwoGroupsMovedApartLeaveTheSoundMajoritysGrid) 
   }
 }
 
+// Drawn surveys whose sound majority lies on one grid while the rest drift off it along their
+// lines, or are moved in two groups each its own way: the grid the majority lies on is stored,
+// never a bend through all of them, and the warning counts and names only the traces moved.
+TEST(SegyVoxetPlacement, ADriftOrTwoGroupsMovedApartLeaveTheSoundMajoritysGrid) {
+  // Surveys of the sweep: drifts at whole metres, whole metres at a centimetre scalar and
+  // decimetres, and two groups moved differently at whole metres and at a centimetre scalar.
+  expect_sweep_surveys_hold({15, 25, 145, 159, 16, 106, 151, 289});
+}
+
 // Drawn surveys at whole metres, every rounding rule among them, with whole lines, a block or
 // scattered traces moved by a metre or two: the moved group lies on a copy of the survey's grid,
 // moved, and the grid stored is the sound majority's, fitted to the traces that lie nearer to it
 // than to that copy, so that it leaves none of them beyond their precision.
 TEST(SegyVoxetPlacement, AGroupMovedWholeLeavesTheSoundMajoritysGridFittedToItsOwnTraces) {
-  const testing::ThreadWarnings warnings;
-  for (const std::uint64_t index : {713, 1101, 1928, 2425, 14, 267, 370, 429}) {
-    const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index);
-    SCOPED_TRACE(drawn.description());
-    const testing::Verdict verdict = testing::placed_and_judged(drawn);
-    EXPECT_TRUE(verdict.holds()) << verdict.faults();
-  }
+  expect_sweep_surveys_hold({713, 1101, 1928, 2425, 14, 267, 370, 429});
 }
 
 }  // namespace
