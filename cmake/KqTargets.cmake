@@ -7,9 +7,9 @@
 #   kq_add_tests(<target> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT <seconds>])
 #     A GoogleTest program whose cases are registered with ctest one by one, each ended by ctest
 #     after TIMEOUT seconds (120 unless told). With
-#     KQ_UNOPTIMIZED_TESTS (the asan preset) the test programs' own files are not optimized: the
-#     sanitizers check them as well unoptimized, the code under test keeps the preset's
-#     optimization, and they compile in a third of the time. With KQ_UNITY_TESTS (on unless
+#     KQ_UNOPTIMIZED_TESTS (the asan and ci presets) the test programs' own files are not
+#     optimized: the sanitizers check them as well unoptimized, the code under test keeps the
+#     preset's optimization, and they compile in a third of the time. With KQ_UNITY_TESTS (on unless
 #     turned off) a program's files are compiled as one unit: most of a test file's compile time
 #     is the gtest, gRPC and protobuf headers, which are then parsed once a program instead of
 #     once a file. Helpers local to one test file (in its unnamed namespace) must therefore have
