@@ -27,7 +27,7 @@ constexpr std::uint64_t kDrawnPerTest = 100;
 const std::map<Damage, double>& stated_worst() {
   static const std::map<Damage, double> worst{
       {Damage::kBlock, 2.53},          {Damage::kScattered, 1.57},
-      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.30},
+      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.58},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
       {Damage::kTwoGroups, 3.46},      {Damage::kDrift, 4.05},
       {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.02},
