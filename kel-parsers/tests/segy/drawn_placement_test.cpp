@@ -85,5 +85,14 @@ TEST(SegyVoxetPlacement, AGroupMovedWholeLeavesTheSoundMajoritysGridFittedToItsO
   expect_sweep_surveys_hold({713, 1101, 1928, 2425, 14, 267, 370, 429});
 }
 
+// Drawn surveys at whole metres that the search holds only with each of its steps at its full
+// width: the other group searched from two starts and settled in two steps, as many one-step
+// refits as it takes the groups to settle, starts merged only where they are alike, of pairs
+// holding as many the nearer one, the pair refitted apart on every trace, and the minimax polish
+// over the traces within twice their precision.
+TEST(SegyVoxetPlacement, EachStepOfTheSearchHoldsSurveysTheOthersDoNot) {
+  expect_sweep_surveys_hold({2824, 4316, 1806, 1054, 404, 1221, 275, 462, 1451, 2148, 26});
+}
+
 }  // namespace
 }  // namespace kel_parsers::segy
