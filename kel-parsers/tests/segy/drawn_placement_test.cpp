@@ -85,11 +85,12 @@ TEST(SegyVoxetPlacement, AGroupMovedWholeLeavesTheSoundMajoritysGridFittedToItsO
   expect_sweep_surveys_hold({713, 1101, 1928, 2425, 14, 267, 370, 429});
 }
 
-// Drawn surveys at decimetres and centimetres, first nodes on half units among them, whose
-// coordinates' rounding leaves many traces' errors alike: the minimax polish still finds the grid
-// every sound trace lies on within its rounding, so none is left just beyond its precision.
+// Drawn surveys whose coordinates' rounding leaves many traces' errors alike (first nodes on half
+// units among them), and unturned ones, whose traces of a line share one coordinate: the minimax
+// polish still finds the grid every sound trace lies on within its rounding, so none is left just
+// beyond its precision.
 TEST(SegyVoxetPlacement, RoundingErrorsThatTieLeaveNoSoundTraceJustBeyondItsPrecision) {
-  expect_sweep_surveys_hold({1084, 1759, 4326, 22});
+  expect_sweep_surveys_hold({1084, 1759, 4326, 22, 602, 2749, 4445});
 }
 
 // Drawn surveys at whole metres that the search holds only with each of its steps at its full
