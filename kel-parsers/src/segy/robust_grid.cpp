@@ -62,15 +62,8 @@ constexpr SearchWidth kOtherGroup{.starts = 2, .kept = 1, .steps = 2};
 // Refits of a pair of grids to the traces nearer each: the first gives back most of what a tilt
 // took in, the second settles the rest.
 constexpr int kRefits = 2;
-// Refits of a pair with one node step at each reach: the groups settle within a few.
-constexpr int kOneStepRounds = 4;
-
-// A grid that holds most of a set of traces within their precision beats one that does not;
-// among those, the one whose nearer half lies nearer.
-bool most_then_nearer(const TrimmedScore& a, const TrimmedScore& b) {
-  if (a.holds_most() != b.holds_most()) return a.holds_most();
-  return a.trimmed < b.trimmed;
-}
+// Refits of a pair with one node step: the groups settle within a few.
+constexpr int kOneStepRounds = 8;
 
 std::vector<SurveyPoint> left_out_of(const std::vector<SurveyPoint>& traces,
                                      const AffineGrid& grid) {
@@ -79,12 +72,6 @@ std::vector<SurveyPoint> left_out_of(const std::vector<SurveyPoint>& traces,
     if (!grid.holds(point)) out.push_back(point);
   }
   return out;
-}
-
-std::uint64_t held_by(const std::vector<SurveyPoint>& traces, const AffineGrid& grid) {
-  std::uint64_t held = 0;
-  for (const SurveyPoint& point : traces) held += grid.holds(point) ? 1 : 0;
-  return held;
 }
 
 // Whether `point` is `grid`'s own: within its precision, and no nearer to `rival`'s nodes. Where a
@@ -249,22 +236,20 @@ struct GridPair {
   }
 
   // The two grids refitted with one node step, as a group moved whole keeps the survey's: where
-  // the pair holds as many traces so, it stands for the survey and its moved group. The first
-  // rounds take in each grid's traces up to twice their precision, so that a grid tilted toward
-  // the other group gives back what it took of it; the last hold each group to its precision.
+  // the pair holds as many traces so, it stands for the survey and its moved group. Each grid is
+  // refitted to the traces it holds that lie no nearer to the other.
   void refit_with_one_step(const std::vector<SurveyPoint>& traces) {
     if (!other) return;
     measure(traces);
     GridPair tried = *this;
-    for (int round = 0; round < 2 * kOneStepRounds; ++round) {
-      const double within = round < kOneStepRounds ? 2.0 : 1.0;
+    for (int round = 0; round < kOneStepRounds; ++round) {
       std::array<GroupSums, 2> groups;
       for (const SurveyPoint& point : traces) {
         const double to_first = reach(tried.first, point);
         const double to_other = reach(*tried.other, point);
-        if (to_first <= within && to_first <= to_other) {
+        if (to_first <= 1 && to_first <= to_other) {
           groups[0].add(point);
-        } else if (to_other <= within) {
+        } else if (to_other <= 1) {
           groups[1].add(point);
         }
       }
@@ -326,16 +311,14 @@ class GroupSearch {
   }
 
   // The pair that holds the most of the sample together, refitted on every sampled trace, its
-  // grid that more traces lie nearer to first; none where no pair holds markedly more than one grid
-  // alone, as two grids each tilted a little from one group's would, splitting its rounding between
-  // them.
+  // grid that more traces lie nearer to first; none where no pair holds more than one grid alone.
   std::optional<GridPair> pair() {
     std::optional<GridPair> best;
     for (const AffineGrid& grid : settled_) {
       const GridPair pair = paired(grid);
       if (pair.other && (!best || pair.beats(*best))) best = pair;
     }
-    if (!best || !alone_ || best->together <= alone_->together + few_of(few_.size())) {
+    if (!best || !alone_ || best->together <= alone_->together) {
       return std::nullopt;
     }
     best->refit_apart(*traces_);
@@ -373,8 +356,7 @@ class GroupSearch {
     GridPair pair{first, std::nullopt};
     const std::uint64_t few = few_of(few_.size());
     if (const auto out = left_out_of(few_, first); out.size() > few) {
-      const auto other = trimmed_search(out, *random_, half_, most_then_nearer, kOtherGroup);
-      if (other && held_by(out, other->grid) > few) {
+      if (const auto other = trimmed_search(out, *random_, half_, kOtherGroup)) {
         pair.other = other->grid;
       }
     }

@@ -14,15 +14,15 @@ std::optional<TrimmedFit> trimmed_grid(const SurveyPoints& points,
   const auto sample = sample_of(points, random, include);
   if (sample.size() < 3) return std::nullopt;
   NearerHalf half;
-  const auto start = trimmed_search(sample, random, half, nearer);
+  const auto start = trimmed_search(sample, random, half);
   if (!start) return std::nullopt;
   const auto included = [&](auto visit) {
     points.each_live([&](const SurveyPoint& point) {
       if (include(point)) visit(point);
     });
   };
-  const ScoredGrid settled = concentrated({start->grid, half.measure(start->grid, included)},
-                                          included, half, nearer, kMaxSteps);
+  const ScoredGrid settled =
+      concentrated({start->grid, half.measure(start->grid, included)}, included, half, kMaxSteps);
   half.measure(settled.grid, included);
   const double kept = half.before_gap(kGap);
   const auto refit = fit_within(settled.grid, kept, included);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -18,16 +17,12 @@
 
 namespace kel_parsers::segy::detail {
 
-// How a grid holds a set of traces. Every trace within its precision of its node counts fully,
-// however its rounding falls; `trimmed` is the sum of the squared reaches of the nearest half and
-// one, which least trimmed squares lowers, and `bound` the largest of those reaches.
+// How near a grid lies to a set of traces: `trimmed` is the sum of the squared reaches of the
+// nearest half and one, which least trimmed squares lowers, and `bound` the largest of those
+// reaches.
 struct TrimmedScore {
-  std::uint64_t measured = 0;
-  std::uint64_t held = 0;
   double trimmed = std::numeric_limits<double>::infinity();
   double bound = std::numeric_limits<double>::infinity();
-
-  bool holds_most() const { return 2 * held > measured; }
 };
 
 struct ScoredGrid {
@@ -35,10 +30,7 @@ struct ScoredGrid {
   TrimmedScore score;
 };
 
-// Whether the first scored grid is the better one.
-using Better = std::function<bool(const TrimmedScore&, const TrimmedScore&)>;
-
-// The trimmed sum alone decides: the grid that the nearer half lies nearest to.
+// Whether the first scored grid is the better one: the grid that the nearer half lies nearest to.
 inline bool nearer(const TrimmedScore& a, const TrimmedScore& b) {
   return a.trimmed < b.trimmed;
 }
@@ -55,12 +47,7 @@ class NearerHalf {
   TrimmedScore measure(const AffineGrid& grid, Each each) {
     reaches_.clear();
     TrimmedScore score;
-    each([&](const SurveyPoint& point) {
-      const double r = reach(grid, point);
-      reaches_.push_back(r);
-      score.held += r <= 1 ? 1 : 0;
-    });
-    score.measured = reaches_.size();
+    each([&](const SurveyPoint& point) { reaches_.push_back(reach(grid, point)); });
     if (reaches_.empty()) return score;
     const auto middle = reaches_.begin() + static_cast<std::ptrdiff_t>(reaches_.size() / 2);
     std::nth_element(reaches_.begin(), middle, reaches_.end());
@@ -97,17 +84,16 @@ std::optional<AffineGrid> fit_within(const AffineGrid& grid, double bound, Each 
 }
 
 // Concentration steps from `from`: each refits the nearer half, which never raises the sum of
-// their squared reaches, at most `steps` of them and until that sum stops falling. The best grid
-// met on the way, as `better` judges.
+// their squared reaches, at most `steps` of them and until that sum stops falling. The nearest grid
+// met on the way.
 template <typename Each>
-ScoredGrid concentrated(ScoredGrid from, Each each, NearerHalf& half, const Better& better,
-                        int steps) {
+ScoredGrid concentrated(ScoredGrid from, Each each, NearerHalf& half, int steps) {
   ScoredGrid best = from;
   for (int step = 0; step < steps; ++step) {
     const auto next = fit_within(from.grid, from.score.bound, each);
     if (!next) break;
     const ScoredGrid after{*next, half.measure(*next, each)};
-    if (better(after.score, best.score)) best = after;
+    if (nearer(after.score, best.score)) best = after;
     if (!(after.score.trimmed < from.score.trimmed)) break;
     from = after;
   }
@@ -123,10 +109,9 @@ struct SearchWidth {
 };
 
 // Least trimmed squares over `traces`: the starts compared on a sample of at most a thousand of
-// them, the best few stepped on over all of them until they settle. The best grid met, as
-// `better` judges; none when the traces fix none.
+// them, the best few stepped on over all of them until they settle. The nearest grid met; none
+// when the traces fix none.
 std::optional<ScoredGrid> trimmed_search(const std::vector<SurveyPoint>& traces, Random& random,
-                                         NearerHalf& half, const Better& better,
-                                         SearchWidth width = {});
+                                         NearerHalf& half, SearchWidth width = {});
 
 }  // namespace kel_parsers::segy::detail

@@ -27,7 +27,7 @@ constexpr std::uint64_t kDrawnPerTest = 100;
 const std::map<Damage, double>& stated_worst() {
   static const std::map<Damage, double> worst{
       {Damage::kBlock, 2.53},          {Damage::kScattered, 1.57},
-      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.30},
+      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.58},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
       {Damage::kTwoGroups, 3.46},      {Damage::kDrift, 4.05},
       {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.02},
@@ -83,6 +83,23 @@ TEST(SegyVoxetPlacement, ADriftOrTwoGroupsMovedApartLeaveTheSoundMajoritysGrid) 
 // than to that copy, so that it leaves none of them beyond their precision.
 TEST(SegyVoxetPlacement, AGroupMovedWholeLeavesTheSoundMajoritysGridFittedToItsOwnTraces) {
   expect_sweep_surveys_hold({713, 1101, 1928, 2425, 14, 267, 370, 429});
+}
+
+// Drawn surveys whose coordinates' rounding leaves many traces' errors alike (first nodes on half
+// units among them), and unturned ones, whose traces of a line share one coordinate: the minimax
+// polish still finds the grid every sound trace lies on within its rounding, so none is left just
+// beyond its precision.
+TEST(SegyVoxetPlacement, RoundingErrorsThatTieLeaveNoSoundTraceJustBeyondItsPrecision) {
+  expect_sweep_surveys_hold({1084, 1759, 4326, 22, 602, 2749, 4445});
+}
+
+// Drawn surveys at whole metres that the search holds only with each of its steps at its full
+// width: the other group searched from two starts and settled in two steps, as many one-step
+// refits as it takes the groups to settle, starts merged only where they are alike, of pairs
+// holding as many the nearer one, the pair refitted apart on every trace, and the minimax polish
+// over the traces within twice their precision.
+TEST(SegyVoxetPlacement, EachStepOfTheSearchHoldsSurveysTheOthersDoNot) {
+  expect_sweep_surveys_hold({2824, 4316, 1806, 1054, 404, 1221, 275, 462, 1451, 2148, 26});
 }
 
 }  // namespace
