@@ -20,9 +20,10 @@
 // alone leaves out more than a few, refitted with one node step for both where that holds as
 // many, as a group moved whole keeps the survey's step; of the two, the grid more traces lie
 // nearer to is the placement's, refitted by least squares to its own traces (those within their
-// precision of it and no nearer to the other's nodes), with a minimax polish where that fit
-// leaves some of them just beyond their precision. The search works on a
-// sample of the traces drawn the same way on every run.
+// precision of it and no nearer to the other's nodes, or, where more traces then lie within their
+// rounding square, those at nodes too far from the other's for one trace to be held by both),
+// with a minimax polish where that fit leaves some of them just beyond their precision. The search
+// works on a sample of the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -416,6 +417,48 @@ RobustGrid polished(const SurveyPoints& points, const AffineGrid& fit,
   return best;
 }
 
+// Whether no trace can lie within its precision of both grids' nodes for its lines.
+bool nodes_apart(const AffineGrid& a, const AffineGrid& b, const SurveyPoint& point) {
+  const auto at_a = a.node(point.xline, point.inline_no);
+  const auto at_b = b.node(point.xline, point.inline_no);
+  return std::hypot(at_a[0] - at_b[0], at_a[1] - at_b[1]) > 2 * point.tolerance;
+}
+
+std::uint64_t within_rounding_of(const SurveyPoints& points, const AffineGrid& grid) {
+  std::uint64_t within = 0;
+  points.each_live(
+      [&](const SurveyPoint& point) { within += within_rounding(grid, point) ? 1 : 0; });
+  return within;
+}
+
+// The pair's first grid refitted to its own traces only: the other group's traces within its
+// precision would draw it toward that group, leaving some of its own beyond theirs. Its own are
+// the traces it holds that lie no nearer to the other grid's nodes; but where the two grids
+// cross, as a drift's do, the traces either side of that line that lie nearer to the other are
+// taken from one side only, and the fit tilts. So it is also fitted to the traces it holds where
+// the two grids' nodes lie too far apart for a trace to be held by both, whichever side its
+// rounding fell; of the two fits, the one more traces lie within their rounding square of
+// stands: a regular survey's rounding keeps every trace within it, and a fit drawn off the sound
+// traces pushes them out of its edges.
+RobustGrid fitted_to_its_own(const SurveyPoints& points, const GridPair& pair) {
+  const AffineGrid& first = pair.first;
+  const AffineGrid& other = *pair.other;
+  const RobustGrid own = polished(
+      points,
+      refitted(points, first, [&](const SurveyPoint& point) { return owns(first, other, point); }),
+      other);
+  const auto apart =
+      least_squares_of([&](auto visit) { points.each_live(visit); },
+                       [&](const SurveyPoint& point) {
+                         return first.holds(point) && nodes_apart(first, other, point);
+                       });
+  if (!apart) return own;
+  const RobustGrid apart_fit = polished(points, *apart, other);
+  return within_rounding_of(points, apart_fit.grid) > within_rounding_of(points, own.grid)
+             ? apart_fit
+             : own;
+}
+
 // The root mean square distance, in units, of the traces `grid` holds from their nodes;
 // infinite where it holds none.
 double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
@@ -460,15 +503,7 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
       std::nullopt);
   // One grid that leaves out no more than a few traces places the survey by itself.
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
-  const auto pair = search.pair();
-  if (pair) {
-    // Refitted to its own traces only: the other group's traces within its precision would draw
-    // it toward that group, leaving some of its own beyond theirs.
-    const AffineGrid own = refitted(points, pair->first, [&](const SurveyPoint& point) {
-      return owns(pair->first, *pair->other, point);
-    });
-    fit = polished(points, own, pair->other);
-  }
+  if (const auto pair = search.pair()) fit = fitted_to_its_own(points, *pair);
   fit.bend = on_a_bend(sample, fit.grid);
   return fit;
 }

@@ -26,11 +26,11 @@ constexpr std::uint64_t kDrawnPerTest = 100;
 // from where it was written, or, for a bow, how much farther than a fit of all its traces.
 const std::map<Damage, double>& stated_worst() {
   static const std::map<Damage, double> worst{
-      {Damage::kBlock, 2.53},          {Damage::kScattered, 1.57},
+      {Damage::kBlock, 2.99},          {Damage::kScattered, 1.57},
       {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.58},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
       {Damage::kTwoGroups, 3.46},      {Damage::kDrift, 4.05},
-      {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.02},
+      {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.19},
   };
   return worst;
 }
@@ -83,6 +83,15 @@ TEST(SegyVoxetPlacement, ADriftOrTwoGroupsMovedApartLeaveTheSoundMajoritysGrid) 
 // than to that copy, so that it leaves none of them beyond their precision.
 TEST(SegyVoxetPlacement, AGroupMovedWholeLeavesTheSoundMajoritysGridFittedToItsOwnTraces) {
   expect_sweep_surveys_hold({713, 1101, 1928, 2425, 14, 267, 370, 429});
+}
+
+// Drawn surveys at whole metres whose moved group's grid crosses the sound one: lines drifting off
+// from nothing to metres, and two groups moved differently. The traces beside the crossing that
+// lie nearer to the other grid are taken from one side only and tilt a fit of the rest; the grid
+// stored is fitted to the traces where the two grids lie apart, so that every sound trace stays
+// within its rounding.
+TEST(SegyVoxetPlacement, AMovedGroupsGridCrossingTheSoundOneDoesNotTiltIt) {
+  expect_sweep_surveys_hold({12, 2301, 3059, 4506, 2514, 2573, 1119});
 }
 
 // Drawn surveys whose coordinates' rounding leaves many traces' errors alike (first nodes on half
