@@ -12,10 +12,16 @@
 #     preset's optimization, and they compile in a third of the time. With KQ_UNITY_TESTS (on unless
 #     turned off) a program's files are compiled as one unit: most of a test file's compile time
 #     is the gtest, gRPC and protobuf headers, which are then parsed once a program instead of
-#     once a file. Helpers local to one test file (in its unnamed namespace) must therefore have
-#     names no other file of the same program uses: the compiler reports most clashes (as a
-#     redefinition or an ambiguous call), but not a function of the same name with other
-#     parameters, which quietly becomes an overload.
+#     once a file. With KQ_UNITY_LIBRARIES (the asan and ci presets) the libraries and the other
+#     programs are compiled so as well, in batches of KQ_UNITY_BATCH_SIZE files.
+#
+#     Helpers local to one file (in its unnamed namespace, static, or a namespace constant) must
+#     therefore have names no other file of the same target uses: the compiler reports most
+#     clashes (as a redefinition or an ambiguous call), but not a function of the same name with
+#     other parameters, which quietly becomes an overload; scripts/check_unity_names.py lists
+#     them all. A helper two files need alike belongs in a header they share. A public function
+#     of a namespace also hides an outer namespace's function of its name from the files after
+#     it in a unit, where it did not before; such a call is qualified.
 
 function(kq_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})

@@ -20,6 +20,8 @@ if [[ -f frontend/package.json ]]; then
 fi
 
 cmake --preset ci
+# Files compiled in one unit must not share file-local names; the compiler misses some clashes.
+python3 scripts/check_unity_names.py build/ci
 cmake --build --preset ci -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset ci -j "$test_jobs"
 

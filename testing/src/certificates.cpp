@@ -41,7 +41,7 @@ using Result = std::expected<T, CertificateError>;
 constexpr long kValiditySeconds = 90L * 24 * 3600;
 constexpr long kBackdateSeconds = 3600;
 
-std::unexpected<CertificateError> failure(std::string_view step) {
+std::unexpected<CertificateError> certificate_failure(std::string_view step) {
   return std::unexpected(
       CertificateError{fmt::format("{} failed: {}", step, openssl::take_error_text())});
 }
@@ -49,7 +49,7 @@ std::unexpected<CertificateError> failure(std::string_view step) {
 Result<KeyPtr> make_key() {
   // P-256 keys take a millisecond to make, so every test can have its own.
   KeyPtr key(EVP_EC_gen("P-256"));
-  if (!key) return failure("Generating a key");
+  if (!key) return certificate_failure("Generating a key");
   return key;
 }
 
@@ -104,7 +104,7 @@ bool set_subject_name(X509* certificate, const std::string& common_name) {
 Result<CertificatePtr> make_certificate(const Subject& subject, EVP_PKEY* key, X509* issuer,
                                         EVP_PKEY* issuer_key) {
   CertificatePtr certificate(X509_new());
-  if (!certificate) return failure("Allocating a certificate");
+  if (!certificate) return certificate_failure("Allocating a certificate");
   X509* const cert = certificate.get();
   X509* const signer = issuer != nullptr ? issuer : cert;
   const bool filled = X509_set_version(cert, X509_VERSION_3) == 1 && set_random_serial(cert) &&
@@ -114,9 +114,10 @@ Result<CertificatePtr> make_certificate(const Subject& subject, EVP_PKEY* key, X
                       set_subject_name(cert, subject.common_name) &&
                       X509_set_issuer_name(cert, X509_get_subject_name(signer)) == 1 &&
                       add_extensions(cert, signer, subject);
-  if (!filled) return failure(fmt::format("Filling the certificate of {}", subject.common_name));
+  if (!filled)
+    return certificate_failure(fmt::format("Filling the certificate of {}", subject.common_name));
   if (X509_sign(cert, issuer_key, EVP_sha256()) == 0) {
-    return failure(fmt::format("Signing the certificate of {}", subject.common_name));
+    return certificate_failure(fmt::format("Signing the certificate of {}", subject.common_name));
   }
   return certificate;
 }
@@ -124,7 +125,8 @@ Result<CertificatePtr> make_certificate(const Subject& subject, EVP_PKEY* key, X
 template <typename Writer>
 Result<std::string> to_pem(Writer&& write, std::string_view what) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!bio || !write(bio.get())) return failure(fmt::format("Writing the {} as PEM", what));
+  if (!bio || !write(bio.get()))
+    return certificate_failure(fmt::format("Writing the {} as PEM", what));
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));
@@ -144,10 +146,11 @@ Result<std::string> key_pem(EVP_PKEY* key) {
 
 Result<std::string> certificate_der(X509* certificate) {
   const int length = i2d_X509(certificate, nullptr);
-  if (length <= 0) return failure("Encoding the certificate as DER");
+  if (length <= 0) return certificate_failure("Encoding the certificate as DER");
   std::string der(static_cast<std::size_t>(length), '\0');
   auto* out = reinterpret_cast<unsigned char*>(der.data());
-  if (i2d_X509(certificate, &out) != length) return failure("Encoding the certificate as DER");
+  if (i2d_X509(certificate, &out) != length)
+    return certificate_failure("Encoding the certificate as DER");
   return der;
 }
 

@@ -20,7 +20,7 @@ namespace {
 using nlohmann::json;
 
 // Carries a located message from deep inside the reader to `parse_scenario`.
-struct Failure {
+struct ScenarioFailure {
   std::string message;
 };
 
@@ -35,7 +35,7 @@ class Node {
   Node(const json& value, std::string path) : value_(value), path_(std::move(path)) {}
 
   [[noreturn]] void fail(std::string_view what) const {
-    throw Failure{fmt::format("{}: {}", path_.empty() ? "scenario" : path_, what)};
+    throw ScenarioFailure{fmt::format("{}: {}", path_.empty() ? "scenario" : path_, what)};
   }
 
   // Checks that this is an object holding no other keys than `allowed`.
@@ -327,7 +327,7 @@ void require_unique_ids(const std::vector<Item>& items, Id Item::*id, std::strin
   std::set<Id> seen;
   for (const auto& item : items) {
     if (!seen.insert(item.*id).second) {
-      throw Failure{fmt::format("{}: the id {} occurs twice", list, item.*id)};
+      throw ScenarioFailure{fmt::format("{}: the id {} occurs twice", list, item.*id)};
     }
   }
 }
@@ -353,7 +353,7 @@ Scenario parse_root(const Node& root) {
   std::set<std::string> names;
   for (const auto& user : scenario.users) {
     if (!names.insert(user.name).second) {
-      throw Failure{fmt::format("users: the name \"{}\" occurs twice", user.name)};
+      throw ScenarioFailure{fmt::format("users: the name \"{}\" occurs twice", user.name)};
     }
   }
   return scenario;
@@ -366,7 +366,7 @@ std::expected<Scenario, ScenarioError> parse_scenario(std::string_view json_text
   if (document.is_discarded()) return std::unexpected(ScenarioError{"scenario: not valid JSON"});
   try {
     return parse_root(Node(document, ""));
-  } catch (const Failure& failure) {
+  } catch (const ScenarioFailure& failure) {
     return std::unexpected(ScenarioError{failure.message});
   }
 }

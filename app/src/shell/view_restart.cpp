@@ -5,11 +5,11 @@
 
 #include "kel_helper/tracing.hpp"
 #include "quenby/shell/page_origin.hpp"
+#include "trace_targets.hpp"
 
 namespace quenby {
 namespace {
 
-constexpr std::string_view trace_target = "quenby::shell";
 constexpr const char* marker_world = "quenby-restart";
 
 const char* reason_text(WebKitWebProcessTerminationReason reason) {
@@ -42,14 +42,14 @@ void ViewRestart::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationRe
                                    gpointer self) {
   auto& restart = *static_cast<ViewRestart*>(self);
   if (restart.restarting_) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target,
+    kel_helper::tracing::event(kel_helper::tracing::Level::error, shell_trace_target,
                                "the page's process {} again before the restarted page loaded; "
                                "the view is restarted only when the user retries",
                                reason_text(reason));
     restart.ask_retry_or_quit();
     return;
   }
-  kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target,
+  kel_helper::tracing::event(kel_helper::tracing::Level::warn, shell_trace_target,
                              "the page's process {}; the page is loaded again",
                              reason_text(reason));
   restart.restart();

@@ -6,11 +6,10 @@
 
 #include "kel_helper/tracing.hpp"
 #include "quenby/shell/main_thread.hpp"
+#include "trace_targets.hpp"
 
 namespace quenby {
 namespace {
-
-constexpr std::string_view trace_target = "quenby::shell";
 
 // What the stopped upload left on the server, for whoever finds a commit with fewer profiles than
 // the folder held.
@@ -106,7 +105,7 @@ void WindowClose::close_after_stop(bool upload_ended) {
     g_source_remove(stop_wait_source_);
     stop_wait_source_ = 0;
   }
-  kel_helper::tracing::event(kel_helper::tracing::Level::warn, trace_target, "{}",
+  kel_helper::tracing::event(kel_helper::tracing::Level::warn, shell_trace_target, "{}",
                              stopped_upload_text(upload_->record(), upload_ended));
   close();
 }

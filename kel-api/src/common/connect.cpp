@@ -9,6 +9,7 @@
 #include "kel_api/network_api.hpp"
 #include "kel_api/semver.hpp"
 #include "kel_api/utils.hpp"
+#include "trace_targets.hpp"
 
 namespace kel3_api {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 ErrorReport transport_error(std::string detail) {
   return ErrorReport(utils::TransportError{std::move(detail)});
 }
-
-constexpr std::string_view kTarget = "kel3_api::common";
 
 grpc::ChannelArguments keepalive_arguments(const CallSettings& settings) {
   grpc::ChannelArguments arguments;
@@ -60,7 +59,7 @@ Result<ApiClient> connect(std::string_view host, std::uint16_t port, std::string
                                                   settings.connect_timeout);
   if (!ready) {
     auto cause = fmt::format("no connection to {}: {}", *target, ready.error().cause);
-    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget, "{}", cause);
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kCommonTraceTarget, "{}", cause);
     return std::unexpected(transport_error(std::move(cause)));
   }
 

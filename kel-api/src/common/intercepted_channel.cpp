@@ -8,11 +8,11 @@
 #include <mutex>
 
 #include "kel_api/utils.hpp"
+#include "trace_targets.hpp"
 
 namespace kel3_api {
 namespace {
 
-constexpr std::string_view kTarget = "kel3_api::common";
 constexpr std::string_view kInvalidSession = "Invalid session";
 constexpr std::string_view kSessionIdKey = "session_id";
 
@@ -48,10 +48,12 @@ void SessionSlot::clear() {
 
 std::string authorization_value(const AuthState& auth) {
   if (auto id = auth.session_id->get()) {
-    kel_helper::tracing::event(Level::debug, kTarget, "Use a session id for authentication");
+    kel_helper::tracing::event(Level::debug, kCommonTraceTarget,
+                               "Use a session id for authentication");
     return "Session " + *id;
   }
-  kel_helper::tracing::event(Level::debug, kTarget, "Use user/password for authentication");
+  kel_helper::tracing::event(Level::debug, kCommonTraceTarget,
+                             "Use user/password for authentication");
   return "Basic " + utils::base64_encode(auth.user + ":" + auth.password);
 }
 
@@ -80,8 +82,8 @@ std::expected<void, grpc::Status> InterceptedChannel::wait_ready(
   auto ready =
       channel.wait_until_ready(std::chrono::system_clock::now() + settings_.connect_timeout);
   if (ready) return {};
-  kel_helper::tracing::event(Level::warn, kTarget, "The connection to the server failed: {}",
-                             ready.error().cause);
+  kel_helper::tracing::event(Level::warn, kCommonTraceTarget,
+                             "The connection to the server failed: {}", ready.error().cause);
   return std::unexpected(kel_network::service_not_ready_status(
       display_text(utils::TransportError{std::move(ready.error().cause)})));
 }
@@ -99,7 +101,7 @@ void InterceptedChannel::observe_reply(const grpc::ClientContext& context) const
   const auto& metadata = context.GetServerInitialMetadata();
   const auto found = metadata.find(std::string(kSessionIdKey));
   if (found == metadata.end()) return;
-  kel_helper::tracing::event(Level::debug, kTarget, "Got a session_id");
+  kel_helper::tracing::event(Level::debug, kCommonTraceTarget, "Got a session_id");
   auth_.session_id->store(std::string_view(found->second.data(), found->second.size()));
 }
 
@@ -128,7 +130,8 @@ grpc::Status InterceptedChannel::run_with_session_retry(
   if (!is_invalid_session(status) || !trailers_only) return status;
 
   forget_session();
-  kel_helper::tracing::event(Level::info, kTarget, "Retry request due do invalid session");
+  kel_helper::tracing::event(Level::info, kCommonTraceTarget,
+                             "Retry request due do invalid session");
   if (gate) {
     if (auto instead = gate()) return *instead;
   }

@@ -10,12 +10,12 @@
 #include "kel_api/client_helper.hpp"
 #include "kel_replies.pb.h"
 #include "kel_requests.pb.h"
+#include "trace_targets.hpp"
 
 namespace kel3_api {
 namespace {
 
 namespace tracing = kel_helper::tracing;
-constexpr std::string_view kTraceTarget = "kel3_api::feature_api::intern";
 
 constexpr int kProfileType = 7;
 constexpr int kSegy2DTag = 1;
@@ -43,13 +43,14 @@ int geometry_type(const proto::FeatureClassDescription& description) {
 AttributeIdMap sub_feature_mapping(const proto::FeatureClassDescription& description) {
   // The texts are made only for a trace: the description's text costs more than the mapping.
   if (tracing::enabled()) {
-    tracing::emit(tracing::Level::debug, kTraceTarget,
+    tracing::emit(tracing::Level::debug, kFeatureApiTraceTarget,
                   "Fcd feature_class_description=" + description.ShortDebugString());
     std::string attributes;
     for (const auto& a : description.feature_attribute_descriptions()) {
       attributes += "[" + a.ShortDebugString() + "]";
     }
-    tracing::emit(tracing::Level::debug, kTraceTarget, "Attributes attributes=" + attributes);
+    tracing::emit(tracing::Level::debug, kFeatureApiTraceTarget,
+                  "Attributes attributes=" + attributes);
   }
   std::size_t room = static_cast<std::size_t>(description.feature_attribute_descriptions_size());
   for (const auto& group : description.sub_feature_attribute_descriptions()) {
@@ -74,7 +75,7 @@ AttributeIdMap sub_feature_mapping(const proto::FeatureClassDescription& descrip
     }
   }
   if (tracing::enabled()) {
-    tracing::emit(tracing::Level::debug, kTraceTarget,
+    tracing::emit(tracing::Level::debug, kFeatureApiTraceTarget,
                   "Get mapping mapping=" + mapping_debug_text(map));
   }
   return map;
@@ -111,7 +112,8 @@ Result<proto::FeatureClassDescription> fetch_description(ApiClient& client,
 template <class T>
 Result<T> record_failure(Result<T> result) {
   if (!result) {
-    tracing::event(tracing::Level::error, kTraceTarget, "error={}", result.error().text());
+    tracing::event(tracing::Level::error, kFeatureApiTraceTarget, "error={}",
+                   result.error().text());
   }
   return result;
 }
@@ -147,7 +149,7 @@ Result<AttributeIdMap> get_attribute_mapping_for_class(ApiClient& client,
                                                        const ClassOrFeatureId& id) {
   tracing::Span span("get_attribute_mapping_for_class");
   if (tracing::enabled()) {
-    tracing::emit(tracing::Level::info, kTraceTarget, "id=" + debug_text(id));
+    tracing::emit(tracing::Level::info, kFeatureApiTraceTarget, "id=" + debug_text(id));
   }
   auto description = fetch_description(client, id);
   if (!description) return record_failure<AttributeIdMap>(std::unexpected(description.error()));

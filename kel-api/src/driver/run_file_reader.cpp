@@ -8,13 +8,12 @@
 #include "allocation_guard.hpp"
 #include "kel_api/driver/file_import.hpp"
 #include "kel_api/driver/format_table.hpp"
+#include "trace_targets.hpp"
 
 namespace kel3_api {
 namespace {
 
 namespace sending = kel_network::sending_geometry;
-
-constexpr std::string_view kTraceTarget = "kel3_api::feature_api::intern";
 
 // The parent as Rust's Path::parent gives it: none for an empty path or a bare root, the empty
 // path for a single relative component.
@@ -65,7 +64,7 @@ Result<StartedReader> run_file_reader(const std::filesystem::path& path, ApiClie
   if (!folder) return std::unexpected(ErrorReport::message("Path without parent passed"));
   auto file_name = file_name_of(*chosen);
   if (!file_name) return std::unexpected(std::move(file_name.error()));
-  kel_helper::tracing::event(kel_helper::tracing::Level::trace, kTraceTarget, "file: {}",
+  kel_helper::tracing::event(kel_helper::tracing::Level::trace, kFeatureApiTraceTarget, "file: {}",
                              *file_name);
 
   auto [result_sender, results] = kel_helper::make_bounded_channel<CreateCallHandle>(1);

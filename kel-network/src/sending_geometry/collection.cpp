@@ -9,7 +9,7 @@
 namespace kel_network::sending_geometry {
 namespace {
 
-constexpr std::string_view kTarget = "kel_network::sending_geometry::collection";
+constexpr std::string_view kCollectionTarget = "kel_network::sending_geometry::collection";
 
 constexpr std::array<std::string_view, std::variant_size_v<CollectionPart>> kKindNames{
     "PointSet", "Tin", "MultiLine", "Tetrahedral", "Voxet", "SGrid"};
@@ -98,13 +98,13 @@ std::expected<void, ErrorReport> UploadCollection::create_multi_line(
     kel_geometry::AttributeList attributes) {
   kel_helper::tracing::Span span("create_multi_line");
   if (kel_helper::tracing::enabled()) {
-    kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kTarget,
+    kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kCollectionTarget,
                               "Sending attributes: attrs: " + attributes_debug_text(attributes));
   }
   return add_part(std::move(attributes), [](auto metadata, const auto& options, auto properties,
                                             auto sink, auto owner) {
     if (kel_helper::tracing::enabled()) {
-      kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kTarget,
+      kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kCollectionTarget,
                                 "Metadata: metadata: " + debug_text(metadata));
     }
     return MultiLineSender::new_with_existing_sink(std::move(metadata), options, properties,
@@ -285,7 +285,7 @@ std::expected<void, ErrorReport> finish_collection(UploadCollection collection) 
   auto parts = std::move(collection.parts_);
   for (auto& part : parts) {
     if (auto flushed = flush_part(std::move(part)); !flushed) {
-      kel_helper::tracing::event(kel_helper::tracing::Level::error, kTarget, "error: {}",
+      kel_helper::tracing::event(kel_helper::tracing::Level::error, kCollectionTarget, "error: {}",
                                  flushed.error().text());
       return flushed;
     }

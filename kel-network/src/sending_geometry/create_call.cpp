@@ -20,6 +20,7 @@
 #include "kel_network/stream_encoding.hpp"
 #include "kel_network/upload_item_bytes.hpp"
 #include "stall_watchdog.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_network::sending_geometry {
 namespace detail {
@@ -70,8 +71,6 @@ struct CreateCallState {
 }  // namespace detail
 
 namespace {
-
-constexpr std::string_view kTarget = "kel_network::sending_geometry::impl_sender::upload::create";
 
 // Keeps the attempt's context reachable by a cancel for exactly as long as the attempt runs.
 class AttachedContext {
@@ -352,7 +351,7 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
         upload.wait_until_ready(std::chrono::system_clock::now() + connection.ready_timeout,
                                 [&state] { return state.cancelled.load(); });
     if (!ready) {
-      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kCreateCallTarget,
                                  "The connection for the upload failed: {}", ready.error().cause);
     }
     return ready.has_value();
@@ -410,18 +409,18 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     if (*stalled == StallCause::unread) {
       // The client sees what its transport accepts, not what the server read of it.
       if (result.error().end == CallEnd::lost_after_whole_request) {
-        kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+        kel_helper::tracing::event(kel_helper::tracing::Level::warn, kCreateCallTarget,
                                    "The server answered the questions but no reply came for {} ms "
                                    "after the whole upload was handed to the transport",
                                    stall_limits.unread_timeout.count());
       } else {
-        kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+        kel_helper::tracing::event(kel_helper::tracing::Level::warn, kCreateCallTarget,
                                    "The server answered the questions but the transport accepted "
                                    "no more of the upload for {} ms",
                                    stall_limits.unread_timeout.count());
       }
     } else {
-      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+      kel_helper::tracing::event(kel_helper::tracing::Level::warn, kCreateCallTarget,
                                  "The server gave no sign of life for {} ms during the upload",
                                  stall_limits.stall_timeout.count());
     }
@@ -432,7 +431,7 @@ CreateCallResult stream_upload(detail::CreateCallState& state,
     result.error().stall =
         StallEnd{*stalled, stall_limits.stall_timeout, stall_limits.unread_timeout};
   } else if (!result && is_lost(result.error().end)) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kTarget,
+    kel_helper::tracing::event(kel_helper::tracing::Level::warn, kCreateCallTarget,
                                "The connection was lost during the upload: {}",
                                status_display_text(result.error().status));
     if (made_up_for_unanswered_keepalive(result.error().status)) {
@@ -454,7 +453,7 @@ void run_create_call(const std::shared_ptr<detail::CreateCallState>& state,
     early.all_counted = backlog.senders_released;
   }
   if (auto failure = create_call_failure_text(result)) {
-    kel_helper::tracing::event(kel_helper::tracing::Level::debug, kTarget,
+    kel_helper::tracing::event(kel_helper::tracing::Level::debug, kCreateCallTarget,
                                "create_feature2 ended: {}", *failure);
     state->end_reason->set(std::move(*failure));
   }

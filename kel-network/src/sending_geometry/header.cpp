@@ -8,11 +8,10 @@
 
 #include "kel_network/debug_form.hpp"
 #include "kel_network/geometry_conversions.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_network::sending_geometry {
 namespace {
-
-constexpr std::string_view kTarget = "kel_network::sending_geometry::impl_sender::upload::create";
 
 // The text of the first SubfeatureKind attribute that holds a text.
 std::optional<std::string> subfeature_kind_of(const kel_geometry::AttributeList& attributes) {
@@ -81,7 +80,7 @@ std::optional<proto::FeatureAttribute> map_attribute(
     result = attribute_value_to_proto(key, value);
     result->set_id(found->second);
   }
-  kel_helper::tracing::event(kel_helper::tracing::Level::debug, kTarget,
+  kel_helper::tracing::event(kel_helper::tracing::Level::debug, kCreateCallTarget,
                              "Map attributes: pair: ({}, {}), subgeometry_kind: {}, res: {}",
                              kel_geometry::debug_text(key), kel_geometry::debug_text(value),
                              subgeometry_kind.value_or("None"), result ? "Some" : "None");
@@ -97,7 +96,7 @@ UploadMessage make_header(const UploadOptions& options,
   kel_helper::tracing::Span span("make_header");
   if (kel_helper::tracing::enabled()) {
     kel_helper::tracing::emit(
-        kel_helper::tracing::Level::debug, kTarget,
+        kel_helper::tracing::Level::debug, kCreateCallTarget,
         fmt::format(
             "Metadata mapping: mapping: {}, metadata: {}",
             options.mapping ? "Some(" + mapping_debug_text(*options.mapping) + ")" : "None",
@@ -134,7 +133,7 @@ UploadMessage make_header(const UploadOptions& options,
   if (belongs_to) set_uuid_bytes(*header.mutable_belongs_to_collection(), *belongs_to);
   header.set_commit_id(options.commit_id);
   if (kel_helper::tracing::enabled()) {
-    kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kTarget,
+    kel_helper::tracing::emit(kel_helper::tracing::Level::debug, kCreateCallTarget,
                               "Construct Create geometry header: " + header.ShortDebugString());
   }
   return item;

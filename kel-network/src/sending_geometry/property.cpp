@@ -10,7 +10,8 @@
 namespace kel_network::sending_geometry {
 namespace {
 
-constexpr std::string_view kTarget = "kel_network::sending_geometry::buffer::property_buffer";
+constexpr std::string_view kPropertyBufferTarget =
+    "kel_network::sending_geometry::buffer::property_buffer";
 
 // Room for values at creation, by value type: about 4 KB of the type, the whole batch for
 // booleans.
@@ -112,7 +113,8 @@ std::expected<void, ErrorReport> PropertyBuffer::add_float32s(std::span<const fl
 
 std::expected<void, ErrorReport> PropertyBuffer::send_if_full(std::uint32_t property_number) {
   if (missing_.size() < kBatchSize) return {};
-  kel_helper::tracing::event(kel_helper::tracing::Level::trace, kTarget, "Send buffer");
+  kel_helper::tracing::event(kel_helper::tracing::Level::trace, kPropertyBufferTarget,
+                             "Send buffer");
   auto message = make_message(property_number, sink_);
   missing_.clear();
   std::visit([](auto& store) { store.clear(); }, values_);

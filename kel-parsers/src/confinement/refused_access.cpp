@@ -9,15 +9,15 @@
 
 namespace kel_parsers::confinement {
 namespace {
-thread_local RefusedAccessWatch* innermost_watch = nullptr;
+thread_local RefusedAccessWatch* innermost_refused_access_watch = nullptr;
 }  // namespace
 
-RefusedAccessWatch::RefusedAccessWatch() noexcept : outer_(innermost_watch) {
-  innermost_watch = this;
+RefusedAccessWatch::RefusedAccessWatch() noexcept : outer_(innermost_refused_access_watch) {
+  innermost_refused_access_watch = this;
 }
 
 RefusedAccessWatch::~RefusedAccessWatch() {
-  innermost_watch = outer_;
+  innermost_refused_access_watch = outer_;
 }
 
 kel_geometry::ErrorReport refused_access_error(std::string_view naming,
@@ -32,7 +32,7 @@ kel_geometry::ErrorReport refused_access_error(std::string_view naming,
 }
 
 void note_refused_access(RefusedAccess::Kind kind, std::string_view name) noexcept {
-  RefusedAccessWatch* watch = innermost_watch;
+  RefusedAccessWatch* watch = innermost_refused_access_watch;
   if (watch == nullptr) return;
   const auto same = [&](const RefusedAccess& noted) {
     return noted.kind == kind && noted.name == name;

@@ -15,7 +15,7 @@ struct SqliteWorkAccess;
 
 namespace {
 thread_local SqliteWork* scoped_work = nullptr;
-thread_local SqliteWorkWatch* innermost_watch = nullptr;
+thread_local SqliteWorkWatch* innermost_sqlite_work_watch = nullptr;
 
 // SQLite's memory and the steady clock are asked for at this many operations: the questions take
 // a lock and a call. An operation that runs long between them is left to the reading process's
@@ -46,7 +46,8 @@ struct SqliteWorkAccess {
       }
       if (work.steps_ > work.bounds_.steps) work.stopped_ = true;
     }
-    if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
+    if (work.stopped_ && innermost_sqlite_work_watch != nullptr)
+      innermost_sqlite_work_watch->stopped_ = &work;
     return !work.stopped_;
   }
 
@@ -65,7 +66,7 @@ struct SqliteWorkAccess {
 
   // Starts a running stretch of a statement at `since`.
   static void start_running(SqliteWork& work, Clock::time_point since) {
-    if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
+    if (innermost_sqlite_work_watch != nullptr) innermost_sqlite_work_watch->worked_ = &work;
     work.running_since_ = since;
   }
 
@@ -131,7 +132,7 @@ struct SqliteWorkAccess {
       std::erase(work.connections_, db);
       return 0;
     }
-    if (innermost_watch != nullptr) innermost_watch->worked_ = &work;
+    if (innermost_sqlite_work_watch != nullptr) innermost_sqlite_work_watch->worked_ = &work;
     const Clock::time_point now = Clock::now();
     if (event == SQLITE_TRACE_STMT) {
       work.returned_ = nullptr;
@@ -152,7 +153,8 @@ struct SqliteWorkAccess {
       work.returned_ = static_cast<sqlite3_stmt*>(subject);
       work.returned_steps_ = sqlite3_stmt_status(work.returned_, SQLITE_STMTSTATUS_VM_STEP, 0);
     }
-    if (work.stopped_ && innermost_watch != nullptr) innermost_watch->stopped_ = &work;
+    if (work.stopped_ && innermost_sqlite_work_watch != nullptr)
+      innermost_sqlite_work_watch->stopped_ = &work;
     return 0;
   }
 
@@ -164,7 +166,8 @@ struct SqliteWorkAccess {
                        const char* /*database*/, const char* /*view*/) {
     // A statement that SQLite refuses while it prepares it runs no step and is traced nowhere:
     // this is the one sign the thread worked on the database for it.
-    if (innermost_watch != nullptr) innermost_watch->worked_ = static_cast<SqliteWork*>(work);
+    if (innermost_sqlite_work_watch != nullptr)
+      innermost_sqlite_work_watch->worked_ = static_cast<SqliteWork*>(work);
     return operation(*static_cast<SqliteWork*>(work)) ? SQLITE_OK : SQLITE_DENY;
   }
 
@@ -355,12 +358,12 @@ SqliteWorkScope::~SqliteWorkScope() {
   scoped_work = outer_;
 }
 
-SqliteWorkWatch::SqliteWorkWatch() noexcept : outer_(innermost_watch) {
-  innermost_watch = this;
+SqliteWorkWatch::SqliteWorkWatch() noexcept : outer_(innermost_sqlite_work_watch) {
+  innermost_sqlite_work_watch = this;
 }
 
 SqliteWorkWatch::~SqliteWorkWatch() {
-  innermost_watch = outer_;
+  innermost_sqlite_work_watch = outer_;
 }
 
 void hold_to_bounds(SqliteWork& work, sqlite3* db) {

@@ -11,11 +11,11 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/confinement/confined_file_system.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
-constexpr std::string_view trace_target = "kel_parsers::gdal_based";
 
 void CPL_STDCALL forward_gdal_error(CPLErr error_class, CPLErrorNum number, const char* message) {
   // GDAL calls this on the thread of the failing call; nothing here may throw back into C code.
@@ -55,7 +55,7 @@ void set_gdal_error_handler() {
 }
 
 void log_gdal_error(GdalErrorClass error_class, std::int32_t number, std::string_view message) {
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
+  kel_helper::tracing::event(kel_helper::tracing::Level::info, reader_trace_target,
                              "Gdal error tpe={} a={} msg={}", name_of(error_class), number,
                              message);
 }

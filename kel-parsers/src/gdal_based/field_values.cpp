@@ -10,11 +10,11 @@
 #include "kel_helper/overloaded.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
-constexpr std::string_view trace_target = "kel_parsers::gdal_based";
 constexpr int gdal_tz_unknown = 0;
 constexpr int gdal_tz_utc = 100;
 constexpr int minutes_per_day = 24 * 60;
@@ -184,8 +184,8 @@ std::vector<FieldRead> readable_fields(OGRFeatureH feature) {
 
 std::expected<kel_geometry::Attribute, kel_geometry::ErrorReport> convert_gdal_field_value(
     std::string name, std::optional<FieldValue> value) {
-  kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target, "From gdal n={}",
-                             name);
+  kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
+                             "From gdal n={}", name);
   const bool is_colour_field = name == "colorval";
   kel_geometry::AttributeKey key = is_colour_field ? kel_geometry::AttributeKey::color()
                                                    : kel_geometry::parse_attribute_key(name);

@@ -12,11 +12,11 @@
 #include "kel_helper/overloaded.hpp"
 #include "kel_helper/tracing.hpp"
 #include "stretch_placement.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
-constexpr std::string_view trace_target = "kel_parsers::gdal_based::profiles";
 
 using kel_helper::Overloaded;
 
@@ -105,7 +105,7 @@ Gating resolve_gating(const GateKind& gate_kind, const PositionLine& line, doubl
 }
 
 kel_geometry::ErrorReport gating_failure(const Gating& gating, double distance) {
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target,
+  kel_helper::tracing::event(kel_helper::tracing::Level::info, profiles_trace_target,
                              "Point outside of tolerated line length (Point = {}, gating = {})",
                              trace_float(distance), gating_text(gating));
   return kel_geometry::ErrorReport::message(fmt::format(
@@ -143,7 +143,7 @@ std::expected<void, kel_geometry::ErrorReport> project_point_into(
                    position_windows, gating, points);
   }
   kel_helper::tracing::Span span("project_point_to_position_line");
-  kel_helper::tracing::event(kel_helper::tracing::Level::trace, trace_target,
+  kel_helper::tracing::event(kel_helper::tracing::Level::trace, profiles_trace_target,
                              "start_segment_length={} start_depth={} end_segment_length={} "
                              "end_depth={} gating={}",
                              trace_float(start_segment_length), trace_float(start_depth),
@@ -153,7 +153,7 @@ std::expected<void, kel_geometry::ErrorReport> project_point_into(
                            position_windows, gating, points);
   if (!projected) {
     points.clear();
-    kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
+    kel_helper::tracing::event(kel_helper::tracing::Level::error, profiles_trace_target, "error={}",
                                projected.error().text());
   }
   return projected;

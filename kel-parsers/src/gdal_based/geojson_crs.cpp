@@ -401,7 +401,7 @@ bool is_path(std::string_view name) {
          name.find_first_of("/\\") != std::string_view::npos;
 }
 
-ErrorReport refusal(std::string_view naming, std::string_view name, bool linked) {
+ErrorReport crs_reference_refusal(std::string_view naming, std::string_view name, bool linked) {
   using Kind = confinement::RefusedAccess::Kind;
   if (is_address(name)) {
     return confinement::refused_access_error(naming, {Kind::Address, std::string(name)});
@@ -433,7 +433,7 @@ MemberReading check_reading(std::string_view naming, const std::string& text,
     return std::unexpected(confinement::refused_access_error(naming, *earlier));
   }
   if (reading.srs) return std::move(reading.srs);
-  return std::unexpected(refusal(naming, shown.value_or(text), false));
+  return std::unexpected(crs_reference_refusal(naming, shown.value_or(text), false));
 }
 
 // GDAL reads a name with file and network access off, and the name GeoJSON gives to WGS 84 in
@@ -493,7 +493,7 @@ MemberReading read_member(const CrsMember& member, std::string_view naming) {
     // GDAL fetches a link from an address only, and no address is fetched.
     const std::optional<std::string>& link = member.url ? member.url : member.href;
     if (!link) return none();
-    return std::unexpected(refusal(naming, *link, true));
+    return std::unexpected(crs_reference_refusal(naming, *link, true));
   }
   if (equals_ascii_no_case(type, "ogc")) {
     if (!member.urn) return none();

@@ -35,8 +35,8 @@ bool is_used(GDALDriverH driver) {
 }
 
 // GDAL's refusal of the file, or, where a driver that is not used would have read it, that.
-ErrorReport refusal(const confinement::ServedFiles& served, const std::string& main,
-                    const std::filesystem::path& path) {
+ErrorReport driver_refusal(const confinement::ServedFiles& served, const std::string& main,
+                           const std::filesystem::path& path) {
   ErrorReport refused = open_refusal(path);
   // Asks each driver whether the file is of its format from the file alone, opening nothing.
   GDALDriverH driver = GDALIdentifyDriverEx(served.path_of(main).c_str(), 0, nullptr, nullptr);
@@ -155,7 +155,7 @@ std::expected<Dataset, ErrorReport> open_files(DatasetFiles files) {
     if (!refused.refused().empty()) {
       return std::unexpected(confinement::refused_access_error(file, refused.refused().front()));
     }
-    return std::unexpected(refusal(*served, files.main, path));
+    return std::unexpected(driver_refusal(*served, files.main, path));
   }
   if (auto bounded = bound_sqlite_work(handle, file, *sqlite_work); !bounded) {
     GDALClose(handle);

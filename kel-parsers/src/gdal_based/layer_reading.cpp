@@ -16,11 +16,11 @@
 #include "kel_parsers/gdal_based/spatial_reference.hpp"
 #include "kel_parsers/lib/rgb_hex_colour.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
-constexpr std::string_view trace_target = "kel_parsers::gdal_based";
 
 // Unicode lowercase of a UTF-8 text, character by character, through the C.UTF-8 locale's case
 // tables (plain ASCII lowering when that locale is missing).
@@ -99,7 +99,7 @@ std::expected<ColourChoice, kel_geometry::ErrorReport> colour_from_attribute(
 
 // The listing's end on a failure: the error is traced in the listing's span, then returned.
 std::unexpected<kel_geometry::ErrorReport> failed_listing(kel_geometry::ErrorReport error) {
-  kel_helper::tracing::event(kel_helper::tracing::Level::error, trace_target, "error={}",
+  kel_helper::tracing::event(kel_helper::tracing::Level::error, reader_trace_target, "error={}",
                              error.text());
   return std::unexpected(std::move(error));
 }
@@ -321,8 +321,8 @@ std::expected<std::vector<FileHeader>, kel_geometry::ErrorReport> list_layer_hea
     if (!*read) break;
     const Feature feature = std::move(*read);
     const GdalGeometryKind kind = imported_kind_of(feature.get());
-    kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target, "Layer {}: {}",
-                               index, name_of(kind));
+    kel_helper::tracing::event(kel_helper::tracing::Level::debug, reader_trace_target,
+                               "Layer {}: {}", index, name_of(kind));
     if (kind != options.kind) {
       if (auto refused = kindless_feature_refusal(feature.get(), file)) {
         return failed_listing(std::move(*refused));

@@ -11,12 +11,12 @@
 #include "kel_parsers/gdal_based/handles.hpp"
 #include "kel_parsers/gdal_based/layer_reading.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
 using kel_geometry::ErrorReport;
-constexpr std::string_view trace_target = "kel_parsers::gdal_based::profiles";
 
 std::expected<PositionLine, kel_geometry::ErrorReport> load(const std::string& path,
                                                             std::uint64_t feature_idx) {
@@ -99,10 +99,10 @@ std::vector<PositionWindow> position_windows(const PositionLine& line) {
 std::expected<PositionLine, kel_geometry::ErrorReport> load_position_line(
     const std::string& position_line_file, std::uint64_t feature_idx) {
   kel_helper::tracing::Span span("load_position_line");
-  kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target,
+  kel_helper::tracing::event(kel_helper::tracing::Level::debug, profiles_trace_target,
                              "position_line_file={} feature_idx={}", position_line_file,
                              feature_idx);
-  return trace_failure(trace_target, load(position_line_file, feature_idx));
+  return trace_failure(profiles_trace_target, load(position_line_file, feature_idx));
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -7,11 +7,11 @@
 #include "kel_parsers/gdal_based/position_line.hpp"
 #include "kel_parsers/gdal_based/section_lines.hpp"
 #include "kel_parsers/gdal_based/thread_config.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based::profiles {
 
 namespace {
-constexpr std::string_view trace_target = "kel_parsers::gdal_based::profiles";
 constexpr std::string_view default_position_line_kind = "Position Line";
 
 std::expected<void, kel_geometry::ErrorReport> add_position_line_part(
@@ -78,7 +78,7 @@ std::expected<void, kel_geometry::ErrorReport> import_profiles(
     const std::filesystem::path& folder, const std::string& file_name,
     const std::optional<ReaderImportOptions>& options, const CollectionOpener& open) {
   kel_helper::tracing::Span span("parse_file");
-  kel_helper::tracing::event(kel_helper::tracing::Level::info, trace_target, "filename={}",
+  kel_helper::tracing::event(kel_helper::tracing::Level::info, profiles_trace_target, "filename={}",
                              file_name);
   return import(folder, file_name, options, open);
 }

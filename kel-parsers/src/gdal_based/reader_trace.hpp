@@ -8,10 +8,9 @@
 
 #include "kel_parsers/gdal_based/error_handler.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based {
-
-inline constexpr std::string_view reader_trace_target = "kel_parsers::gdal_based";
 
 // Runs `run` inside the span `operation` (e.g. "parse_header"), announcing the file name and,
 // when it fails, the error's text; whatever GDAL reports meanwhile goes to the trace as well.

@@ -15,11 +15,11 @@
 #include "kel_parsers/gdal_based/layer_reading.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
 #include "stretch_placement.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gdal_based {
 
 namespace {
-constexpr std::string_view trace_target = "kel_parsers::gdal_based::profiles";
 
 using Result = std::expected<void, kel_geometry::ErrorReport>;
 
@@ -220,13 +220,15 @@ Result parse_and_project_profile_to_position_line(
     const GateKind& gate_kind, double profile_exaggeration_factor, Dataset dataset,
     kel_geometry::GeometryCollection& collection, const PositionLine& position_line) {
   kel_helper::tracing::Span span("parse_and_project_profile_to_position_line");
-  kel_helper::tracing::event(kel_helper::tracing::Level::debug, trace_target,
+  kel_helper::tracing::event(kel_helper::tracing::Level::debug, profiles_trace_target,
                              "profile_line_kind={} gate_kind={} profile_exaggeration_factor={}",
-                             profile_line_kind, debug_text(gate_kind), profile_exaggeration_factor);
+                             // Qualified: this module's own debug_text overloads would hide it.
+                             profile_line_kind, kel_parsers::debug_text(gate_kind),
+                             profile_exaggeration_factor);
   const Placement placement{position_windows, profile_line_kind,
                             gate_kind,        profile_exaggeration_factor,
                             collection,       position_line};
-  return trace_failure(trace_target, place_file(placement, dataset));
+  return trace_failure(profiles_trace_target, place_file(placement, dataset));
 }
 
 }  // namespace kel_parsers::gdal_based

@@ -16,11 +16,11 @@ namespace {
 
 // The log's header and frame headers, as SQLite's file format defines them; their numbers are
 // big-endian.
-constexpr std::uint32_t kMagic = 0x377f0682;
+constexpr std::uint32_t kLogMagic = 0x377f0682;
 // Set in the magic when the checksums add big-endian words, clear for little-endian ones.
 constexpr std::uint32_t kBigEndianChecksums = 1;
 constexpr std::size_t kLogHeaderSize = 32;
-constexpr std::size_t kPageSizeAt = 8;
+constexpr std::size_t kLogPageSizeAt = 8;
 constexpr std::size_t kSaltAt = 16;
 constexpr std::size_t kSaltSize = 8;
 constexpr std::size_t kHeaderChecksumAt = 24;
@@ -65,8 +65,8 @@ bool log_holds_changes_not_in(const confinement::ServedFile& log,
   std::array<unsigned char, kLogHeaderSize> header{};
   if (!read_served_at(log, header, 0)) return false;
   const std::uint32_t magic = big_endian_number(header, 0, 4);
-  const std::uint32_t page_size = big_endian_number(header, kPageSizeAt, 4);
-  if ((magic & ~kBigEndianChecksums) != kMagic || page_size < kSmallestPage ||
+  const std::uint32_t page_size = big_endian_number(header, kLogPageSizeAt, 4);
+  if ((magic & ~kBigEndianChecksums) != kLogMagic || page_size < kSmallestPage ||
       page_size > kLargestPage || !std::has_single_bit(page_size)) {
     return false;
   }

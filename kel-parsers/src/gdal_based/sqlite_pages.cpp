@@ -19,9 +19,9 @@ namespace kel_parsers::gdal_based {
 namespace {
 
 // The database header's fields, as SQLite's file format defines them.
-constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+constexpr std::string_view kDatabaseMagic{"SQLite format 3\0", 16};
 constexpr std::size_t kHeaderSize = 100;
-constexpr std::size_t kPageSizeAt = 16;
+constexpr std::size_t kDatabasePageSizeAt = 16;
 constexpr std::size_t kWriteVersionAt = 18;
 constexpr std::size_t kReadVersionAt = 19;
 constexpr std::size_t kChangeCounterAt = 24;
@@ -35,7 +35,7 @@ using Header = std::array<unsigned char, kHeaderSize>;
 
 // The page size in bytes, or 0 when the field holds none SQLite would accept.
 std::uint32_t page_size(const Header& header) {
-  const std::uint32_t field = big_endian_number(header, kPageSizeAt, 2);
+  const std::uint32_t field = big_endian_number(header, kDatabasePageSizeAt, 2);
   const std::uint32_t size = field == 1 ? 65536 : field;
   return size >= 512 && std::has_single_bit(size) ? size : 0;
 }
@@ -79,7 +79,7 @@ std::expected<void, kel_geometry::ErrorReport> check_whole_sqlite_database(
   const std::optional<std::uint64_t> known_length = served_length(*database);
   Header header{};
   if (!known_length || !read_served_at(*database, header, 0) ||
-      std::memcmp(header.data(), kMagic.data(), kMagic.size()) != 0) {
+      std::memcmp(header.data(), kDatabaseMagic.data(), kDatabaseMagic.size()) != 0) {
     return {};
   }
   if (journal_is_hot(files.files, *database)) {

@@ -8,6 +8,7 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gocad {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 using kel_geometry::ErrorReport;
 using records::PropertyEntry;
 using records::PropertyMap;
-
-constexpr std::string_view trace_target = "kel_parsers::gocad";
 
 // The name rules of a HEADER block.
 std::expected<void, ErrorReport> apply_header_block(const PropertyMap& map, GocadGeomInfo& info) {

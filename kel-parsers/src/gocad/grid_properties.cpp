@@ -6,13 +6,12 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gocad {
 namespace {
 
 using kel_geometry::ErrorReport;
-
-constexpr std::string_view trace_target = "kel_parsers::gocad";
 
 // Full Unicode lower-casing compared with an ASCII word. The only non-ASCII character that
 // lower-cases to an ASCII letter is the Kelvin sign (to "k").

@@ -19,13 +19,12 @@
 #include "kel_parsers/gocad/sgrid_import.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gocad {
 namespace {
 
 using kel_geometry::ErrorReport;
-
-constexpr std::string_view trace_target = "kel_parsers::gocad";
 
 std::expected<void, ErrorReport> create_mesh_part(kel_geometry::GeometryCollection& collection,
                                                   GocadFileType type) {

@@ -18,7 +18,7 @@ namespace {
 using kel_geometry::ErrorReport;
 namespace tracing = kel_helper::tracing;
 
-constexpr std::string_view trace_target = "kel_parsers::gocad::mesh";
+constexpr std::string_view mesh_trace_target = "kel_parsers::gocad::mesh";
 
 // 2^63: the first double above the signed 64-bit range.
 constexpr double int64_limit = 9223372036854775808.0;
@@ -105,7 +105,7 @@ class PartBuilder {
   std::expected<void, ErrorReport> handle(const records::Unknown& unknown) {
     std::vector<unsigned> bytes(unknown.line.begin(), unknown.line.end());
     for (auto& byte : bytes) byte &= 0xFFU;
-    tracing::event(tracing::Level::warn, trace_target, "Ignored unparsable Line: [{}]",
+    tracing::event(tracing::Level::warn, mesh_trace_target, "Ignored unparsable Line: [{}]",
                    fmt::join(bytes, ", "));
     return {};
   }
@@ -163,7 +163,7 @@ std::expected<void, ErrorReport> push_vertex_properties(
         ErrorReport::message("found VRTX with less properties than PROPERTIES suggests"));
   }
   if (values.size() > n) {
-    tracing::event(tracing::Level::warn, trace_target,
+    tracing::event(tracing::Level::warn, mesh_trace_target,
                    "found VRTX with more properties than PROPERTIES suggests");
   }
   const auto& no_data = object.properties.component_no_data;

@@ -5,13 +5,13 @@
 
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gocad {
 namespace {
 
 using kel_helper::tracing::Level;
 
-constexpr std::string_view trace_target = "kel_parsers::gocad";
 constexpr std::size_t shown_bytes = 100;
 
 std::string shown_lines(std::string_view input) {

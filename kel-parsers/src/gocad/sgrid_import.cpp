@@ -25,7 +25,7 @@ namespace {
 using kel_geometry::ErrorReport;
 namespace tracing = kel_helper::tracing;
 
-constexpr std::string_view trace_target = "kel_parsers::gocad::s_grid";
+constexpr std::string_view s_grid_trace_target = "kel_parsers::gocad::s_grid";
 constexpr std::size_t object_chunk_size = 8'388'608;
 
 // A FACE_SET or SIDED_FACE_SET line, kept until the part exists.
@@ -95,7 +95,7 @@ std::expected<void, ErrorReport> take_batch(std::span<const GocadRecord> records
     if (auto counts = find_axis_entry("AXIS_N", records, 3)) header.axis_counts = *counts;
   }
   for (const auto& record : records) {
-    tracing::event(tracing::Level::debug, trace_target, "line: {}", display_text(record));
+    tracing::event(tracing::Level::debug, s_grid_trace_target, "line: {}", display_text(record));
     if (auto taken = take_record(record, choice, header); !taken) return taken;
   }
   return {};
@@ -109,11 +109,11 @@ void trace_chunk(const RecordBatch& batch, std::size_t parsed) {
     if (!shown.empty()) shown += ", ";
     shown += display_text(record);
   }
-  tracing::event(tracing::Level::debug, trace_target, "Lines: [{}]", shown);
-  tracing::event(tracing::Level::debug, trace_target, "buffer len = {}, lines len = {}", parsed,
-                 batch.records.size());
-  tracing::event(tracing::Level::debug, trace_target, "rem le = {}", batch.rest.size());
-  tracing::event(tracing::Level::debug, trace_target, "rem:{}", utf8_lossy(batch.rest));
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "Lines: [{}]", shown);
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "buffer len = {}, lines len = {}",
+                 parsed, batch.records.size());
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "rem le = {}", batch.rest.size());
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "rem:{}", utf8_lossy(batch.rest));
 }
 
 // Reads the object text up to its END line (or the end of the range) in chunks of 8 MiB; text
@@ -143,9 +143,9 @@ std::expected<SGridHeader, ErrorReport> read_sgrid_text(ByteSource& source, std:
     auto got = source.read(chunk);
     if (!got) return std::unexpected(std::move(got.error()));
     position += *got;
-    tracing::event(tracing::Level::debug, trace_target, "read count:{}", *got);
-    tracing::event(tracing::Level::debug, trace_target, "total_read:{}", position);
-    tracing::event(tracing::Level::debug, trace_target, "bytes read = {}", *got);
+    tracing::event(tracing::Level::debug, s_grid_trace_target, "read count:{}", *got);
+    tracing::event(tracing::Level::debug, s_grid_trace_target, "total_read:{}", position);
+    tracing::event(tracing::Level::debug, s_grid_trace_target, "bytes read = {}", *got);
     const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), *got);
     lines.add(bytes);
     if (*got == 0) {
@@ -155,7 +155,7 @@ std::expected<SGridHeader, ErrorReport> read_sgrid_text(ByteSource& source, std:
       return std::unexpected(std::move(appended.error()));
     }
   }
-  tracing::event(tracing::Level::debug, trace_target, "file:{}, axis_n:{}",
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "file:{}, axis_n:{}",
                  header.points_file.value_or("None"),
                  header.axis_counts
                      ? fmt::format("[{}, {}, {}]", kel_helper::float_text((*header.axis_counts)[0]),
@@ -263,11 +263,11 @@ std::expected<void, ErrorReport> build_sgrid(SGridHeader header,
   const auto& counts = *header.axis_counts;
   const kel_geometry::GridBound bound = kel_geometry::new_grid_bound(
       {0, 0, 0}, {clamp_to_int64(counts[0]), clamp_to_int64(counts[1]), clamp_to_int64(counts[2])});
-  tracing::event(tracing::Level::debug, trace_target, "grid boudns {}",
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "grid boudns {}",
                  kel_geometry::debug_text(bound));
   auto node_count = kel_geometry::grid_bound_size(bound);
   if (!node_count) return std::unexpected(std::move(node_count.error()));
-  tracing::event(tracing::Level::debug, trace_target, "get theoretical cell count: {}",
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "get theoretical cell count: {}",
                  *node_count);
 
   if (auto sources = check_property_sources(header.info, header.blocks); !sources) return sources;
@@ -329,8 +329,8 @@ std::expected<void, ErrorReport> build_sgrid(SGridHeader header,
 std::expected<void, ErrorReport> parse_and_insert_split_face(
     kel_geometry::GeometryCollection& collection, std::uint64_t len, std::string_view name,
     std::string_view data, bool sided) {
-  tracing::event(tracing::Level::debug, trace_target, "parsing and inserting split face");
-  tracing::event(tracing::Level::debug, trace_target, "name:{}, length:{}, data_len:{}",
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "parsing and inserting split face");
+  tracing::event(tracing::Level::debug, s_grid_trace_target, "name:{}, length:{}, data_len:{}",
                  utf8_lossy(name), len, data.size());
   if (const auto error = utf8_error(name)) {
     return std::unexpected(ErrorReport::message(display_text(*error)));
@@ -351,7 +351,7 @@ std::expected<void, ErrorReport> parse_and_insert_split_face(
     auto orientation = kel_geometry::parse_face_orientation(tokens[i + 1]);
     if (!orientation) return std::unexpected(std::move(orientation.error()));
     const kel_geometry::CellFace face{*orientation, static_cast<std::uint64_t>(cell->value)};
-    tracing::event(tracing::Level::debug, trace_target, "Cell face: {}",
+    tracing::event(tracing::Level::debug, s_grid_trace_target, "Cell face: {}",
                    kel_geometry::debug_text(face));
     if (auto added = collection.add_sgrid_cell_face(*face_set, face.cell_index, *orientation);
         !added) {

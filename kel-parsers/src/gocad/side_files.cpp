@@ -8,13 +8,12 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/side_file_path.hpp"
 #include "kel_parsers/lib/utf8.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::gocad {
 namespace {
 
 using kel_geometry::ErrorReport;
-
-constexpr std::string_view trace_target = "kel_parsers::gocad";
 
 std::uint32_t be_u32(const std::byte* bytes) {
   return (std::to_integer<std::uint32_t>(bytes[0]) << 24) |

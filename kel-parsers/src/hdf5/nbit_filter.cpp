@@ -13,7 +13,7 @@
 namespace kel_parsers::resqml::detail {
 namespace {
 
-constexpr std::string_view kName = "n-bit";
+constexpr std::string_view kNbitName = "n-bit";
 constexpr std::size_t kAtomicParameters = 8;
 constexpr unsigned kAtomicClass = 1;
 constexpr unsigned kLargestElement = 8;
@@ -25,12 +25,12 @@ std::expected<NbitLayout, kel_geometry::ErrorReport> nbit_layout(
     const std::string& path) {
   if (parameters.size() < 3 || parameters[0] != parameters.size()) {
     return std::unexpected(
-        unread_settings(path, kName, fmt::format("{} parameters", parameters.size())));
+        unread_settings(path, kNbitName, fmt::format("{} parameters", parameters.size())));
   }
   // Types whose every bit counts are stored as they are, whatever they are.
   if (parameters[1] != 0) return NbitLayout{.packed = false};
   if (parameters.size() != kAtomicParameters || parameters[3] != kAtomicClass) {
-    return std::unexpected(unread_settings(path, kName, "a type of several numbers"));
+    return std::unexpected(unread_settings(path, kNbitName, "a type of several numbers"));
   }
   NbitLayout layout{.packed = parameters[1] == 0,
                     .elements = parameters[2],
@@ -40,22 +40,22 @@ std::expected<NbitLayout, kel_geometry::ErrorReport> nbit_layout(
                     .offset = parameters[7]};
   if (layout.size == 0 || layout.size > kLargestElement) {
     return std::unexpected(
-        unread_settings(path, kName, fmt::format("{}-byte numbers", layout.size)));
+        unread_settings(path, kNbitName, fmt::format("{}-byte numbers", layout.size)));
   }
   if (parameters[5] > 1) {
     return std::unexpected(
-        unread_settings(path, kName, fmt::format("byte order {}", parameters[5])));
+        unread_settings(path, kNbitName, fmt::format("byte order {}", parameters[5])));
   }
   if (layout.precision == 0 || layout.precision > layout.size * 8 ||
       layout.offset > layout.size * 8 - layout.precision) {
     return std::unexpected(
-        unread_settings(path, kName,
+        unread_settings(path, kNbitName,
                         fmt::format("{} bits from bit {} of {}-byte numbers", layout.precision,
                                     layout.offset, layout.size)));
   }
   if (layout.elements != chunk_elements || layout.elements * layout.size != chunk_bytes) {
     return std::unexpected(
-        unread_settings(path, kName,
+        unread_settings(path, kNbitName,
                         fmt::format("{} numbers of {} bytes in chunks of {} bytes", layout.elements,
                                     layout.size, chunk_bytes)));
   }

@@ -25,9 +25,9 @@
 namespace kel_parsers::resqml::detail {
 namespace {
 
-constexpr std::string_view kName = "scale-offset";
-constexpr std::size_t kParameters = 20;
-constexpr std::size_t kHeaderBytes = 21;
+constexpr std::string_view kScaleOffsetName = "scale-offset";
+constexpr std::size_t kScaleOffsetParameters = 20;
+constexpr std::size_t kScaleOffsetHeaderBytes = 21;
 
 enum Parameter : std::size_t {
   kScaleType,
@@ -95,9 +95,9 @@ std::expected<ScaleOffsetLayout, kel_geometry::ErrorReport> scale_offset_layout(
     std::span<const unsigned> parameters, std::uint64_t chunk_elements, std::uint64_t chunk_bytes,
     const std::string& path) {
   const auto unread = [&](std::string what) {
-    return std::unexpected(unread_settings(path, kName, what));
+    return std::unexpected(unread_settings(path, kScaleOffsetName, what));
   };
-  if (parameters.size() != kParameters)
+  if (parameters.size() != kScaleOffsetParameters)
     return unread(fmt::format("{} parameters", parameters.size()));
   ScaleOffsetLayout layout;
   layout.size = parameters[kSize];
@@ -142,9 +142,9 @@ std::expected<void, kel_geometry::ErrorReport> unpack_scale_offset(const ScaleOf
                                                                    const std::string& stored,
                                                                    std::string& elements,
                                                                    const std::string& path) {
-  if (stored.size() < kHeaderBytes) {
+  if (stored.size() < kScaleOffsetHeaderBytes) {
     return std::unexpected(
-        chunk_too_short(path, stored.size(), "scale-offset header", kHeaderBytes));
+        chunk_too_short(path, stored.size(), "scale-offset header", kScaleOffsetHeaderBytes));
   }
   const auto byte = [&](std::size_t at) {
     return static_cast<std::uint64_t>(static_cast<unsigned char>(stored[at]));
@@ -161,12 +161,12 @@ std::expected<void, kel_geometry::ErrorReport> unpack_scale_offset(const ScaleOf
         path, fmt::format("its scale-offset header gives {} bits a value for {}-byte numbers", bits,
                           layout.size)));
   }
-  const std::string_view values = std::string_view(stored).substr(kHeaderBytes);
+  const std::string_view values = std::string_view(stored).substr(kScaleOffsetHeaderBytes);
   const std::uint64_t needed = bits == element_bits ? layout.elements * layout.size
                                                     : *PackedBits::bytes_for(layout.elements, bits);
   if (values.size() < needed) {
     return std::unexpected(chunk_too_short(path, stored.size(), "scale-offset header and values",
-                                           kHeaderBytes + needed));
+                                           kScaleOffsetHeaderBytes + needed));
   }
   resize_for_overwrite(elements, layout.elements * layout.size);
   char* to = elements.data();
@@ -176,7 +176,7 @@ std::expected<void, kel_geometry::ErrorReport> unpack_scale_offset(const ScaleOf
     for (std::uint64_t n = 0; n < layout.elements; ++n, to += layout.size) {
       std::uint64_t element = 0;
       for (unsigned b = 0; b < layout.size; ++b) {
-        element |= byte(kHeaderBytes + n * layout.size + b) << (8 * b);
+        element |= byte(kScaleOffsetHeaderBytes + n * layout.size + b) << (8 * b);
       }
       store_number(to, element, layout.size, layout.big_endian);
     }

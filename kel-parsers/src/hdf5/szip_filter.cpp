@@ -18,9 +18,9 @@
 namespace kel_parsers::resqml::detail {
 namespace {
 
-constexpr std::string_view kName = "szip";
-constexpr std::size_t kParameters = 4;
-constexpr std::size_t kHeaderBytes = 4;  // the decoded size
+constexpr std::string_view kSzipName = "szip";
+constexpr std::size_t kSzipParameters = 4;
+constexpr std::size_t kSzipHeaderBytes = 4;  // the decoded size
 
 // The bytes libaec gives each sample of `bits`.
 unsigned sample_bytes(unsigned bits) {
@@ -62,9 +62,9 @@ std::expected<std::size_t, std::string> decode_stream(const SzipLayout& layout, 
 
 std::expected<SzipLayout, kel_geometry::ErrorReport> szip_layout(
     std::span<const unsigned> parameters, const std::string& path) {
-  if (parameters.size() != kParameters) {
+  if (parameters.size() != kSzipParameters) {
     return std::unexpected(
-        unread_settings(path, kName, fmt::format("{} parameters", parameters.size())));
+        unread_settings(path, kSzipName, fmt::format("{} parameters", parameters.size())));
   }
   const SzipLayout layout{parameters[0], parameters[2], parameters[1], parameters[3]};
   const unsigned bits = layout.bits_per_pixel;
@@ -74,7 +74,7 @@ std::expected<SzipLayout, kel_geometry::ErrorReport> szip_layout(
       block > SZ_MAX_PIXELS_PER_BLOCK || scanline < block ||
       scanline > SZ_MAX_PIXELS_PER_SCANLINE) {
     return std::unexpected(unread_settings(
-        path, kName,
+        path, kSzipName,
         fmt::format("{} bits a sample, {} samples a block, {} a scanline", bits, block, scanline)));
   }
   return layout;
@@ -84,11 +84,12 @@ std::expected<void, kel_geometry::ErrorReport> undo_szip(const SzipLayout& layou
                                                          const std::string& compressed,
                                                          std::uint64_t bound, std::string& decoded,
                                                          const std::string& path) {
-  if (compressed.size() < kHeaderBytes) {
-    return std::unexpected(chunk_too_short(path, compressed.size(), "szip header", kHeaderBytes));
+  if (compressed.size() < kSzipHeaderBytes) {
+    return std::unexpected(
+        chunk_too_short(path, compressed.size(), "szip header", kSzipHeaderBytes));
   }
   std::uint64_t size = 0;
-  for (std::size_t n = 0; n < kHeaderBytes; ++n) {
+  for (std::size_t n = 0; n < kSzipHeaderBytes; ++n) {
     size |= std::uint64_t{static_cast<unsigned char>(compressed[n])} << (8 * n);
   }
   if (size > bound) return std::unexpected(decompresses_past(path, bound));
@@ -114,7 +115,7 @@ std::expected<void, kel_geometry::ErrorReport> undo_szip(const SzipLayout& layou
   std::string staged;  // what the coder gives, where it is not yet the chunk's bytes
   const bool direct = !planes && padded_line == line;
   if (!direct) resize_for_overwrite(staged, coded);
-  const std::string_view stream = std::string_view(compressed).substr(kHeaderBytes);
+  const std::string_view stream = std::string_view(compressed).substr(kSzipHeaderBytes);
   auto written =
       decode_stream(layout, bits, stream, direct ? std::span(decoded) : std::span(staged));
   if (!written) return std::unexpected(cannot_decompress(path, written.error()));

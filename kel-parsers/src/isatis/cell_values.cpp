@@ -8,13 +8,10 @@
 #include <limits>
 
 #include "kel_parsers/lib/ascii_case.hpp"
+#include "kel_parsers/lib/ascii_digit.hpp"
 
 namespace kel_parsers::isatis {
 namespace {
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Checks the decimal form; fast_float alone would also take a prefix or "nan(...)".
 bool is_decimal(std::string_view text) {
@@ -22,7 +19,7 @@ bool is_decimal(std::string_view text) {
   std::size_t digits = 0;
   bool point = false;
   for (; n < text.size(); ++n) {
-    if (is_digit(text[n])) {
+    if (is_ascii_digit(text[n])) {
       ++digits;
     } else if (text[n] == '.' && !point) {
       point = true;
@@ -37,7 +34,7 @@ bool is_decimal(std::string_view text) {
   if (n < text.size() && (text[n] == '+' || text[n] == '-')) ++n;
   if (n == text.size()) return false;
   for (; n < text.size(); ++n) {
-    if (!is_digit(text[n])) return false;
+    if (!is_ascii_digit(text[n])) return false;
   }
   return true;
 }

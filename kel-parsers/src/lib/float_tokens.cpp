@@ -6,13 +6,10 @@
 #include <limits>
 
 #include "kel_parsers/lib/ascii_case.hpp"
+#include "kel_parsers/lib/ascii_digit.hpp"
 
 namespace kel_parsers {
 namespace {
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::unexpected<FloatStop> stop(FloatStopKind kind, std::size_t offset = 0) {
   return std::unexpected(FloatStop{kind, offset});
@@ -43,13 +40,13 @@ FloatScan<T> scan_float(std::string_view in, InputEnd end) {
   std::size_t i = 0;
   if (i < n && (in[i] == '+' || in[i] == '-')) ++i;
   const std::size_t int_start = i;
-  while (i < n && is_digit(in[i])) ++i;
+  while (i < n && is_ascii_digit(in[i])) ++i;
   const std::size_t int_digits = i - int_start;
   std::size_t frac_digits = 0;
   if (i < n && in[i] == '.') {
     ++i;
     const std::size_t frac_start = i;
-    while (i < n && is_digit(in[i])) ++i;
+    while (i < n && is_ascii_digit(in[i])) ++i;
     frac_digits = i - frac_start;
   }
   if (i == n && may_continue) return stop(FloatStopKind::incomplete);
@@ -58,8 +55,8 @@ FloatScan<T> scan_float(std::string_view in, InputEnd end) {
     std::size_t k = i + 1;
     if (k < n && (in[k] == '+' || in[k] == '-')) ++k;
     if (k == n && may_continue) return stop(FloatStopKind::incomplete);
-    if (k == n || !is_digit(in[k])) return stop(FloatStopKind::exponent_without_digits, k);
-    while (k < n && is_digit(in[k])) ++k;
+    if (k == n || !is_ascii_digit(in[k])) return stop(FloatStopKind::exponent_without_digits, k);
+    while (k < n && is_ascii_digit(in[k])) ++k;
     if (k == n && may_continue) return stop(FloatStopKind::incomplete);
     i = k;
   }

@@ -4,17 +4,15 @@
 #include <charconv>
 #include <system_error>
 
+#include "kel_parsers/lib/ascii_digit.hpp"
+
 namespace kel_parsers {
 namespace {
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::size_t run_length(std::string_view input, bool signs) {
   std::size_t n = 0;
   while (n < input.size() &&
-         (is_digit(input[n]) || (signs && (input[n] == '+' || input[n] == '-'))))
+         (is_ascii_digit(input[n]) || (signs && (input[n] == '+' || input[n] == '-'))))
     ++n;
   return n;
 }

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "kel_helper/tracing.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
 
-constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 constexpr std::string_view kUnknownShape = "Unknown shape of the point array";
 
 std::string shape_text(const std::vector<std::uint64_t>& shape) {

@@ -9,11 +9,10 @@
 #include <unordered_set>
 
 #include "kel_helper/tracing.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
-
-constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 
 // The object types the conversion reads when the grid's relationships name them.
 constexpr std::array<std::string_view, 4> kRelatedTypesUsed{

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "kel_helper/tracing.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
 
-constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 using kel_geometry::ErrorReport;
 
 bool fits_node_axis(std::uint64_t cells) {

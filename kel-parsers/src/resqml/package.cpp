@@ -13,11 +13,11 @@
 #include "kel_parsers/resqml/deserialize.hpp"
 #include "kel_parsers/resqml/epc_archive.hpp"
 #include "kel_parsers/resqml/read_errors.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
 
-constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 constexpr std::string_view kContentTypesEntry = "[Content_Types].xml";
 
 using ObjectRead = std::expected<ResqmlObject, XmlReadError> (*)(std::string_view);

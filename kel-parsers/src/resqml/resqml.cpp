@@ -7,11 +7,11 @@
 #include "kel_parsers/resqml/hdf5_arrays.hpp"
 #include "kel_parsers/resqml/ijk_grid.hpp"
 #include "kel_parsers/resqml/package.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::resqml {
 namespace {
 
-constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 using kel_geometry::ErrorReport;
 
 std::optional<HeaderSrs> grid_srs(const IjkGridRepresentation& grid,

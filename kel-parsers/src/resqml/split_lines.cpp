@@ -7,12 +7,12 @@
 #include <array>
 
 #include "kel_helper/tracing.hpp"
+#include "trace_targets.hpp"
 
 namespace kel_parsers::resqml::detail {
 namespace {
 
 using kel_geometry::ErrorReport;
-constexpr std::string_view kTraceTarget = "kel_parsers::resqml";
 constexpr std::string_view kUnknownConfiguration = "Unknown shifted cell configuration";
 
 // The column flags in the order (pi, pj), (pi-1, pj), (pi, pj-1), (pi-1, pj-1).

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "extremes_text.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
 #include "kel_parsers/segy/segy_grid.hpp"
@@ -18,17 +19,12 @@ using kel_helper::tracing::Level;
 
 constexpr std::string_view kTarget = "kel_parsers::segy";
 
-std::string debug_text(const std::optional<std::pair<std::size_t, std::size_t>>& pair) {
-  if (!pair) return "None";
-  return fmt::format("Some(({}, {}))", pair->first, pair->second);
-}
-
 std::expected<void, ErrorReport> build_voxet(const SegyImport& import,
                                              const CollectionOpener& open) {
   const auto xlines = import.segy.crossline_extremes();
   const auto inlines = import.segy.inline_extremes();
-  kel_helper::tracing::event(Level::debug, kTarget, "x:{}", debug_text(xlines));
-  kel_helper::tracing::event(Level::debug, kTarget, "i:{}", debug_text(inlines));
+  kel_helper::tracing::event(Level::debug, kTarget, "x:{}", extremes_debug_text(xlines));
+  kel_helper::tracing::event(Level::debug, kTarget, "i:{}", extremes_debug_text(inlines));
   if (!xlines || !inlines) {
     return std::unexpected(
         ErrorReport::message("No inline or crossline range detected in SEG-Y file."));

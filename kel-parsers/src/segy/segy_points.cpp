@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "extremes_text.hpp"
 #include "kel_helper/floats.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
@@ -28,11 +29,6 @@ double distance(const Point& a, const Point& b) {
                    (a.z - b.z) * (a.z - b.z));
 }
 
-std::string debug_text(const std::optional<std::pair<std::size_t, std::size_t>>& pair) {
-  if (!pair) return "None";
-  return fmt::format("Some(({}, {}))", pair->first, pair->second);
-}
-
 }  // namespace
 
 std::vector<const ::segy::Trace*> filter_traces_by_inline(const ::segy::SegyFile& segy,
@@ -47,7 +43,7 @@ std::vector<const ::segy::Trace*> filter_traces_by_inline(const ::segy::SegyFile
 std::vector<const ::segy::Trace*> filter_traces_by_inline(const ::segy::SegyFile& segy) {
   const auto extremes = segy.inline_extremes();
   kel_helper::tracing::event(kel_helper::tracing::Level::debug, kPointsTarget,
-                             "Filtering SEG-Y traces by inline:{}", debug_text(extremes));
+                             "Filtering SEG-Y traces by inline:{}", extremes_debug_text(extremes));
   if (!extremes) {
     return filter_traces_by_inline(segy, std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::int32_t>::max());

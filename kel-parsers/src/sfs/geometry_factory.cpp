@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "failure.hpp"
 #include "kel_helper/tracing.hpp"
 #include "trace_targets.hpp"
 
@@ -12,10 +13,6 @@ namespace {
 using kel_geometry::ErrorReport;
 using Result = std::expected<void, ErrorReport>;
 using State = SfsGeometryState;
-
-std::unexpected<ErrorReport> fail(std::string_view message) {
-  return std::unexpected(ErrorReport::message(std::string(message)));
-}
 
 void warn(std::string_view message) {
   kel_helper::tracing::event(kel_helper::tracing::Level::warn, kFactoryTarget, "{}", message);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "failure.hpp"
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/sfs/text_window.hpp"
 #include "kel_parsers/sfs/window_loop.hpp"
@@ -15,10 +16,6 @@ namespace {
 
 using kel_geometry::ErrorReport;
 using State = SfsGeometryState;
-
-std::unexpected<ErrorReport> fail(std::string_view message) {
-  return std::unexpected(ErrorReport::message(std::string(message)));
-}
 
 // The file code 9994 as a big-endian integer opens every shapefile main file.
 constexpr std::array<std::byte, 4> kShapefileFileCode = {std::byte{0x00}, std::byte{0x00},

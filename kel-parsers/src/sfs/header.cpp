@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "failure.hpp"
 #include "kel_parsers/lib/buffered_file.hpp"
 #include "kel_parsers/lib/reader_trace.hpp"
 #include "kel_parsers/sfs/geometry_grammar.hpp"
@@ -18,10 +19,6 @@ using kel_geometry::ErrorReport;
 using State = SfsGeometryState;
 
 constexpr std::size_t kInspectedBytes = 65536;
-
-std::unexpected<ErrorReport> fail(std::string_view message) {
-  return std::unexpected(ErrorReport::message(std::string(message)));
-}
 
 void remove_all(std::string& text, std::string_view part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {

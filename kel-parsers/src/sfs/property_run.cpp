@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "failure.hpp"
 #include "kel_parsers/lib/property_checks.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 #include "kel_parsers/sfs/property_values.hpp"
@@ -14,10 +15,6 @@ namespace kel_parsers::sfs {
 namespace {
 
 using kel_geometry::ErrorReport;
-
-std::unexpected<ErrorReport> fail(std::string_view message) {
-  return std::unexpected(ErrorReport::message(std::string(message)));
-}
 
 // The value type's name as declared properties name it.
 std::string_view type_name(kel_geometry::PropertyType type) {

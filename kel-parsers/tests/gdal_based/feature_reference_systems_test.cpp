@@ -18,7 +18,7 @@
 namespace kel_parsers::gdal_based {
 namespace {
 
-std::string named(const std::string& name) {
+std::string named_crs(const std::string& name) {
   return R"({"type":"name","properties":{"name":")" + name + R"("}})";
 }
 
@@ -52,16 +52,16 @@ struct Case {
 };
 
 TEST(FeatureReferenceSystems, AreTheFilesOrRefusedNamingTheFeatures) {
-  const std::string utm = named("EPSG:25832");
-  const std::string mercator = named("EPSG:3857");
+  const std::string utm = named_crs("EPSG:25832");
+  const std::string mercator = named_crs("EPSG:3857");
   const Case cases[] = {
       {"every geometry in UTM", collection("", {feature("", utm), feature("", utm)}), 25832},
       {"every geometry in web Mercator", collection("", {feature("", mercator)}), 3857},
       {"every feature in UTM", collection("", {feature(utm, ""), feature(utm, "")}), 25832},
       {"a feature and its geometry naming UTM alike",
-       collection("", {feature(utm, named("urn:ogc:def:crs:EPSG::25832"))}), 25832},
+       collection("", {feature(utm, named_crs("urn:ogc:def:crs:EPSG::25832"))}), 25832},
       {"the file and its geometries in UTM", collection(utm, {feature("", utm)}), 25832},
-      {"a geometry in WGS 84 by name", collection("", {feature("", named("EPSG:4326"))}), 4326},
+      {"a geometry in WGS 84 by name", collection("", {feature("", named_crs("EPSG:4326"))}), 4326},
       {"a single feature", feature("", utm), 25832},
       {"a sequence", "\x1e" + feature("", utm) + "\n\x1e" + feature(utm, "") + "\n", 25832},
       {"two features in two systems", collection("", {feature("", utm), feature("", mercator)}),

@@ -20,7 +20,7 @@ Layer line_layer(std::vector<testing::FeatureRow> rows, OGRwkbGeometryType type 
   return {"lines", type, std::nullopt, {{"name", OFTString}}, std::move(rows)};
 }
 
-testing::FeatureRow named(std::string wkt, std::string name) {
+testing::FeatureRow named_row(std::string wkt, std::string name) {
   return {std::move(wkt), {std::move(name)}};
 }
 
@@ -81,10 +81,10 @@ class Profile : public ::testing::Test {
                               wkbLineString,
                               25832,
                               {{"name", OFTString}},
-                              {named("LINESTRING (0 0,600 0,600 400)", "P1")}});
-    add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
-                                         named("LINESTRING (0 0,200 0)", "B"),
-                                         named("LINESTRING (0 0,300 0)", "C")}));
+                              {named_row("LINESTRING (0 0,600 0,600 400)", "P1")}});
+    add_line_file("Horizon", line_layer({named_row("LINESTRING (0 0,100 0)", "A"),
+                                         named_row("LINESTRING (0 0,200 0)", "B"),
+                                         named_row("LINESTRING (0 0,300 0)", "C")}));
   }
   // Imports into a collection that outlives a failure, to see what was added before it.
   std::pair<std::string, std::size_t> failed_import() {
@@ -106,10 +106,10 @@ class Profile : public ::testing::Test {
 };
 
 TEST_F(Profile, LinesArePlacedAlongThePositionLineWhichComesLast) {
-  add_line_file("Horizon", line_layer({named("LINESTRING (0 10,800 30)", "H1"),
-                                       named("LINESTRING (100 5,200 5)", "H2")}));
-  add_line_file("Fault", line_layer({named("LINESTRING (700 0,500 100)", "F1")}));
-  add_line_file("Misc", line_layer({named("POINT (300 20)", "M1")}, wkbPoint));
+  add_line_file("Horizon", line_layer({named_row("LINESTRING (0 10,800 30)", "H1"),
+                                       named_row("LINESTRING (100 5,200 5)", "H2")}));
+  add_line_file("Fault", line_layer({named_row("LINESTRING (700 0,500 100)", "F1")}));
+  add_line_file("Misc", line_layer({named_row("POINT (300 20)", "M1")}, wkbPoint));
   options_.profile_exaggeration_factor = 0.5;
 
   const std::vector<MultiLine> lines = parts();
@@ -148,7 +148,7 @@ TEST_F(Profile, PlacementAlongAMultiSegmentLineMatchesAHandComputation) {
   // back across two ends (300 to 50).
   add_line_file(
       "Horizon",
-      line_layer({named("LINESTRING (0 -10,100 -20,150 -30,200 -40,300 -50,50 -60)", "H")}));
+      line_layer({named_row("LINESTRING (0 -10,100 -20,150 -30,200 -40,300 -50,50 -60)", "H")}));
   options_.feature_name = "P2";
   const auto horizon_of = [&] {
     auto collection =
@@ -188,9 +188,10 @@ TEST_F(Profile, WithoutLineFilesOnlyThePositionLine) {
 TEST_F(Profile, SectionPointsOnOnePlaceGiveOneVertexAndChainsRunThroughVertices) {
   // 50..950 crosses the corner: 3 vertices; a repeated point adds nothing; the second string of
   // a multi-line continues the chain from the first string's end.
-  add_line_file("Horizon", line_layer({named("LINESTRING (50 0,50 0,950 0)", "A"),
-                                       named("MULTILINESTRING ((0 0,100 0),(700 0,800 0))", "B")},
-                                      wkbMultiLineString));
+  add_line_file("Horizon",
+                line_layer({named_row("LINESTRING (50 0,50 0,950 0)", "A"),
+                            named_row("MULTILINESTRING ((0 0,100 0),(700 0,800 0))", "B")},
+                           wkbMultiLineString));
   const std::vector<MultiLine> lines = parts();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].points, (std::vector<Point>{{50, 0, 0}, {600, 0, 0}, {600, 350, 0}}));
@@ -201,15 +202,16 @@ TEST_F(Profile, SectionPointsOnOnePlaceGiveOneVertexAndChainsRunThroughVertices)
 }
 
 TEST_F(Profile, FeaturesWithoutGeometryAddNoPart) {
-  add_line_file("Horizon", line_layer({named("", "none"), named("LINESTRING (0 0,10 0)", "A")}));
+  add_line_file("Horizon",
+                line_layer({named_row("", "none"), named_row("LINESTRING (0 0,10 0)", "A")}));
   EXPECT_EQ(parts().size(), 2u);
 }
 
 TEST_F(Profile, DeletedRecordsDoNotLoseLaterFeatures) {
   const std::string path = add_line_file(
       "Horizon",
-      line_layer({named("LINESTRING (0 0,10 0)", "A"), named("LINESTRING (0 0,20 0)", "B"),
-                  named("LINESTRING (0 0,30 0)", "C")}));
+      line_layer({named_row("LINESTRING (0 0,10 0)", "A"), named_row("LINESTRING (0 0,20 0)", "B"),
+                  named_row("LINESTRING (0 0,30 0)", "C")}));
   testing::delete_shapefile_records(path, {0});
   const std::vector<MultiLine> lines = parts();
   ASSERT_EQ(lines.size(), 3u);
@@ -220,7 +222,7 @@ TEST_F(Profile, DeletedRecordsDoNotLoseLaterFeatures) {
 // A line file may be of any self-contained vector format: a GeoPackage's layers are placed one
 // after the other, each feature in its layer's order.
 TEST_F(Profile, AGeoPackageLineFileIsPlacedLayerByLayer) {
-  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A")}));
+  add_line_file("Horizon", line_layer({named_row("LINESTRING (0 0,100 0)", "A")}));
   const auto path = folder_ / "lines.gpkg";
   testing::write_vector_file(
       path, "GPKG",
@@ -228,12 +230,12 @@ TEST_F(Profile, AGeoPackageLineFileIsPlacedLayerByLayer) {
         wkbLineString,
         std::nullopt,
         {{"name", OFTString}},
-        {named("LINESTRING (0 0,10 0)", "A"), named("LINESTRING (0 0,20 0)", "B")}},
+        {named_row("LINESTRING (0 0,10 0)", "A"), named_row("LINESTRING (0 0,20 0)", "B")}},
        {"second",
         wkbLineString,
         std::nullopt,
         {{"name", OFTString}},
-        {named("LINESTRING (0 0,30 0)", "C")}}});
+        {named_row("LINESTRING (0 0,30 0)", "C")}}});
   options_.line_files.push_back({"Fault", path.string()});
   const std::vector<MultiLine> lines = parts();
   ASSERT_EQ(lines.size(), 5u);
@@ -245,7 +247,7 @@ TEST_F(Profile, AGeoPackageLineFileIsPlacedLayerByLayer) {
 }
 
 TEST_F(Profile, LongLinesAreScaledOrCutOff) {
-  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,1040 0)", "long")}));
+  add_line_file("Horizon", line_layer({named_row("LINESTRING (0 0,1040 0)", "long")}));
   options_.gate_kind = gate_kinds::ScaleWithMargin{0.05};
   EXPECT_EQ(parts()[0].points.back(), (Point{600, 400, 0}));
   options_.gate_kind = gate_kinds::CutoffWithMargin{0.05};
@@ -256,9 +258,9 @@ TEST_F(Profile, LongLinesAreScaledOrCutOff) {
 }
 
 TEST_F(Profile, GatingErrorAfterEarlierPartsWereAdded) {
-  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A"),
-                                       named("LINESTRING (0 0,200 0)", "B"),
-                                       named("LINESTRING (0 0,1100 0)", "C")}));
+  add_line_file("Horizon", line_layer({named_row("LINESTRING (0 0,100 0)", "A"),
+                                       named_row("LINESTRING (0 0,200 0)", "B"),
+                                       named_row("LINESTRING (0 0,1100 0)", "C")}));
   // The profile length is the greatest distance, wherever it lies.
   EXPECT_EQ(failed_import(),
             std::make_pair(std::string("Point outside of tolerated line length (Max len = 1050, "
@@ -283,7 +285,7 @@ TEST_F(Profile, APointOffTheLineFailsAsTheStretchItStartsOrEnds) {
   for (const auto& one : cases) {
     SCOPED_TRACE(one.wkt);
     options_.line_files.clear();
-    testing::write_shapefile(folder_ / "P1_Horizon.shp", line_layer({named(one.wkt, "H")}));
+    testing::write_shapefile(folder_ / "P1_Horizon.shp", line_layer({named_row(one.wkt, "H")}));
     options_.line_files.push_back({"Horizon", (folder_ / "P1_Horizon.shp").string()});
     auto imported = import(options_);
     ASSERT_FALSE(imported.has_value());
@@ -292,10 +294,10 @@ TEST_F(Profile, APointOffTheLineFailsAsTheStretchItStartsOrEnds) {
 }
 
 TEST_F(Profile, MissingLineFileEndsTheImport) {
-  add_line_file("Horizon", line_layer({named("LINESTRING (0 0,100 0)", "A")}));
+  add_line_file("Horizon", line_layer({named_row("LINESTRING (0 0,100 0)", "A")}));
   const std::string missing = (folder_ / "P1_gone.shp").string();
   options_.line_files.push_back({"Fault", missing});
-  add_line_file("Misc", line_layer({named("LINESTRING (0 0,100 0)", "B")}));
+  add_line_file("Misc", line_layer({named_row("LINESTRING (0 0,100 0)", "B")}));
   EXPECT_EQ(failed_import(),
             std::make_pair("GDAL method 'GDALOpenEx' returned a NULL pointer. Error msg: '" +
                                missing + ": No such file or directory'",
@@ -366,9 +368,9 @@ TEST_F(Profile, AFileWhoseDbfCountsTooFewRecordsFailsNamingIt) {
 // section line as a whole, which reaches 1250 m along the line of 1000, by 0.8.
 TEST_F(Profile, AMultiPolygonIsPlacedAsItsPolygonsEachOneChain) {
   options_.gate_kind = gate_kinds::AbsoluteScale{};
-  add_line_file("Misc", line_layer({named("MULTIPOLYGON (((0 0,0 10,125 10,0 0)),"
-                                          "((1000 0,1000 20,1250 20,1000 0)))",
-                                          "area")},
+  add_line_file("Misc", line_layer({named_row("MULTIPOLYGON (((0 0,0 10,125 10,0 0)),"
+                                              "((1000 0,1000 20,1250 20,1000 0)))",
+                                              "area")},
                                    wkbMultiPolygon));
   const std::vector<MultiLine> lines = parts();
   ASSERT_EQ(lines.size(), 2u);
@@ -403,13 +405,13 @@ TEST_F(Profile, NoNameSetBeforeAnythingIsOpened) {
 }
 
 TEST_F(Profile, FeatureIndexChoosesThePositionLine) {
-  testing::write_shapefile(
-      folder_ / "P1_location.shp",
-      {"location",
-       wkbLineString,
-       25832,
-       {{"name", OFTString}},
-       {named("LINESTRING (0 0,10 0)", "first"), named("LINESTRING (5 5,5 25)", "second")}});
+  testing::write_shapefile(folder_ / "P1_location.shp",
+                           {"location",
+                            wkbLineString,
+                            25832,
+                            {{"name", OFTString}},
+                            {named_row("LINESTRING (0 0,10 0)", "first"),
+                             named_row("LINESTRING (5 5,5 25)", "second")}});
   options_.feature_idx = 1;
   const std::vector<MultiLine> lines = parts();
   ASSERT_EQ(lines.size(), 1u);

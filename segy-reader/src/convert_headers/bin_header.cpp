@@ -10,7 +10,7 @@
 namespace segy {
 namespace {
 
-using Reader = detail::FieldReader<kBinHeaderSize>;
+using BinHeaderReader = detail::FieldReader<kBinHeaderSize>;
 
 constexpr std::array<std::byte, 4> kLittleEndianConstant = {std::byte{4}, std::byte{3},
                                                             std::byte{2}, std::byte{1}};
@@ -34,7 +34,7 @@ bool detect_little_endian(std::span<const std::byte, kBinHeaderSize> bytes,
 }
 
 template <class E, std::size_t Offset>
-E lenient(const Reader& r) {
+E lenient(const BinHeaderReader& r) {
   return from_code_or_invalid<E>(r.get<Offset, std::uint16_t>());
 }
 
@@ -47,7 +47,7 @@ SegyResult<BinHeader> decode_bin_header(std::span<const std::byte> bytes,
   }
   const std::span<const std::byte, kBinHeaderSize> block(bytes.data(), kBinHeaderSize);
   const bool le = detect_little_endian(block, settings);
-  const Reader r(block, le);
+  const BinHeaderReader r(block, le);
 
   BinHeader h;
   h.binary_flag_direction_is_le = le;

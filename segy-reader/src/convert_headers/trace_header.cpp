@@ -12,7 +12,7 @@
 namespace segy {
 namespace {
 
-using Reader = detail::FieldReader<kTraceHeaderSize>;
+using TraceHeaderReader = detail::FieldReader<kTraceHeaderSize>;
 
 // Coordinates are 4-byte fields read with the coordinate format. Integers are taken exactly;
 // floats go through a double and must fit a signed 32-bit integer, toward which they are
@@ -68,7 +68,7 @@ std::int16_t code_in(std::int16_t raw, std::int16_t low, std::int16_t high, std:
   return raw >= low && raw <= high ? raw : invalid;
 }
 
-std::int64_t line_key(const Reader& r, OrderTraceBy order, std::uint64_t position) {
+std::int64_t line_key(const TraceHeaderReader& r, OrderTraceBy order, std::uint64_t position) {
   switch (order) {
     case OrderTraceBy::TraceSequenceOnLine:
       return r.get<0, std::int32_t>();
@@ -87,7 +87,8 @@ std::int64_t line_key(const Reader& r, OrderTraceBy order, std::uint64_t positio
       std::min<std::uint64_t>(position, std::numeric_limits<std::int64_t>::max()));
 }
 
-SegyResult<std::span<const std::byte, 4>> field_at(const Reader& r, std::size_t position) {
+SegyResult<std::span<const std::byte, 4>> field_at(const TraceHeaderReader& r,
+                                                   std::size_t position) {
   const auto slice = r.slice_at<4>(position);
   if (!slice) {
     return std::unexpected(SegyError(errors::SEGYSettingsError{
@@ -101,7 +102,7 @@ struct LineNumbers {
   std::int32_t crossline_no = 0;
 };
 
-SegyResult<LineNumbers> line_numbers(const Reader& r, const SegySettings& settings,
+SegyResult<LineNumbers> line_numbers(const TraceHeaderReader& r, const SegySettings& settings,
                                      std::uint64_t position) {
   if (const auto dim_x = settings.override_dim_x()) {
     // Euclidean division keeps the crossline within [0, dim_x) for negative keys too.
@@ -145,7 +146,8 @@ enum CoordinateField : std::size_t {
 
 using CoordinateBytes = std::array<std::span<const std::byte, 4>, kCoordinateFields>;
 
-SegyResult<CoordinateBytes> coordinate_bytes(const Reader& r, const SegySettings& settings) {
+SegyResult<CoordinateBytes> coordinate_bytes(const TraceHeaderReader& r,
+                                             const SegySettings& settings) {
   const auto x_field = field_at(r, settings.x_ensemble_bidx());
   if (!x_field) return std::unexpected(x_field.error());
   const auto y_field = field_at(r, settings.y_ensemble_bidx());
@@ -156,17 +158,19 @@ SegyResult<CoordinateBytes> coordinate_bytes(const Reader& r, const SegySettings
                          *x_field,         *y_field};
 }
 
-TraceIdentifierCode trace_identification_code(const Reader& r, const SegySettings& settings) {
+TraceIdentifierCode trace_identification_code(const TraceHeaderReader& r,
+                                              const SegySettings& settings) {
   return settings.override_trace_id_code().value_or(
       from_code_or_invalid<TraceIdentifierCode>(r.get<28, std::uint16_t>()));
 }
 
-std::int16_t coordinate_scalar(const Reader& r, const SegySettings& settings) {
+std::int16_t coordinate_scalar(const TraceHeaderReader& r, const SegySettings& settings) {
   return settings.override_coordinate_scaling_raw().value_or(r.get<70, std::int16_t>());
 }
 
-Reader reader_of(std::span<const std::byte, kTraceHeaderSize> bytes, const BinHeader& bin_header) {
-  return Reader(bytes, bin_header.binary_flag_direction_is_le);
+TraceHeaderReader reader_of(std::span<const std::byte, kTraceHeaderSize> bytes,
+                            const BinHeader& bin_header) {
+  return TraceHeaderReader(bytes, bin_header.binary_flag_direction_is_le);
 }
 
 SampleFormatCode coordinate_format(const SegySettings& settings) {
@@ -191,7 +195,7 @@ TraceFieldDecoder::TraceFieldDecoder(const BinHeader& bin_header, const SegySett
 SegyResult<Trace> TraceFieldDecoder::decode(std::span<const std::byte, kTraceHeaderSize> bytes,
                                             std::uint64_t position) const {
   if (no_coordinate_decoder_) return std::unexpected(*no_coordinate_decoder_);
-  const Reader r = reader_of(bytes, *bin_header_);
+  const TraceHeaderReader r = reader_of(bytes, *bin_header_);
   const CoordinateDecoder coordinates(coordinate_format_, r.little_endian());
   Trace t;
   const auto lines = line_numbers(r, *settings_, position);
@@ -227,7 +231,7 @@ SegyResult<TraceHeader> decode_trace_header(std::span<const std::byte> bytes,
   if (bytes.size() != kTraceHeaderSize) {
     return std::unexpected(SegyError(errors::TraceHeaderLength{bytes.size()}));
   }
-  const Reader r = reader_of(
+  const TraceHeaderReader r = reader_of(
       std::span<const std::byte, kTraceHeaderSize>(bytes.data(), kTraceHeaderSize), bin_header);
   const auto coordinates =
       CoordinateDecoder::choose(coordinate_format(settings), r.little_endian());

@@ -25,10 +25,6 @@ namespace exit_status = reader_process::child::exit_status;
   _exit(exit_status::kLostSocket);
 }
 
-[[noreturn]] void malformed() {
-  _exit(exit_status::kMalformedRequest);
-}
-
 // Reads the head, taking the descriptors that came with its first byte.
 Head receive_head(std::vector<Descriptor>& descriptors) {
   Head head{};
@@ -39,7 +35,7 @@ Head receive_head(std::vector<Descriptor>& descriptors) {
       bytes, control, MSG_CMSG_CLOEXEC,
       [&](int descriptor) { descriptors.emplace_back(descriptor); });
   if (receipt.bytes <= 0) lost();
-  if (receipt.cut_short || descriptors.size() > kMostFilesGiven) malformed();
+  if (receipt.cut_short || descriptors.size() > kMostFilesGiven) end_malformed_request();
   const auto got = static_cast<std::size_t>(receipt.bytes);
   if (got < bytes.size() && !child::read_exact(bytes.data() + got, bytes.size() - got)) lost();
   return head;
@@ -47,8 +43,12 @@ Head receive_head(std::vector<Descriptor>& descriptors) {
 
 }  // namespace
 
+void end_malformed_request() {
+  _exit(exit_status::kMalformedRequest);
+}
+
 void send_to_import(FromReader kind, std::string_view body) {
-  if (body.size() > kMostBodyBytes) malformed();
+  if (body.size() > kMostBodyBytes) end_malformed_request();
   const Head head{static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(body.size())};
   if (!child::write_all(&head, sizeof head) || !child::write_all(body.data(), body.size())) {
     lost();
@@ -57,7 +57,7 @@ void send_to_import(FromReader kind, std::string_view body) {
 
 void send_to_import(FromReader kind, const google::protobuf::MessageLite& body) {
   std::string bytes;
-  if (!body.SerializeToString(&bytes)) malformed();
+  if (!body.SerializeToString(&bytes)) end_malformed_request();
   send_to_import(kind, bytes);
 }
 
@@ -69,7 +69,7 @@ void send_to_import(FromReader kind) {
 std::string receive_from_import(ToReader kind, std::vector<Descriptor>& descriptors) {
   const Head head = receive_head(descriptors);
   if (head.kind != static_cast<std::uint32_t>(kind) || head.body_bytes > kMostBodyBytes) {
-    malformed();
+    end_malformed_request();
   }
   std::string body(head.body_bytes, '\0');
   if (!child::read_exact(body.data(), body.size())) lost();

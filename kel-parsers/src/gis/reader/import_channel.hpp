@@ -25,4 +25,7 @@ void send_to_import(FromReader kind, std::string_view body);
 // most kMostFilesGiven.
 [[nodiscard]] std::string receive_from_import(ToReader kind, std::vector<Descriptor>& descriptors);
 
+// Ends the reader with kMalformedRequest: the import sent what the protocol does not allow.
+[[noreturn]] void end_malformed_request();
+
 }  // namespace kel_parsers::gis_reader

@@ -38,10 +38,6 @@ using HeaderListing = Headers (*)(const std::filesystem::path&, const std::strin
                                   const gdal::GdalHeaderOptions&);
 using Done = std::expected<void, ErrorReport>;
 
-[[noreturn]] void malformed() {
-  _exit(exit_status::kMalformedRequest);
-}
-
 // The number the next refusal the import sends is relayed back as.
 std::uint64_t refusals = 0;
 
@@ -53,12 +49,13 @@ std::expected<gdal::DatasetFiles, ErrorReport> ask_import_for_files(
   send_to_import(FromReader::ask_files, ask);
   std::vector<Descriptor> descriptors;
   wire::FilesGiven given;
-  if (!given.ParseFromString(receive_from_import(ToReader::files, descriptors))) malformed();
+  if (!given.ParseFromString(receive_from_import(ToReader::files, descriptors)))
+    end_malformed_request();
   if (given.has_refusal()) {
-    if (!descriptors.empty()) malformed();
+    if (!descriptors.empty()) end_malformed_request();
     return std::unexpected(import_refusal_report(++refusals, given.refusal()));
   }
-  if (static_cast<std::size_t>(given.names_size()) != descriptors.size()) malformed();
+  if (static_cast<std::size_t>(given.names_size()) != descriptors.size()) end_malformed_request();
   gdal::DatasetFiles files{given.main(), {given.folder(), {}}};
   for (int index = 0; index < given.names_size(); ++index) {
     files.files.files.push_back({given.names(index), std::move(descriptors[index])});
@@ -80,7 +77,7 @@ confinement::ProjData ask_import_for_proj_data(confinement::ProjDataAsk ask,
   wire::FilesGiven given;
   if (!given.ParseFromString(receive_from_import(ToReader::files, descriptors)) ||
       descriptors.size() > 1) {
-    malformed();
+    end_malformed_request();
   }
   confinement::ProjData data;
   if (given.refused()) {
@@ -152,7 +149,7 @@ ImportBody<ReaderImportOptions> import_body(Format format) {
 Done list_headers(const wire::Work& work, Format format) {
   const HeaderListing listing = header_listing(format);
   auto options = from_wire(work.header_options());
-  if (listing == nullptr || !options) malformed();
+  if (listing == nullptr || !options) end_malformed_request();
   gdal::stream_headers_to(&send_header);
   Headers headers = listing(work.folder(), work.file_name(), *options);
   if (!headers) return std::unexpected(std::move(headers.error()));
@@ -167,10 +164,10 @@ Done import(const wire::Work& work, Format format) {
   std::optional<ReaderImportOptions> options;
   if (work.has_import_options()) {
     auto decoded = from_wire(work.import_options());
-    if (!decoded) malformed();
+    if (!decoded) end_malformed_request();
     options = std::move(*decoded);
   }
-  if (body == nullptr) malformed();
+  if (body == nullptr) end_malformed_request();
   std::optional<RelayedCollection> collection;
   const CollectionOpener open = [&](const kel_geometry::GeometryDescription& description,
                                     std::vector<kel_geometry::GeometryProperty> properties)
@@ -213,7 +210,7 @@ Done run(const wire::Work& work) {
 #endif
       break;
   }
-  malformed();
+  end_malformed_request();
 }
 
 }  // namespace
@@ -229,7 +226,7 @@ void serve_work() {
   wire::Work work;
   if (!work.ParseFromString(receive_from_import(ToReader::work, descriptors)) ||
       !descriptors.empty()) {
-    malformed();
+    end_malformed_request();
   }
   if (const Done done = run(work); done) {
     send_to_import(FromReader::done);

@@ -15,6 +15,7 @@
 #include "kel_helper/tracing.hpp"
 #include "kel_parsers/isatis/header_reader.hpp"
 #include "kel_parsers/lib/ascii_case.hpp"
+#include "kel_parsers/lib/ascii_digit.hpp"
 #include "kel_parsers/lib/int_tokens.hpp"
 #include "kel_parsers/lib/utf8.hpp"
 
@@ -45,9 +46,6 @@ bool is_file_name_byte(char c) {
 }
 bool is_symbol_byte(char c) {
   return symbol_bytes.find(c) != std::string_view::npos;
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // Restores the text when the parse `run` does not succeed.
@@ -150,7 +148,7 @@ Parsed<std::int64_t> integer(std::string_view& in) {
 // Digits from the front; reaching the end of the text is fatal.
 Parsed<std::size_t> digit_run(std::string_view in, std::size_t from) {
   std::size_t n = from;
-  while (n < in.size() && is_digit(in[n])) ++n;
+  while (n < in.size() && is_ascii_digit(in[n])) ++n;
   if (n == in.size()) return fatal;
   return n - from;
 }
