@@ -375,10 +375,16 @@ class GroupSearch {
   std::optional<GridPair> alone_;
 };
 
+// The least-squares grid of the live traces `select` accepts; none where they fix none.
+template <typename Select>
+std::optional<AffineGrid> live_fit(const SurveyPoints& points, Select select) {
+  return least_squares_of([&](auto visit) { points.each_live(visit); }, select);
+}
+
 // The least-squares grid of the live traces `select` accepts; `grid` itself where they fix none.
 template <typename Select>
 AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid, Select select) {
-  return least_squares_of([&](auto visit) { points.each_live(visit); }, select).value_or(grid);
+  return live_fit(points, select).value_or(grid);
 }
 
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
@@ -447,11 +453,9 @@ RobustGrid fitted_to_its_own(const SurveyPoints& points, const GridPair& pair) {
       points,
       refitted(points, first, [&](const SurveyPoint& point) { return owns(first, other, point); }),
       other);
-  const auto apart =
-      least_squares_of([&](auto visit) { points.each_live(visit); },
-                       [&](const SurveyPoint& point) {
-                         return first.holds(point) && nodes_apart(first, other, point);
-                       });
+  const auto apart = live_fit(points, [&](const SurveyPoint& point) {
+    return first.holds(point) && nodes_apart(first, other, point);
+  });
   if (!apart) return own;
   const RobustGrid apart_fit = polished(points, *apart, other);
   return within_rounding_of(points, apart_fit.grid) > within_rounding_of(points, own.grid)
