@@ -120,12 +120,15 @@ ErrorReport not_a_regular_grid(const Farthest& farthest, double bound, std::uint
 struct RobustFit {
   AffineGrid grid;
   bool places = false;
+  bool perhaps_a_bend = false;
 };
 
 std::optional<RobustFit> fit_of(const SurveyPoints& points) {
   const auto fit = detail::robust_grid(points);
   if (!fit) return std::nullopt;
-  return RobustFit{fit->grid, 2 * fit->held > points.live_count() && !fit->bend};
+  return RobustFit{fit->grid,
+                   2 * fit->held > points.live_count() && fit->bend != detail::Bend::kSure,
+                   fit->bend == detail::Bend::kPerhaps};
 }
 
 class PlacementCheck {
@@ -142,12 +145,25 @@ class PlacementCheck {
     const auto fit = fit_of(points_);
     if (!fit) return placement_alone(placement);
     if (!fit->places) return best_fit_of_no_regular_grid(placement, fit->grid);
+    if (fit->perhaps_a_bend && bend_fits_better(fit->grid)) {
+      return best_fit_of_no_regular_grid(placement, fit->grid);
+    }
     if (corners) return corners_or_fit(placement, *corners, fit->grid);
     report("SEG-Y grid placed by a fit of the traces", left_out_by(points_, fit->grid));
     return points_.placement(fit->grid);
   }
 
  private:
+  // Whether more traces lie within their rounding square of the fit a bend is placed by than of
+  // the grid most traces lie on: where the traces are perhaps a bend, that tells a bend, which
+  // the grid meets along a band of its traces, from lines drifting off a grid that holds the rest
+  // within their rounding.
+  bool bend_fits_better(const AffineGrid& grid) const {
+    const auto bend = detail::trimmed_grid(points_, [](const SurveyPoint&) { return true; });
+    return bend && detail::within_rounding_of(points_, bend->grid) >
+                       detail::within_rounding_of(points_, grid);
+  }
+
   // Without a fit to judge the traces by, the placement alone must hold every trace within half
   // a node step.
   std::expected<GridPlacement, ErrorReport> placement_alone(const GridPlacement& placement) const {

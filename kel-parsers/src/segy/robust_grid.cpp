@@ -4,8 +4,9 @@
 //   stored, and the traces it leaves out are left out and named, whatever moved them: a group
 //   moved together, a lattice of its own or lines drifting off are never taken for a bend. Only
 //   where the traces it leaves out are more than a few and every trace lies on one smooth surface
-//   of its lines, scattered about it no more than coordinates rounded once scatter, are they a
-//   bend that no grid follows; then, as where no grid holds a majority, placement_check.cpp
+//   of its lines, scattered about it no more than coordinates rounded once scatter (or a little
+//   more, and fewer traces lie within their rounding of that grid than of a bend's fit), are they
+//   a bend that no grid follows; then, as where no grid holds a majority, placement_check.cpp
 //   places the survey by the least-squares fit of its traces, and refuses it only where that fit
 //   holds no majority within half a node step.
 //
@@ -430,12 +431,16 @@ bool nodes_apart(const AffineGrid& a, const AffineGrid& b, const SurveyPoint& po
   return std::hypot(at_a[0] - at_b[0], at_a[1] - at_b[1]) > 2 * point.tolerance;
 }
 
+}  // namespace
+
 std::uint64_t within_rounding_of(const SurveyPoints& points, const AffineGrid& grid) {
   std::uint64_t within = 0;
   points.each_live(
       [&](const SurveyPoint& point) { within += within_rounding(grid, point) ? 1 : 0; });
   return within;
 }
+
+namespace {
 
 // The pair's first grid refitted to its own traces only: the other group's traces within its
 // precision would draw it toward that group, leaving some of its own beyond theirs. Its own are
@@ -478,18 +483,27 @@ double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid&
   return std::sqrt(sum / static_cast<double>(held));
 }
 
-// Whether the traces lie on one smooth surface of their lines, the quadratic one they lie nearest
-// to, scattered about it no more than the rounding of their coordinates scatters them: as a bend's
-// do, where no moved group does, which adds its step. The root mean square distance, in units, of
-// a position rounded to whole units in X and in Y from where it was is the root of a sixth, each
-// rounding adding a twelfth of a unit squared in each coordinate; a tenth more leaves room for the
-// scatter of that mean over a few hundred traces. On unturned axes from a first node on a whole or
-// half metre, the rounding falls alike along whole lines and scatters the traces less than at
-// random: there the traces the grid holds show how much.
-bool on_a_bend(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
-  static const double kRoundedOnce = 1.1 * std::sqrt(2.0 / 12.0);
+// How surely the traces lie on one smooth surface of their lines, the quadratic one they lie
+// nearest to, scattered about it no more than the rounding of their coordinates scatters them: as
+// a bend's do, where no moved group does, which adds its step. A position rounded to whole units
+// in X and in Y lies from where it was a squared distance, in units squared, of a sixth on
+// average, each rounding adding a twelfth, with a variance of a ninetieth; over n traces the root
+// mean square distance lies within three standard deviations of that mean's root, 9 / sqrt(90 n)
+// of it, and traces scattered no more are a bend. Lines drifting off by a few times the precision
+// make a kink that a smooth surface follows nearly that closely: up to a tenth more, the traces
+// are perhaps a bend, and which fit they lie nearer to tells. On unturned axes from a first node on
+// a whole or half metre, the rounding falls alike along whole lines and scatters the traces less
+// than at random: there the traces the grid holds show how much.
+Bend bend_of(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
+  const double rounded_once =
+      std::sqrt(1.0 / 6.0) * (1 + 9 / std::sqrt(90.0 * static_cast<double>(sample.size())));
+  const double perhaps = 1.1 * std::sqrt(1.0 / 6.0);
   const auto scatter = scatter_about_quadratic(sample);
-  return scatter && *scatter <= std::min(kRoundedOnce, 1.1 * scatter_of_held(sample, grid));
+  if (!scatter) return Bend::kNone;
+  const double held = 1.1 * scatter_of_held(sample, grid);
+  if (*scatter <= std::min(rounded_once, held)) return Bend::kSure;
+  if (*scatter <= std::min(perhaps, held)) return Bend::kPerhaps;
+  return Bend::kNone;
 }
 
 }  // namespace
@@ -508,7 +522,7 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   // One grid that leaves out no more than a few traces places the survey by itself.
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
   if (const auto pair = search.pair()) fit = fitted_to_its_own(points, *pair);
-  fit.bend = on_a_bend(sample, fit.grid);
+  fit.bend = bend_of(sample, fit.grid);
   return fit;
 }
 

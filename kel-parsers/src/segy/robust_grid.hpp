@@ -14,14 +14,23 @@
 
 namespace kel_parsers::segy::detail {
 
+// Whether the traces a grid leaves out make it a bend: not at all; perhaps, where the traces lie on
+// one smooth surface of their lines only a little less closely than rounding scatters them, as
+// lines drifting off by a few times the precision lie on one too; surely.
+enum class Bend { kNone, kPerhaps, kSure };
+
 struct RobustGrid {
   AffineGrid grid;
   // The live traces it holds within their precision.
   std::uint64_t held = 0;
   // Whether it leaves more than a few traces out and they all lie on one smooth surface of their
   // lines within the rounding of their coordinates, as a bend's do: then no grid places them.
-  bool bend = false;
+  Bend bend = Bend::kNone;
 };
+
+// The live traces that lie within half their unit of `grid`'s nodes in X and in Y, as every trace
+// of a regular survey written at that unit does.
+std::uint64_t within_rounding_of(const SurveyPoints& points, const AffineGrid& grid);
 
 // None when fewer than three live traces, or all of them on one straight line of the (crossline,
 // inline) plane, fix no grid. The same traces give the same grid on every run.

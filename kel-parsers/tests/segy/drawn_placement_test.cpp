@@ -26,10 +26,10 @@ constexpr std::uint64_t kDrawnPerTest = 100;
 // from where it was written, or, for a bow, how much farther than a fit of all its traces.
 const std::map<Damage, double>& stated_worst() {
   static const std::map<Damage, double> worst{
-      {Damage::kBlock, 2.99},          {Damage::kScattered, 1.57},
-      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.58},
+      {Damage::kBlock, 2.99},          {Damage::kScattered, 1.58},
+      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.90},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
-      {Damage::kTwoGroups, 3.46},      {Damage::kDrift, 4.05},
+      {Damage::kTwoGroups, 3.46},      {Damage::kDrift, 5.61},
       {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.19},
   };
   return worst;
@@ -42,7 +42,10 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
   const testing::ThreadWarnings warnings;
   std::uint64_t failing = 0;
   for (std::uint64_t i = GetParam(); i < GetParam() + kDrawnPerTest; ++i) {
-    const testing::DrawnSurvey drawn = testing::drawn_survey(kDrawnSeed, i);
+    // Every other survey's moved group rounded once, the rest rounded twice.
+    const testing::DrawnSurvey drawn = testing::drawn_survey(
+        kDrawnSeed, i,
+        i % 2 == 0 ? testing::Writing::kRoundedTwice : testing::Writing::kRoundedOnce);
     const testing::Verdict verdict = testing::placed_and_judged(drawn);
     if (verdict.holds()) continue;
     ++failing;
@@ -57,11 +60,13 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
 INSTANTIATE_TEST_SUITE_P(Placement, DrawnSurveys,
                          ::testing::Values(0, kDrawnPerTest, 2 * kDrawnPerTest));
 
-// Surveys of the placement sweep, each of which must hold what placement_verdict.hpp judges.
-void expect_sweep_surveys_hold(std::initializer_list<std::uint64_t> indices) {
+// Surveys of the placement sweep, each of which must hold what placement_verdict.hpp judges, their
+// moved groups' shifts written as `writing` says.
+void expect_sweep_surveys_hold(std::initializer_list<std::uint64_t> indices,
+                               testing::Writing writing = testing::Writing::kRoundedTwice) {
   const testing::ThreadWarnings warnings;
   for (const std::uint64_t index : indices) {
-    const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index);
+    const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index, writing);
     SCOPED_TRACE(drawn.description());
     const testing::Verdict verdict = testing::placed_and_judged(drawn);
     EXPECT_TRUE(verdict.holds()) << verdict.faults();
@@ -109,6 +114,15 @@ TEST(SegyVoxetPlacement, RoundingErrorsThatTieLeaveNoSoundTraceJustBeyondItsPrec
 // over the traces within twice their precision.
 TEST(SegyVoxetPlacement, EachStepOfTheSearchHoldsSurveysTheOthersDoNot) {
   expect_sweep_surveys_hold({2824, 4316, 1806, 1054, 404, 1221, 275, 462, 1451, 2148, 26});
+}
+
+// Drawn surveys at whole metres whose lines drift off from nothing to a few metres, the drift
+// rounded once: a quadratic surface follows the kink where the drift starts more closely than a
+// tenth beyond the rounding's scatter, but not within three standard deviations of it over the
+// survey's traces, so the traces are only perhaps a bend, and more of them lie within their
+// rounding of the sound majority's grid than of a bend's fit: that grid is stored.
+TEST(SegyVoxetPlacement, LinesDriftingOffAreNoBendThoughASmoothSurfaceFollowsThemClosely) {
+  expect_sweep_surveys_hold({26, 129, 156, 266, 804, 818}, testing::Writing::kRoundedOnce);
 }
 
 }  // namespace

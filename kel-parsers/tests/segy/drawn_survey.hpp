@@ -4,8 +4,8 @@
 // centimetre scalar, decimetres and centimetres, and what damages them: a group of 30 to 49 % of
 // the traces moved 0.8 to 5 m (a block, scattered traces, whole inlines or crosslines, every other
 // line, a lattice of its own, two groups moved differently), a slow drift of whole lines, or a bow
-// of the whole survey rounded once or twice. Tables of cases share the blind spots of the code
-// they test: these vary what such a table holds fixed.
+// of the whole survey, each written rounded once or twice. Tables of cases share the blind spots of
+// the code they test: these vary what such a table holds fixed.
 #pragma once
 
 #include <fmt/format.h>
@@ -99,6 +99,16 @@ inline bool is_bow(Damage damage) {
   return damage == Damage::kBowRoundedOnce || damage == Damage::kBowRoundedTwice;
 }
 
+// Whether the damage moves a group of traces by a shift that can be written rounded once or
+// twice: a bow's writing is its own kind, and a lattice of its own is written once by nature.
+inline bool writes_a_shift(Damage damage) {
+  return !is_bow(damage) && damage != Damage::kOwnLattice;
+}
+
+inline const char* name_of(Writing writing) {
+  return writing == Writing::kRoundedOnce ? "rounded once" : "rounded twice";
+}
+
 // How the coordinates are written: their unit in metres, and whether as centimetres at scalar
 // -100.
 struct Precision {
@@ -140,6 +150,8 @@ struct DrawnSurvey {
   double second_metres = 0;
   double second_direction = 0;
   double sagitta = 0;
+  // How the shifts of a moved group are written.
+  Writing writing = Writing::kRoundedTwice;
   RoundedSurvey survey;
   // The traces the damage moved; none for a bow, which bends the survey itself.
   std::vector<bool> moved;
@@ -147,7 +159,7 @@ struct DrawnSurvey {
   const Precision& written() const { return kPrecisions[precision]; }
 
   // "#17 block 45.2 % m half even, bin 25.00 m turned 37.0 degrees, first node +(0.25, 0.5)
-  // units, moved 1.60 m at 212 degrees"
+  // units, moved 1.60 m at 212 degrees, rounded twice"
   std::string description() const {
     const double unit = written().unit;
     const auto fraction = [&](double v) { return v / unit - std::floor(v / unit); };
@@ -163,6 +175,7 @@ struct DrawnSurvey {
     if (damage == Damage::kTwoGroups) {
       text += fmt::format(" and {:.2f} m at {:.0f} degrees", second_metres, second_direction);
     }
+    if (writes_a_shift(damage)) text += fmt::format(", {}", name_of(writing));
     return text;
   }
 };
@@ -249,11 +262,14 @@ inline double drawn_fraction(Draws& draws) {
 // The seed the placement sweep in bench/segy draws its surveys from.
 inline constexpr std::uint64_t kSweepSeed = 0x5EED2025;
 
-// Survey `index` of the sequence `seed` draws.
-inline DrawnSurvey drawn_survey(std::uint64_t seed, std::uint64_t index) {
+// Survey `index` of the sequence `seed` draws, its moved groups' shifts written as `writing`
+// says: the same survey either way but for that.
+inline DrawnSurvey drawn_survey(std::uint64_t seed, std::uint64_t index,
+                                Writing writing = Writing::kRoundedTwice) {
   Draws draws(seed ^ (index * 0xD1B54A32D192ED03ULL));
   DrawnSurvey d;
   d.index = index;
+  d.writing = writing;
   d.damage = kDamages[static_cast<std::size_t>(draws.below(std::ssize(kDamages)))];
   d.precision = static_cast<std::size_t>(draws.below(std::ssize(kPrecisions)));
   d.rule = kRoundings[static_cast<std::size_t>(draws.below(std::ssize(kRoundings)))];
@@ -286,7 +302,7 @@ inline DrawnSurvey drawn_survey(std::uint64_t seed, std::uint64_t index) {
   if (is_bow(d.damage)) {
     d.sagitta = draws.uniform(0.5, 3.0);
     bow(survey, d.sagitta,
-        d.damage == Damage::kBowRoundedOnce ? BowWriting::kRoundedOnce : BowWriting::kRoundedTwice);
+        d.damage == Damage::kBowRoundedOnce ? Writing::kRoundedOnce : Writing::kRoundedTwice);
     return d;
   }
 
@@ -366,7 +382,7 @@ inline DrawnSurvey drawn_survey(std::uint64_t seed, std::uint64_t index) {
   for (std::size_t t = 0; t < traces; ++t) {
     const Node n = survey.node(t);
     if (second[t]) {
-      survey.move(t, second_by);
+      survey.shift(t, second_by, writing);
       d.moved[t] = true;
       continue;
     }
@@ -378,9 +394,9 @@ inline DrawnSurvey drawn_survey(std::uint64_t seed, std::uint64_t index) {
       // From the full drift at the survey's edge down to a step of it at the group's last line.
       const std::int32_t line = inlines ? n.along : n.across;
       const double part = static_cast<double>(drift_lines - line) / drift_lines;
-      survey.move(t, {part * by[0], part * by[1]});
+      survey.shift(t, {part * by[0], part * by[1]}, writing);
     } else {
-      survey.move(t, by);
+      survey.shift(t, by, writing);
     }
   }
   d.share = drawn::share_of(d.moved);

@@ -549,12 +549,11 @@ TEST(SegyVoxetPlacement, ABowAtWholeMetresIsStoredNoFartherFromItsTracesThanAFit
   // Unturned from a first node on a half metre: every other trace rounds half a metre up, in X
   // along the crosslines and in Y along the inlines.
   shapes.push_back({.first_node = {455678.5, 6781234.5}, .degrees = 0});
-  for (const auto writing :
-       {testing::BowWriting::kRoundedOnce, testing::BowWriting::kRoundedTwice}) {
+  for (const auto writing : {testing::Writing::kRoundedOnce, testing::Writing::kRoundedTwice}) {
     for (const SurveyShape& shape : shapes) {
       for (const double sagitta : {0.5, 1.0, 1.5, 2.0, 2.5}) {
         SCOPED_TRACE(fmt::format("rounded {}, first node ({}, {}), turned {} degrees, bowed {} m",
-                                 writing == testing::BowWriting::kRoundedOnce ? "once" : "twice",
+                                 writing == testing::Writing::kRoundedOnce ? "once" : "twice",
                                  shape.first_node[0], shape.first_node[1], shape.degrees, sagitta));
         RoundedSurvey survey = testing::rounded_survey(shape);
         testing::bow(survey, sagitta, writing);
@@ -566,7 +565,7 @@ TEST(SegyVoxetPlacement, ABowAtWholeMetresIsStoredNoFartherFromItsTracesThanAFit
         }
         const FarthestTraces farthest = farthest_from_nodes(*geometry, survey);
         if (farthest.distance <= kWholeMetrePrecision * (1 + 1e-3)) continue;
-        if (writing == testing::BowWriting::kRoundedOnce ||
+        if (writing == testing::Writing::kRoundedOnce ||
             !holds_most_at_whole_metres(*geometry, survey)) {
           EXPECT_LE(farthest.distance, least_squares_figures(survey).farthest + kNoise);
         }

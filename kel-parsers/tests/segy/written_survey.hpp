@@ -85,6 +85,11 @@ struct Node {
   std::int32_t along = 0;
 };
 
+// How damage is written to coordinates: rounded once from where it put the traces, as a writer
+// that computed their positions with it writes them, or added to coordinates already rounded and
+// rounded again, as an edit of a file's coordinates writes it.
+enum class Writing { kRoundedOnce, kRoundedTwice };
+
 // Each trace keeps its rounded position, the unrounded position it was rounded from, and its
 // place in the file as its first sample.
 struct RoundedSurvey {
@@ -148,6 +153,10 @@ struct RoundedSurvey {
     place(t, {from[0] + by[0], from[1] + by[1]});
   }
 
+  // Moves trace `t` by `by` metres from its true position as `writing` writes the move: rounded
+  // once from there, or added to its coordinates and rounded again. Its true position stays.
+  void shift(std::size_t t, const std::array<double, 2>& by, Writing writing);
+
   // `along` metres along the crossline axis and `across` along the inline axis, in X and Y.
   std::array<double, 2> turned(double along, double across) const {
     const double angle = degrees * std::numbers::pi / 180.0;
@@ -177,21 +186,22 @@ inline double bowed_by(Node n, double sagitta) {
   return sagitta * 4 * t * (1 - t);
 }
 
-// How a bowed survey's coordinates are written: rounded once from the bent positions, or the
-// bend added to coordinates already rounded and rounded again.
-enum class BowWriting { kRoundedOnce, kRoundedTwice };
+inline void RoundedSurvey::shift(std::size_t t, const std::array<double, 2>& by, Writing writing) {
+  if (writing == Writing::kRoundedTwice) {
+    move(t, by);
+    return;
+  }
+  const auto& truth = true_positions.at(t);
+  place(t, {truth[0] + by[0], truth[1] + by[1]});
+}
 
 // Bends `survey` by a bow of `sagitta`: its traces' true positions are the bent ones.
-inline void bow(RoundedSurvey& survey, double sagitta, BowWriting writing) {
+inline void bow(RoundedSurvey& survey, double sagitta, Writing writing) {
   for (std::size_t t = 0; t < survey.true_positions.size(); ++t) {
     const auto by = survey.turned(bowed_by(survey.node(t), sagitta), 0);
+    survey.shift(t, by, writing);
     auto& truth = survey.true_positions[t];
     truth = {truth[0] + by[0], truth[1] + by[1]};
-    if (writing == BowWriting::kRoundedOnce) {
-      survey.place(t, truth);
-    } else {
-      survey.move(t, by);
-    }
   }
 }
 
