@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linear3.hpp"
+#include "trace_sample.hpp"
 
 namespace kel_parsers::segy::detail {
 namespace {
@@ -122,11 +123,12 @@ std::optional<Levelled> minimax_of(const std::vector<Row>& rows, const Row* with
   return *best;
 }
 
+// `Each` visits the traces a fit may take in, as `each_of` does.
+template <typename Each>
 class AxisFit {
  public:
-  AxisFit(const SurveyPoints& points, const std::function<bool(const SurveyPoint&)>& include,
-          std::size_t axis)
-      : points_(&points), include_(&include), axis_(axis) {}
+  AxisFit(Each each, const std::function<bool(const SurveyPoint&)>& include, std::size_t axis)
+      : each_(each), include_(&include), axis_(axis) {}
 
   std::optional<Vec> solve() {
     std::vector<Row> met = first_reference();
@@ -148,7 +150,7 @@ class AxisFit {
  private:
   template <typename Visit>
   void each_included(Visit visit) const {
-    points_->each_live([&](const SurveyPoint& point) {
+    each_([&](const SurveyPoint& point) {
       if ((*include_)(point)) visit(point);
     });
   }
@@ -187,20 +189,31 @@ class AxisFit {
     return error;
   }
 
-  const SurveyPoints* points_;
+  Each each_;
   const std::function<bool(const SurveyPoint&)>* include_;
   std::size_t axis_;
 };
+
+template <typename Each>
+std::optional<AffineGrid> minimax_of_each(Each each,
+                                          const std::function<bool(const SurveyPoint&)>& include) {
+  const auto x = AxisFit(each, include, 0).solve();
+  if (!x) return std::nullopt;
+  const auto y = AxisFit(each, include, 1).solve();
+  if (!y) return std::nullopt;
+  return AffineGrid{*x, *y};
+}
 
 }  // namespace
 
 std::optional<AffineGrid> minimax_grid(const SurveyPoints& points,
                                        const std::function<bool(const SurveyPoint&)>& include) {
-  const auto x = AxisFit(points, include, 0).solve();
-  if (!x) return std::nullopt;
-  const auto y = AxisFit(points, include, 1).solve();
-  if (!y) return std::nullopt;
-  return AffineGrid{*x, *y};
+  return minimax_of_each([&](auto visit) { points.each_live(visit); }, include);
+}
+
+std::optional<AffineGrid> minimax_grid(const std::vector<SurveyPoint>& traces,
+                                       const std::function<bool(const SurveyPoint&)>& include) {
+  return minimax_of_each(each_of(traces), include);
 }
 
 }  // namespace kel_parsers::segy::detail

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "survey_points.hpp"
 
@@ -15,6 +16,9 @@ namespace kel_parsers::segy::detail {
 // Over the live traces that `include` accepts; none when they are too few or their lines too
 // nearly collinear to fix a grid.
 std::optional<AffineGrid> minimax_grid(const SurveyPoints& points,
+                                       const std::function<bool(const SurveyPoint&)>& include);
+// Over the traces of a set that `include` accepts.
+std::optional<AffineGrid> minimax_grid(const std::vector<SurveyPoint>& traces,
                                        const std::function<bool(const SurveyPoint&)>& include);
 
 }  // namespace kel_parsers::segy::detail

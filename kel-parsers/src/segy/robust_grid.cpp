@@ -23,8 +23,9 @@
 // nearer to is the placement's, refitted by least squares to its own traces (those within their
 // precision of it and no nearer to the other's nodes, or, where more traces then lie within their
 // rounding square, those at nodes too far from the other's for one trace to be held by both),
-// with a minimax polish where that fit leaves some of them just beyond their precision. The search
-// works on a sample of the traces drawn the same way on every run.
+// with a minimax polish where that fit leaves some of them just beyond their precision, the other
+// group's traces among them set aside. The search works on a sample of the traces drawn the same
+// way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -388,15 +389,62 @@ AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid, Select s
   return live_fit(points, select).value_or(grid);
 }
 
+// The minimax fit of the sampled traces within their precision of `fit`, but for those `other`
+// holds, where traces of the other group lie among them: no fit keeps every one of those within
+// its rounding, and one of them is always among the traces at the fit's level in the axis it
+// exceeds it in (Sim and Hartley's observation), so those traces are set aside and the rest fitted
+// again, a few rounds at most. None where the traces left fix no fit or the rounds run out.
+std::optional<AffineGrid> minimax_setting_aside(const std::vector<SurveyPoint>& sample,
+                                                const AffineGrid& fit,
+                                                const std::optional<AffineGrid>& other) {
+  // Rounds of setting aside: each sets aside at least one trace of another group.
+  constexpr int kAsideRounds = 8;
+  std::vector<bool> aside(sample.size(), false);
+  const auto index_of = [&](const SurveyPoint& point) {
+    return static_cast<std::size_t>(&point - sample.data());
+  };
+  const auto fitted = [&](const SurveyPoint& point) {
+    return reach(fit, point) <= 1 && !(other && other->holds(point)) && !aside[index_of(point)];
+  };
+  for (int round = 0; round < kAsideRounds; ++round) {
+    const auto minimax = minimax_grid(sample, fitted);
+    if (!minimax) return std::nullopt;
+    const auto errors = [&](const SurveyPoint& point) {
+      const auto node = minimax->node(point.xline, point.inline_no);
+      return std::array{std::abs(point.at[0] - node[0]) / point.unit,
+                        std::abs(point.at[1] - node[1]) / point.unit};
+    };
+    std::array<double, 2> level{};
+    for (const SurveyPoint& point : sample) {
+      if (!fitted(point)) continue;
+      const auto e = errors(point);
+      for (std::size_t c = 0; c < 2; ++c) level[c] = std::max(level[c], e[c]);
+    }
+    const auto beyond = [](double error) { return error > 0.5 * (1 + 1e-9); };
+    if (!beyond(level[0]) && !beyond(level[1])) return minimax;
+    std::vector<std::size_t> at_level;
+    for (const SurveyPoint& point : sample) {
+      if (!fitted(point)) continue;
+      const auto e = errors(point);
+      for (std::size_t c = 0; c < 2; ++c) {
+        if (beyond(level[c]) && e[c] >= level[c] * (1 - 1e-9)) at_level.push_back(index_of(point));
+      }
+    }
+    for (const std::size_t i : at_level) aside[i] = true;
+  }
+  return std::nullopt;
+}
+
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
 // the minimax fit takes its place where it holds more: the minimax fit of the traces the
 // least-squares fit holds, or of those and the ones it leaves within twice their precision,
 // which a rounded regular survey's traces all are, but for those the other group's grid holds.
 // It is taken only where it leaves every trace it was fitted to within the rounding of its
 // coordinates: traces of another group near the fit would draw it toward themselves, which no
-// rounding explains.
-RobustGrid polished(const SurveyPoints& points, const AffineGrid& fit,
-                    const std::optional<AffineGrid>& other) {
+// rounding explains. Where they do, the minimax fit with those traces set aside is taken where it
+// holds more traces, and at least as many within their rounding square.
+RobustGrid polished(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
+                    const AffineGrid& fit, const std::optional<AffineGrid>& other) {
   constexpr double kNearMiss = 2;
   RobustGrid best{fit, 0};
   bool near_miss = false;
@@ -407,19 +455,33 @@ RobustGrid polished(const SurveyPoints& points, const AffineGrid& fit,
   });
   // Traces far beyond their precision stay beyond it under any fit of the others.
   if (!near_miss) return best;
+  const auto held_by = [&](const AffineGrid& grid) {
+    std::uint64_t held = 0;
+    points.each_live([&](const SurveyPoint& point) { held += grid.holds(point) ? 1 : 0; });
+    return held;
+  };
   for (const double reach_limit : {1.0, kNearMiss}) {
     const auto fitted = [&](const SurveyPoint& point) {
       return reach(fit, point) <= reach_limit && !(other && other->holds(point));
     };
     const auto minimax = minimax_grid(points, fitted);
     if (!minimax) continue;
-    std::uint64_t held = 0;
     bool rounded = true;
     points.each_live([&](const SurveyPoint& point) {
-      held += minimax->holds(point) ? 1 : 0;
       rounded = rounded && (!fitted(point) || within_rounding(*minimax, point));
     });
-    if (rounded && held > best.held) best = {*minimax, held};
+    if (!rounded) continue;
+    if (const std::uint64_t held = held_by(*minimax); held > best.held) best = {*minimax, held};
+  }
+  if (const auto aside = minimax_setting_aside(sample, fit, other)) {
+    std::uint64_t held = 0;
+    std::int64_t more_within = 0;
+    points.each_live([&](const SurveyPoint& point) {
+      held += aside->holds(point) ? 1 : 0;
+      more_within +=
+          (within_rounding(*aside, point) ? 1 : 0) - (within_rounding(best.grid, point) ? 1 : 0);
+    });
+    if (held > best.held && more_within >= 0) best = {*aside, held};
   }
   return best;
 }
@@ -451,18 +513,19 @@ namespace {
 // rounding fell; of the two fits, the one more traces lie within their rounding square of
 // stands: a regular survey's rounding keeps every trace within it, and a fit drawn off the sound
 // traces pushes them out of its edges.
-RobustGrid fitted_to_its_own(const SurveyPoints& points, const GridPair& pair) {
+RobustGrid fitted_to_its_own(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
+                             const GridPair& pair) {
   const AffineGrid& first = pair.first;
   const AffineGrid& other = *pair.other;
   const RobustGrid own = polished(
-      points,
+      points, sample,
       refitted(points, first, [&](const SurveyPoint& point) { return owns(first, other, point); }),
       other);
   const auto apart = live_fit(points, [&](const SurveyPoint& point) {
     return first.holds(point) && nodes_apart(first, other, point);
   });
   if (!apart) return own;
-  const RobustGrid apart_fit = polished(points, *apart, other);
+  const RobustGrid apart_fit = polished(points, sample, *apart, other);
   return within_rounding_of(points, apart_fit.grid) > within_rounding_of(points, own.grid)
              ? apart_fit
              : own;
@@ -516,12 +579,12 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   const auto alone = search.alone();
   if (!alone) return std::nullopt;
   RobustGrid fit = polished(
-      points,
+      points, sample,
       refitted(points, *alone, [&](const SurveyPoint& point) { return alone->holds(point); }),
       std::nullopt);
   // One grid that leaves out no more than a few traces places the survey by itself.
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
-  if (const auto pair = search.pair()) fit = fitted_to_its_own(points, *pair);
+  if (const auto pair = search.pair()) fit = fitted_to_its_own(points, sample, *pair);
   fit.bend = bend_of(sample, fit.grid);
   return fit;
 }

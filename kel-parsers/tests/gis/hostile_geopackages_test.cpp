@@ -250,12 +250,14 @@ TEST(HostileGeoPackages, ASoundPackageReadBesideOnesThatRunOutOfBoundsIsReadWhol
 
 // A call of a few seconds ends within the reader's processor time, past the time SQLite's work on
 // a small file may take: the refusal then names the view, in inspection and import alike, never
-// the table the view reads nor an empty layer.
+// the table the view reads nor an empty layer. The pattern is long enough that the call takes
+// several times that time where memcmp is fast: with 40,000 "a" it took barely more, and one run
+// in three ended within it.
 TEST(HostileGeoPackages, ACallThatEndsPastSqlitesTimeIsRefusedNamingTheView) {
   fixtures::TempFolder folder;
   fixtures::write_vector_file(folder / "hostile.gpkg", "GPKG", {fixtures::one_well()});
   run_sqlite(folder / "hostile.gpkg",
-             costly_call("instr((SELECT printf('%.*c', 1000000, 'a')), printf('%.*c', 40000, "
+             costly_call("instr((SELECT printf('%.*c', 1000000, 'a')), printf('%.*c', 100000, "
                          "'a') || 'b') > 0"));
   ReaderBounds bounds = tight();
   bounds.processor_seconds = 120;

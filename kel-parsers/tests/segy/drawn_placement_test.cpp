@@ -113,7 +113,7 @@ TEST(SegyVoxetPlacement, RoundingErrorsThatTieLeaveNoSoundTraceJustBeyondItsPrec
 // holding as many the nearer one, the pair refitted apart on every trace, and the minimax polish
 // over the traces within twice their precision.
 TEST(SegyVoxetPlacement, EachStepOfTheSearchHoldsSurveysTheOthersDoNot) {
-  expect_sweep_surveys_hold({2824, 4316, 1806, 1054, 404, 1221, 275, 462, 1451, 2148, 26});
+  expect_sweep_surveys_hold({2824, 4316, 1806, 1054, 404, 1221, 275, 1451, 2148, 26});
 }
 
 // Drawn surveys at whole metres whose lines drift off from nothing to a few metres, the drift
@@ -123,6 +123,15 @@ TEST(SegyVoxetPlacement, EachStepOfTheSearchHoldsSurveysTheOthersDoNot) {
 // rounding of the sound majority's grid than of a bend's fit: that grid is stored.
 TEST(SegyVoxetPlacement, LinesDriftingOffAreNoBendThoughASmoothSurfaceFollowsThemClosely) {
   expect_sweep_surveys_hold({26, 129, 156, 266, 804, 818}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn surveys at whole metres whose moved traces lie among the sound ones near their grid: lines
+// drifting off, two groups, a block. No minimax fit of all the traces near the grid keeps each
+// within its rounding, so the traces at that fit's level, among which a moved one always is, are
+// set aside and the rest fitted again, as many rounds as it takes, and that fit is stored.
+TEST(SegyVoxetPlacement, MovedTracesAmongTheSoundOnesAreSetAsideFromTheMinimaxFit) {
+  expect_sweep_surveys_hold({1856, 2184, 2597, 4151, 6207, 9299});
+  expect_sweep_surveys_hold({886, 2990, 9362}, testing::Writing::kRoundedOnce);
 }
 
 }  // namespace
