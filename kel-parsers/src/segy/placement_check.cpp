@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "grid_nodes.hpp"
 #include "kel_parsers/lib/parser_error.hpp"
@@ -144,9 +145,18 @@ class PlacementCheck {
                                                   const std::optional<CornerTraces>& corners) {
     const auto fit = fit_of(points_);
     if (!fit) return placement_alone(placement);
-    if (!fit->places) return best_fit_of_no_regular_grid(placement, fit->grid);
-    if (fit->perhaps_a_bend && bend_fits_better(fit->grid)) {
-      return best_fit_of_no_regular_grid(placement, fit->grid);
+    if (!fit->places) {
+      return best_fit_of_no_regular_grid(placement, fit->grid, bend_fit(fit->grid));
+    }
+    // Where the traces are perhaps a bend, the fit more of them lie within their rounding square
+    // of tells a bend, which the grid meets along a band of its traces, from lines drifting off a
+    // grid that holds the rest within their rounding.
+    if (fit->perhaps_a_bend) {
+      auto bend = bend_fit(fit->grid);
+      if (bend && detail::within_rounding_of(points_, bend->grid) >
+                      detail::within_rounding_of(points_, fit->grid)) {
+        return best_fit_of_no_regular_grid(placement, fit->grid, std::move(bend));
+      }
     }
     if (corners) return corners_or_fit(placement, *corners, fit->grid);
     report("SEG-Y grid placed by a fit of the traces", left_out_by(points_, fit->grid));
@@ -154,14 +164,19 @@ class PlacementCheck {
   }
 
  private:
-  // Whether more traces lie within their rounding square of the fit a bend is placed by than of
-  // the grid most traces lie on: where the traces are perhaps a bend, that tells a bend, which
-  // the grid meets along a band of its traces, from lines drifting off a grid that holds the rest
-  // within their rounding.
-  bool bend_fits_better(const AffineGrid& grid) const {
-    const auto bend = detail::trimmed_grid(points_, [](const SurveyPoint&) { return true; });
-    return bend && detail::within_rounding_of(points_, bend->grid) >
-                       detail::within_rounding_of(points_, grid);
+  // Whether a trace lies outside what a bend's fit is made of: at X/Y (0, 0), or farther from the
+  // robust fit than the survey is wide (a wrong scalar, coordinates of another survey).
+  std::function<bool(const SurveyPoint&)> outside_of(const AffineGrid& robust) const {
+    const double wide = points_.diagonal(robust);
+    return [robust, wide](const SurveyPoint& point) {
+      return detail::at_zero(*point.trace) || !(robust.distance(point) <= wide);
+    };
+  }
+
+  // The fit a bend is placed by: least trimmed squares over the traces not outside.
+  std::optional<detail::TrimmedFit> bend_fit(const AffineGrid& robust) const {
+    const auto outside = outside_of(robust);
+    return detail::trimmed_grid(points_, [&](const SurveyPoint& point) { return !outside(point); });
   }
 
   // Without a fit to judge the traces by, the placement alone must hold every trace within half
@@ -224,13 +239,9 @@ class PlacementCheck {
   // fit than the survey is wide (a wrong scalar, coordinates of another survey) lie outside it
   // and are left out, as are traces at X/Y (0, 0).
   std::expected<GridPlacement, ErrorReport> best_fit_of_no_regular_grid(
-      const GridPlacement& placement, const AffineGrid& robust) const {
-    const double wide = points_.diagonal(robust);
-    const auto outside = [&](const SurveyPoint& point) {
-      return detail::at_zero(*point.trace) || !(robust.distance(point) <= wide);
-    };
-    const auto fit =
-        detail::trimmed_grid(points_, [&](const SurveyPoint& point) { return !outside(point); });
+      const GridPlacement& placement, const AffineGrid& robust,
+      const std::optional<detail::TrimmedFit>& fit) const {
+    const auto outside = outside_of(robust);
     if (!fit) return placement_alone(placement);
     std::uint64_t outside_count = 0;
     points_.each([&](const SurveyPoint& point) { outside_count += outside(point) ? 1 : 0; });

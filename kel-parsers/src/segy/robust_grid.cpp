@@ -455,23 +455,19 @@ RobustGrid polished(const SurveyPoints& points, const std::vector<SurveyPoint>& 
   });
   // Traces far beyond their precision stay beyond it under any fit of the others.
   if (!near_miss) return best;
-  const auto held_by = [&](const AffineGrid& grid) {
-    std::uint64_t held = 0;
-    points.each_live([&](const SurveyPoint& point) { held += grid.holds(point) ? 1 : 0; });
-    return held;
-  };
   for (const double reach_limit : {1.0, kNearMiss}) {
     const auto fitted = [&](const SurveyPoint& point) {
       return reach(fit, point) <= reach_limit && !(other && other->holds(point));
     };
     const auto minimax = minimax_grid(points, fitted);
     if (!minimax) continue;
+    std::uint64_t held = 0;
     bool rounded = true;
     points.each_live([&](const SurveyPoint& point) {
+      held += minimax->holds(point) ? 1 : 0;
       rounded = rounded && (!fitted(point) || within_rounding(*minimax, point));
     });
-    if (!rounded) continue;
-    if (const std::uint64_t held = held_by(*minimax); held > best.held) best = {*minimax, held};
+    if (rounded && held > best.held) best = {*minimax, held};
   }
   if (const auto aside = minimax_setting_aside(sample, fit, other)) {
     std::uint64_t held = 0;
