@@ -24,8 +24,9 @@
 // precision of it and no nearer to the other's nodes, or, where more traces then lie within their
 // rounding square, those at nodes too far from the other's for one trace to be held by both),
 // with a minimax polish where that fit leaves some of them just beyond their precision, the other
-// group's traces among them set aside. The search works on a sample of the traces drawn the same
-// way on every run.
+// group's traces among them set aside. A grid that then holds traces outside their rounding square
+// is moved to take in the nearest traces that fit within it with those inside, where it lets none
+// of its traces go. The search works on a sample of the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -442,7 +443,8 @@ std::optional<AffineGrid> minimax_setting_aside(const std::vector<SurveyPoint>& 
 // It is taken only where it leaves every trace it was fitted to within the rounding of its
 // coordinates: traces of another group near the fit would draw it toward themselves, which no
 // rounding explains. Where they do, the minimax fit with those traces set aside is taken where it
-// holds more traces, and at least as many within their rounding square.
+// holds more traces and at least as many within their rounding square, or as many and more within
+// it.
 RobustGrid polished(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
                     const AffineGrid& fit, const std::optional<AffineGrid>& other) {
   constexpr double kNearMiss = 2;
@@ -477,9 +479,75 @@ RobustGrid polished(const SurveyPoints& points, const std::vector<SurveyPoint>& 
       more_within +=
           (within_rounding(*aside, point) ? 1 : 0) - (within_rounding(best.grid, point) ? 1 : 0);
     });
-    if (held > best.held && more_within >= 0) best = {*aside, held};
+    // Either more traces held and no fewer within their rounding square, or the other way round.
+    const bool more_held = held > best.held;
+    if ((more_held && more_within >= 0) || (held == best.held && more_within > 0)) {
+      best = {*aside, held};
+    }
   }
   return best;
+}
+
+// Whether `grid` keeps each sampled trace `taken` marks within its rounding square.
+bool keeps_within_rounding(const AffineGrid& grid, const std::vector<SurveyPoint>& sample,
+                           const std::vector<bool>& taken) {
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    if (taken[k] && !within_rounding(grid, sample[k])) return false;
+  }
+  return true;
+}
+
+// A grid that holds traces outside their rounding square lies off the grid their rounding was
+// made from: where a group moved by little more than the precision lies beside the sound traces, a
+// fit of the traces near the grid is drawn toward that group's nearest ones, and sound traces fall
+// just beyond their precision. So the traces within a unit of their nodes in X and in Y are taken
+// in, nearest first, each where the minimax fit of those taken, the traces within their rounding
+// square to begin with, still keeps every one of them within it: a moved trace among the nearest
+// rarely fits with all the others, a sound one always does. The grid so moved is kept only where
+// it leaves none of the traces the grid held beyond their precision.
+RobustGrid squared_up(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
+                      const RobustGrid& fit) {
+  // Traces beyond their rounding square tried, nearest first: a grid drawn a little off leaves a
+  // few dozen sound traces just beyond it.
+  constexpr std::size_t kTriedBeyond = 64;
+  const bool off = std::ranges::any_of(sample, [&](const SurveyPoint& point) {
+    return fit.grid.holds(point) && !within_rounding(fit.grid, point);
+  });
+  if (!off) return fit;
+  AffineGrid grid = fit.grid;
+  std::vector<bool> taken(sample.size());
+  std::vector<std::pair<double, std::size_t>> beyond;
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    const SurveyPoint& point = sample[k];
+    taken[k] = within_rounding(grid, point);
+    const auto node = grid.node(point.xline, point.inline_no);
+    const double off_node =
+        std::max(std::abs(point.at[0] - node[0]), std::abs(point.at[1] - node[1])) / point.unit;
+    if (!taken[k] && off_node <= 1) beyond.emplace_back(off_node, k);
+  }
+  std::ranges::sort(beyond);
+  if (beyond.size() > kTriedBeyond) beyond.resize(kTriedBeyond);
+  for (const auto& [off_node, k] : beyond) {
+    taken[k] = true;
+    const auto minimax = minimax_grid(sample, [&](const SurveyPoint& point) {
+      return static_cast<bool>(taken[static_cast<std::size_t>(&point - sample.data())]);
+    });
+    if (minimax && keeps_within_rounding(*minimax, sample, taken)) {
+      grid = *minimax;
+    } else {
+      taken[k] = false;
+    }
+  }
+  if (grid == fit.grid) return fit;
+  std::uint64_t held = 0;
+  bool lets_go = false;
+  points.each_live([&](const SurveyPoint& point) {
+    const bool holds = grid.holds(point);
+    held += holds ? 1 : 0;
+    lets_go = lets_go || (!holds && fit.grid.holds(point));
+  });
+  if (lets_go) return fit;
+  return {grid, held, fit.bend};
 }
 
 // Whether no trace can lie within its precision of both grids' nodes for its lines.
@@ -574,13 +642,17 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   GroupSearch search(sample, random);
   const auto alone = search.alone();
   if (!alone) return std::nullopt;
-  RobustGrid fit = polished(
+  RobustGrid fit = squared_up(
       points, sample,
-      refitted(points, *alone, [&](const SurveyPoint& point) { return alone->holds(point); }),
-      std::nullopt);
+      polished(
+          points, sample,
+          refitted(points, *alone, [&](const SurveyPoint& point) { return alone->holds(point); }),
+          std::nullopt));
   // One grid that leaves out no more than a few traces places the survey by itself.
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
-  if (const auto pair = search.pair()) fit = fitted_to_its_own(points, sample, *pair);
+  if (const auto pair = search.pair()) {
+    fit = squared_up(points, sample, fitted_to_its_own(points, sample, *pair));
+  }
   fit.bend = bend_of(sample, fit.grid);
   return fit;
 }

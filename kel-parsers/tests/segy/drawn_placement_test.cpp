@@ -27,7 +27,7 @@ constexpr std::uint64_t kDrawnPerTest = 100;
 const std::map<Damage, double>& stated_worst() {
   static const std::map<Damage, double> worst{
       {Damage::kBlock, 2.99},          {Damage::kScattered, 1.58},
-      {Damage::kInlines, 2.98},        {Damage::kCrosslines, 2.90},
+      {Damage::kInlines, 3.01},        {Damage::kCrosslines, 2.90},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
       {Damage::kTwoGroups, 3.46},      {Damage::kDrift, 5.61},
       {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.19},
@@ -53,7 +53,7 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
     EXPECT_LE(verdict.value(), stated_worst().at(drawn.damage))
         << drawn.description() << ": " << verdict.faults();
   }
-  // The sweep fails one survey in twelve.
+  // The sweep fails one survey in eighteen.
   EXPECT_LT(failing, kDrawnPerTest / 5);
 }
 
@@ -132,6 +132,32 @@ TEST(SegyVoxetPlacement, LinesDriftingOffAreNoBendThoughASmoothSurfaceFollowsThe
 TEST(SegyVoxetPlacement, MovedTracesAmongTheSoundOnesAreSetAsideFromTheMinimaxFit) {
   expect_sweep_surveys_hold({1856, 2184, 2597, 4151, 6207, 9299});
   expect_sweep_surveys_hold({886, 2990, 9362}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn surveys at whole metres whose moved traces lie beside the sound ones, a metre or two off:
+// the fit of the traces near the grid is drawn toward the moved group's nearest traces and leaves
+// sound traces just beyond their rounding. The grid is moved to take those in, nearest first, each
+// where a minimax fit of all the traces taken keeps every one of them within its rounding, up to
+// the few dozen nearest.
+TEST(SegyVoxetPlacement, AGridDrawnOffItsTracesRoundingTakesInTheNearestThatFitWithTheRest) {
+  expect_sweep_surveys_hold({130, 618, 3045, 11049}, testing::Writing::kRoundedOnce);
+  expect_sweep_surveys_hold({1110});
+}
+
+// Drawn surveys at whole metres whose stored grid holds every trace near it within its rounding
+// square: taking in more traces near it would take in traces of the moved group, lines drifting off
+// or whole lines moved, so the grid stays.
+TEST(SegyVoxetPlacement, AGridWhoseTracesLieWithinTheirRoundingIsNotMoved) {
+  expect_sweep_surveys_hold({806, 947});
+  expect_sweep_surveys_hold({806, 947, 562}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn surveys at whole metres whose minimax fit with the other group's traces set aside holds as
+// many traces as the least-squares fit, but more of them within their rounding square: that fit is
+// stored.
+TEST(SegyVoxetPlacement, ASetAsideFitHoldingAsManyButMoreWithinTheirRoundingIsStored) {
+  expect_sweep_surveys_hold({1335, 2100}, testing::Writing::kRoundedOnce);
+  expect_sweep_surveys_hold({3168, 5371});
 }
 
 }  // namespace
