@@ -26,7 +26,9 @@
 // with a minimax polish where that fit leaves some of them just beyond their precision, the other
 // group's traces among them set aside. A grid that then holds traces outside their rounding square
 // is moved to take in the nearest traces that fit within it with those inside, where it lets none
-// of its traces go. The search works on a sample of the traces drawn the same way on every run.
+// of its traces go, and, where it still holds some, to the grid more traces lie within their
+// square of, where that holds no more of the other group's traces. The search works on a sample of
+// the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -390,6 +392,47 @@ AffineGrid refitted(const SurveyPoints& points, const AffineGrid& grid, Select s
   return live_fit(points, select).value_or(grid);
 }
 
+// How far `point` lies from `grid`'s node for its lines in X and in Y, in its unit.
+std::array<double, 2> unit_errors(const AffineGrid& grid, const SurveyPoint& point) {
+  const auto node = grid.node(point.xline, point.inline_no);
+  return {std::abs(point.at[0] - node[0]) / point.unit,
+          std::abs(point.at[1] - node[1]) / point.unit};
+}
+
+// The sampled traces `fitted` marks that lie at `grid`'s largest error among them, in X or in Y,
+// for each axis whose largest error `counts` accepts: a minimax fit's support, one of which holds
+// it where it is.
+template <typename Counts>
+std::vector<std::size_t> at_level(const std::vector<SurveyPoint>& sample, const AffineGrid& grid,
+                                  const std::vector<bool>& fitted, Counts counts) {
+  std::array<double, 2> level{};
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    if (!fitted[k]) continue;
+    const auto e = unit_errors(grid, sample[k]);
+    for (std::size_t c = 0; c < 2; ++c) level[c] = std::max(level[c], e[c]);
+  }
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    if (!fitted[k]) continue;
+    const auto e = unit_errors(grid, sample[k]);
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (counts(level[c]) && e[c] >= level[c] * (1 - 1e-9)) {
+        at.push_back(k);
+        break;
+      }
+    }
+  }
+  return at;
+}
+
+// The minimax fit of the sampled traces `marked` marks.
+std::optional<AffineGrid> minimax_of_marked(const std::vector<SurveyPoint>& sample,
+                                            const std::vector<bool>& marked) {
+  return minimax_grid(sample, [&](const SurveyPoint& point) {
+    return static_cast<bool>(marked[static_cast<std::size_t>(&point - sample.data())]);
+  });
+}
+
 // The minimax fit of the sampled traces within their precision of `fit`, but for those `other`
 // holds, where traces of the other group lie among them: no fit keeps every one of those within
 // its rounding, and one of them is always among the traces at the fit's level in the axis it
@@ -400,38 +443,17 @@ std::optional<AffineGrid> minimax_setting_aside(const std::vector<SurveyPoint>& 
                                                 const std::optional<AffineGrid>& other) {
   // Rounds of setting aside: each sets aside at least one trace of another group.
   constexpr int kAsideRounds = 8;
-  std::vector<bool> aside(sample.size(), false);
-  const auto index_of = [&](const SurveyPoint& point) {
-    return static_cast<std::size_t>(&point - sample.data());
-  };
-  const auto fitted = [&](const SurveyPoint& point) {
-    return reach(fit, point) <= 1 && !(other && other->holds(point)) && !aside[index_of(point)];
-  };
+  std::vector<bool> fitted(sample.size());
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    fitted[k] = reach(fit, sample[k]) <= 1 && !(other && other->holds(sample[k]));
+  }
+  const auto beyond = [](double level) { return level > 0.5 * (1 + 1e-9); };
   for (int round = 0; round < kAsideRounds; ++round) {
-    const auto minimax = minimax_grid(sample, fitted);
+    const auto minimax = minimax_of_marked(sample, fitted);
     if (!minimax) return std::nullopt;
-    const auto errors = [&](const SurveyPoint& point) {
-      const auto node = minimax->node(point.xline, point.inline_no);
-      return std::array{std::abs(point.at[0] - node[0]) / point.unit,
-                        std::abs(point.at[1] - node[1]) / point.unit};
-    };
-    std::array<double, 2> level{};
-    for (const SurveyPoint& point : sample) {
-      if (!fitted(point)) continue;
-      const auto e = errors(point);
-      for (std::size_t c = 0; c < 2; ++c) level[c] = std::max(level[c], e[c]);
-    }
-    const auto beyond = [](double error) { return error > 0.5 * (1 + 1e-9); };
-    if (!beyond(level[0]) && !beyond(level[1])) return minimax;
-    std::vector<std::size_t> at_level;
-    for (const SurveyPoint& point : sample) {
-      if (!fitted(point)) continue;
-      const auto e = errors(point);
-      for (std::size_t c = 0; c < 2; ++c) {
-        if (beyond(level[c]) && e[c] >= level[c] * (1 - 1e-9)) at_level.push_back(index_of(point));
-      }
-    }
-    for (const std::size_t i : at_level) aside[i] = true;
+    const auto aside = at_level(sample, *minimax, fitted, beyond);
+    if (aside.empty()) return minimax;
+    for (const std::size_t k : aside) fitted[k] = false;
   }
   return std::nullopt;
 }
@@ -497,6 +519,14 @@ bool keeps_within_rounding(const AffineGrid& grid, const std::vector<SurveyPoint
   return true;
 }
 
+// Whether `grid` holds sampled traces outside their rounding square: a regular survey's grid holds
+// none.
+bool off_its_rounding(const AffineGrid& grid, const std::vector<SurveyPoint>& sample) {
+  return std::ranges::any_of(sample, [&](const SurveyPoint& point) {
+    return grid.holds(point) && !within_rounding(grid, point);
+  });
+}
+
 // A grid that holds traces outside their rounding square lies off the grid their rounding was
 // made from: where a group moved by little more than the precision lies beside the sound traces, a
 // fit of the traces near the grid is drawn toward that group's nearest ones, and sound traces fall
@@ -510,10 +540,7 @@ RobustGrid squared_up(const SurveyPoints& points, const std::vector<SurveyPoint>
   // Traces beyond their rounding square tried, nearest first: a grid drawn a little off leaves a
   // few dozen sound traces just beyond it.
   constexpr std::size_t kTriedBeyond = 64;
-  const bool off = std::ranges::any_of(sample, [&](const SurveyPoint& point) {
-    return fit.grid.holds(point) && !within_rounding(fit.grid, point);
-  });
-  if (!off) return fit;
+  if (!off_its_rounding(fit.grid, sample)) return fit;
   AffineGrid grid = fit.grid;
   std::vector<bool> taken(sample.size());
   std::vector<std::pair<double, std::size_t>> beyond;
@@ -529,9 +556,7 @@ RobustGrid squared_up(const SurveyPoints& points, const std::vector<SurveyPoint>
   if (beyond.size() > kTriedBeyond) beyond.resize(kTriedBeyond);
   for (const auto& [off_node, k] : beyond) {
     taken[k] = true;
-    const auto minimax = minimax_grid(sample, [&](const SurveyPoint& point) {
-      return static_cast<bool>(taken[static_cast<std::size_t>(&point - sample.data())]);
-    });
+    const auto minimax = minimax_of_marked(sample, taken);
     if (minimax && keeps_within_rounding(*minimax, sample, taken)) {
       grid = *minimax;
     } else {
@@ -547,6 +572,78 @@ RobustGrid squared_up(const SurveyPoints& points, const std::vector<SurveyPoint>
     lets_go = lets_go || (!holds && fit.grid.holds(point));
   });
   if (lets_go) return fit;
+  return {grid, held, fit.bend};
+}
+
+// Marks the sampled traces within their rounding square of `grid`; how many they are.
+std::size_t mark_within_rounding(const AffineGrid& grid, const std::vector<SurveyPoint>& sample,
+                                 std::vector<bool>& within) {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    within[k] = within_rounding(grid, sample[k]);
+    count += within[k] ? 1 : 0;
+  }
+  return count;
+}
+
+// A grid still off its traces' rounding once squared up is penned in by the moved traces among
+// those it keeps within their rounding square: taking in the nearest traces one at a time cannot
+// move it past them. So it moves to the grid more traces lie within their square of: the minimax
+// fit of those within it, or the minimax fit of those without one of the traces that fit rests
+// on; and again from there. Where a group lies on a grid of its own beside it, the grid is kept
+// where the move holds more of that group's traces than before: with coordinates rounded one way
+// only, a grid stretched toward the group can keep every sound trace within its square and lie
+// farther from where they were written than their rounding allows.
+RobustGrid most_within_rounding(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
+                                const RobustGrid& fit, const std::optional<AffineGrid>& other) {
+  // Moves at most: each takes in more traces, and most searches settle within a few.
+  constexpr int kMoves = 8;
+  // The traces a fit rests on that are left out in turn: a minimax fit of a few hundred traces
+  // rests on a few of them, and where many tie, the first eight hold drawn surveys that four
+  // do not.
+  constexpr std::size_t kSupportTried = 8;
+  if (!off_its_rounding(fit.grid, sample)) return fit;
+  AffineGrid grid = fit.grid;
+  std::vector<bool> within(sample.size());
+  std::size_t count = mark_within_rounding(grid, sample, within);
+  std::vector<bool> tried(sample.size());
+  for (int move = 0; move < kMoves; ++move) {
+    const auto minimax = minimax_of_marked(sample, within);
+    if (!minimax) break;
+    std::optional<AffineGrid> best;
+    std::size_t best_count = count;
+    const auto consider = [&](const std::optional<AffineGrid>& candidate) {
+      if (!candidate) return;
+      const std::size_t n = mark_within_rounding(*candidate, sample, tried);
+      if (n > best_count) {
+        best = candidate;
+        best_count = n;
+      }
+    };
+    consider(minimax);
+    auto support = at_level(sample, *minimax, within, [](double) { return true; });
+    if (support.size() > kSupportTried) support.resize(kSupportTried);
+    for (const std::size_t k : support) {
+      within[k] = false;
+      consider(minimax_of_marked(sample, within));
+      within[k] = true;
+    }
+    if (!best) break;
+    grid = *best;
+    count = mark_within_rounding(grid, sample, within);
+  }
+  if (grid == fit.grid) return fit;
+  std::uint64_t held = 0;
+  std::uint64_t others_before = 0;
+  std::uint64_t others_after = 0;
+  points.each_live([&](const SurveyPoint& point) {
+    held += grid.holds(point) ? 1 : 0;
+    if (other && other->holds(point)) {
+      others_before += fit.grid.holds(point) ? 1 : 0;
+      others_after += grid.holds(point) ? 1 : 0;
+    }
+  });
+  if (others_after > others_before) return fit;
   return {grid, held, fit.bend};
 }
 
@@ -642,16 +739,19 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   GroupSearch search(sample, random);
   const auto alone = search.alone();
   if (!alone) return std::nullopt;
-  RobustGrid fit = squared_up(
-      points, sample,
+  const auto in_rounding = [&](const RobustGrid& fitted, const std::optional<AffineGrid>& other) {
+    return most_within_rounding(points, sample, squared_up(points, sample, fitted), other);
+  };
+  RobustGrid fit = in_rounding(
       polished(
           points, sample,
           refitted(points, *alone, [&](const SurveyPoint& point) { return alone->holds(point); }),
-          std::nullopt));
+          std::nullopt),
+      std::nullopt);
   // One grid that leaves out no more than a few traces places the survey by itself.
   if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
   if (const auto pair = search.pair()) {
-    fit = squared_up(points, sample, fitted_to_its_own(points, sample, *pair));
+    fit = in_rounding(fitted_to_its_own(points, sample, *pair), pair->other);
   }
   fit.bend = bend_of(sample, fit.grid);
   return fit;

@@ -53,7 +53,7 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
     EXPECT_LE(verdict.value(), stated_worst().at(drawn.damage))
         << drawn.description() << ": " << verdict.faults();
   }
-  // The sweep fails one survey in eighteen.
+  // The sweep fails one survey in nineteen.
   EXPECT_LT(failing, kDrawnPerTest / 5);
 }
 
@@ -158,6 +158,24 @@ TEST(SegyVoxetPlacement, AGridWhoseTracesLieWithinTheirRoundingIsNotMoved) {
 TEST(SegyVoxetPlacement, ASetAsideFitHoldingAsManyButMoreWithinTheirRoundingIsStored) {
   expect_sweep_surveys_hold({1335, 2100}, testing::Writing::kRoundedOnce);
   expect_sweep_surveys_hold({3168, 5371});
+}
+
+// Drawn surveys at whole metres whose grid, squared up, still holds traces outside their rounding
+// square, penned in by moved traces within theirs: lines drifting off, whole inlines, scattered
+// traces, a block, two groups. The grid moves to the one more traces lie within their square of,
+// the minimax fit of those within it or of those without one of the traces that fit rests on.
+TEST(SegyVoxetPlacement,
+     AGridPennedInByMovedTracesMovesToTheOneMoreTracesLieWithinTheirRoundingOf) {
+  expect_sweep_surveys_hold({7720, 13452, 17422});
+  expect_sweep_surveys_hold({1314, 7720, 13452, 16594}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn surveys at whole metres that the move to the grid more traces lie within their square of
+// holds only by leaving out in turn each of the eight first traces its minimax fit rests on, and
+// moving again from each grid so found, up to eight times.
+TEST(SegyVoxetPlacement, APennedInGridMovesByLeavingOutWhatItsFitRestsOnAndMovesAgain) {
+  expect_sweep_surveys_hold({7661, 18296, 21753});
+  expect_sweep_surveys_hold({10738, 17047, 21185, 22094}, testing::Writing::kRoundedOnce);
 }
 
 }  // namespace
