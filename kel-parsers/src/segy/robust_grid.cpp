@@ -603,6 +603,12 @@ RobustGrid most_within_rounding(const SurveyPoints& points, const std::vector<Su
   // do not.
   constexpr std::size_t kSupportTried = 8;
   if (!off_its_rounding(fit.grid, sample)) return fit;
+  // A grid that leaves out no more than a few traces places the survey by itself, however many
+  // traces lie within their square of another: where a group moved by about a unit was rounded
+  // again, a grid between the groups holds every trace within its precision, and the grid more
+  // traces lie within their square of holds the moved group and leaves out a share of the sound
+  // traces.
+  if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
   AffineGrid grid = fit.grid;
   std::vector<bool> within(sample.size());
   std::size_t count = mark_within_rounding(grid, sample, within);

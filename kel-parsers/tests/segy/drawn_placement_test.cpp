@@ -178,5 +178,13 @@ TEST(SegyVoxetPlacement, APennedInGridMovesByLeavingOutWhatItsFitRestsOnAndMoves
   expect_sweep_surveys_hold({10738, 17047, 21185, 22094}, testing::Writing::kRoundedOnce);
 }
 
+// Drawn surveys at whole metres whose crosslines were moved by about a metre and rounded again:
+// a grid between the groups holds every trace within its precision, though a share of them lie
+// outside their rounding square, and it places the survey; the grid more traces lie within their
+// square of would hold the moved lines and leave sound ones out.
+TEST(SegyVoxetPlacement, AGridHoldingAllButAFewTracesIsNotMovedToTheOneMoreLieWithinTheirSquareOf) {
+  expect_sweep_surveys_hold({1756, 2774});
+}
+
 }  // namespace
 }  // namespace kel_parsers::segy
