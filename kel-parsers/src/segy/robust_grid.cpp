@@ -118,6 +118,12 @@ std::uint64_t few_of(std::uint64_t traces) {
   return traces / kFewPerTrace;
 }
 
+// Whether `fit` leaves out no more than a few of the live traces: one such grid places the survey
+// by itself.
+bool places_by_itself(const SurveyPoints& points, const RobustGrid& fit) {
+  return points.live_count() - fit.held <= few_of(points.live_count());
+}
+
 // The corners of the lines a set of traces spans, where two grids are compared, and the finest
 // precision among the traces.
 class Corners {
@@ -547,9 +553,8 @@ RobustGrid squared_up(const SurveyPoints& points, const std::vector<SurveyPoint>
   for (std::size_t k = 0; k < sample.size(); ++k) {
     const SurveyPoint& point = sample[k];
     taken[k] = within_rounding(grid, point);
-    const auto node = grid.node(point.xline, point.inline_no);
-    const double off_node =
-        std::max(std::abs(point.at[0] - node[0]), std::abs(point.at[1] - node[1])) / point.unit;
+    const auto errors = unit_errors(grid, point);
+    const double off_node = std::max(errors[0], errors[1]);
     if (!taken[k] && off_node <= 1) beyond.emplace_back(off_node, k);
   }
   std::ranges::sort(beyond);
@@ -603,12 +608,11 @@ RobustGrid most_within_rounding(const SurveyPoints& points, const std::vector<Su
   // do not.
   constexpr std::size_t kSupportTried = 8;
   if (!off_its_rounding(fit.grid, sample)) return fit;
-  // A grid that leaves out no more than a few traces places the survey by itself, however many
-  // traces lie within their square of another: where a group moved by about a unit was rounded
-  // again, a grid between the groups holds every trace within its precision, and the grid more
-  // traces lie within their square of holds the moved group and leaves out a share of the sound
-  // traces.
-  if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
+  // A grid that places the survey by itself stays, however many traces lie within their square of
+  // another: where a group moved by about a unit was rounded again, a grid between the groups holds
+  // every trace within its precision, and the grid more traces lie within their square of holds the
+  // moved group and leaves out a share of the sound traces.
+  if (places_by_itself(points, fit)) return fit;
   AffineGrid grid = fit.grid;
   std::vector<bool> within(sample.size());
   std::size_t count = mark_within_rounding(grid, sample, within);
@@ -754,8 +758,7 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
           refitted(points, *alone, [&](const SurveyPoint& point) { return alone->holds(point); }),
           std::nullopt),
       std::nullopt);
-  // One grid that leaves out no more than a few traces places the survey by itself.
-  if (points.live_count() - fit.held <= few_of(points.live_count())) return fit;
+  if (places_by_itself(points, fit)) return fit;
   if (const auto pair = search.pair()) {
     fit = in_rounding(fitted_to_its_own(points, sample, *pair), pair->other);
   }
