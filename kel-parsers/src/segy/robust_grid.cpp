@@ -323,16 +323,15 @@ class GroupSearch {
   }
 
   // The pair that holds the most of the sample together, refitted on every sampled trace, its
-  // grid that more traces lie nearer to first; none where no pair holds more than one grid alone.
+  // grid that more traces lie nearer to first; none where no grid leaves out traces that lie on a
+  // grid of their own.
   std::optional<GridPair> pair() {
     std::optional<GridPair> best;
     for (const AffineGrid& grid : settled_) {
       const GridPair pair = paired(grid);
       if (pair.other && (!best || pair.beats(*best))) best = pair;
     }
-    if (!best || !alone_ || best->together <= alone_->together) {
-      return std::nullopt;
-    }
+    if (!best) return std::nullopt;
     best->refit_apart(*traces_);
     best->refit_with_one_step(*traces_);
     if (other_is_the_majoritys(*traces_, best->first, *best->other)) {
@@ -362,15 +361,11 @@ class GroupSearch {
     return starts;
   }
 
-  // `first` with the grid of the sampled traces it leaves out, where those make a group of their
-  // own.
+  // `first` with the grid of the sampled traces it leaves out, where those lie on one.
   GridPair paired(const AffineGrid& first) {
     GridPair pair{first, std::nullopt};
-    const std::uint64_t few = few_of(few_.size());
-    if (const auto out = left_out_of(few_, first); out.size() > few) {
-      if (const auto other = trimmed_search(out, *random_, half_, kOtherGroup)) {
-        pair.other = other->grid;
-      }
+    if (const auto other = trimmed_search(left_out_of(few_, first), *random_, half_, kOtherGroup)) {
+      pair.other = other->grid;
     }
     pair.refit_apart(few_);
     pair.measure(few_);

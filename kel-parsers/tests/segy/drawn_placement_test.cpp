@@ -160,6 +160,17 @@ TEST(SegyVoxetPlacement, ASetAsideFitHoldingAsManyButMoreWithinTheirRoundingIsSt
   expect_sweep_surveys_hold({3168, 5371});
 }
 
+// Drawn surveys whose traces are judged, or placed, by the fit a bend is placed by: the
+// least-squares fit of the nearer half of the traces and those up to the first gap in their
+// distances, a gap of 2.6 times, which the nearer half of distances scattered at random does not
+// make. A gap twice as wide lets that fit take in a group moved a few metres, and surveys whose
+// sound majority lies on one grid are placed as a bend; a narrower one cuts a bow's traces short,
+// and its fit lies farther from them than a fit of all of them.
+TEST(SegyVoxetPlacement, TheBendFitTakesTheTracesUpToTheFirstGapRandomScatterDoesNotMake) {
+  expect_sweep_surveys_hold({13851, 14775, 20604, 21300});
+  expect_sweep_surveys_hold({5439, 9375, 12924, 14223, 23099}, testing::Writing::kRoundedOnce);
+}
+
 // Drawn surveys at whole metres whose grid, squared up, still holds traces outside their rounding
 // square, penned in by moved traces within theirs: lines drifting off, whole inlines, scattered
 // traces, a block, two groups. The grid moves to the one more traces lie within their square of,
