@@ -10,25 +10,25 @@
 //   places the survey by the least-squares fit of its traces, and refuses it only where that fit
 //   holds no majority within half a node step.
 //
-// Finding that grid: counting the traces a grid holds does not find it where a minority moved
-// off the grid by a few times the coordinates' precision lies near it, nor does least trimmed
-// squares: a grid tilted between the two groups holds a band of each, more traces than the sound
-// ones, and the nearer half of those lies nearer than the sound traces' rounding lets theirs.
-// What sets the sound grid apart is that the traces it leaves out lie on a grid of their own,
-// where a tilted grid leaves out parts of both groups that no one grid holds. So the grids that
-// starts of the search settle on are each paired with the grid of the traces they leave out, and
-// the pair that together holds the most traces (of as many, the nearer) is taken where one grid
-// alone leaves out more than a few, refitted with one node step for both where that holds as
-// many, as a group moved whole keeps the survey's step; of the two, the grid more traces lie
-// nearer to is the placement's, refitted by least squares to its own traces (those within their
-// precision of it and no nearer to the other's nodes, or, where more traces then lie within their
-// rounding square, those at nodes too far from the other's for one trace to be held by both),
-// with a minimax polish where that fit leaves some of them just beyond their precision, the other
-// group's traces among them set aside. A grid that then holds traces outside their rounding square
-// is moved to take in the nearest traces that fit within it with those inside, where it lets none
-// of its traces go, and, where it still holds some, to the grid more traces lie within their
-// square of, where that holds no more of the other group's traces. The search works on a sample of
-// the traces drawn the same way on every run.
+// Finding that grid: counting the traces a grid holds does not find it where a minority moved off
+// the grid by a few times the coordinates' precision lies near it, nor does least trimmed squares:
+// a grid tilted between the two groups holds a band of each, more traces than the sound ones, and
+// the nearer half of those lies nearer than the sound traces' rounding lets theirs. What sets the
+// sound grid apart is that the traces it leaves out lie on a grid of their own, where a tilted grid
+// leaves out parts of both groups that no one grid holds. So the grids that starts of the search
+// settle on are each paired with the grid of the traces they leave out, and the pair that together
+// holds the most traces (of as many, the nearer) is taken, or the pair that keeps more than a few
+// more of them within their rounding square, where one grid alone leaves out more than a few,
+// refitted with one node step for both where that holds as many, as a group moved whole keeps the
+// survey's step; of the two, the grid more traces lie nearer to is the placement's, refitted by
+// least squares to its own traces (those within their precision of it and no nearer to the other's
+// nodes, or, where more traces then lie within their rounding square, those at nodes too far from
+// the other's for one trace to be held by both), with a minimax polish where that fit leaves some
+// of them just beyond their precision, the other group's traces among them set aside. A grid that
+// then holds traces outside their rounding square is moved to take in the nearest traces that fit
+// within it with those inside, where it lets none of its traces go, and, where it still holds some,
+// to the grid more traces lie within their square of, where that holds no more of the other group's
+// traces. The search works on a sample of the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -230,6 +230,8 @@ struct GridPair {
   AffineGrid first;
   std::optional<AffineGrid> other;
   std::uint64_t together = 0;
+  // The traces within their rounding square of either grid.
+  std::uint64_t within = 0;
   double nearness = 0;
 
   // Each grid refitted to the traces it holds that lie nearer to it than to the other, so that a
@@ -276,8 +278,10 @@ struct GridPair {
 
   void measure(const std::vector<SurveyPoint>& traces) {
     together = 0;
+    within = 0;
     nearness = 0;
     for (const SurveyPoint& point : traces) {
+      within += within_rounding(first, point) || (other && within_rounding(*other, point)) ? 1 : 0;
       const double to_first = reach(first, point);
       const bool by_other = other && reach(*other, point) < to_first;
       const double r = by_other ? reach(*other, point) : to_first;
@@ -322,16 +326,27 @@ class GroupSearch {
     return alone_->first;
   }
 
-  // The pair that holds the most of the sample together, refitted on every sampled trace, its
-  // grid that more traces lie nearer to first; none where no grid leaves out traces that lie on a
-  // grid of their own.
+  // The pair that holds the most of the sample together, or the one that keeps more than a few
+  // more of it within their rounding square, refitted on every sampled trace, its grid that more
+  // traces lie nearer to first; none where no grid leaves out traces that lie on a grid of their
+  // own. A pair tilted between the groups holds a band of each within the circle of their
+  // precision, whose rim reaches past their rounding square, where the groups' own grids keep
+  // their traces within it; but a least-squares fit's small tilt moves a few traces across the
+  // square's edge, so between pairs that differ by no more, the square does not decide.
   std::optional<GridPair> pair() {
     std::optional<GridPair> best;
+    std::optional<GridPair> most_within;
     for (const AffineGrid& grid : settled_) {
       const GridPair pair = paired(grid);
-      if (pair.other && (!best || pair.beats(*best))) best = pair;
+      if (!pair.other) continue;
+      if (!best || pair.beats(*best)) best = pair;
+      if (!most_within || pair.within > most_within->within ||
+          (pair.within == most_within->within && pair.beats(*most_within))) {
+        most_within = pair;
+      }
     }
     if (!best) return std::nullopt;
+    if (most_within->within > best->within + few_of(few_.size())) best = most_within;
     best->refit_apart(*traces_);
     best->refit_with_one_step(*traces_);
     if (other_is_the_majoritys(*traces_, best->first, *best->other)) {
