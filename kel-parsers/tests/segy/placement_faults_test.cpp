@@ -467,11 +467,11 @@ TEST_P(SegyVoxetPlacementFaults, NoDamagedTraceOrBendMovesTheGridOrGoesUnnamed) 
     }
     // The README states one limit met here: on the survey of 16 x 16 traces, 49 % of them moved
     // 0.8 m along the crossline axis at whole metres, the grid most traces lie on is found a
-    // metre off, sound traces up to 1.39 m from where they were written and one of them named.
+    // metre off, sound traces up to 1.31 m from where they were written and one of them named.
     const bool stated_limit = precision.id == "WholeMetresOnEveryFourthLine" &&
                               fault.name.starts_with("a block of 22 x 21 traces");
     EXPECT_LE(sound_farthest,
-              stated_limit ? 1.40 : std::min(tolerance + rounding, kSoundBound) + 1e-9);
+              stated_limit ? 1.32 : std::min(tolerance + rounding, kSoundBound) + 1e-9);
 
     // Whatever lies beyond its precision is named, the farthest of it with its distance.
     const FarthestTraces farthest = farthest_from_nodes(*geometry, survey);
