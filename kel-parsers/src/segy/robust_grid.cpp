@@ -5,10 +5,11 @@
 //   moved together, a lattice of its own or lines drifting off are never taken for a bend. Only
 //   where the traces it leaves out are more than a few and every trace lies on one smooth surface
 //   of its lines, scattered about it no more than coordinates rounded once scatter (or a little
-//   more, and fewer traces lie within their rounding of that grid than of a bend's fit), are they
-//   a bend that no grid follows; then, as where no grid holds a majority, placement_check.cpp
-//   places the survey by the least-squares fit of its traces, and refuses it only where that fit
-//   holds no majority within half a node step.
+//   more, and fewer traces lie within their rounding of that grid than of a bend's fit), and they
+//   lie on no grid of their own, metres off, that with the grid lies nearer to the traces than
+//   that surface, are they a bend that no grid follows; then, as where no grid holds a majority,
+//   placement_check.cpp places the survey by the least-squares fit of its traces, and refuses it
+//   only where that fit holds no majority within half a node step.
 //
 // Finding that grid: counting the traces a grid holds does not find it where a minority moved off
 // the grid by a few times the coordinates' precision lies near it, nor does least trimmed squares:
@@ -727,6 +728,30 @@ double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid&
   return std::sqrt(sum / static_cast<double>(held));
 }
 
+// Whether the traces `grid` leaves beyond their precision are a group moved off it rather than the
+// far parts of a bend: they lie within their rounding square of a grid of their own, which lies
+// farther from `grid` than two precisions at some of them, as lines drifting off by metres do,
+// where the band of a bend's traces beside a grid holding the rest lies along it; and the traces
+// lie nearer, in root mean square, to the nearer of the two grids than to the smooth surface of
+// their lines they lie nearest to, `smooth`, as a kink's do, where a bend's lie nearer to that
+// surface than to any two grids.
+bool moved_onto_a_grid_of_their_own(const std::vector<SurveyPoint>& sample, const AffineGrid& grid,
+                                    double smooth) {
+  std::vector<bool> left_out(sample.size());
+  for (std::size_t k = 0; k < sample.size(); ++k) left_out[k] = !grid.holds(sample[k]);
+  const auto theirs = minimax_of_marked(sample, left_out);
+  if (!theirs || !keeps_within_rounding(*theirs, sample, left_out)) return false;
+  bool apart = false;
+  double sum = 0;
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    const SurveyPoint& point = sample[k];
+    apart = apart || (left_out[k] && nodes_apart(grid, *theirs, point));
+    const double d = std::min(grid.distance(point), theirs->distance(point)) / point.unit;
+    sum += d * d;
+  }
+  return apart && std::sqrt(sum / static_cast<double>(sample.size())) < smooth;
+}
+
 // How surely the traces lie on one smooth surface of their lines, the quadratic one they lie
 // nearest to, scattered about it no more than the rounding of their coordinates scatters them: as
 // a bend's do, where no moved group does, which adds its step. A position rounded to whole units
@@ -743,7 +768,7 @@ Bend bend_of(const std::vector<SurveyPoint>& sample, const AffineGrid& grid) {
       std::sqrt(1.0 / 6.0) * (1 + 9 / std::sqrt(90.0 * static_cast<double>(sample.size())));
   const double perhaps = 1.1 * std::sqrt(1.0 / 6.0);
   const auto scatter = scatter_about_quadratic(sample);
-  if (!scatter) return Bend::kNone;
+  if (!scatter || moved_onto_a_grid_of_their_own(sample, grid, *scatter)) return Bend::kNone;
   const double held = 1.1 * scatter_of_held(sample, grid);
   if (*scatter <= std::min(rounded_once, held)) return Bend::kSure;
   if (*scatter <= std::min(perhaps, held)) return Bend::kPerhaps;

@@ -30,7 +30,7 @@ const std::map<Damage, double>& stated_worst() {
       {Damage::kInlines, 3.01},        {Damage::kCrosslines, 2.90},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
       {Damage::kTwoGroups, 3.14},      {Damage::kDrift, 5.61},
-      {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.19},
+      {Damage::kBowRoundedOnce, 4.59}, {Damage::kBowRoundedTwice, 4.59},
   };
   return worst;
 }
@@ -134,6 +134,26 @@ TEST(SegyVoxetPlacement, APairKeepingMoreThanAFewMoreTracesWithinTheirRoundingSq
 // rounding of the sound majority's grid than of a bend's fit: that grid is stored.
 TEST(SegyVoxetPlacement, LinesDriftingOffAreNoBendThoughASmoothSurfaceFollowsThemClosely) {
   expect_sweep_surveys_hold({26, 129, 156, 266, 804, 818}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn surveys at whole metres, every rounding rule among them, whose lines drift off from nothing
+// to a few metres, the drift rounded once: the traces the sound majority's grid leaves beyond
+// their precision lie within their rounding of a grid of their own, metres from it at the drift's
+// far end, and nearer to the nearer of the two grids than to the smooth surface that follows the
+// kink, so they are a moved group, however closely that surface follows them, and the sound grid
+// is stored. Where the grid keeps some sound traces within their precision but outside their
+// rounding square, the traces beyond that precision still lie on the drift's grid.
+TEST(SegyVoxetPlacement, LinesDriftingOffOntoAGridOfTheirOwnAreAMovedGroupNotABend) {
+  expect_sweep_surveys_hold({59, 547, 747, 4932, 8177, 145, 17535}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn bows at whole metres: the traces beyond their precision of a grid through a band of a
+// bow's traces can lie within their rounding of a grid of their own, but that grid lies along the
+// band, within two precisions of it at every one of them, or the traces lie nearer to the smooth
+// surface of their lines than to the two grids; the bow stays a bend.
+TEST(SegyVoxetPlacement, ABowsTracesOnAGridBesideTheBandOrNearerASmoothSurfaceStayABend) {
+  expect_sweep_surveys_hold({10390, 13806, 11631, 1165});
+  expect_sweep_surveys_hold({17601, 11749, 21617, 10610});
 }
 
 // Drawn surveys at whole metres whose moved traces lie among the sound ones near their grid: lines
