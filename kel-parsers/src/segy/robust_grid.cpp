@@ -6,10 +6,11 @@
 //   where the traces it leaves out are more than a few and every trace lies on one smooth surface
 //   of its lines, scattered about it no more than coordinates rounded once scatter (or a little
 //   more, and fewer traces lie within their rounding of that grid than of a bend's fit), and they
-//   lie on no grid of their own, metres off, that with the grid lies nearer to the traces than
-//   that surface, are they a bend that no grid follows; then, as where no grid holds a majority,
-//   placement_check.cpp places the survey by the least-squares fit of its traces, and refuses it
-//   only where that fit holds no majority within half a node step.
+//   lie within their rounding of no grid of their own, more than two precisions off somewhere,
+//   that with the grid lies nearer to the traces than that surface, are they a bend that no grid
+//   follows; then, as where no grid holds a majority, placement_check.cpp places the survey by the
+//   least-squares fit of its traces, and refuses it only where that fit holds no majority within
+//   half a node step.
 //
 // Finding that grid: counting the traces a grid holds does not find it where a minority moved off
 // the grid by a few times the coordinates' precision lies near it, nor does least trimmed squares:
