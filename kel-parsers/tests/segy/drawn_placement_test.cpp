@@ -31,7 +31,7 @@ const std::map<Damage, double>& stated_worst() {
       {Damage::kInlines, 3.01},        {Damage::kCrosslines, 2.90},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
       {Damage::kTwoGroups, 3.14},      {Damage::kDrift, 5.61},
-      {Damage::kBowRoundedOnce, 4.59}, {Damage::kBowRoundedTwice, 4.59},
+      {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.19},
   };
   return worst;
 }
