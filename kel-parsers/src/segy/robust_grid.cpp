@@ -451,20 +451,15 @@ std::optional<AffineGrid> minimax_of_marked(const std::vector<SurveyPoint>& samp
   });
 }
 
-// The minimax fit of the sampled traces within their precision of `fit`, but for those `other`
-// holds, where traces of the other group lie among them: no fit keeps every one of those within
-// its rounding, and one of them is always among the traces at the fit's level in the axis it
-// exceeds it in (Sim and Hartley's observation), so those traces are set aside and the rest fitted
-// again, a few rounds at most. None where the traces left fix no fit or the rounds run out.
-std::optional<AffineGrid> minimax_setting_aside(const std::vector<SurveyPoint>& sample,
-                                                const AffineGrid& fit,
-                                                const std::optional<AffineGrid>& other) {
+// The minimax fit of the sampled traces `fitted` marks that keeps each of them within its rounding,
+// where traces of another group lie among them: no fit keeps every one of those within its
+// rounding, and one of them is always among the traces at the fit's level in the axis it exceeds
+// it in (Sim and Hartley's observation), so those traces are set aside (unmarked) and the rest
+// fitted again, a few rounds at most. None where the traces left fix no fit or the rounds run out.
+std::optional<AffineGrid> minimax_of_marked_setting_aside(const std::vector<SurveyPoint>& sample,
+                                                          std::vector<bool>& fitted) {
   // Rounds of setting aside: each sets aside at least one trace of another group.
   constexpr int kAsideRounds = 8;
-  std::vector<bool> fitted(sample.size());
-  for (std::size_t k = 0; k < sample.size(); ++k) {
-    fitted[k] = reach(fit, sample[k]) <= 1 && !(other && other->holds(sample[k]));
-  }
   const auto beyond = [](double level) { return level > 0.5 * (1 + 1e-9); };
   for (int round = 0; round < kAsideRounds; ++round) {
     const auto minimax = minimax_of_marked(sample, fitted);
@@ -474,6 +469,17 @@ std::optional<AffineGrid> minimax_setting_aside(const std::vector<SurveyPoint>& 
     for (const std::size_t k : aside) fitted[k] = false;
   }
   return std::nullopt;
+}
+
+// The same over the sampled traces within their precision of `fit`, but for those `other` holds.
+std::optional<AffineGrid> minimax_setting_aside(const std::vector<SurveyPoint>& sample,
+                                                const AffineGrid& fit,
+                                                const std::optional<AffineGrid>& other) {
+  std::vector<bool> fitted(sample.size());
+  for (std::size_t k = 0; k < sample.size(); ++k) {
+    fitted[k] = reach(fit, sample[k]) <= 1 && !(other && other->holds(sample[k]));
+  }
+  return minimax_of_marked_setting_aside(sample, fitted);
 }
 
 // A least-squares fit can leave traces whose rounding runs in step just beyond their precision;
@@ -730,18 +736,23 @@ double scatter_of_held(const std::vector<SurveyPoint>& sample, const AffineGrid&
 }
 
 // Whether the traces `grid` leaves beyond their precision are a group moved off it rather than the
-// far parts of a bend: they lie within their rounding square of a grid of their own, which lies
-// farther from `grid` than two precisions at some of them, as lines drifting off by metres do,
-// where the band of a bend's traces beside a grid holding the rest lies along it; and the traces
-// lie nearer, in root mean square, to the nearer of the two grids than to the smooth surface of
-// their lines they lie nearest to, `smooth`, as a kink's do, where a bend's lie nearer to that
-// surface than to any two grids.
+// far parts of a bend: they lie within their rounding square of a grid of their own, all but a few
+// set aside (a stray trace or two among them does not make them a bend), which lies farther from
+// `grid` than two precisions at some of them, as lines drifting off by metres do, where the band of
+// a bend's traces beside a grid holding the rest lies along it; and the traces lie nearer, in root
+// mean square, to the nearer of the two grids than to the smooth surface of their lines they lie
+// nearest to, `smooth`, as a kink's do, where a bend's lie nearer to that surface than to any two
+// grids.
 bool moved_onto_a_grid_of_their_own(const std::vector<SurveyPoint>& sample, const AffineGrid& grid,
                                     double smooth) {
   std::vector<bool> left_out(sample.size());
   for (std::size_t k = 0; k < sample.size(); ++k) left_out[k] = !grid.holds(sample[k]);
-  const auto theirs = minimax_of_marked(sample, left_out);
-  if (!theirs || !keeps_within_rounding(*theirs, sample, left_out)) return false;
+  std::vector<bool> on_theirs = left_out;
+  const auto theirs = minimax_of_marked_setting_aside(sample, on_theirs);
+  if (!theirs || std::ranges::count(left_out, true) - std::ranges::count(on_theirs, true) >
+                     static_cast<std::ptrdiff_t>(few_of(sample.size()))) {
+    return false;
+  }
   bool apart = false;
   double sum = 0;
   for (std::size_t k = 0; k < sample.size(); ++k) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -30,7 +31,7 @@ const std::map<Damage, double>& stated_worst() {
       {Damage::kInlines, 3.01},        {Damage::kCrosslines, 2.90},
       {Damage::kEveryOtherLine, 2.32}, {Damage::kOwnLattice, 5.63},
       {Damage::kTwoGroups, 3.14},      {Damage::kDrift, 5.61},
-      {Damage::kBowRoundedOnce, 4.59}, {Damage::kBowRoundedTwice, 4.59},
+      {Damage::kBowRoundedOnce, 3.54}, {Damage::kBowRoundedTwice, 4.19},
   };
   return worst;
 }
@@ -61,12 +62,14 @@ INSTANTIATE_TEST_SUITE_P(Placement, DrawnSurveys,
                          ::testing::Values(0, kDrawnPerTest, 2 * kDrawnPerTest));
 
 // Surveys of the placement sweep, each of which must hold what placement_verdict.hpp judges, their
-// moved groups' shifts written as `writing` says.
+// moved groups' shifts written as `writing` says, and each changed by `alter` where given.
 void expect_sweep_surveys_hold(std::initializer_list<std::uint64_t> indices,
-                               testing::Writing writing = testing::Writing::kRoundedTwice) {
+                               testing::Writing writing = testing::Writing::kRoundedTwice,
+                               const std::function<void(testing::DrawnSurvey&)>& alter = {}) {
   const testing::ThreadWarnings warnings;
   for (const std::uint64_t index : indices) {
-    const testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index, writing);
+    testing::DrawnSurvey drawn = testing::drawn_survey(testing::kSweepSeed, index, writing);
+    if (alter) alter(drawn);
     SCOPED_TRACE(drawn.description());
     const testing::Verdict verdict = testing::placed_and_judged(drawn);
     EXPECT_TRUE(verdict.holds()) << verdict.faults();
@@ -145,6 +148,18 @@ TEST(SegyVoxetPlacement, LinesDriftingOffAreNoBendThoughASmoothSurfaceFollowsThe
 // rounding square, the traces beyond that precision still lie on the drift's grid.
 TEST(SegyVoxetPlacement, LinesDriftingOffOntoAGridOfTheirOwnAreAMovedGroupNotABend) {
   expect_sweep_surveys_hold({59, 547, 747, 4932, 8177, 145, 17535}, testing::Writing::kRoundedOnce);
+}
+
+// Two of those drifts with one more trace, in the middle of the survey, written 4 m off: the
+// drift's grid leaves it out, set aside with the few traces its minimax fit rests on, and the
+// drift is still a moved group.
+TEST(SegyVoxetPlacement, AStrayTraceBesideLinesDriftingOffDoesNotMakeThemABend) {
+  expect_sweep_surveys_hold({747, 4932}, testing::Writing::kRoundedOnce,
+                            [](testing::DrawnSurvey& drawn) {
+                              const std::size_t middle = drawn.moved.size() / 2;
+                              drawn.survey.shift(middle, {3.3, 2.2}, drawn.writing);
+                              drawn.moved[middle] = true;
+                            });
 }
 
 // Drawn bows at whole metres: the traces beyond their precision of a grid through a band of a
