@@ -54,7 +54,7 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
     EXPECT_LE(verdict.value(), stated_worst().at(drawn.damage))
         << drawn.description() << ": " << verdict.faults();
   }
-  // The sweep fails one survey in nineteen.
+  // The sweep fails about one survey in twenty.
   EXPECT_LT(failing, kDrawnPerTest / 5);
 }
 
