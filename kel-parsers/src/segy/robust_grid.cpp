@@ -30,7 +30,8 @@
 // then holds traces outside their rounding square is moved to take in the nearest traces that fit
 // within it with those inside, where it lets none of its traces go, and, where it still holds some,
 // to the grid more traces lie within their square of, where that holds no more of the other group's
-// traces. The search works on a sample of the traces drawn the same way on every run.
+// traces or brings more of the rest within their square, and takes in the nearest again. The search
+// works on a sample of the traces drawn the same way on every run.
 #include "robust_grid.hpp"
 
 #include <algorithm>
@@ -614,9 +615,12 @@ std::size_t mark_within_rounding(const AffineGrid& grid, const std::vector<Surve
 // move it past them. So it moves to the grid more traces lie within their square of: the minimax
 // fit of those within it, or the minimax fit of those without one of the traces that fit rests
 // on; and again from there. Where a group lies on a grid of its own beside it, the grid is kept
-// where the move holds more of that group's traces than before: with coordinates rounded one way
-// only, a grid stretched toward the group can keep every sound trace within its square and lie
-// farther from where they were written than their rounding allows.
+// where the move holds more of that group's traces than before and brings no more of the other
+// traces within their square: with coordinates rounded one way only, a grid stretched toward the
+// group can keep every sound trace within its square and lie farther from where they were written
+// than their rounding allows, gaining only the group's traces, where a move that brings more of
+// the traces off the group's grid within their square moves toward their own rounding, though a
+// few of the group's traces near it come within reach.
 RobustGrid most_within_rounding(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
                                 const RobustGrid& fit, const std::optional<AffineGrid>& other) {
   // Moves at most: each takes in more traces, and most searches settle within a few.
@@ -664,14 +668,18 @@ RobustGrid most_within_rounding(const SurveyPoints& points, const std::vector<Su
   std::uint64_t held = 0;
   std::uint64_t others_before = 0;
   std::uint64_t others_after = 0;
+  std::int64_t own_gained = 0;
   points.each_live([&](const SurveyPoint& point) {
     held += grid.holds(point) ? 1 : 0;
     if (other && other->holds(point)) {
       others_before += fit.grid.holds(point) ? 1 : 0;
       others_after += grid.holds(point) ? 1 : 0;
+    } else {
+      own_gained +=
+          (within_rounding(grid, point) ? 1 : 0) - (within_rounding(fit.grid, point) ? 1 : 0);
     }
   });
-  if (others_after > others_before) return fit;
+  if (others_after > others_before && own_gained <= 0) return fit;
   return {grid, held, fit.bend};
 }
 
@@ -796,8 +804,12 @@ std::optional<RobustGrid> robust_grid(const SurveyPoints& points) {
   GroupSearch search(sample, random);
   const auto alone = search.alone();
   if (!alone) return std::nullopt;
+  // A grid moved to where more traces lie within their square can still leave a few sound ones
+  // just beyond it, as the grid it moved from did: those are taken in again.
   const auto in_rounding = [&](const RobustGrid& fitted, const std::optional<AffineGrid>& other) {
-    return most_within_rounding(points, sample, squared_up(points, sample, fitted), other);
+    return squared_up(
+        points, sample,
+        most_within_rounding(points, sample, squared_up(points, sample, fitted), other));
   };
   RobustGrid fit = in_rounding(
       polished(

@@ -54,7 +54,7 @@ TEST_P(DrawnSurveys, AreStoredAsTheCriterionSaysOrWithinTheStatedLimits) {
     EXPECT_LE(verdict.value(), stated_worst().at(drawn.damage))
         << drawn.description() << ": " << verdict.faults();
   }
-  // The sweep fails one survey in nineteen.
+  // The sweep fails about one survey in twenty.
   EXPECT_LT(failing, kDrawnPerTest / 5);
 }
 
@@ -233,6 +233,23 @@ TEST(SegyVoxetPlacement,
 TEST(SegyVoxetPlacement, APennedInGridMovesByLeavingOutWhatItsFitRestsOnAndMovesAgain) {
   expect_sweep_surveys_hold({7661, 18296, 21753});
   expect_sweep_surveys_hold({10738, 17047, 21185, 22094}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn surveys at whole metres, every rounding rule among them, whose penned-in grid moves to one
+// that holds a few more of the moved group's traces but brings more of the sound ones within their
+// rounding square: the move stands, where keeping the grid leaves sound traces beyond their
+// precision.
+TEST(SegyVoxetPlacement, AMoveBringingMoreSoundTracesWithinTheirSquareStandsThoughItNearsTheGroup) {
+  expect_sweep_surveys_hold({263, 1199, 17480, 13006, 5114});
+  expect_sweep_surveys_hold({1199, 17480, 21447, 9964}, testing::Writing::kRoundedOnce);
+}
+
+// Drawn surveys at whole metres, drifts, blocks, whole lines and scattered traces, whose grid once
+// moved to where more traces lie within their square leaves a few sound traces just beyond it:
+// taking in the nearest that fit with the rest brings them back within their precision.
+TEST(SegyVoxetPlacement, AMovedGridTakesInTheNearestTracesThatFitAgain) {
+  expect_sweep_surveys_hold({21269, 16020, 5398, 7679});
+  expect_sweep_surveys_hold({370, 21269, 18496, 2597, 15159}, testing::Writing::kRoundedOnce);
 }
 
 // Drawn surveys at whole metres whose crosslines were moved by about a metre and rounded again:
