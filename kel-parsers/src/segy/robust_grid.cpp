@@ -615,12 +615,12 @@ std::size_t mark_within_rounding(const AffineGrid& grid, const std::vector<Surve
 // move it past them. So it moves to the grid more traces lie within their square of: the minimax
 // fit of those within it, or the minimax fit of those without one of the traces that fit rests
 // on; and again from there. Where a group lies on a grid of its own beside it, the grid is kept
-// where the move holds more of that group's traces than before and brings no more of the other
-// traces within their square: with coordinates rounded one way only, a grid stretched toward the
-// group can keep every sound trace within its square and lie farther from where they were written
-// than their rounding allows, gaining only the group's traces, where a move that brings more of
-// the traces off the group's grid within their square moves toward their own rounding, though a
-// few of the group's traces near it come within reach.
+// where the move holds more of that group's traces than before and brings no more of the traces
+// off that group's grid within their square: with coordinates rounded one way only, a grid
+// stretched toward the group can keep every sound trace within its square and lie farther from
+// where they were written than their rounding allows, gaining only the group's traces, where a move
+// that brings more of the traces off the group's grid within their square moves toward their own
+// rounding, though a few of the group's traces near it come within reach.
 RobustGrid most_within_rounding(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
                                 const RobustGrid& fit, const std::optional<AffineGrid>& other) {
   // Moves at most: each takes in more traces, and most searches settle within a few.

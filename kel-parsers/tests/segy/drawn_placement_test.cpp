@@ -244,9 +244,9 @@ TEST(SegyVoxetPlacement, AMoveBringingMoreSoundTracesWithinTheirSquareStandsThou
   expect_sweep_surveys_hold({1199, 17480, 21447, 9964}, testing::Writing::kRoundedOnce);
 }
 
-// Drawn surveys at whole metres, drifts, blocks, whole lines and scattered traces, whose grid once
-// moved to where more traces lie within their square leaves a few sound traces just beyond it:
-// taking in the nearest that fit with the rest brings them back within their precision.
+// Drawn surveys at whole metres, drifts, blocks, whole lines, scattered traces and two groups,
+// whose grid once moved to where more traces lie within their square leaves a few sound traces just
+// beyond it: taking in the nearest that fit with the rest brings them back within their precision.
 TEST(SegyVoxetPlacement, AMovedGridTakesInTheNearestTracesThatFitAgain) {
   expect_sweep_surveys_hold({21269, 16020, 5398, 7679});
   expect_sweep_surveys_hold({370, 21269, 18496, 2597, 15159}, testing::Writing::kRoundedOnce);
