@@ -709,7 +709,8 @@ namespace {
 // the two grids' nodes lie too far apart for a trace to be held by both, whichever side its
 // rounding fell; of the two fits, the one more traces lie within their rounding square of
 // stands: a regular survey's rounding keeps every trace within it, and a fit drawn off the sound
-// traces pushes them out of its edges.
+// traces pushes them out of its edges. Where as many lie within it, the fit to the traces nearer
+// the grid stands: it rests on more of them.
 RobustGrid fitted_to_its_own(const SurveyPoints& points, const std::vector<SurveyPoint>& sample,
                              const GridPair& pair) {
   const AffineGrid& first = pair.first;

@@ -97,9 +97,10 @@ TEST(SegyVoxetPlacement, AGroupMovedWholeLeavesTheSoundMajoritysGridFittedToItsO
 // from nothing to metres, and two groups moved differently. The traces beside the crossing that
 // lie nearer to the other grid are taken from one side only and tilt a fit of the rest; the grid
 // stored is fitted to the traces where the two grids lie apart, so that every sound trace stays
-// within its rounding.
+// within its rounding; where it keeps no more traces within their rounding square than the fit to
+// the traces nearer the sound grid, that fit, resting on more of them, is stored.
 TEST(SegyVoxetPlacement, AMovedGroupsGridCrossingTheSoundOneDoesNotTiltIt) {
-  expect_sweep_surveys_hold({2301, 3059, 4506, 2514, 2573, 1119});
+  expect_sweep_surveys_hold({2301, 3059, 4506, 2514, 2573, 1119, 16501, 16563, 7176});
 }
 
 // Drawn surveys whose coordinates' rounding leaves many traces' errors alike (first nodes on half
@@ -116,7 +117,8 @@ TEST(SegyVoxetPlacement, RoundingErrorsThatTieLeaveNoSoundTraceJustBeyondItsPrec
 // holding as many the nearer one, the pair refitted apart on every trace, and the minimax polish
 // over the traces within twice their precision.
 TEST(SegyVoxetPlacement, EachStepOfTheSearchHoldsSurveysTheOthersDoNot) {
-  expect_sweep_surveys_hold({2824, 4316, 1806, 1054, 404, 1221, 275, 1451, 2148, 26, 5917});
+  expect_sweep_surveys_hold(
+      {2824, 4316, 1806, 1054, 404, 1221, 275, 1451, 2148, 26, 5917, 10976, 14757, 9793, 17756});
 }
 
 // Drawn surveys at whole metres with two groups moved differently, or lines drifting off: a pair
