@@ -136,9 +136,12 @@ TEST(SegyVoxetPlacement, APairKeepingMoreThanAFewMoreTracesWithinTheirRoundingSq
 // rounded once: a quadratic surface follows the kink where the drift starts more closely than a
 // tenth beyond the rounding's scatter, but not within three standard deviations of it over the
 // survey's traces, so the traces are only perhaps a bend, and more of them lie within their
-// rounding of the sound majority's grid than of a bend's fit: that grid is stored.
+// rounding of the sound majority's grid than of a bend's fit: that grid is stored. Where the drift
+// was rounded again and the surface follows it no closer than a tenth beyond that scatter, the
+// traces are no bend at all, though more of them lie within their rounding of a bend's fit.
 TEST(SegyVoxetPlacement, LinesDriftingOffAreNoBendThoughASmoothSurfaceFollowsThemClosely) {
   expect_sweep_surveys_hold({26, 129, 156, 266, 804, 818}, testing::Writing::kRoundedOnce);
+  expect_sweep_surveys_hold({685});
 }
 
 // Drawn surveys at whole metres, every rounding rule among them, whose lines drift off from nothing
